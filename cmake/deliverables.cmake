@@ -1,0 +1,59 @@
+# The five shared libraries of the system. They never link against each
+# other: they meet only through dlopen/dlsym at run time.
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
+find_package(Threads REQUIRED)
+
+# Sources of a deliverable are the C++ files of its folders.
+function(vkt_sources out)
+  set(files)
+  foreach(dir ${ARGN})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND files ${found})
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+function(vkt_library target output_name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    set(ARG_SOURCES ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${target} SHARED ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${output_name}
+    LIBRARY_OUTPUT_DIRECTORY ${VKT_LIB_OUTPUT_DIR})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# SANE backend: libsane-vkt600.so.1 with its libsane-vkt600.so link. It carries
+# its own copy of the core's ini reader (same source, compiled in).
+vkt_sources(SANE_SOURCES sane)
+vkt_library(sane-vkt600 libsane-vkt600 SOURCES ${SANE_SOURCES}
+            ${CMAKE_SOURCE_DIR}/kvdcore/src/private_profile.cpp)
+set_target_properties(sane-vkt600 PROPERTIES SUFFIX ".so" VERSION 1 SOVERSION 1)
+
+# Driver core, device control, image-processing layer and calibration module.
+vkt_sources(KVDCORE_SOURCES kvdcore/src src vs/src tessel src_ip)
+vkt_library(KvdCore KvdCore SOURCES ${KVDCORE_SOURCES})
+find_path(JPEG_INCLUDE_DIR jpeglib.h REQUIRED)
+target_include_directories(KvdCore PRIVATE ${JPEG_INCLUDE_DIR})
+
+# USB transport over libusb-1.0.
+vkt_sources(USB_SOURCES usb)
+vkt_library(ZelUSBLinux ZelUSBLinux SOURCES ${USB_SOURCES})
+target_link_libraries(ZelUSBLinux PRIVATE PkgConfig::LIBUSB)
+
+# Image library.
+vkt_sources(ZELIP_SOURCES zelip/src)
+vkt_library(zelip libzelip SOURCES ${ZELIP_SOURCES})
+
+# Text-direction library.
+vkt_sources(TQD_SOURCES tqd)
+vkt_library(tqd tqd SOURCES ${TQD_SOURCES})
+
+set(VKT_DELIVERABLES sane-vkt600 KvdCore ZelUSBLinux zelip tqd)
