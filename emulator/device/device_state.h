@@ -1,0 +1,105 @@
+// Internal state of the device model (not part of the emulator's border).
+#pragma once
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "emulator/device/device_model.h"
+#include "emulator/device/scenario.h"
+
+namespace emu {
+
+inline uint32_t get_be(const uint8_t* p, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+  return v;
+}
+inline void put_be(uint8_t* p, int n, uint32_t v) {
+  for (int i = n - 1; i >= 0; --i, v >>= 8) p[i] = static_cast<uint8_t>(v);
+}
+
+using WindowBlock = std::array<uint8_t, 52>;  // SET WINDOW data: header and descriptor
+
+// Fields of a window block by data offset.
+struct WindowView {
+  const WindowBlock& w;
+  int32_t xdpi() const { return static_cast<int32_t>(get_be(&w[10], 2)); }
+  int32_t ydpi() const { return static_cast<int32_t>(get_be(&w[12], 2)); }
+  int32_t xoffset() const { return static_cast<int32_t>(get_be(&w[14], 4)); }
+  int32_t yoffset() const { return static_cast<int32_t>(get_be(&w[18], 4)); }
+  int32_t width() const { return static_cast<int32_t>(get_be(&w[22], 4)); }
+  int32_t length() const { return static_cast<int32_t>(get_be(&w[26], 4)); }
+  uint8_t composition() const { return w[33]; }
+  uint8_t bpp() const { return w[34]; }
+  uint8_t compression() const { return w[40]; }
+  uint8_t quality() const { return w[41]; }
+};
+
+// Exchange context used to select faults.
+struct FaultContext {
+  uint8_t op = 0;
+  std::optional<uint8_t> type;
+  uint32_t sheet = 0;  // 1-based; 0 before the first load
+  uint32_t chunk = 0;  // 1-based image chunk of READ (10) type 0; 0 otherwise
+};
+
+class DeviceState {
+ public:
+  enum class SheetState { none, loaded, read, ejected };
+
+  explicit DeviceState(const Scenario& scenario);
+
+  std::mutex lock;  // one exchange at a time
+
+  // identity as answered (after the malformed-identity faults)
+  Identity identity;
+  int32_t mud = 1200;
+
+  std::map<uint8_t, WindowBlock> windows;  // by window byte (id << 4 | side)
+  std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> scan_parameters;  // page, identification
+  std::map<uint16_t, std::vector<uint8_t>> adjust;                             // by identification
+  std::map<std::pair<uint8_t, uint16_t>, std::vector<uint8_t>> sent_pages;      // other SEND (10) pages
+  std::array<uint8_t, 128> counters{};
+  std::array<uint8_t, 128> settings{};
+  std::array<uint8_t, 8> keys{};
+
+  std::optional<Sense> pending;  // sense of the last check condition
+
+  // feeder and batch
+  size_t next_sheet = 0;         // index of the next sheet in the feeder
+  uint32_t current = 0;          // 1-based number of the loaded sheet
+  SheetState sheet_state = SheetState::none;
+  bool batch = false, duplex = false, calibrating = false, stop_requested = false;
+  std::vector<uint8_t> scan_windows;
+
+  // image stream of the current sheet
+  bool stream_ready = false;
+  std::vector<uint8_t> stream;
+  size_t stream_pos = 0;
+  uint32_t chunks = 0;
+  int32_t autosize_width = -1, autosize_length = -1;  // 1/mud inch
+
+  // calibration strip of the current calibration scan
+  std::vector<uint8_t> strip;
+  size_t strip_pos = 0;
+
+  uint32_t log_downloads = 0;
+
+  // last executed exchange, for the faults of its later phases
+  std::vector<uint8_t> last_cdb;
+  FaultContext last_context;
+};
+
+// Image stream of the loaded sheet (JPEG; duplex interleaved).
+// Answers false with a reason when it cannot be built.
+bool build_sheet_stream(Scenario& scenario, DeviceState& state, Trace& trace);
+// Raw 8-bit calibration strip for the current calibration window.
+std::vector<uint8_t> build_calibration_strip(const DeviceState& state);
+
+// A sheet-level fault of this kind for the sheet (consumes one use).
+FaultSpec* take_sheet_fault(Scenario& scenario, FaultKind kind, uint32_t sheet);
+
+}  // namespace emu

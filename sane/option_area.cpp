@@ -1,0 +1,196 @@
+#include "sane/option_area.h"
+
+#include <mutex>
+
+#include "sane/option_helpers.h"
+#include "sane/sane_log.h"
+
+namespace sanesdk {
+
+const SANE_Fixed kMinAreaSide = static_cast<SANE_Fixed>(65536 * 16.3);
+
+long pix(SANE_Fixed value) {
+  return static_cast<long>(value / 65536.0 / 25.4 * 1200 + 0.5);
+}
+
+SANE_Fixed mm(long pixels) { return static_cast<SANE_Fixed>(pixels / 1200.0 * 25.4 * 65536); }
+
+namespace {
+
+enum Corner { kTopLeftX, kTopLeftY, kBottomRightX, kBottomRightY };
+
+// The scan area shared by every handle, indexed by Corner. Frontend's
+// thread only; the mutex keeps stray readers safe.
+std::mutex g_area_mutex;
+SANE_Fixed g_area_mm[4];
+
+SANE_Fixed area(Corner corner) {
+  std::lock_guard<std::mutex> lock(g_area_mutex);
+  return g_area_mm[corner];
+}
+void set_area(Corner corner, SANE_Fixed value) {
+  std::lock_guard<std::mutex> lock(g_area_mutex);
+  g_area_mm[corner] = value;
+}
+
+constexpr unsigned int kPageWidth = 632, kPageLength = 633;
+constexpr unsigned int kImageWidth = 604, kImageLength = 605;
+constexpr unsigned int kXOffset = 606, kYOffset = 607;
+constexpr unsigned int kAutoSize = 12, kDeskew = 257, kFolio = 321;
+
+struct CornerTraits {
+  Corner corner;
+  const char* name;
+  const char* title;
+  const char* desc;
+  bool horizontal;
+  bool top_left;
+};
+
+const CornerTraits kCorners[4] = {
+    {kTopLeftX, "tl-x", "Top-left x", "Top-left x position of scan area.", true, true},
+    {kTopLeftY, "tl-y", "Top-left y", "Top-left y position of scan area.", false, true},
+    {kBottomRightX, "br-x", "Bottom-right x", "Bottom-right x position of scan area.", true, false},
+    {kBottomRightY, "br-y", "Bottom-right y", "Bottom-right y position of scan area.", false, false},
+};
+
+class CArea : public CSaneOptionKvdCore {
+ public:
+  CArea(ISaneKvdCore* core, const CornerTraits& traits) : CSaneOptionKvdCore(core), m_traits(traits) {
+    m_desc = make_descriptor(traits.name, traits.title, traits.desc, SANE_TYPE_FIXED, SANE_UNIT_MM,
+                             sizeof(SANE_Word), kCapsSelectable);
+    m_desc.constraint_type = SANE_CONSTRAINT_RANGE;
+    m_desc.constraint.range = &m_range;
+    make_range();
+  }
+
+  const SANE_Option_Descriptor* descriptor() override {
+    bool selectable = read_long(kAutoSize) == 0 && read_long(kFolio) == 0;
+    if (m_traits.top_left) selectable = selectable && read_long(kDeskew) == 0;
+    set_selectable(&m_desc, selectable);
+    return &m_desc;
+  }
+
+  SANE_Status get(void* value, SANE_Int*) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    *static_cast<SANE_Word*>(value) = area(m_traits.corner);
+    return SANE_STATUS_GOOD;
+  }
+
+  SANE_Status set(void* value, SANE_Int* info, bool) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    SANE_Word* word = static_cast<SANE_Word*>(value);
+    bool exact = m_traits.top_left ? set_top_left(*word) : set_bottom_right(word);
+    if (info) {
+      *info |= SANE_INFO_RELOAD_PARAMS;
+      if (!exact) *info |= SANE_INFO_INEXACT;
+      // A top-left corner that leaves too little room moves the other corner.
+      if (!exact && m_traits.top_left) *info |= SANE_INFO_RELOAD_OPTIONS;
+    }
+    return SANE_STATUS_GOOD;
+  }
+
+  void update(ISaneOption* changed) override {
+    const char* name = changed->descriptor()->name;
+    if (is_named(name, "paper size") || is_named(name, "page size") || is_named(name, "default") ||
+        is_named(name, "folio")) {
+      SaneWriteLog("CArea of %s::update(%s) start", m_traits.name, name);
+      make_range();
+      SaneWriteLog("CArea::update() end");
+      return;
+    }
+    if (is_named(name, "skew correction")) {
+      if (m_traits.top_left) {
+        write_long(offset_id(), 0);
+        set_area(m_traits.corner, 0);
+      } else {
+        write_long(size_id(), pix(area(m_traits.corner)));
+      }
+      return;
+    }
+    if (!m_traits.top_left && is_named(name, m_traits.horizontal ? "tl-x" : "tl-y")) {
+      Corner origin = m_traits.horizontal ? kTopLeftX : kTopLeftY;
+      if (area(m_traits.corner) < area(origin) + kMinAreaSide) {
+        long width = read_long(size_id());
+        set_area(m_traits.corner, area(origin) + mm(width));
+      }
+    }
+  }
+
+ private:
+  unsigned int size_id() const { return m_traits.horizontal ? kImageWidth : kImageLength; }
+  unsigned int offset_id() const { return m_traits.horizontal ? kXOffset : kYOffset; }
+  Corner opposite() const {
+    switch (m_traits.corner) {
+      case kTopLeftX: return kBottomRightX;
+      case kTopLeftY: return kBottomRightY;
+      case kBottomRightX: return kTopLeftX;
+      default: return kTopLeftY;
+    }
+  }
+
+  long maximum_extent() {
+    long extent = read_long(m_traits.horizontal ? kPageWidth : kPageLength);
+    if (extent == 0) {
+      long high = 0;
+      if (m_kvdcore->KvdParGetChoice(size_id(), KVDCHOICE_HIGH, &high) == 0) extent = high;
+    }
+    return extent == 0 ? 1 : extent;
+  }
+
+  void make_range() {
+    SANE_Fixed maximum = mm(maximum_extent());
+    if (m_traits.top_left) {
+      m_range.min = 0;
+      m_range.max = maximum - kMinAreaSide;
+      set_area(m_traits.corner, 0);
+    } else {
+      m_range.min = kMinAreaSide;
+      m_range.max = maximum;
+      set_area(m_traits.corner, maximum);
+    }
+    m_range.quant = 65536;
+  }
+
+  bool set_top_left(SANE_Word value) {
+    set_area(m_traits.corner, value);
+    if (area(opposite()) < value + kMinAreaSide) {
+      write_long(size_id(), pix(kMinAreaSide));
+      write_long(offset_id(), pix(value));
+      return false;
+    }
+    write_long(offset_id(), pix(value));
+    write_long(size_id(), pix(area(opposite()) - value));
+    return true;
+  }
+
+  bool set_bottom_right(SANE_Word* value) {
+    set_area(m_traits.corner, *value);
+    SANE_Fixed origin = area(opposite());
+    SANE_Fixed width;
+    bool exact = true;
+    if (*value < origin + kMinAreaSide) {
+      *value = origin + kMinAreaSide;
+      set_area(m_traits.corner, *value);
+      width = kMinAreaSide;
+      exact = false;
+    } else {
+      width = *value - origin;
+    }
+    write_long(size_id(), pix(width));
+    return exact;
+  }
+
+  CornerTraits m_traits;
+  SANE_Range m_range{0, 0, 65536};
+  SANE_Option_Descriptor m_desc;
+};
+
+}  // namespace
+
+ISaneOption* make_top_left_x(ISaneKvdCore* core) { return new CArea(core, kCorners[0]); }
+ISaneOption* make_top_left_y(ISaneKvdCore* core) { return new CArea(core, kCorners[1]); }
+ISaneOption* make_bottom_right_x(ISaneKvdCore* core) { return new CArea(core, kCorners[2]); }
+ISaneOption* make_bottom_right_y(ISaneKvdCore* core) { return new CArea(core, kCorners[3]); }
+
+}  // namespace sanesdk

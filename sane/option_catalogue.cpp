@@ -1,0 +1,568 @@
+// The options of the catalogue other than the scan area, in index order.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sane/option_area.h"
+#include "sane/option_framework.h"
+#include "sane/option_helpers.h"
+#include "sane/sane_log.h"
+
+namespace sanesdk {
+namespace {
+
+// Parameter ids of the core.
+enum : unsigned int {
+  kFeeder = 3,
+  kBrightness = 5,
+  kXResolution = 6,
+  kAutoSize = 12,
+  kBitsPerSample = 20,
+  kContrast = 21,
+  kSamplesPerPixel = 169,
+  kDither = 171,
+  kDoubleFeedUss = 174,
+  kPaperOrientation = 178,
+  kWindowSelector = 183,
+  kFeederLoaded = 198,
+  kDeskew = 257,
+  kSerialNumber = 290,
+  kTextModeMethod = 291,
+  kRotateByCharDirection = 300,
+  kSkipBlankPage = 301,
+  kSkipBlankPageParam = 308,
+  kFolio = 321,
+  kPageSize = 323,
+  kMaxPaperLength = 648,
+};
+
+// An option whose descriptor is fixed apart from its selectable bit.
+class CDescribedOption : public CSaneOptionKvdCore {
+ public:
+  CDescribedOption(ISaneKvdCore* core, const SANE_Option_Descriptor& d) : CSaneOptionKvdCore(core), m_desc(d) {}
+  const SANE_Option_Descriptor* descriptor() override {
+    refresh(&m_desc);
+    return &m_desc;
+  }
+
+ protected:
+  virtual void refresh(SANE_Option_Descriptor*) {}
+  SANE_Option_Descriptor m_desc;
+};
+
+class CNumOfOptions : public CSaneOptionBase {
+ public:
+  explicit CNumOfOptions(int count) : m_number(count) {
+    m_desc = make_descriptor("", "Number of options",
+                             "Read-only option that specifies how many options a specific device supports.",
+                             SANE_TYPE_INT, SANE_UNIT_NONE, sizeof(SANE_Word), kCapsReadOnly);
+  }
+  const SANE_Option_Descriptor* descriptor() override { return &m_desc; }
+  SANE_Status get(void* value, SANE_Int*) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    *static_cast<SANE_Word*>(value) = m_number;
+    return SANE_STATUS_GOOD;
+  }
+  SANE_Status set(void* value, SANE_Int*, bool) override {
+    return value ? SANE_STATUS_GOOD : SANE_STATUS_INVAL;
+  }
+
+ private:
+  int m_number;
+  SANE_Option_Descriptor m_desc;
+};
+
+class CGroup : public CSaneOptionBase {
+ public:
+  CGroup(const char* name, const char* title, const char* desc) {
+    m_desc = make_descriptor(name, title, desc, SANE_TYPE_GROUP, SANE_UNIT_NONE, sizeof(SANE_Word),
+                             kCapsSelectable);
+  }
+  const SANE_Option_Descriptor* descriptor() override { return &m_desc; }
+
+ private:
+  SANE_Option_Descriptor m_desc;
+};
+
+SANE_Option_Descriptor string_list_descriptor(const char* name, const char* title, const char* desc,
+                                              const SANE_String_Const* list) {
+  SANE_Option_Descriptor d =
+      make_descriptor(name, title, desc, SANE_TYPE_STRING, SANE_UNIT_NONE, kStringSize, kCapsSelectable);
+  d.constraint_type = SANE_CONSTRAINT_STRING_LIST;
+  d.constraint.string_list = list;
+  return d;
+}
+
+const SANE_String_Const kModeList[] = {"Gray", "Color", "Lineart", nullptr};
+
+class CScanMode : public CDescribedOption {
+ public:
+  explicit CScanMode(ISaneKvdCore* core)
+      : CDescribedOption(core, string_list_descriptor("mode", "Scan mode",
+                                                      "Selects the scan mode (e.g., lineart, monochrome, or color).",
+                                                      kModeList)) {}
+  SANE_Status get(void* value, SANE_Int*) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    long spp = read_long(kSamplesPerPixel, 3);
+    long bps = read_long(kBitsPerSample, 8);
+    put_string(value, spp == 3 && bps == 8 ? "Color" : bps == 1 ? "Lineart" : "Gray");
+    return SANE_STATUS_GOOD;
+  }
+  SANE_Status set(void* value, SANE_Int* info, bool) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    const char* text = static_cast<const char*>(value);
+    SaneWriteLog("CScanMode::set(%s)", text);
+    if (strcmp(text, "Gray") == 0) {
+      write_long(kSamplesPerPixel, 1);
+      write_long(kBitsPerSample, 8);
+    } else if (strcmp(text, "Lineart") == 0) {
+      write_long(kSamplesPerPixel, 1);
+      write_long(kBitsPerSample, 1);
+    } else {
+      write_long(kSamplesPerPixel, 3);
+      write_long(kBitsPerSample, 8);
+    }
+    if (info) *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
+    return SANE_STATUS_GOOD;
+  }
+};
+
+const SANE_Word kResolutionList[] = {7, 100, 150, 200, 240, 300, 400, 600};
+
+class CResolution : public CDescribedOption {
+ public:
+  explicit CResolution(ISaneKvdCore* core) : CDescribedOption(core, describe()) {}
+  SANE_Status get(void* value, SANE_Int*) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    *static_cast<SANE_Word*>(value) = static_cast<SANE_Word>(read_long(kXResolution, 300));
+    return SANE_STATUS_GOOD;
+  }
+  SANE_Status set(void* value, SANE_Int* info, bool) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    write_long(kXResolution, *static_cast<SANE_Word*>(value));
+    if (info) *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
+    return SANE_STATUS_GOOD;
+  }
+
+ private:
+  static SANE_Option_Descriptor describe() {
+    SANE_Option_Descriptor d = make_descriptor("resolution", "Scan resolution", "Sets the resolution of the scanned image.",
+                                               SANE_TYPE_INT, SANE_UNIT_DPI, sizeof(SANE_Word), kCapsSelectable);
+    d.constraint_type = SANE_CONSTRAINT_WORD_LIST;
+    d.constraint.word_list = kResolutionList;
+    return d;
+  }
+};
+
+const SANE_String_Const kSourceList[] = {"Simplex", "Duplex", nullptr};
+
+class CScanSide : public CDescribedOption {
+ public:
+  explicit CScanSide(ISaneKvdCore* core)
+      : CDescribedOption(core, string_list_descriptor("source", "Scan source",
+                                                      "Selects the scan source (such as a document-feeder).",
+                                                      kSourceList)) {}
+  SANE_Status get(void* value, SANE_Int*) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    put_string(value, read_long(kFeeder) == 1 ? "Duplex" : "Simplex");
+    return SANE_STATUS_GOOD;
+  }
+  SANE_Status set(void* value, SANE_Int* info, bool) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    write_long(kFeeder, strcmp(static_cast<const char*>(value), "Duplex") == 0 ? 1 : 0);
+    if (info) *info |= SANE_INFO_RELOAD_OPTIONS;
+    return SANE_STATUS_GOOD;
+  }
+};
+
+// Brightness and contrast: the core's 1..255 (128 neutral) shown as -100..100.
+class CPercentTone : public CDescribedOption {
+ public:
+  CPercentTone(ISaneKvdCore* core, unsigned int id, const char* name, const char* title, const char* desc)
+      : CDescribedOption(core, make_descriptor(name, title, desc, SANE_TYPE_INT, SANE_UNIT_PERCENT,
+                                               sizeof(SANE_Word), kCapsSelectable)),
+        m_id(id) {
+    m_desc.constraint_type = SANE_CONSTRAINT_RANGE;
+    m_desc.constraint.range = &m_range;
+  }
+  SANE_Status get(void* value, SANE_Int*) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    long v = read_long(m_id, 128);
+    *static_cast<SANE_Word*>(value) = static_cast<SANE_Word>((v * 201) / 256 - 100);
+    return SANE_STATUS_GOOD;
+  }
+  SANE_Status set(void* value, SANE_Int*, bool) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    long v = *static_cast<SANE_Word*>(value);
+    write_long(m_id, ((v + 100) * 256) / 201 + 1);
+    return SANE_STATUS_GOOD;
+  }
+
+ private:
+  unsigned int m_id;
+  SANE_Range m_range{-100, 100, 1};
+};
+
+const SANE_String_Const kBinarizationList[] = {"Simple", "Active threshold", "Osrim II", "Halftone", nullptr};
+
+class CBinarization : public CDescribedOption {
+ public:
+  explicit CBinarization(ISaneKvdCore* core)
+      : CDescribedOption(core, string_list_descriptor("binarization", "Binarization", "Binarization method",
+                                                      kBinarizationList)) {}
+  SANE_Status get(void* value, SANE_Int*) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    long dither = read_long(kDither);
+    long method = read_long(kTextModeMethod);
+    const char* text;
+    if (method != 0)
+      text = method == 4 ? "Osrim II" : "Active threshold";
+    else
+      text = dither != 0 ? "Halftone" : "Simple";
+    put_string(value, text);
+    return SANE_STATUS_GOOD;
+  }
+  SANE_Status set(void* value, SANE_Int*, bool) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    const char* text = static_cast<const char*>(value);
+    write_long(kDither, 0);
+    write_long(kTextModeMethod, 0);
+    if (strcmp(text, "Active threshold") == 0) {
+      write_long(kTextModeMethod, 6);
+    } else if (strcmp(text, "Osrim II") == 0) {
+      write_long(kTextModeMethod, 4);
+    } else if (strcmp(text, "Halftone") == 0) {
+      write_long(kDither, 1);
+    } else {
+      write_long(kDither, 0);
+      write_long(kTextModeMethod, 0);
+    }
+    return SANE_STATUS_GOOD;
+  }
+
+ protected:
+  void refresh(SANE_Option_Descriptor* d) override { set_selectable(d, read_long(kBitsPerSample) == 1); }
+};
+
+// A boolean over one core parameter.
+class CSwitch : public CDescribedOption {
+ public:
+  CSwitch(ISaneKvdCore* core, unsigned int id, const char* name, const char* title, const char* desc,
+          SANE_Int set_info, bool only_one_is_true)
+      : CDescribedOption(core, make_descriptor(name, title, desc, SANE_TYPE_BOOL, SANE_UNIT_NONE,
+                                               sizeof(SANE_Word), kCapsSelectable)),
+        m_id(id),
+        m_set_info(set_info),
+        m_only_one_is_true(only_one_is_true) {}
+  SANE_Status get(void* value, SANE_Int*) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    long v = read_long(m_id);
+    *static_cast<SANE_Word*>(value) = (m_only_one_is_true ? v == 1 : v != 0) ? SANE_TRUE : SANE_FALSE;
+    return SANE_STATUS_GOOD;
+  }
+  SANE_Status set(void* value, SANE_Int* info, bool) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    write_long(m_id, *static_cast<SANE_Word*>(value) == SANE_TRUE ? 1 : 0);
+    if (info) *info |= m_set_info;
+    return SANE_STATUS_GOOD;
+  }
+
+ protected:
+  unsigned int m_id;
+  SANE_Int m_set_info;
+  bool m_only_one_is_true;
+};
+
+class CBlankpageThreshold : public CDescribedOption {
+ public:
+  explicit CBlankpageThreshold(ISaneKvdCore* core)
+      : CDescribedOption(core, make_descriptor("blank page threshold", "Blank page threshold",
+                                               "Blank page threshold", SANE_TYPE_INT, SANE_UNIT_PERCENT,
+                                               sizeof(SANE_Word), kCapsSelectable)) {
+    m_desc.constraint_type = SANE_CONSTRAINT_RANGE;
+    m_desc.constraint.range = &m_range;
+  }
+  SANE_Status get(void* value, SANE_Int*) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    *static_cast<SANE_Word*>(value) = static_cast<SANE_Word>(read_long(kSkipBlankPageParam));
+    return SANE_STATUS_GOOD;
+  }
+  SANE_Status set(void* value, SANE_Int*, bool) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    write_long(kSkipBlankPageParam, *static_cast<SANE_Word*>(value));
+    return SANE_STATUS_GOOD;
+  }
+
+ protected:
+  void refresh(SANE_Option_Descriptor* d) override { set_selectable(d, read_long(kSkipBlankPage) != 0); }
+
+ private:
+  SANE_Range m_range{0, 100, 1};
+};
+
+const SANE_String_Const kRotationList[] = {"0", "90", "180", "270", "Auto", nullptr};
+
+// Back-side angle that matches a front-side angle; false for other angles.
+bool back_angle_for(long front, long* back) {
+  switch (front) {
+    case 0: *back = 0; return true;
+    case 90: *back = 270; return true;
+    case 180: *back = 180; return true;
+    case 270: *back = 90; return true;
+    default: return false;
+  }
+}
+
+class CRotation : public CDescribedOption {
+ public:
+  explicit CRotation(ISaneKvdCore* core)
+      : CDescribedOption(core, string_list_descriptor("rotation", "Rotation", "Rotation", kRotationList)) {}
+  SANE_Status get(void* value, SANE_Int*) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    if (read_long(kRotateByCharDirection) == 1) {
+      put_string(value, "Auto");
+      return SANE_STATUS_GOOD;
+    }
+    long angle = read_long(kPaperOrientation);
+    put_string(value, angle == 90 ? "90" : angle == 180 ? "180" : angle == 270 ? "270" : "0");
+    return SANE_STATUS_GOOD;
+  }
+  SANE_Status set(void* value, SANE_Int*, bool) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    const char* text = static_cast<const char*>(value);
+    write_long(kWindowSelector, 0);
+    if (strcmp(text, "Auto") == 0) {
+      write_long(kWindowSelector, 1);
+      write_long(kRotateByCharDirection, 1);
+      write_long(kPaperOrientation, 0);
+      write_long(kWindowSelector, -1);
+      write_long(kRotateByCharDirection, 1);
+      write_long(kPaperOrientation, 0);
+    } else {
+      long front = strtol(text, nullptr, 10), back = 0;
+      if (back_angle_for(front, &back)) {
+        write_long(kWindowSelector, 1);
+        write_long(kRotateByCharDirection, 0);
+        write_long(kPaperOrientation, front);
+        write_long(kWindowSelector, -1);
+        write_long(kRotateByCharDirection, 0);
+        write_long(kPaperOrientation, back);
+        if (read_long(kFolio) != 0) write_long(kPaperOrientation, 0);
+      }
+    }
+    write_long(kWindowSelector, 0);
+    return SANE_STATUS_GOOD;
+  }
+  void update(ISaneOption* changed) override {
+    if (!is_named(changed->descriptor()->name, "folio")) return;
+    if (read_long(kRotateByCharDirection) != 0) return;
+    if (read_long(kFolio) != 0) {
+      write_long(kWindowSelector, -1);
+      write_long(kPaperOrientation, 0);
+    } else {
+      write_long(kWindowSelector, 1);
+      long front = read_long(kPaperOrientation), back = 0;
+      write_long(kWindowSelector, -1);
+      if (back_angle_for(front, &back)) write_long(kPaperOrientation, back);
+    }
+    write_long(kWindowSelector, 0);
+  }
+};
+
+class CFolio : public CSwitch {
+ public:
+  explicit CFolio(ISaneKvdCore* core)
+      : CSwitch(core, kFolio, "folio", "Folio", "Folio", SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS, true) {}
+  void update(ISaneOption* changed) override {
+    const char* name = changed->descriptor()->name;
+    if (!is_named(name, "source")) return;
+    SaneWriteLog("CFolio::update(%s) start", name);
+    if (read_long(kFeeder) == 0) write_long(kFolio, 0);
+    SaneWriteLog("CFolio::update(%s) end", read_long(kFolio) != 0 ? "on" : "off");
+  }
+
+ protected:
+  void refresh(SANE_Option_Descriptor* d) override { set_selectable(d, read_long(kFeeder) != 0); }
+};
+
+const SANE_String_Const kLongPaperList[] = {"Normal", "1m", "3m", "6.096m", nullptr};
+constexpr long kNormalPaperLength = 16800;
+
+class CLongPaper : public CDescribedOption {
+ public:
+  explicit CLongPaper(ISaneKvdCore* core)
+      : CDescribedOption(core, string_list_descriptor("long paper", "Long paper", "Long paper", kLongPaperList)) {}
+  SANE_Status get(void* value, SANE_Int*) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    long length = read_long(kMaxPaperLength);
+    put_string(value, length == 47244 ? "1m" : length == 141732 ? "3m" : length == 288000 ? "6.096m" : "Normal");
+    return SANE_STATUS_GOOD;
+  }
+  SANE_Status set(void* value, SANE_Int*, bool) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    const char* text = static_cast<const char*>(value);
+    long length = kNormalPaperLength;
+    if (strcmp(text, "1m") == 0) length = 47244;
+    if (strcmp(text, "3m") == 0) length = 141732;
+    if (strcmp(text, "6.096m") == 0) length = 288000;
+    write_long(kMaxPaperLength, length);
+    return SANE_STATUS_GOOD;
+  }
+
+ protected:
+  void refresh(SANE_Option_Descriptor* d) override {
+    bool selectable = read_long(kAutoSize) == 1;
+    set_selectable(d, selectable);
+    if (!selectable) write_long(kMaxPaperLength, kNormalPaperLength);
+  }
+};
+
+class CSerialNumber : public CDescribedOption {
+ public:
+  explicit CSerialNumber(ISaneKvdCore* core)
+      : CDescribedOption(core, make_descriptor("serial-number", "Serial-number", "Serial Number", SANE_TYPE_STRING,
+                                               SANE_UNIT_NONE, kStringSize, kCapsReadOnly)) {}
+  SANE_Status get(void* value, SANE_Int*) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    char text[kStringSize] = {};
+    m_kvdcore->KvdParGet(kSerialNumber, text);
+    text[kStringSize - 1] = '\0';
+    put_string(value, text);
+    return SANE_STATUS_GOOD;
+  }
+  SANE_Status set(void*, SANE_Int*, bool) override { return SANE_STATUS_GOOD; }
+};
+
+class CAdfStatus : public CDescribedOption {
+ public:
+  explicit CAdfStatus(ISaneKvdCore* core)
+      : CDescribedOption(core, make_descriptor("adf-status", "Adf-status", "Adf status", SANE_TYPE_BOOL,
+                                               SANE_UNIT_NONE, sizeof(SANE_Word), kCapsReadOnly)) {}
+  SANE_Status get(void* value, SANE_Int*) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    long loaded = 0;
+    *static_cast<SANE_Word*>(value) = m_kvdcore->KvdParGet(kFeederLoaded, &loaded) == 0 ? SANE_TRUE : SANE_FALSE;
+    return SANE_STATUS_GOOD;
+  }
+  SANE_Status set(void*, SANE_Int*, bool) override { return SANE_STATUS_GOOD; }
+};
+
+constexpr size_t kPageNameBuffer = 64;
+constexpr unsigned long kMaxPageNames = 256;
+
+class CPaperSize : public CDescribedOption {
+ public:
+  explicit CPaperSize(ISaneKvdCore* core)
+      : CDescribedOption(core, make_descriptor("page size", "Page size", "Page size", SANE_TYPE_STRING,
+                                               SANE_UNIT_NONE, kStringSize, kCapsSelectable)) {
+    unsigned long count = 0;
+    m_kvdcore->KvdParGetChoiceCount(kPageSize, &count);
+    if (count > kMaxPageNames) count = kMaxPageNames;
+    for (unsigned long i = 0; i < count; ++i) {
+      char name[kPageNameBuffer] = {};
+      m_kvdcore->KvdParGetChoice(kPageSize, static_cast<long>(i), name);
+      name[kPageNameBuffer - 1] = '\0';
+      m_names.emplace_back(name);
+    }
+    for (const std::string& name : m_names) m_list.push_back(name.c_str());
+    m_list.push_back(nullptr);
+    m_desc.constraint_type = SANE_CONSTRAINT_STRING_LIST;
+    m_desc.constraint.string_list = m_list.data();
+  }
+  SANE_Status get(void* value, SANE_Int*) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    char text[kStringSize] = {};
+    m_kvdcore->KvdParGet(kPageSize, text);
+    text[kStringSize - 1] = '\0';
+    put_string(value, text);
+    return SANE_STATUS_GOOD;
+  }
+  SANE_Status set(void* value, SANE_Int* info, bool) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    write_long(kPageSize, reinterpret_cast<long>(value));
+    if (info) *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
+    return SANE_STATUS_GOOD;
+  }
+  void update(ISaneOption* changed) override {
+    const char* name = changed->descriptor()->name;
+    if (!is_named(name, "skew correction") && !is_named(name, "folio")) return;
+    SaneWriteLog("CPaperSize::update(%s) start", name);
+    char text[kPageNameBuffer] = {};
+    m_kvdcore->KvdParGet(kPageSize, text);
+    text[kPageNameBuffer - 1] = '\0';
+    write_long(kPageSize, reinterpret_cast<long>(text));
+    SaneWriteLog("KVDP_PAGESIZE:%s", text);
+    SaneWriteLog("CPaperSize::update() end");
+  }
+
+ protected:
+  void refresh(SANE_Option_Descriptor* d) override { set_selectable(d, read_long(kAutoSize) == 0); }
+
+ private:
+  std::vector<std::string> m_names;
+  std::vector<SANE_String_Const> m_list;
+};
+
+class CDefaultButton : public CDescribedOption {
+ public:
+  explicit CDefaultButton(ISaneKvdCore* core)
+      : CDescribedOption(core, make_descriptor("default", "Default", "Restore settings to default", SANE_TYPE_BUTTON,
+                                               SANE_UNIT_NONE, 0, kCapsSelectable)) {}
+  SANE_Status set(void*, SANE_Int* info, bool) override {
+    write_long(0, 0);
+    if (info) *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
+    return SANE_STATUS_GOOD;
+  }
+};
+
+class CBlankpage : public CSwitch {
+ public:
+  explicit CBlankpage(ISaneKvdCore* core)
+      : CSwitch(core, kSkipBlankPage, "blank page", "Blank page", "Skip blank page", SANE_INFO_RELOAD_OPTIONS, true) {}
+};
+
+}  // namespace
+
+ISaneOption* make_number_of_options(int count) { return new CNumOfOptions(count); }
+
+void make_catalogue_options(ISaneKvdCore* core, std::vector<ISaneOption*>* out) {
+  auto add = [out](ISaneOption* option) {
+    try {
+      out->push_back(option);
+    } catch (...) {
+      option->Release();
+      throw;
+    }
+  };
+  const SANE_Int kReload = SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
+  add(new CScanMode(core));
+  add(new CResolution(core));
+  add(new CScanSide(core));
+  add(new CGroup("image processing", "Image processing", "Image processing"));
+  add(new CPercentTone(core, kBrightness, "brightness", "Brightness", "Controls the brightness of the acquired image."));
+  add(new CPercentTone(core, kContrast, "contrast", "Contrast", "Controls the contrast of the acquired image."));
+  add(new CBinarization(core));
+  add(new CSwitch(core, kDeskew, "skew correction", "Skew correction", "Automatically straighten skewed images",
+                  kReload, false));
+  add(new CSwitch(core, kAutoSize, "auto size", "Auto size", "Automatically crop images", kReload, false));
+  add(new CSwitch(core, kDoubleFeedUss, "double feed detection", "Double feed detection",
+                  "Detect double-fed paper by ultrasonic", 0, false));
+  add(new CBlankpage(core));
+  add(new CBlankpageThreshold(core));
+  add(new CRotation(core));
+  add(new CFolio(core));
+  add(new CLongPaper(core));
+  add(new CGroup("Title:Scanner Information", "Scanner Information", "Desc:Scanner Information"));
+  add(new CSerialNumber(core));
+  add(new CAdfStatus(core));
+  add(new CGroup("geometry", "Geometry", "Scan area and media size options"));
+  add(new CPaperSize(core));
+  add(make_top_left_x(core));
+  add(make_top_left_y(core));
+  add(make_bottom_right_x(core));
+  add(make_bottom_right_y(core));
+  add(new CDefaultButton(core));
+}
+
+}  // namespace sanesdk

@@ -1,0 +1,385 @@
+#include "sane/sane_ctrl.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "sane/border_types.h"
+#include "sane/kvdcore_binding.h"
+#include "sane/option_framework.h"
+#include "sane/sane_identity.h"
+#include "sane/sane_log.h"
+
+namespace sanesdk {
+namespace {
+
+// Parameter ids read for the parameters before a page is held.
+constexpr unsigned int kImageWidthPixels = 180;
+constexpr unsigned int kImageLengthPixels = 181;
+constexpr unsigned int kSamplesPerPixel = 169;
+constexpr unsigned int kBitsPerSample = 20;
+
+// One batch of a handle. Frontend's thread only.
+class CScan {
+ public:
+  CScan(ISaneKvdCore* core, ISaneOptions* options) : m_kvdcore(core), m_options(options) {
+    memset(&m_img, 0, sizeof m_img);
+    m_img.dwSize = sizeof m_img;
+  }
+  ~CScan() {
+    release_page();
+    m_kvdcore->KvdStopScan();
+    m_kvdcore->KvdFlashScannedImage();
+    m_options->scan_end();
+  }
+  CScan(const CScan&) = delete;
+  CScan& operator=(const CScan&) = delete;
+
+  bool page_held() const { return m_img.lpImage != nullptr; }
+  const tagZELIMAGEINFO2& page() const { return m_img; }
+
+  void release_page() {
+    if (!page_held()) return;
+    m_kvdcore->KvdReleaseImage(&m_img);
+    m_img.lpImage = nullptr;
+  }
+
+  ISaneKvdCore* m_kvdcore;
+  ISaneOptions* m_options;
+  tagZELIMAGEINFO2 m_img;
+  unsigned char* m_read = nullptr;
+  int32_t m_bytes_left = 0;
+  bool m_first_start = true;
+  bool m_no_paper = false;
+};
+
+std::atomic<int> g_backend_calls{0};
+
+// Fallback mapping of a core result: the option list's table, then the same
+// table locally.
+SANE_Status map_core_result(ISaneOptions* options, long code) {
+  SANE_Status status = options->kvderror2saneerror(code);
+  if (status <= 0) status = kvderror2saneerror(code);
+  return status;
+}
+
+class CSaneCtrl : public IZelSane {
+ public:
+  CSaneCtrl() = default;
+  ~CSaneCtrl() override { uninit(); }
+
+  long QueryInterface(long, void**) override { return -1; }
+  long AddRef() override { return ++m_count; }
+  long Release() override {
+    long count = --m_count;
+    if (count <= 0) {
+      delete this;
+      return 0;
+    }
+    return count;
+  }
+
+  bool init(const char* device_name, const char* model_name, const std::string& library_directory,
+            SANE_Status* status);
+
+  const SANE_Option_Descriptor* get_option_descriptor(int n) override {
+    CallScope scope(this);
+    return m_options->get_option_descriptor(n);
+  }
+  SANE_Status control_option(int n, SANE_Action action, void* value, SANE_Int* info) override {
+    CallScope scope(this);
+    return m_options->control_option(n, action, value, info);
+  }
+  SANE_Status get_parameters(SANE_Parameters* params) override;
+  SANE_Status start() override;
+  SANE_Status read(unsigned char* buffer, int max_length, int* length) override;
+  void cancel() override;
+  SANE_Status set_io_mode(int non_blocking) override {
+    if (non_blocking) {
+      SaneWriteLog("CSaneCtrl::set_io_mode() end SANE_STATUS_UNSUPPORTED");
+      return SANE_STATUS_UNSUPPORTED;
+    }
+    return SANE_STATUS_GOOD;
+  }
+  SANE_Status get_select_fd(int*) override { return SANE_STATUS_UNSUPPORTED; }
+
+ private:
+  // Counts the calls of this handle that are running.
+  class CallScope {
+   public:
+    explicit CallScope(CSaneCtrl* ctrl) : m_ctrl(ctrl) { ++m_ctrl->m_calls; }
+    ~CallScope() { --m_ctrl->m_calls; }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+   private:
+    CSaneCtrl* m_ctrl;
+  };
+
+  void end_batch() {
+    SaneWriteLog("CSaneCtrl::sane_cancel() start");
+    m_scan.reset();
+    m_cancelled = true;
+    SaneWriteLog("CSaneCtrl::sane_cancel() end");
+  }
+  // A cancel raised during this call: end the batch here and answer CANCELLED.
+  bool take_cancel_request() {
+    if (!m_cancel_requested.exchange(false)) return false;
+    end_batch();
+    return true;
+  }
+  SANE_Status start_batch();
+  void uninit() {
+    SaneWriteLog("CSaneCtrl::uninit() start");
+    m_scan.reset();
+    if (m_kvdcore) m_kvdcore->Release();
+    m_kvdcore = nullptr;
+    SaneWriteLog("CSaneCtrl::uninit() end");
+    if (m_options) m_options->Release();
+    m_options = nullptr;
+  }
+
+  long m_count = 1;
+  ISaneKvdCore* m_kvdcore = nullptr;
+  ISaneOptions* m_options = nullptr;
+  std::unique_ptr<CScan> m_scan;
+  std::atomic<int> m_calls{0};
+  std::atomic<bool> m_cancel_requested{false};
+  std::atomic<bool> m_cancelled{false};  // the last batch ended by a cancel
+};
+
+bool CSaneCtrl::init(const char* device_name, const char* model_name, const std::string& library_directory,
+                     SANE_Status* status) {
+  SaneWriteLog("CSaneCtrl::init(%s, %s ,%s) start", device_name, model_name, library_directory.c_str());
+  tagINIT_INFORMATION init_info;
+  memset(&init_info, 0, sizeof init_info);
+  init_info.dwSize = sizeof init_info;
+  init_info.lpModel = model_name;
+  init_info.lReserved = 0;
+  init_info.lpLibDir = library_directory.c_str();
+  tagPROBE_INFORMATION probe_info;
+  memset(&probe_info, 0, sizeof probe_info);
+  probe_info.dwSize = sizeof probe_info;
+  probe_info.lpModel = model_name;
+  probe_info.lpSti = nullptr;
+  probe_info.bFlag = 0;
+
+  BindFailure why = BindFailure::kNone;
+  ISaneKvdCore* core = create_kvdcore_for_sane(device_name, &init_info, &probe_info, &why);
+  if (m_kvdcore) m_kvdcore->Release();
+  m_kvdcore = core;
+  if (m_kvdcore == nullptr) {
+    SaneWriteLog("m_kvdcore is NULL");
+    *status = why == BindFailure::kNoMemory ? SANE_STATUS_NO_MEM : SANE_STATUS_IO_ERROR;
+    return false;
+  }
+  ISaneOptions* options = create_options(m_kvdcore);
+  if (m_options) m_options->Release();
+  m_options = options;
+  if (m_options == nullptr) {
+    SaneWriteLog("m_options is NULL");
+    *status = SANE_STATUS_IO_ERROR;
+    return false;
+  }
+  SaneWriteLog("CSaneCtrl::init() end");
+  *status = SANE_STATUS_GOOD;
+  return true;
+}
+
+SANE_Status CSaneCtrl::get_parameters(SANE_Parameters* params) {
+  CallScope scope(this);
+  if (params == nullptr) return SANE_STATUS_INVAL;
+  if (m_scan && m_scan->page_held()) {
+    const tagZELIMAGEINFO2& page = m_scan->page();
+    params->format = page.lSpp == 3 ? SANE_FRAME_RGB : SANE_FRAME_GRAY;
+    params->last_frame = SANE_TRUE;
+    params->bytes_per_line = static_cast<SANE_Int>(page.lSync);
+    params->pixels_per_line = static_cast<SANE_Int>(page.lWidth);
+    params->lines = static_cast<SANE_Int>(page.lHeight);
+    params->depth = static_cast<SANE_Int>(page.lBps);
+  } else {
+    if (m_scan) SaneWriteLog("m_img.lpImage is NULL");
+    long width = 2480, length = 3508, spp = 3, bps = 8;
+    auto read = [this](unsigned int id, long* value) {
+      long v = *value;
+      if (m_kvdcore->KvdParGet(id, &v) == 0) *value = v;
+    };
+    read(kImageWidthPixels, &width);
+    read(kImageLengthPixels, &length);
+    read(kSamplesPerPixel, &spp);
+    read(kBitsPerSample, &bps);
+    params->last_frame = SANE_TRUE;
+    params->pixels_per_line = static_cast<SANE_Int>(width);
+    params->lines = static_cast<SANE_Int>(length);
+    if (spp == 3) {
+      params->format = SANE_FRAME_RGB;
+      params->bytes_per_line = static_cast<SANE_Int>(3 * width);
+      params->depth = static_cast<SANE_Int>(bps);
+    } else if (bps == 8) {
+      params->format = SANE_FRAME_GRAY;
+      params->bytes_per_line = static_cast<SANE_Int>(width);
+      params->depth = 8;
+    } else {
+      params->format = SANE_FRAME_GRAY;
+      params->bytes_per_line = static_cast<SANE_Int>((width + 7) / 8);
+      params->depth = static_cast<SANE_Int>(bps);
+    }
+  }
+  SaneWriteLog("format %s", params->format == SANE_FRAME_RGB ? "SANE_FRAME_RGB" : "SANE_FRAME_GRAY");
+  SaneWriteLog("last_frame %d", params->last_frame);
+  SaneWriteLog("bytes_per_line %d", params->bytes_per_line);
+  SaneWriteLog("pixels_per_line %d", params->pixels_per_line);
+  SaneWriteLog("lines %d", params->lines);
+  SaneWriteLog("depth %d", params->depth);
+  return SANE_STATUS_GOOD;
+}
+
+SANE_Status CSaneCtrl::start() {
+  CallScope scope(this);
+  SaneTrace trace("sane_vkt600_start");
+  m_cancelled = false;
+  if (take_cancel_request()) return SANE_STATUS_CANCELLED;
+  SANE_Status status = start_batch();
+  if (take_cancel_request()) return SANE_STATUS_CANCELLED;
+  return status;
+}
+
+SANE_Status CSaneCtrl::start_batch() {
+  if (!m_scan) m_scan = std::make_unique<CScan>(m_kvdcore, m_options);
+  CScan& scan = *m_scan;
+  if (scan.m_first_start) {
+    m_options->scan_start();
+    long result = m_kvdcore->KvdStartScan();
+    if (result != 0) {
+      SaneWriteLog("ERROR:m_kvdcore->KvdStartScan() error %ld", result);
+      SANE_Status status = map_core_result(m_options, result);
+      if (status != SANE_STATUS_GOOD) {
+        m_scan.reset();
+        return status;
+      }
+    }
+    scan.m_first_start = false;
+  }
+  scan.release_page();
+  for (;;) {
+    long result = m_kvdcore->KvdReadPage(&scan.m_img);
+    if (result == 0) {
+      const tagZELIMAGEINFO2& page = scan.m_img;
+      SaneWriteLog("width:%d", static_cast<int>(page.lWidth));
+      SaneWriteLog("height:%d", static_cast<int>(page.lHeight));
+      SaneWriteLog("sync:%d", static_cast<int>(page.lSync));
+      SaneWriteLog("bps:%d", static_cast<int>(page.lBps));
+      SaneWriteLog("spp:%d", static_cast<int>(page.lSpp));
+      SaneWriteLog("xdpi:%d", static_cast<int>(page.lXResolution));
+      SaneWriteLog("ydpi:%d", static_cast<int>(page.lYResolution));
+      SaneWriteLog("size:%d", static_cast<int>(page.tImageSize));
+      m_options->image_process(&scan.m_img);
+      if (scan.m_img.lpImage != nullptr) {
+        scan.m_read = scan.m_img.lpImage;
+        scan.m_bytes_left = static_cast<int32_t>(static_cast<uint32_t>(scan.m_img.tImageSize));
+        return SANE_STATUS_GOOD;
+      }
+      if (m_cancel_requested.load()) return SANE_STATUS_CANCELLED;
+      continue;
+    }
+    if (result == KVD3_NOPAGE || result == KVD3_NOPAPER) {
+      scan.m_no_paper = true;
+      SaneWriteLog("m_kvdcore->KvdReadPgae return no paper");
+      return SANE_STATUS_NO_DOCS;
+    }
+    SaneWriteLog("m_kvdcore->KvdReadPgae error 0x%ld", result);
+    m_options->on_error(result);
+    SANE_Status status = map_core_result(m_options, result);
+    if (status != SANE_STATUS_GOOD) {
+      m_scan.reset();
+      return status;
+    }
+    return SANE_STATUS_GOOD;
+  }
+}
+
+SANE_Status CSaneCtrl::read(unsigned char* buffer, int max_length, int* length) {
+  CallScope scope(this);
+  if (length == nullptr || buffer == nullptr) {
+    if (length) *length = 0;
+    return SANE_STATUS_INVAL;
+  }
+  *length = 0;
+  if (take_cancel_request()) return SANE_STATUS_CANCELLED;
+  if (!m_scan) return m_cancelled ? SANE_STATUS_CANCELLED : SANE_STATUS_NO_MEM;
+  CScan& scan = *m_scan;
+  if (scan.m_no_paper) return SANE_STATUS_NO_DOCS;
+  if (scan.m_read == nullptr) {
+    SaneWriteLog("EOF(2)");
+    return SANE_STATUS_EOF;
+  }
+  if (scan.m_bytes_left <= 0) {
+    SaneWriteLog("EOF");
+    scan.m_read = nullptr;
+    scan.m_bytes_left = 0;
+    return SANE_STATUS_EOF;
+  }
+  int n = max_length <= 0 ? 0 : (max_length < scan.m_bytes_left ? max_length : scan.m_bytes_left);
+  memcpy(buffer, scan.m_read, static_cast<size_t>(n));
+  *length = n;
+  scan.m_read += n;
+  scan.m_bytes_left -= n;
+  SaneWriteLog("CScan::sane_read() end: *length is %d", n);
+  return SANE_STATUS_GOOD;
+}
+
+void CSaneCtrl::cancel() {
+  if (m_calls.load() > 0) {
+    // Another call of this handle runs (or a signal interrupted it).
+    m_cancel_requested.store(true);
+    return;
+  }
+  if (g_backend_calls.load() > 0) {
+    // Another entry point runs: the batch ends at this handle's next call.
+    if (m_scan) m_cancel_requested.store(true);
+    return;
+  }
+  CallScope scope(this);
+  if (m_scan) end_batch();
+  m_cancel_requested.store(false);
+}
+
+}  // namespace
+
+BackendCall::BackendCall() { ++g_backend_calls; }
+BackendCall::~BackendCall() { --g_backend_calls; }
+
+IZelSane* create_sane_ctrl(const char* device_name, const char* vendor_name_text, long vendor_id_value,
+                           const char* model_name, long product_id_value, SANE_Status* status) {
+  SANE_Status ignored;
+  if (status == nullptr) status = &ignored;
+  try {
+    vendor_id(vendor_id_value);
+    product_id(product_id_value);
+    product_name(model_name);
+    vendor_name(vendor_name_text);
+    zelsdk_set_library_path(product_library_directory().c_str());
+    std::string library_directory = zelsdk_get_library_path();
+    CSaneCtrl* ctrl = new CSaneCtrl;
+    bool ok;
+    try {
+      ok = ctrl->init(device_name ? device_name : "", model_name ? model_name : "", library_directory, status);
+    } catch (...) {
+      ctrl->Release();
+      throw;
+    }
+    if (!ok) {
+      ctrl->Release();
+      return nullptr;
+    }
+    return ctrl;
+  } catch (const std::bad_alloc&) {
+    SaneWriteLog("no memory for the handle");
+    *status = SANE_STATUS_NO_MEM;
+    return nullptr;
+  }
+}
+
+}  // namespace sanesdk

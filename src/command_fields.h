@@ -1,0 +1,68 @@
+// Accessor generators for the named fields of a command's data block.
+// Each command class lists its fields once, as rows of
+//   F(kind, name, byte offset, mask)
+// in an X-macro table, and expands the table with VKT_CMD_FIELD inside its
+// class body; a wrong offset is then visible on one line. Kinds:
+//   BIT   one-bit field: bool getter, bool setter
+//   BITS  bit field: small number aligned at the mask's lowest bit
+//   U8    whole byte, 0..255
+//   S16 / U16   2 bytes big-endian, signed / unsigned reading
+//   U24   3 bytes, 0..16777215
+//   S32   4 bytes, signed 32-bit reading
+//   U31K  4 bytes, low 31 bits; the setter keeps the top bit as it was
+// A _GET suffix generates the getter only, _SET the setter only.
+#pragma once
+
+#include "src/command_bytes.h"
+
+#define VKT_CMD_FIELD(kind, name, pos, mask) VKT_CMD_FIELD_##kind(name, pos, mask)
+
+#define VKT_CMD_FIELD_BIT_GET(name, pos, mask) \
+  bool name() const { return command::GetBit(m_data, pos, mask) != 0; }
+#define VKT_CMD_FIELD_BIT_SET(name, pos, mask) \
+  void name(bool v) { command::SetBit(m_data, pos, v ? 1 : 0, mask); }
+#define VKT_CMD_FIELD_BIT(name, pos, mask) VKT_CMD_FIELD_BIT_GET(name, pos, mask) VKT_CMD_FIELD_BIT_SET(name, pos, mask)
+
+#define VKT_CMD_FIELD_BITS_GET(name, pos, mask) \
+  long name() const { return command::GetBit(m_data, pos, mask); }
+#define VKT_CMD_FIELD_BITS_SET(name, pos, mask) \
+  void name(long v) { command::SetBit(m_data, pos, v, mask); }
+#define VKT_CMD_FIELD_BITS(name, pos, mask) VKT_CMD_FIELD_BITS_GET(name, pos, mask) VKT_CMD_FIELD_BITS_SET(name, pos, mask)
+
+#define VKT_CMD_FIELD_U8_GET(name, pos, mask) \
+  long name() const { return command::GetBYTE(m_data, pos); }
+#define VKT_CMD_FIELD_U8_SET(name, pos, mask) \
+  void name(long v) { command::SetBYTE(m_data, pos, v); }
+#define VKT_CMD_FIELD_U8(name, pos, mask) VKT_CMD_FIELD_U8_GET(name, pos, mask) VKT_CMD_FIELD_U8_SET(name, pos, mask)
+
+#define VKT_CMD_FIELD_S16_GET(name, pos, mask) \
+  long name() const { return command::GetSigned2BYTE(m_data, pos); }
+#define VKT_CMD_FIELD_U16_GET(name, pos, mask) \
+  long name() const { return command::Get2BYTE(m_data, pos); }
+#define VKT_CMD_FIELD_16_SET(name, pos, mask) \
+  void name(long v) { command::Set2BYTE(m_data, pos, v); }
+#define VKT_CMD_FIELD_S16_SET VKT_CMD_FIELD_16_SET
+#define VKT_CMD_FIELD_U16_SET VKT_CMD_FIELD_16_SET
+#define VKT_CMD_FIELD_S16(name, pos, mask) VKT_CMD_FIELD_S16_GET(name, pos, mask) VKT_CMD_FIELD_16_SET(name, pos, mask)
+#define VKT_CMD_FIELD_U16(name, pos, mask) VKT_CMD_FIELD_U16_GET(name, pos, mask) VKT_CMD_FIELD_16_SET(name, pos, mask)
+
+#define VKT_CMD_FIELD_U24_GET(name, pos, mask) \
+  long name() const { return command::Get3BYTE(m_data, pos); }
+#define VKT_CMD_FIELD_U24_SET(name, pos, mask) \
+  void name(long v) { command::Set3BYTE(m_data, pos, v); }
+#define VKT_CMD_FIELD_U24(name, pos, mask) VKT_CMD_FIELD_U24_GET(name, pos, mask) VKT_CMD_FIELD_U24_SET(name, pos, mask)
+
+#define VKT_CMD_FIELD_S32_GET(name, pos, mask) \
+  long name() const { return command::GetSigned4BYTE(m_data, pos); }
+#define VKT_CMD_FIELD_S32_SET(name, pos, mask) \
+  void name(long v) { command::Set4BYTE(m_data, pos, v); }
+#define VKT_CMD_FIELD_S32(name, pos, mask) VKT_CMD_FIELD_S32_GET(name, pos, mask) VKT_CMD_FIELD_S32_SET(name, pos, mask)
+
+#define VKT_CMD_FIELD_U31K_GET(name, pos, mask) \
+  long name() const { return command::Get4BYTE(m_data, pos) & 0x7FFFFFFFL; }
+#define VKT_CMD_FIELD_U31K_SET(name, pos, mask)                                      \
+  void name(long v) {                                                                \
+    const long top = command::Get4BYTE(m_data, pos) & 0x80000000L;                   \
+    command::Set4BYTE(m_data, pos, (v & 0x7FFFFFFFL) | top);                         \
+  }
+#define VKT_CMD_FIELD_U31K(name, pos, mask) VKT_CMD_FIELD_U31K_GET(name, pos, mask) VKT_CMD_FIELD_U31K_SET(name, pos, mask)

@@ -1,0 +1,32 @@
+// The custom 3D gamma file check that 590 (and 5000) call. It belongs to
+// the image-processing layer's sRGB family; it lives here until that layer
+// is built, so that the core links (move it to src_ip/ then).
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "src/tag_runtime.h"
+
+namespace {
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+constexpr std::size_t kHeaderSize = 16;
+constexpr int32_t kFileMark = 61;
+}  // namespace
+
+// True when the file's 16-byte header carries the mark 61 at offset 0 and
+// the product's "SRGBProductInfo" at offset 8.
+bool zelsdk_is_custom_3d_gamma_file_OK(const char* path) {
+  if (!path) return false;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rbe"));
+  if (!file) return false;
+  unsigned char header[kHeaderSize];
+  if (std::fread(header, 1, kHeaderSize, file.get()) != kHeaderSize) return false;
+  int32_t mark = 0;
+  int32_t product = 0;
+  std::memcpy(&mark, header, sizeof mark);
+  std::memcpy(&product, header + 8, sizeof product);
+  return mark == kFileMark && product == zelsdk_get_private_profile_int("SRGB", "SRGBProductInfo", 0);
+}

@@ -1,0 +1,92 @@
+// CVS, the virtual scanner: answers INQUIRY and MODE SENSE from its
+// settings store, keeps the scan settings it is sent (through the command
+// router) and passes every other command through its serialising connector.
+//
+// Threads: the application's thread (parameter reads and writes, probe),
+// the core's "Scan" thread (stores, scan_start, image, stop, scan_end) and
+// the device-side thread (commands through the connector).
+// Locks: m_scan_lock (the CVS mutex) serialises scan_start, image,
+// scanning, abort, stop and scan_end, and is held for the whole of image;
+// m_scan_pointer_lock guards only the m_scan pointer, so that a read can
+// learn whether a scan runs without waiting for a page to be built.
+#pragma once
+
+#include <mutex>
+
+#include "kvdcore/src/kvdsdk.h"
+#include "src/commandhook.h"
+#include "src/scanner_connector.h"
+#include "src/virtual_scanner.h"
+
+// The device-side scan control as CVS drives it (the slots of the
+// pipeline's scan control). scanning() must not block.
+class IVSScanControl : public IUnknown {
+ public:
+  virtual long scan_start() = 0;
+  virtual long get_image(IZelImage** image) = 0;
+  virtual long get_information(long id, void* out) = 0;
+  virtual long scan_end() = 0;
+  virtual long scanning() = 0;
+  virtual long abort() = 0;
+  virtual long stop() = 0;
+
+ protected:
+  ~IVSScanControl() override = default;
+};
+
+// Makes the device-side scan control for one scan (count 1), or null.
+using VSScanControlFactory = IVSScanControl* (*)(IScannerConnector* connector, IScannedImageCtrl* limiter,
+                                                 IUnknown* settings_store);
+
+// The device-side scan control of the model. The device scan sequence does
+// not exist yet: this answers null, so scan_start answers VS3_ERROR_12.
+IVSScanControl* scan_control_vs(IScannerConnector* connector, IScannedImageCtrl* limiter, IUnknown* settings_store);
+
+class CVS : public IVirtualScanner {
+ public:
+  explicit CVS(VSScanControlFactory scan_control_factory = scan_control_vs);
+  CVS(const CVS&) = delete;
+  CVS& operator=(const CVS&) = delete;
+
+  long QueryInterface(long, void**) override { return -1; }
+  long AddRef() override { return ++m_ref; }
+  long Release() override;
+
+  long scan_start(IScannedImageCtrl* limiter) override;
+  long image(IZelImage** image, IZelImageInformation** information) override;
+  long scanning() override;
+  long abort() override;
+  long stop() override;
+  long scan_end() override;
+  long exec_write(char* cdb, long cdb_length, char* data, long data_length) override;
+  long exec_read(char* cdb, long cdb_length, char* data, long data_length) override;
+  long exec_none(char* cdb, long cdb_length) override;
+  long set(long id, void* value) override;
+  long get(long id, void* value) override;
+
+  // -1 for a null record, 5 when no router could be made, else 0. The
+  // store's reference is adopted.
+  long init(const tagVSKVD_SDK_INIT_INFORMATION* record, IUnknown* settings_store);
+  void uninit();
+
+  CScannerConnector& connector() { return m_connector; }
+  const tagVSKVD_SDK_INIT_INFORMATION& info() const { return m_info; }
+
+ protected:
+  ~CVS() override;
+
+ private:
+  // Whether a scan runs, without the CVS mutex.
+  bool scan_running();
+  void replace_scan(IVSScanControl* scan);
+
+  long m_ref = 1;
+  tagVSKVD_SDK_INIT_INFORMATION m_info{};
+  VSScanControlFactory m_scan_control_factory;
+  std::mutex m_scan_lock;
+  std::mutex m_scan_pointer_lock;
+  IVSScanControl* m_scan = nullptr;  // owned; guarded by m_scan_pointer_lock
+  CCommandHook* m_router = nullptr;  // owned
+  IUnknown* m_settings_store = nullptr;  // owned
+  CScannerConnector m_connector;
+};

@@ -1,0 +1,53 @@
+// Golden trace of the exchanges that probe the scanner: TEST UNIT READY,
+// MODE SENSE, INQUIRY, INQUIRY of the vital-product page, serial number.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/emulator/host.h"
+
+using namespace emu_test;
+
+namespace {
+
+std::string golden(const char* name) {
+  std::ifstream in(std::string(VKT_SOURCE_DIR) + "/tests/emulator/golden/" + name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string trace_text(Host& h) {
+  std::string text;
+  for (const auto& line : h.model().trace().lines()) text += line + "\n";
+  return text;
+}
+
+// The host's buffers may be larger than the allocation lengths; the device
+// sends what the command block asks for.
+void probe(Host& h) {
+  h.run({0x00, 0, 0, 0, 0, 0});
+  h.run({0x1A, 0x00, 0x03, 0x00, 0x0C, 0x00}, {}, 12);
+  h.run({0x12, 0x00, 0x00, 0x00, 0x24, 0x00}, {}, 64);
+  h.run({0x12, 0x01, 0xF0, 0x00, 0x40, 0x00}, {}, 64);
+  h.run(cdb_read10(0x8C, 0, 128), {}, 128);
+}
+
+TEST(EmuProbeTrace, default_profile_matches_the_golden_trace) {
+  Host h;
+  probe(h);
+  const std::string expected = golden("probe.trace");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(trace_text(h), expected);
+}
+
+TEST(EmuProbeTrace, probe_replies_carry_identity_serial_and_log_size) {
+  Host h;
+  probe(h);
+  EXPECT_EQ(h.violations(), 0u);
+  emu::Reply serial = h.read(cdb_read10(0x8C, 0, 128));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&serial.data_in[108])), "A220E0001234");
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// The page-read cycle through the entry points over the fake core's pages.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/fakecore/fake_pages.h"
+#include "tests/sane/backend_loader.h"
+
+namespace {
+
+enum { kMode = 1, kResolution = 2, kSource = 3 };
+
+class PageCycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(backend().init(nullptr, nullptr), SANE_STATUS_GOOD);
+    ASSERT_EQ(backend().open("usb:001:002", &handle_), SANE_STATUS_GOOD);
+    core_ = new FakeCoreAccess;
+    SANE_Word dpi = 100;
+    ASSERT_EQ(backend().control_option(handle_, kResolution, SANE_ACTION_SET_VALUE, &dpi, nullptr),
+              SANE_STATUS_GOOD);
+    set_mode("Color");
+  }
+  void TearDown() override {
+    backend().close(handle_);
+    delete core_;
+    backend().exit();
+  }
+  void set_mode(const char* mode) {
+    char value[256] = {};
+    strcpy(value, mode);
+    ASSERT_EQ(backend().control_option(handle_, kMode, SANE_ACTION_SET_VALUE, value, nullptr), SANE_STATUS_GOOD);
+  }
+  // Reads one page to EOF in chunks; answers the status that ended it.
+  SANE_Status read_page(std::vector<unsigned char>* bytes, int chunk = 65536) {
+    bytes->clear();
+    std::vector<unsigned char> buffer(static_cast<size_t>(chunk));
+    for (;;) {
+      SANE_Int length = -1;
+      SANE_Status status = backend().read(handle_, buffer.data(), chunk, &length);
+      if (status != SANE_STATUS_GOOD) {
+        EXPECT_EQ(length, 0);
+        return status;
+      }
+      bytes->insert(bytes->end(), buffer.begin(), buffer.begin() + length);
+    }
+  }
+  static std::vector<unsigned char> expected_page(long number, const SANE_Parameters& p) {
+    std::vector<unsigned char> out;
+    for (long row = 0; row < p.lines; ++row)
+      for (long x = 0; x < p.bytes_per_line; ++x) out.push_back(fakecore::page_byte(number, row, x));
+    return out;
+  }
+
+  SANE_Handle handle_ = nullptr;
+  FakeCoreAccess* core_ = nullptr;
+};
+
+struct ModeRow {
+  const char* mode;
+  SANE_Frame format;
+  SANE_Int depth;
+  SANE_Int bytes_per_line;
+};
+
+TEST_F(PageCycle, a_batch_hands_out_each_page_byte_for_byte_then_no_docs) {
+  const ModeRow rows[] = {{"Color", SANE_FRAME_RGB, 8, 826 * 3}, {"Gray", SANE_FRAME_GRAY, 8, 826},
+                          {"Lineart", SANE_FRAME_GRAY, 1, (826 + 7) / 8}};
+  for (const ModeRow& row : rows) {
+    set_mode(row.mode);
+    SANE_Parameters before;
+    ASSERT_EQ(backend().get_parameters(handle_, &before), SANE_STATUS_GOOD);
+    EXPECT_EQ(before.format, row.format) << row.mode;
+    EXPECT_EQ(before.depth, row.depth) << row.mode;
+    EXPECT_EQ(before.bytes_per_line, row.bytes_per_line) << row.mode;
+    EXPECT_EQ(before.pixels_per_line, 826);
+    EXPECT_EQ(before.lines, 1169);
+    for (long page = 0; page < 3; ++page) {
+      ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD) << row.mode << " page " << page;
+      SANE_Parameters after;
+      ASSERT_EQ(backend().get_parameters(handle_, &after), SANE_STATUS_GOOD);
+      EXPECT_EQ(after.format, before.format);
+      EXPECT_EQ(after.bytes_per_line, before.bytes_per_line);
+      EXPECT_EQ(after.pixels_per_line, before.pixels_per_line);
+      EXPECT_EQ(after.lines, before.lines);
+      EXPECT_EQ(after.depth, before.depth);
+      EXPECT_EQ(after.last_frame, SANE_TRUE);
+      std::vector<unsigned char> bytes;
+      EXPECT_EQ(read_page(&bytes, 10000 + static_cast<int>(page)), SANE_STATUS_EOF);
+      EXPECT_TRUE(bytes == expected_page(page, after)) << row.mode << " page " << page;
+      SANE_Int length = -1;
+      SANE_Byte one;
+      EXPECT_EQ(backend().read(handle_, &one, 1, &length), SANE_STATUS_EOF);  // again after the end
+      EXPECT_EQ(length, 0);
+    }
+    EXPECT_EQ(backend().start(handle_), SANE_STATUS_NO_DOCS);
+    SANE_Int length = -1;
+    SANE_Byte one;
+    EXPECT_EQ(backend().read(handle_, &one, 1, &length), SANE_STATUS_NO_DOCS);
+    EXPECT_EQ(backend().read(handle_, &one, 1, &length), SANE_STATUS_NO_DOCS);
+    EXPECT_EQ(backend().start(handle_), SANE_STATUS_NO_DOCS);
+    core_->clear();
+    backend().cancel(handle_);
+    EXPECT_EQ(core_->journal(), "stop\nflash\n");
+  }
+}
+
+TEST_F(PageCycle, duplex_gives_two_pages_per_sheet) {
+  setenv("VKT_FAKECORE_SHEETS", "2", 1);
+  char duplex[256] = "Duplex";
+  ASSERT_EQ(backend().control_option(handle_, kSource, SANE_ACTION_SET_VALUE, duplex, nullptr), SANE_STATUS_GOOD);
+  int pages = 0;
+  while (backend().start(handle_) == SANE_STATUS_GOOD) {
+    std::vector<unsigned char> bytes;
+    EXPECT_EQ(read_page(&bytes), SANE_STATUS_EOF);
+    ++pages;
+  }
+  EXPECT_EQ(pages, 4);
+}
+
+TEST_F(PageCycle, start_releases_the_previous_page_and_cancel_ends_the_batch) {
+  core_->clear();
+  ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
+  ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);  // the first page is given back unread
+  EXPECT_EQ(core_->journal().substr(core_->journal().find("start")), "start\nread\nrelease\nread\n");
+  core_->clear();
+  backend().cancel(handle_);
+  EXPECT_EQ(core_->journal(), "release\nstop\nflash\n");
+  core_->clear();
+  backend().cancel(handle_);  // nothing left to end
+  EXPECT_EQ(core_->journal(), "");
+  ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);  // a new batch
+  EXPECT_EQ(core_->journal().find("start\nread\n"), 0u) << core_->journal();
+}
+
+TEST_F(PageCycle, read_before_start_answers_no_mem_and_after_cancel_cancelled) {
+  SANE_Byte buffer[8];
+  SANE_Int length = -1;
+  EXPECT_EQ(backend().read(handle_, buffer, 8, &length), SANE_STATUS_NO_MEM);
+  EXPECT_EQ(length, 0);
+  ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
+  backend().cancel(handle_);
+  length = -1;
+  EXPECT_EQ(backend().read(handle_, buffer, 8, &length), SANE_STATUS_CANCELLED);
+  EXPECT_EQ(length, 0);
+}
+
+TEST_F(PageCycle, a_page_without_pixels_is_skipped) {
+  setenv("VKT_FAKECORE_BLANK_FIRST", "1", 1);
+  ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
+  SANE_Parameters p;
+  ASSERT_EQ(backend().get_parameters(handle_, &p), SANE_STATUS_GOOD);
+  std::vector<unsigned char> bytes;
+  EXPECT_EQ(read_page(&bytes), SANE_STATUS_EOF);
+  EXPECT_TRUE(bytes == expected_page(0, p));
+}
+
+TEST_F(PageCycle, core_errors_reach_start_as_sane_status_and_the_next_start_begins_anew) {
+  const struct {
+    const char* variable;
+    const char* code;
+    SANE_Status status;
+  } cases[] = {
+      {"VKT_FAKECORE_READ_ERROR", "7", SANE_STATUS_JAMMED},      {"VKT_FAKECORE_READ_ERROR", "20", SANE_STATUS_JAMMED},
+      {"VKT_FAKECORE_READ_ERROR", "21", SANE_STATUS_JAMMED},     {"VKT_FAKECORE_READ_ERROR", "8", SANE_STATUS_COVER_OPEN},
+      {"VKT_FAKECORE_READ_ERROR", "1002", SANE_STATUS_DEVICE_BUSY},
+      {"VKT_FAKECORE_READ_ERROR", "29", SANE_STATUS_CANCELLED},  {"VKT_FAKECORE_READ_ERROR", "26", SANE_STATUS_NO_MEM},
+      {"VKT_FAKECORE_READ_ERROR", "17", SANE_STATUS_INVAL},      {"VKT_FAKECORE_READ_ERROR", "-1", SANE_STATUS_INVAL},
+      {"VKT_FAKECORE_READ_ERROR", "6", SANE_STATUS_NO_DOCS},     {"VKT_FAKECORE_START_ERROR", "8", SANE_STATUS_COVER_OPEN},
+      {"VKT_FAKECORE_START_ERROR", "1002", SANE_STATUS_DEVICE_BUSY},
+  };
+  for (const auto& c : cases) {
+    setenv(c.variable, c.code, 1);
+    EXPECT_EQ(backend().start(handle_), c.status) << c.variable << "=" << c.code;
+    unsetenv(c.variable);
+    backend().cancel(handle_);
+    core_->clear();
+    ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD) << c.code;
+    EXPECT_EQ(core_->journal().find("start\n"), 0u) << c.code << ": " << core_->journal();
+    backend().cancel(handle_);
+  }
+}
+
+TEST_F(PageCycle, an_error_on_a_later_page_ends_the_batch_after_the_good_pages) {
+  setenv("VKT_FAKECORE_READ_ERROR", "7", 1);
+  setenv("VKT_FAKECORE_ERROR_AT", "1", 1);
+  ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
+  std::vector<unsigned char> bytes;
+  EXPECT_EQ(read_page(&bytes), SANE_STATUS_EOF);
+  EXPECT_EQ(backend().start(handle_), SANE_STATUS_JAMMED);
+}
+
+SANE_Handle g_signal_handle = nullptr;
+extern "C" void cancel_from_signal(int) { backend().cancel(g_signal_handle); }
+
+TEST_F(PageCycle, cancel_from_a_signal_during_start_ends_the_batch_there) {
+  g_signal_handle = handle_;
+  signal(SIGUSR1, cancel_from_signal);
+  setenv("VKT_FAKECORE_RAISE_SIGNAL", std::to_string(SIGUSR1).c_str(), 1);
+  setenv("VKT_FAKECORE_RAISE_AT", "1", 1);
+  ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
+  core_->clear();
+  EXPECT_EQ(backend().start(handle_), SANE_STATUS_CANCELLED);
+  // the signal only raised the request; the batch ended inside start
+  EXPECT_EQ(core_->journal(), "release\nread\nrelease\nstop\nflash\n");
+  SANE_Byte one;
+  SANE_Int length = -1;
+  EXPECT_EQ(backend().read(handle_, &one, 1, &length), SANE_STATUS_CANCELLED);
+  EXPECT_EQ(length, 0);
+  unsetenv("VKT_FAKECORE_RAISE_SIGNAL");
+  backend().cancel(handle_);
+  core_->clear();
+  ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
+  EXPECT_EQ(core_->journal().find("start\n"), 0u) << core_->journal();
+  signal(SIGUSR1, SIG_DFL);
+}
+
+TEST_F(PageCycle, parameters_before_start_follow_the_core_settings) {
+  set_mode("Lineart");
+  core_->clear();
+  SANE_Parameters first;
+  ASSERT_EQ(backend().get_parameters(handle_, &first), SANE_STATUS_GOOD);
+  EXPECT_EQ(core_->journal(), "get 180\nget 181\nget 169\nget 20\n");
+  core_->poke(6, 300);
+  core_->poke(604, 9924);  // 2481 pixels at 300 dpi
+  SANE_Parameters p;
+  ASSERT_EQ(backend().get_parameters(handle_, &p), SANE_STATUS_GOOD);
+  EXPECT_EQ(p.pixels_per_line, 2481);
+  EXPECT_EQ(p.bytes_per_line, 311);
+  EXPECT_EQ(p.depth, 1);
+  set_mode("Color");
+  ASSERT_EQ(backend().get_parameters(handle_, &p), SANE_STATUS_GOOD);
+  EXPECT_EQ(p.bytes_per_line, 3 * 2481);
+  EXPECT_EQ(p.format, SANE_FRAME_RGB);
+}
+
+}  // namespace

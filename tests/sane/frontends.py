@@ -1,0 +1,323 @@
+#!/usr/bin/python3
+"""End-to-end checks of the backend through real frontends (scanimage and
+python3-sane over Debian's libsane.so.1), run inside the harness sandbox
+with the fake core of tests/fakecore. Usage: frontends.py CHECK BUILD_DIR.
+Exit 0 on success, 1 on failure, 77 when the check cannot run here."""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+CHECK = sys.argv[1]
+BUILD = sys.argv[2]
+DEVICE = "vkt600:usb:001:002"
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def page_byte(page, row, offset):
+    # Same pattern as tests/fakecore/fake_pages.h.
+    return (offset * 7 + row * 13 + page * 31) & 0xFF
+
+
+def expected_page(page, bytes_per_line, lines):
+    rows = []
+    for row in range(lines):
+        base = (row * 13 + page * 31) & 0xFF
+        rows.append(bytes(((x * 7 + base) & 0xFF) for x in range(bytes_per_line)))
+    return b"".join(rows)
+
+
+def geometry(dpi, mode):
+    width = 9921 * dpi // 1200
+    height = 14031 * dpi // 1200
+    if mode == "Color":
+        return width, height, width * 3
+    if mode == "Gray":
+        return width, height, width
+    return width, height, (width + 7) // 8
+
+
+def sanitizer_preload():
+    """A sanitized backend needs the sanitizer runtimes loaded first into the
+    (uninstrumented) frontend."""
+    backend = os.path.join(BUILD, "lib", "libsane-vkt600.so.1")
+    listing = subprocess.run(["ldd", backend], capture_output=True).stdout.decode()
+    runtimes = [line.split("=>")[1].split("(")[0].strip() for line in listing.splitlines()
+                if "=>" in line and ("libasan" in line or "libubsan" in line)]
+    return ":".join(runtimes)
+
+
+PRELOAD = sanitizer_preload()
+if PRELOAD:
+    os.environ["LD_PRELOAD"] = PRELOAD
+
+
+def run(args, env=None, timeout=60):
+    full_env = dict(os.environ)
+    if env:
+        full_env.update(env)
+    return subprocess.run(args, capture_output=True, timeout=timeout, env=full_env)
+
+
+def pnm_payload(data):
+    """Splits a binary PNM into (magic, width, height, payload)."""
+    fields = []
+    pos = 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(data[start:pos])
+        if fields[0] == b"P4" and len(fields) == 3:
+            break
+    pos += 1
+    return fields[0], int(fields[1]), int(fields[2]), data[pos:]
+
+
+def check_list():
+    result = run(["scanimage", "-L"])
+    text = result.stdout.decode()
+    wanted = "device `%s' is a NORVA VK-A220 sheetfed scanner" % DEVICE
+    if wanted not in text:
+        fail("scanimage -L did not list the scanner:\n" + text + result.stderr.decode())
+
+
+def check_list_none():
+    result = run(["scanimage", "-L"])
+    if "vkt600:" in result.stdout.decode():
+        fail("a scanner was listed without a matching lsusb entry:\n" + result.stdout.decode())
+
+
+def check_list_simulation():
+    if len(sys.argv) > 3 and not os.path.exists(os.path.join(BUILD, "emulator/sim/ZelUSBLinux.so")):
+        print("the emulator's simulation build of the transport is not built", file=sys.stderr)
+        sys.exit(SKIP)
+    result = run(["scanimage", "-L"])
+    text = result.stdout.decode()
+    if "device `vkt600:usb:46010:9999' is a NORVA VK-A220 simulation scanner" not in text:
+        fail("the simulated device was not listed:\n" + text + result.stderr.decode())
+    if text.count("vkt600:") != 1:
+        fail("more than the simulated device was listed:\n" + text)
+
+
+def check_options():
+    result = run(["scanimage", "-d", DEVICE, "-A"])
+    text = result.stdout.decode()
+    if result.returncode != 0:
+        fail("scanimage -A failed: " + result.stderr.decode())
+    for line in [
+        "--mode Gray|Color|Lineart [Lineart]",
+        "--resolution 100|150|200|240|300|400|600dpi [300]",
+        "--source Simplex|Duplex [Simplex]",
+        "--brightness -100..100% (in steps of 1) [0]",
+        "--contrast -100..100% (in steps of 1) [0]",
+        "--binarization Simple|Active threshold|Osrim II|Halftone [Simple]",
+        "--skew correction[=(yes|no)] [no]",
+        "--auto size[=(yes|no)] [no]",
+        "--double feed detection[=(yes|no)] [no]",
+        "--blank page[=(yes|no)] [no]",
+        "--blank page threshold 0..100% (in steps of 1) [inactive]",
+        "--rotation 0|90|180|270|Auto [0]",
+        "--folio[=(yes|no)] [inactive]",
+        "--long paper Normal|1m|3m|6.096m [inactive]",
+        "--serial-number <string> [FAKE0001] [read-only]",
+        "--adf-status[=(yes|no)] [yes] [read-only]",
+        "--page size A4|A5|A5R|A6|B5|LETTER|Maximum [A4]",
+        # A4 (9921 x 14031 in 1/1200 inch) less the 16.3 mm minimum side
+        "-l 0..193.695mm (in steps of 1) [0]",
+        "-t 0..280.689mm (in steps of 1) [0]",
+        "-x 16.3..209.994mm (in steps of 1) [209.994]",
+        "-y 16.3..296.989mm (in steps of 1) [296.989]",
+        "    --default\n",
+    ]:
+        if line not in text:
+            fail("scanimage -A lacks %r:\n%s" % (line, text))
+    for group in ["Image processing:", "Scanner Information:", "Geometry:"]:
+        if group not in text:
+            fail("scanimage -A lacks the group " + group + ":\n" + text)
+    options = [l for l in text.splitlines() if l.strip().startswith("-")]
+    if len(options) != 22:  # 26 less the option count and the three groups
+        fail("expected 22 options, got %d:\n%s" % (len(options), text))
+
+
+def check_batch(mode, source="Simplex", sheets=3):
+    dpi = 100
+    width, height, bytes_per_line = geometry(dpi, mode)
+    workdir = tempfile.mkdtemp(dir="/tmp")
+    result = run(["scanimage", "-d", DEVICE, "--mode", mode, "--resolution", str(dpi), "--source", source,
+                  "--batch=" + workdir + "/out%d.pnm"],
+                 env={"VKT_FAKECORE_SHEETS": str(sheets)})
+    stderr = result.stderr.decode()
+    pages = sheets * (2 if source == "Duplex" else 1)
+    if result.returncode != 0:
+        fail("scanimage --batch exited %d: %s" % (result.returncode, stderr))
+    if result.stdout:
+        fail("scanimage wrote to standard output in batch mode: %r" % result.stdout[:200])
+    if "Document feeder out of documents" not in stderr:
+        fail("the batch did not end at the empty feeder: " + stderr)
+    if "Batch terminated, %d pages scanned" % pages not in stderr:
+        fail("wrong page count: " + stderr)
+    for page in range(pages):
+        path = "%s/out%d.pnm" % (workdir, page + 1)
+        with open(path, "rb") as f:
+            magic, w, h, payload = pnm_payload(f.read())
+        expected_magic = {"Color": b"P6", "Gray": b"P5", "Lineart": b"P4"}[mode]
+        if magic != expected_magic or w != width or h != height:
+            fail("page %d header %r %dx%d" % (page + 1, magic, w, h))
+        if payload != expected_page(page, bytes_per_line, height):
+            fail("page %d bytes differ from what the core served" % (page + 1))
+    if os.path.exists("%s/out%d.pnm" % (workdir, pages + 1)):
+        fail("an extra page was written")
+
+
+def check_selftest():
+    result = run(["scanimage", "-d", DEVICE, "--resolution", "100", "-T"])
+    text = result.stdout.decode() + result.stderr.decode()
+    if "FAIL" in text:
+        fail("scanimage -T reported a failure:\n" + text)
+    if "PASS" not in text:
+        fail("scanimage -T made no reads:\n" + text)
+
+
+def check_sigint():
+    workdir = tempfile.mkdtemp(dir="/tmp")
+    env = dict(os.environ, VKT_FAKECORE_SHEETS="100000")
+    process = subprocess.Popen(["scanimage", "-d", DEVICE, "--mode", "Gray", "--resolution", "100",
+                                "--batch=" + workdir + "/out%d.pnm"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    deadline = time.monotonic() + 60
+    while not os.path.exists(workdir + "/out2.pnm"):
+        if process.poll() is not None or time.monotonic() > deadline:
+            process.kill()
+            fail("the batch did not get going: " + process.stderr.read().decode())
+        time.sleep(0.01)
+    process.send_signal(signal.SIGINT)
+    try:
+        out, err = process.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        fail("scanimage hung after SIGINT")
+    text = err.decode()
+    if process.returncode != 2:
+        fail("scanimage ended with %d after SIGINT (expected CANCELLED, 2): %s" % (process.returncode, text))
+    for word in ["AddressSanitizer", "runtime error", "LeakSanitizer", "Segmentation"]:
+        if word in text:
+            fail("scanimage reported %s: %s" % (word, text))
+
+
+def check_jammed():
+    result = run(["scanimage", "-d", DEVICE, "--resolution", "100", "--batch=/tmp/jam%d.pnm"],
+                 env={"VKT_FAKECORE_READ_ERROR": "7", "VKT_FAKECORE_ERROR_AT": "1"})
+    text = result.stderr.decode()
+    if "sane_start: Document feeder jammed" not in text or result.returncode != 6:
+        fail("a jam on the second page was not reported as such (%d): %s" % (result.returncode, text))
+    if not os.path.exists("/tmp/jam1.pnm") or os.path.exists("/tmp/jam2.pnm"):
+        fail("the page before the jam was not kept alone")
+
+
+def check_python_sane():
+    script = r'''
+import sys
+import sane
+sane.init()
+devices = sane.get_devices()
+names = [d[0] for d in devices]
+if "%(device)s" not in names:
+    print("devices:", devices, file=sys.stderr); sys.exit(1)
+entry = [d for d in devices if d[0] == "%(device)s"][0]
+if entry[1:] != ("NORVA", "VK-A220", "sheetfed scanner"):
+    print("device entry:", entry, file=sys.stderr); sys.exit(1)
+dev = sane.open("%(device)s")
+dev.mode = "Gray"
+dev.resolution = 100
+if dev.mode != "Gray" or dev.resolution != 100:
+    print("options did not stick:", dev.mode, dev.resolution, file=sys.stderr); sys.exit(1)
+params = dev.get_parameters()
+if params[0] not in ("gray", "grey") or params[3] != 8 or params[2] != (826, 1169):
+    print("parameters:", params, file=sys.stderr); sys.exit(1)
+dev.start()
+# The device object's own snap reads to EOF and answers the raw bytes.
+data, width, height, samples, sample_size = dev.dev.snap(False, False, None)
+open("/tmp/python_page.raw", "wb").write(bytes(data))
+dev.cancel()
+dev.close()
+sane.exit()
+''' % {"device": DEVICE}
+    # The interpreter's own allocations at exit are not ours to report.
+    result = run(["/usr/bin/python3", "-c", script], env={"ASAN_OPTIONS": "detect_leaks=0"} if PRELOAD else None)
+    if result.returncode != 0:
+        fail("python3-sane failed: " + result.stderr.decode() + result.stdout.decode())
+    width, height, bytes_per_line = geometry(100, "Gray")
+    with open("/tmp/python_page.raw", "rb") as f:
+        data = f.read()
+    if data != expected_page(0, bytes_per_line, height):
+        fail("python3-sane read %d bytes that differ from the served page" % len(data))
+
+
+def check_emulator_transport():
+    if not os.path.exists(os.path.join(BUILD, "emulator/libusb/libusb-1.0.so.0")):
+        print("the emulator's stand-in libusb is not built", file=sys.stderr)
+        sys.exit(SKIP)
+    # The double's probe needs a TEST UNIT READY answered by the emulated
+    # scanner through the backend's transport binding and the real transport.
+    result = run(["scanimage", "-d", DEVICE, "-A"], env={"VKT_FAKECORE_PROBE_NEEDS_DEVICE": "1"})
+    if result.returncode != 0 or "--mode Gray|Color|Lineart" not in result.stdout.decode():
+        fail("opening through the real transport failed (%d): %s" % (result.returncode, result.stderr.decode()))
+    result = run(["scanimage", "-d", DEVICE, "-A"],
+                 env={"VKT_FAKECORE_PROBE_NEEDS_DEVICE": "1", "VKT_FAKECORE_PROBE_ERROR": "2"})
+    if result.returncode == 0 or "open of device %s failed: Error during device I/O" % DEVICE not in result.stderr.decode():
+        fail("a failed probe did not answer an I/O error (%d): %s" % (result.returncode, result.stderr.decode()))
+
+
+def check_stdout_image():
+    # With the backend log on, standard output still carries the image alone.
+    open("/tmp/libsane-vkt600.log", "w").close()
+    result = run(["scanimage", "-d", DEVICE, "--mode", "Gray", "--resolution", "100", "--format=pnm"])
+    if result.returncode != 0:
+        fail("scanimage failed (%d): %s" % (result.returncode, result.stderr.decode()))
+    magic, width, height, payload = pnm_payload(result.stdout)
+    w, h, bytes_per_line = geometry(100, "Gray")
+    if (magic, width, height) != (b"P5", w, h) or payload != expected_page(0, bytes_per_line, h):
+        fail("standard output is not exactly the page image (%d bytes)" % len(result.stdout))
+    if "log mode on:/tmp/libsane-vkt600.log" not in result.stderr.decode():
+        fail("the log notice did not go to standard error: " + result.stderr.decode())
+    with open("/tmp/libsane-vkt600.log") as log:
+        if "CSaneCtrl::init(" not in log.read():
+            fail("the backend log was not written")
+
+
+CHECKS = {
+    "stdout_image": check_stdout_image,
+    "emulator_transport": check_emulator_transport,
+    "list": check_list,
+    "list_none": check_list_none,
+    "list_simulation": check_list_simulation,
+    "options": check_options,
+    "batch_color": lambda: check_batch("Color"),
+    "batch_gray": lambda: check_batch("Gray"),
+    "batch_lineart": lambda: check_batch("Lineart"),
+    "batch_duplex": lambda: check_batch("Gray", source="Duplex", sheets=2),
+    "selftest": check_selftest,
+    "sigint": check_sigint,
+    "jammed": check_jammed,
+    "python_sane": check_python_sane,
+}
+
+if __name__ == "__main__":
+    if CHECK not in CHECKS:
+        fail("unknown check " + CHECK)
+    CHECKS[CHECK]()
+    print("PASS: " + CHECK)

@@ -1,0 +1,329 @@
+// The option catalogue over the fake core's parameter store: what each set
+// writes, what each get reads back, the info bits, the selectable column and
+// how options follow each other.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "sane/option_framework.h"
+#include "tests/fakecore/fake_params.h"
+#include "tests/sane/fake_binding.h"
+
+namespace {
+
+enum Index {
+  kCount = 0, kMode = 1, kResolution = 2, kSource = 3, kBrightness = 5, kContrast = 6, kBinarization = 7,
+  kDeskew = 8, kAutoSize = 9, kDoubleFeed = 10, kBlankPage = 11, kBlankThreshold = 12, kRotation = 13,
+  kFolio = 14, kLongPaper = 15, kSerial = 17, kAdf = 18, kPageSize = 20, kTlx = 21, kTly = 22, kBrx = 23,
+  kBry = 24, kDefault = 25
+};
+
+constexpr SANE_Word kMin = 1068236;  // 16.3 mm
+
+class Catalogue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakecore::store().reset_to_defaults();
+    options_ = sanesdk::create_options(&binding_);
+    ASSERT_NE(options_, nullptr);
+    fakecore::store().clear_journal();
+  }
+  void TearDown() override { options_->Release(); }
+
+  SANE_Status set_string(int n, const char* text, SANE_Int* info = nullptr) {
+    char value[256] = {};
+    strcpy(value, text);
+    return options_->control_option(n, SANE_ACTION_SET_VALUE, value, info);
+  }
+  SANE_Status set_word(int n, SANE_Word* value, SANE_Int* info = nullptr) {
+    return options_->control_option(n, SANE_ACTION_SET_VALUE, value, info);
+  }
+  std::string get_string(int n) {
+    char value[256] = {};
+    EXPECT_EQ(options_->control_option(n, SANE_ACTION_GET_VALUE, value, nullptr), SANE_STATUS_GOOD);
+    return value;
+  }
+  SANE_Word get_word(int n) {
+    SANE_Word value = -12345;
+    EXPECT_EQ(options_->control_option(n, SANE_ACTION_GET_VALUE, &value, nullptr), SANE_STATUS_GOOD);
+    return value;
+  }
+  bool inactive(int n) { return (options_->get_option_descriptor(n)->cap & SANE_CAP_INACTIVE) != 0; }
+  void poke(unsigned int id, long value) {
+    fakecore::store().poke(id, value);
+    fakecore::store().clear_journal();
+  }
+
+  FakeBinding binding_;
+  sanesdk::ISaneOptions* options_ = nullptr;
+};
+
+struct StringRow {
+  int option;
+  const char* value;
+  const char* writes;
+  SANE_Int info;
+  const char* reads_back;
+};
+
+TEST_F(Catalogue, string_options_write_their_parameters_and_read_back) {
+  const StringRow rows[] = {
+      {kMode, "Lineart", "set 169 1\nset 20 1\n", 6, "Lineart"},
+      {kMode, "Color", "set 169 3\nset 20 8\n", 6, "Color"},
+      {kMode, "gray", "set 169 1\nset 20 8\n", 6, "Gray"},
+      {kSource, "Duplex", "set 3 1\n", 2, "Duplex"},
+      {kSource, "Simplex", "set 3 0\nset 321 0\n", 2, "Simplex"},
+      {kBinarization, "Osrim II", "set 171 0\nset 291 0\nset 291 4\n", 0, "Osrim II"},
+      {kBinarization, "Halftone", "set 171 0\nset 291 0\nset 171 1\n", 0, "Halftone"},
+      {kBinarization, "Active threshold", "set 171 0\nset 291 0\nset 291 6\n", 0, "Active threshold"},
+      {kBinarization, "Simple", "set 171 0\nset 291 0\nset 171 0\nset 291 0\n", 0, "Simple"},
+      {kRotation, "90",
+       "set 183 0\nset 183 1\nset 300 0\nset 178 90\nset 183 -1\nset 300 0\nset 178 270\nset 183 0\n", 0, "90"},
+      {kRotation, "180",
+       "set 183 0\nset 183 1\nset 300 0\nset 178 180\nset 183 -1\nset 300 0\nset 178 180\nset 183 0\n", 0, "180"},
+      {kRotation, "Auto",
+       "set 183 0\nset 183 1\nset 300 1\nset 178 0\nset 183 -1\nset 300 1\nset 178 0\nset 183 0\n", 0, "Auto"},
+      {kPageSize, "A5", "set 323 A5\n", 6, "A5"},
+  };
+  for (const StringRow& row : rows) {
+    TearDown();
+    SetUp();
+    SANE_Int info = -1;
+    ASSERT_EQ(set_string(row.option, row.value, &info), SANE_STATUS_GOOD) << row.value;
+    EXPECT_EQ(journal_writes(), row.writes) << row.option << " " << row.value;
+    EXPECT_EQ(info, row.info) << row.value;
+    EXPECT_EQ(get_string(row.option), row.reads_back);
+  }
+}
+
+struct WordRow {
+  int option;
+  SANE_Word value;
+  const char* writes;
+  SANE_Int info;
+  SANE_Word reads_back;
+};
+
+TEST_F(Catalogue, numeric_and_boolean_options_write_their_parameters_and_read_back) {
+  const WordRow rows[] = {
+      {kResolution, 200, "set 6 200\n", 6, 200},
+      {kResolution, 250, "set 6 240\n", 7, 240},
+      {kBrightness, 0, "set 5 128\n", 0, 0},
+      {kBrightness, -100, "set 5 1\n", 0, -100},
+      {kBrightness, 100, "set 5 255\n", 0, 100},
+      {kBrightness, 150, "set 5 255\n", SANE_INFO_INEXACT, 100},
+      {kContrast, 50, "set 21 192\n", 0, 50},
+      {kAutoSize, SANE_TRUE, "set 12 1\n", 6, SANE_TRUE},
+      {kDoubleFeed, SANE_FALSE, "set 174 0\n", 0, SANE_FALSE},
+      {kDoubleFeed, SANE_TRUE, "set 174 1\n", 0, SANE_TRUE},
+      {kBlankPage, SANE_TRUE, "set 301 1\n", 2, SANE_TRUE},
+      {kDeskew, SANE_TRUE, "set 257 1\nset 323 A4\nset 606 0\nset 607 0\nset 604 9921\nset 605 14031\n", 6,
+       SANE_TRUE},
+      {kTlx, 10 * 65536, "set 606 472\nset 604 9449\n", SANE_INFO_RELOAD_PARAMS, 10 * 65536},
+  };
+  for (const WordRow& row : rows) {
+    TearDown();
+    SetUp();
+    SANE_Word value = row.value;
+    SANE_Int info = -1;
+    ASSERT_EQ(set_word(row.option, &value, &info), SANE_STATUS_GOOD) << row.option;
+    EXPECT_EQ(journal_writes(), row.writes) << row.option << " " << row.value;
+    EXPECT_EQ(info, row.info) << row.option << " " << row.value;
+    EXPECT_EQ(get_word(row.option), row.reads_back) << row.option;
+  }
+}
+
+TEST_F(Catalogue, each_get_reads_its_parameters_after_the_selectable_test) {
+  const struct {
+    int option;
+    const char* reads;
+  } rows[] = {
+      {kCount, ""},
+      {kMode, "get 169\nget 20\n"},
+      {kResolution, "get 6\n"},
+      {kSource, "get 3\n"},
+      {kBrightness, "get 5\n"},
+      {kContrast, "get 21\n"},
+      {kBinarization, "get 20\nget 171\nget 291\n"},
+      {kDeskew, "get 257\n"},
+      {kAutoSize, "get 12\n"},
+      {kDoubleFeed, "get 174\n"},
+      {kBlankPage, "get 301\n"},
+      {kBlankThreshold, "get 301\nget 308\n"},
+      {kRotation, "get 300\nget 178\n"},
+      {kFolio, "get 3\nget 321\n"},
+      {kLongPaper, "get 12\nget 648\n"},
+      {kSerial, "get 290\n"},
+      {kAdf, "get 198\n"},
+      {kPageSize, "get 12\nget 323\n"},
+      {kTlx, "get 12\nget 321\nget 257\n"},
+      {kBry, "get 12\nget 321\n"},
+  };
+  for (const auto& row : rows) {
+    fakecore::store().clear_journal();
+    char value[256] = {};
+    ASSERT_EQ(options_->control_option(row.option, SANE_ACTION_GET_VALUE, value, nullptr), SANE_STATUS_GOOD);
+    EXPECT_EQ(journal_reads(), row.reads) << "option " << row.option;
+  }
+}
+
+TEST_F(Catalogue, brightness_reads_core_values_as_percent) {
+  const struct {
+    long core;
+    SANE_Word shown;
+  } cases[] = {{128, 0}, {255, 100}, {1, -100}, {0, -100}, {192, 50}};
+  for (const auto& c : cases) {
+    poke(5, c.core);
+    EXPECT_EQ(get_word(kBrightness), c.shown) << c.core;
+  }
+}
+
+TEST_F(Catalogue, read_only_options_report_count_serial_and_feeder) {
+  EXPECT_EQ(get_word(kCount), 26);
+  EXPECT_EQ(get_string(kSerial), "FAKE0001");
+  EXPECT_EQ(get_word(kAdf), SANE_TRUE);
+  setenv("VKT_FAKECORE_FEEDER_QUERY_ERROR", "1", 1);
+  EXPECT_EQ(get_word(kAdf), SANE_FALSE);
+  unsetenv("VKT_FAKECORE_FEEDER_QUERY_ERROR");
+}
+
+TEST_F(Catalogue, selectable_options_follow_the_core_settings) {
+  struct Row {
+    unsigned int id;
+    long value;
+    int option;
+    bool inactive;
+  };
+  const Row rows[] = {
+      {20, 8, kBinarization, true},   {20, 1, kBinarization, false}, {301, 0, kBlankThreshold, true},
+      {301, 1, kBlankThreshold, false}, {3, 0, kFolio, true},        {3, 1, kFolio, false},
+      {12, 0, kLongPaper, true},      {12, 1, kLongPaper, false},    {12, 1, kPageSize, true},
+      {12, 0, kPageSize, false},      {257, 1, kTlx, true},          {257, 1, kBrx, false},
+      {321, 1, kBry, true},           {12, 1, kTly, true},
+  };
+  for (const Row& row : rows) {
+    fakecore::store().reset_to_defaults();
+    poke(row.id, row.value);
+    EXPECT_EQ(inactive(row.option), row.inactive) << "id " << row.id << "=" << row.value << " option " << row.option;
+    SANE_Int cap = options_->get_option_descriptor(row.option)->cap;
+    EXPECT_EQ((cap & SANE_CAP_SOFT_SELECT) == 0, row.inactive);
+  }
+}
+
+TEST_F(Catalogue, inactive_options_and_automatic_values_are_refused) {
+  poke(20, 8);  // not lineart: binarization is inactive
+  EXPECT_EQ(set_string(kBinarization, "Halftone"), SANE_STATUS_INVAL);
+  EXPECT_EQ(journal_writes(), "");
+  SANE_Int info = 0;
+  EXPECT_EQ(options_->control_option(kBrightness, SANE_ACTION_SET_AUTO, nullptr, &info), SANE_STATUS_INVAL);
+  EXPECT_EQ(options_->control_option(kMode, SANE_ACTION_GET_VALUE, nullptr, nullptr), SANE_STATUS_INVAL);
+  EXPECT_EQ(options_->control_option(kMode, SANE_ACTION_SET_VALUE, nullptr, nullptr), SANE_STATUS_INVAL);
+  EXPECT_EQ(options_->control_option(kMode, static_cast<SANE_Action>(7), nullptr, nullptr), SANE_STATUS_INVAL);
+  EXPECT_EQ(options_->control_option(26, SANE_ACTION_GET_VALUE, &info, nullptr), SANE_STATUS_INVAL);
+  EXPECT_EQ(options_->control_option(-1, SANE_ACTION_GET_VALUE, &info, nullptr), SANE_STATUS_INVAL);
+  EXPECT_EQ(options_->get_option_descriptor(26), nullptr);
+  EXPECT_EQ(options_->get_option_descriptor(-1), nullptr);
+  EXPECT_EQ(journal_writes(), "");
+}
+
+TEST_F(Catalogue, rotation_back_side_follows_folio) {
+  poke(3, 1);  // duplex, so folio is selectable
+  ASSERT_EQ(set_string(kRotation, "90"), SANE_STATUS_GOOD);
+  SANE_Word on = SANE_TRUE, off = SANE_FALSE;
+  ASSERT_EQ(set_word(kFolio, &on), SANE_STATUS_GOOD);
+  EXPECT_EQ(fakecore::store().value(178, 1), 90);
+  EXPECT_EQ(fakecore::store().value(178, -1), 0);
+  ASSERT_EQ(set_word(kFolio, &off), SANE_STATUS_GOOD);
+  EXPECT_EQ(fakecore::store().value(178, -1), 270);
+  ASSERT_EQ(set_string(kRotation, "180"), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_word(kFolio, &off), SANE_STATUS_GOOD);
+  EXPECT_EQ(fakecore::store().value(178, -1), 180);
+  // a fixed angle set while folio is on leaves the back side at 0
+  ASSERT_EQ(set_word(kFolio, &on), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_string(kRotation, "270"), SANE_STATUS_GOOD);
+  EXPECT_EQ(fakecore::store().value(178, 1), 270);
+  EXPECT_EQ(fakecore::store().value(178, -1), 0);
+  // automatic rotation is left alone by folio changes
+  ASSERT_EQ(set_string(kRotation, "Auto"), SANE_STATUS_GOOD);
+  fakecore::store().clear_journal();
+  ASSERT_EQ(set_word(kFolio, &off), SANE_STATUS_GOOD);
+  EXPECT_EQ(journal_writes().find("set 178"), std::string::npos) << journal_writes();
+}
+
+TEST_F(Catalogue, simplex_turns_folio_off) {
+  poke(3, 1);
+  SANE_Word on = SANE_TRUE;
+  ASSERT_EQ(set_word(kFolio, &on), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_string(kSource, "Simplex"), SANE_STATUS_GOOD);
+  EXPECT_EQ(fakecore::store().value(321), 0);
+}
+
+TEST_F(Catalogue, long_paper_writes_lengths_and_resets_while_not_selectable) {
+  poke(12, 1);
+  const struct {
+    const char* text;
+    long length;
+  } cases[] = {{"1m", 47244}, {"3m", 141732}, {"6.096m", 288000}, {"Normal", 16800}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(set_string(kLongPaper, c.text), SANE_STATUS_GOOD);
+    EXPECT_EQ(fakecore::store().value(648), c.length);
+    EXPECT_EQ(get_string(kLongPaper), c.text);
+  }
+  ASSERT_EQ(set_string(kLongPaper, "3m"), SANE_STATUS_GOOD);
+  poke(12, 0);
+  options_->get_option_descriptor(kLongPaper);
+  EXPECT_EQ(fakecore::store().value(648), 16800);
+}
+
+TEST_F(Catalogue, top_left_that_leaves_too_little_room_moves_bottom_right) {
+  SANE_Word br = kMin + 30 * 65536;
+  ASSERT_EQ(set_word(kBrx, &br), SANE_STATUS_GOOD);
+  fakecore::store().clear_journal();
+  SANE_Word tl = 40 * 65536;
+  SANE_Int info = 0;
+  ASSERT_EQ(set_word(kTlx, &tl, &info), SANE_STATUS_GOOD);
+  EXPECT_EQ(journal_writes(), "set 604 770\nset 606 1890\n");
+  EXPECT_EQ(info, SANE_INFO_INEXACT | SANE_INFO_RELOAD_PARAMS | SANE_INFO_RELOAD_OPTIONS);
+  EXPECT_EQ(get_word(kBrx), 40 * 65536 + 1068127);  // tl-x + mm(770)
+}
+
+TEST_F(Catalogue, bottom_right_below_the_minimum_side_is_raised) {
+  SANE_Word tl = 10 * 65536;
+  ASSERT_EQ(set_word(kTlx, &tl), SANE_STATUS_GOOD);
+  fakecore::store().clear_journal();
+  SANE_Word br = kMin + 5 * 65536;
+  SANE_Int info = 0;
+  ASSERT_EQ(set_word(kBrx, &br, &info), SANE_STATUS_GOOD);
+  EXPECT_EQ(br, 10 * 65536 + kMin);
+  EXPECT_EQ(info, SANE_INFO_INEXACT | SANE_INFO_RELOAD_PARAMS);
+  EXPECT_EQ(journal_writes(), "set 604 770\n");
+}
+
+TEST_F(Catalogue, area_ranges_follow_page_size_and_default) {
+  const SANE_Option_Descriptor* brx = options_->get_option_descriptor(kBrx);
+  EXPECT_EQ(brx->constraint.range->max, 13762199);  // mm(9921)
+  EXPECT_EQ(brx->constraint.range->min, kMin);
+  EXPECT_EQ(options_->get_option_descriptor(kTlx)->constraint.range->max, 13762199 - kMin);
+  ASSERT_EQ(set_string(kPageSize, "A5"), SANE_STATUS_GOOD);
+  EXPECT_EQ(brx->constraint.range->max, 9699153);  // mm(6992)
+  EXPECT_EQ(get_word(kBrx), 9699153);
+  SANE_Int info = 0;
+  ASSERT_EQ(options_->control_option(kDefault, SANE_ACTION_SET_VALUE, nullptr, &info), SANE_STATUS_GOOD);
+  EXPECT_EQ(info, 6);
+  EXPECT_EQ(brx->constraint.range->max, 13762199);
+  EXPECT_NE(journal_writes().find("reset"), std::string::npos);
+}
+
+TEST_F(Catalogue, page_size_list_comes_from_the_core) {
+  const SANE_Option_Descriptor* d = options_->get_option_descriptor(kPageSize);
+  ASSERT_EQ(d->constraint_type, SANE_CONSTRAINT_STRING_LIST);
+  std::string names;
+  for (int i = 0; d->constraint.string_list[i]; ++i) names += std::string(d->constraint.string_list[i]) + ",";
+  EXPECT_EQ(names, "A4,A5,A5R,A6,B5,LETTER,Maximum,");
+  EXPECT_EQ(set_string(kPageSize, "Letter"), SANE_STATUS_GOOD);
+  EXPECT_EQ(get_string(kPageSize), "LETTER");
+}
+
+}  // namespace

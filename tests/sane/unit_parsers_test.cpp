@@ -1,0 +1,92 @@
+// Parsers of program output, the transport's command lengths and texts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sane/devices.h"
+#include "sane/kvdcore_binding.h"
+#include "sane/sti_transport.h"
+
+namespace {
+
+TEST(CommandLength, operation_codes_give_6_or_10_byte_blocks) {
+  const struct {
+    unsigned char code;
+    unsigned long length;
+  } cases[] = {{0x12, 6}, {0x28, 10}, {0x2A, 10}, {0x1B, 6}, {0xE4, 10}, {0xDF, 6}, {0xFF, 10}, {0x24, 10},
+               {0x25, 10}, {0x31, 10}, {0x3B, 10}, {0xE0, 10}, {0x00, 6}, {0x03, 6}, {0xD8, 6}, {0xC7, 6}};
+  for (const auto& c : cases) EXPECT_EQ(sanesdk::command_length(c.code), c.length) << std::hex << int(c.code);
+}
+
+TEST(NetworkName, the_address_is_the_field_after_the_ip_version) {
+  const struct {
+    const char* name;
+    const char* address;
+  } cases[] = {{"network:4:192.0.2.7:scanner.local", "192.0.2.7"},
+               {"network:4:192.0.2.7", "192.0.2.7"},
+               {"network:", ""},
+               {"network:4", ""},
+               {"vkt600:network:6:fe80--1:host", "fe80--1"},
+               {"usb:001:002", ""}};
+  for (const auto& c : cases) EXPECT_EQ(sanesdk::network_address(c.name), c.address) << c.name;
+}
+
+TEST(UsbInitString, ids_are_lower_case_hex_and_the_rest_decimal) {
+  EXPECT_EQ(sanesdk::usb_init_string(0x1209, 0x0001, 1, 1, 2, 0), "0x1209:0x1:1:1:2:0");
+  EXPECT_EQ(sanesdk::usb_init_string(0xABCD, 0x00EF, 0, 3, 4, 2), "0xabcd:0xef:0:3:4:2");
+}
+
+TEST(LsusbParser, lists_the_first_entry_with_vendor_and_product) {
+  const long vendor = 0x1209, product = 0x0001;
+  const struct {
+    const char* output;
+    const char* device;
+  } cases[] = {
+      {"Bus 010 Device 004: ID 1209:0001 Scanner\n", "usb:010:004"},
+      {"Bus 002 Device 003: ID 1209:0001 a\nBus 003 Device 009: ID 1209:0001 b\n", "usb:002:003"},
+      {"Bus 001 Device 002: ID 1209:0002 other model\n", ""},
+      {"Bus 001 Device 002: ID 1209:0002 x\nBus 001 Device 005: ID 1209:0001 y\n", "usb:001:005"},
+      {"Bus 000 Device 002: ID 1209:0001 bus zero\n", ""},
+      {"Bus 001 Device 000: ID 1209:0001 device zero\n", ""},
+      {"Bus 001 Dev 002: ID 1209:0001 no device field\n", ""},
+      {"Device 002: ID 1209:0001 no bus field\n", ""},
+      // the vendor id is a whole field, not part of another number
+      {"Bus 001 Device 002: ID 11209:0001 x\n", ""},
+      {"Bus 001 Device 002: ID 0001:1209 x\n", ""},
+      {"Bus 001 Device 002: ID 4321:1209:0001\n", ""},
+      // text ends right after the needle: nothing is read beyond it
+      {"Bus 001 Device 002: ID 1209:", ""},
+      {"Bus 001 Device 002: ID 1209:0001", "usb:001:002"},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sanesdk::find_usb_device(c.output, vendor, product), c.device) << c.output;
+}
+
+TEST(AvahiParser, records_of_the_model_become_unique_ipv4_devices) {
+  const std::string output =
+      "= eth0 IPv4 Norva VK-A220 _scanner._tcp local\n"
+      "   hostname = [scan1.local]\n"
+      "   address = [192.0.2.10]\n"
+      "   port = [9100]\n"
+      "   txt = [\"mdl=NORVA VK-A220\"]\n"
+      "= eth1 IPv4 Norva VK-A220 _scanner._tcp local\n"
+      "   hostname = [scan1.local]\n"
+      "   address = [192.0.2.10]\n"
+      "   txt = [\"mdl=NORVA VK-A220\"]\n"
+      "= eth0 IPv6 Norva VK-A220 _scanner._tcp local\n"
+      "   hostname = [scan1.local]\n"
+      "   address = [fe80::1]\n"
+      "   txt = [\"mdl=NORVA VK-A220\"]\n"
+      "= eth0 IPv4 Norva VK-B999 _scanner._tcp local\n"
+      "   hostname = [other.local]\n"
+      "   address = [192.0.2.11]\n"
+      "   txt = [\"mdl=NORVA VK-B999\"]\n";
+  std::vector<sanesdk::NetworkDevice> devices = sanesdk::parse_avahi_output(output, "VK-A220");
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].ip_version, 4);
+  EXPECT_EQ(devices[0].address, "192.0.2.10");
+  EXPECT_EQ(devices[0].host_name, "scan1.local");
+}
+
+}  // namespace
