@@ -258,8 +258,6 @@ CPageSizeEx::CPageSizeEx(IKvdTags2* owner, IVirtualScanner* scanner)
   store_default_text(m_inner->current_name());
 }
 
-CPageSizeEx::~CPageSizeEx() { m_inner->Release(); }
-
 int CPageSizeEx::get_default(void* value) { return m_inner->get_default(value); }
 
 int CPageSizeEx::set(long long value) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "src/sdk_tag.h"
@@ -85,7 +86,6 @@ class CPageSizeEx : public CKvdTagAsci {
  public:
   static constexpr int kId = 323;
   CPageSizeEx(IKvdTags2* owner, IVirtualScanner* scanner);
-  ~CPageSizeEx() override;
 
   int get_default(void* value) override;
   int set(long long value) override;  // null: -1
@@ -106,7 +106,10 @@ class CPageSizeEx : public CKvdTagAsci {
   CPageSize& inner() { return *m_inner; }
 
  private:
-  CPageSize* m_inner;  // owned
+  struct Releaser {
+    void operator()(CPageSize* p) const { p->Release(); }
+  };
+  std::unique_ptr<CPageSize, Releaser> m_inner;
 };
 
 // ---- 632, 633 -----------------------------------------------------------------

@@ -149,7 +149,7 @@ int CKvdTags::add(IKvdTag* tag) {
     m_tags.push_back(tag);
   } catch (const std::bad_alloc&) {
     tag->Release();
-    return -1;
+    throw;  // the build fails as a whole (kvdtags discards the collection)
   }
   return 0;
 }

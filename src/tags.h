@@ -48,6 +48,7 @@ class CKvdTags : public IKvdTags2 {
   int flush_value(int id) override;
 
   IKvdTag* get(int id) override;
+  // Null: -1. Out of memory: the tag is released and std::bad_alloc thrown.
   int add(IKvdTag* tag) override;
 
   std::size_t size() const { return m_tags.size(); }

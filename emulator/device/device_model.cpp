@@ -406,12 +406,10 @@ class Executor {
         break;
       case 0xA1:
         d[0] = d[1] = 0;
-        if (s_.current > 0 && s_.sheet_state == DeviceState::SheetState::read) {
-          const bool double_feed = sc_.sheets[s_.current - 1].double_feed;
-          d[0] = double_feed ? 0x80 : 0x01;
+        if (s_.current > 0 && (s_.sheet_state == DeviceState::SheetState::read ||
+                               s_.sheet_state == DeviceState::SheetState::ejected)) {
+          d[0] = sc_.sheets[s_.current - 1].double_feed && double_feed_detection() ? 0x80 : 0x01;
           s_.sheet_state = DeviceState::SheetState::ejected;
-        } else if (s_.sheet_state == DeviceState::SheetState::ejected) {
-          d[0] = sc_.sheets[s_.current - 1].double_feed ? 0x80 : 0x01;
         }
         break;
       default:
@@ -419,6 +417,13 @@ class Executor {
     }
     give(d, asked);
     return reply_;
+  }
+
+  // Scan-parameter page 0 enables detection by length (byte 3 bit 0) or
+  // by ultrasound (byte 3 bit 2).
+  bool double_feed_detection() const {
+    auto it = s_.scan_parameters.find({0, 0});
+    return it != s_.scan_parameters.end() && (it->second[3] & 0x05) != 0;
   }
 
   Reply read_log() {

@@ -146,13 +146,23 @@ TEST(EmuFeeder, page_information_answers_minus_one_until_the_sheet_is_read) {
   EXPECT_EQ(h.read(cdb_read10(0xA1, 0, 2)).data_in[0], 0x01) << "ejected";
 }
 
-TEST(EmuFeeder, eject_page_reports_a_double_feed_without_the_eject_bit) {
-  Host h("sheets count=1 doublefeed=1\nsheets count=1\n");
-  ASSERT_EQ(h.start_batch(false), 0);
-  Bytes stream;
-  ASSERT_TRUE(h.read_stream(stream));
-  EXPECT_EQ(h.read(cdb_read10(0xA1, 0, 2)).data_in[0], 0x80);
-  EXPECT_EQ(h.load(), 0) << "the next sheet still feeds";
+TEST(EmuFeeder, eject_page_reports_a_double_feed_only_while_detection_is_on) {
+  struct Case {
+    uint8_t page0_byte3;
+    uint8_t eject_page;
+  };
+  const Case cases[] = {{0x00, 0x01}, {0x01, 0x80}, {0x04, 0x80}, {0x08, 0x01}};
+  for (const Case& c : cases) {
+    Host h("sheets count=1 doublefeed=1\nsheets count=1\n");
+    Bytes page0(16, 0);
+    page0[3] = c.page0_byte3;
+    ASSERT_EQ(h.run({0xE5, 0, 0x00, 0, 0, 0, 0, 0, 0x10, 0}, page0).status, 0);
+    ASSERT_EQ(h.start_batch(false), 0);
+    Bytes stream;
+    ASSERT_TRUE(h.read_stream(stream));
+    EXPECT_EQ(h.read(cdb_read10(0xA1, 0, 2)).data_in[0], c.eject_page) << "page 0 byte 3 " << int(c.page0_byte3);
+    EXPECT_EQ(h.load(), 0) << "the next sheet still feeds";
+  }
 }
 
 }  // namespace

@@ -268,9 +268,10 @@ sane.exit()
 
 
 def check_emulator_transport():
-    if not os.path.exists(os.path.join(BUILD, "emulator/libusb/libusb-1.0.so.0")):
-        print("the emulator's stand-in libusb is not built", file=sys.stderr)
-        sys.exit(SKIP)
+    for needed in ["emulator/libusb/libusb-1.0.so.0", "lib/ZelUSBLinux.so"]:
+        if not os.path.exists(os.path.join(BUILD, needed)):
+            print(needed + " is not built", file=sys.stderr)
+            sys.exit(SKIP)
     # The double's probe needs a TEST UNIT READY answered by the emulated
     # scanner through the backend's transport binding and the real transport.
     result = run(["scanimage", "-d", DEVICE, "-A"], env={"VKT_FAKECORE_PROBE_NEEDS_DEVICE": "1"})
