@@ -22,7 +22,8 @@ namespace emu {
 struct Exchange {
   std::vector<uint8_t> cdb;       // the command block (6 or 10 bytes)
   std::vector<uint8_t> data_out;  // bytes written after the command block
-  size_t data_in_length = 0;      // bytes the host asked to read (0: none)
+  size_t data_in_length = 0;      // bytes the host asked to read (0: none);
+                                  // declared_length(cdb) when not known yet
 };
 
 struct Reply {

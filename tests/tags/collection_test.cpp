@@ -87,6 +87,17 @@ TEST(TagCollection, set_notifies_every_tag_in_order_including_the_changed_one) {
   EXPECT_EQ(value_of(f.tags->get(20)), 5);
 }
 
+TEST(TagCollection, set_answers_the_tags_answer_and_still_notifies) {
+  ThreeTags f;
+  f.tags->add(new CCustom3GammaFilePath(f.tags));
+  g_events.clear();
+  EXPECT_EQ(f.tags->set(590, text_arg("/no/such/file")), -1);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"10 update 590", "20 update 590", "30 update 590"}));
+  KvdFile file;
+  file.set("KVDP_CUSTOM_3D_GAMMA_FILEPATH", "/no/such/file");
+  EXPECT_EQ(f.tags->restore_value(&tag_test::restore_from_file, &file), 0);
+}
+
 TEST(TagCollection, change_default_notifies_update_def_and_set_default_notifies_nothing) {
   ThreeTags f;
   EXPECT_EQ(f.tags->change_default(30, 4), 0);

@@ -555,3 +555,17 @@ TEST(TagScanKinds, scanner_long_set_default_answers_zero_without_a_log) {
   EXPECT_EQ(tag.set_default(), 0);
   EXPECT_EQ(tag_test::log_count("KvdTagBase::set_default()"), 0);
 }
+
+namespace {
+int fail_on_key(const char* key, char*, void* user) {
+  return std::string(key) == *static_cast<std::string*>(user) ? 3 : 0;
+}
+}  // namespace
+
+TEST(TagWindows, window_save_answers_the_last_calls_answer) {
+  WindowFixture f;
+  std::string failing = "K(-4)";
+  EXPECT_EQ(f.tag->save_value(&fail_on_key, &failing), 3);
+  failing = "K(4)";
+  EXPECT_EQ(f.tag->save_value(&fail_on_key, &failing), 0);
+}

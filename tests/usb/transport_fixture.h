@@ -89,17 +89,25 @@ class TransportTest : public ::testing::Test {
 };
 
 inline Bytes command_block(const Bytes& cdb) {
-  Bytes block = {0x00, 0x00, 0x00, 0x14, 0x00, 0x01, 0x90, 0x00, 0x00, 0x00, 0x00, 0x00};
-  block.insert(block.end(), cdb.begin(), cdb.end());
+  // Built by appending into reserved room: GCC 12 at -O3 warns falsely on
+  // vector::insert into a vector made from an initializer list.
+  static const uint8_t header[] = {0x00, 0x00, 0x00, 0x14, 0x00, 0x01, 0x90, 0x00, 0x00, 0x00, 0x00, 0x00};
+  Bytes block;
+  block.reserve(sizeof header + cdb.size() + 24);
+  block.assign(header, header + sizeof header);
+  for (uint8_t byte : cdb) block.push_back(byte);
   block.resize(24, 0x00);
   return block;
 }
 
 inline Bytes data_block(uint32_t length_field, const Bytes& data) {
-  Bytes block = {static_cast<uint8_t>(length_field >> 24), static_cast<uint8_t>(length_field >> 16),
-                 static_cast<uint8_t>(length_field >> 8), static_cast<uint8_t>(length_field),
-                 0x00, 0x02, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x00};
-  block.insert(block.end(), data.begin(), data.end());
+  const uint8_t header[] = {static_cast<uint8_t>(length_field >> 24), static_cast<uint8_t>(length_field >> 16),
+                            static_cast<uint8_t>(length_field >> 8), static_cast<uint8_t>(length_field),
+                            0x00, 0x02, 0xB0, 0x00, 0x00, 0x00, 0x00, 0x00};
+  Bytes block;
+  block.reserve(sizeof header + data.size());
+  block.assign(header, header + sizeof header);
+  for (uint8_t byte : data) block.push_back(byte);
   return block;
 }
 
