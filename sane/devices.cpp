@@ -10,6 +10,7 @@
 #include "sane/border_types.h"
 #include "sane/dl_library.h"
 #include "sane/program_output.h"
+#include "sane/ref_counted.h"
 #include "sane/sane_identity.h"
 #include "sane/sane_log.h"
 
@@ -57,7 +58,7 @@ struct DeviceRecord {
   SANE_Device device;
 };
 
-class CDevices : public ISaneDevices {
+class CDevices : public RefCountedUnknown<ISaneDevices> {
  public:
   CDevices(const char* vendor_name, long vendor_id, const char* model_name, long product_id, const char* type)
       : m_vendor_name(std::string(vendor_name ? vendor_name : "").substr(0, 15)),
@@ -65,17 +66,6 @@ class CDevices : public ISaneDevices {
         m_model_name(std::string(model_name ? model_name : "").substr(0, 31)),
         m_product_id(product_id),
         m_type(std::string(type ? type : "").substr(0, 31)) {}
-
-  long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return ++m_count; }
-  long Release() override {
-    long count = --m_count;
-    if (count <= 0) {
-      delete this;
-      return 0;
-    }
-    return count;
-  }
 
   const SANE_Device** get_devices(int local_only) override {
     m_list.clear();
@@ -127,7 +117,6 @@ class CDevices : public ISaneDevices {
     }
   }
 
-  long m_count = 1;
   std::vector<const SANE_Device*> m_list;
   std::vector<std::unique_ptr<DeviceRecord>> m_records;
   std::string m_vendor_name;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "sane/ref_counted.h"
 #include "sane/sane_identity.h"
 #include "sane/sane_log.h"
 #include "sane/sane_profile.h"
@@ -14,21 +15,10 @@ namespace {
 
 constexpr long kInitFailed = 26;  // KVD3_NOMEM, the binding's answer for a failed step
 
-class CSaneKvdCore : public ISaneKvdCore {
+class CSaneKvdCore : public RefCountedUnknown<ISaneKvdCore> {
  public:
   CSaneKvdCore() = default;
   ~CSaneKvdCore() override { uninit(); }
-
-  long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return ++m_count; }
-  long Release() override {
-    long count = --m_count;
-    if (count <= 0) {
-      delete this;
-      return 0;
-    }
-    return count;
-  }
 
   long init(const char* device_name, tagINIT_INFORMATION* init, tagPROBE_INFORMATION* probe);
 
@@ -62,7 +52,6 @@ class CSaneKvdCore : public ISaneKvdCore {
     *entry = reinterpret_cast<T>(m_dll.symbol(name));
   }
 
-  long m_count = 1;
   DlLibrary m_dll;
   PFN_KvdInit m_init = nullptr;
   PFN_KvdUninit m_uninit = nullptr;

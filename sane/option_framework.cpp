@@ -9,15 +9,6 @@
 
 namespace sanesdk {
 
-long CSaneOptionBase::Release() {
-  long count = --m_count;
-  if (count <= 0) {
-    delete this;
-    return 0;
-  }
-  return count;
-}
-
 void CSaneOptionBase::set_selectable(SANE_Option_Descriptor* d, bool selectable) {
   if (selectable)
     d->cap = (d->cap | SANE_CAP_SOFT_SELECT) & ~SANE_CAP_INACTIVE;
@@ -175,21 +166,10 @@ SANE_Status kvderror2saneerror(long code) {
 
 namespace {
 
-class CSaneOptions : public ISaneOptions {
+class CSaneOptions : public RefCountedUnknown<ISaneOptions> {
  public:
   explicit CSaneOptions(ISaneKvdCore* core) : m_kvdcore(core) {}
   ~CSaneOptions() override { uninit(); }
-
-  long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return ++m_count; }
-  long Release() override {
-    long count = --m_count;
-    if (count <= 0) {
-      delete this;
-      return 0;
-    }
-    return count;
-  }
 
   long init() {
     SaneWriteLog(" CSaneOptions::init() start");
@@ -233,7 +213,6 @@ class CSaneOptions : public ISaneOptions {
     m_options.clear();
   }
 
-  long m_count = 1;
   std::vector<ISaneOption*> m_options;
   ISaneKvdCore* m_kvdcore;
 };

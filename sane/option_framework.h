@@ -10,6 +10,7 @@
 
 #include "sane/border_types.h"
 #include "sane/kvdcore_binding.h"
+#include "sane/ref_counted.h"
 #include "src/iunknown.h"
 
 namespace sanesdk {
@@ -24,12 +25,8 @@ class ISaneOption : public IUnknown {
   virtual SANE_Status set(void* value, SANE_Int* info, bool automatic) = 0;
 };
 
-class CSaneOptionBase : public ISaneOption {
+class CSaneOptionBase : public RefCountedUnknown<ISaneOption> {
  public:
-  long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return ++m_count; }
-  long Release() override;
-
   SANE_Status control(SANE_Action action, void* value, SANE_Int* info) override;
   void update(ISaneOption*) override {}
   SANE_Status get(void*, SANE_Int*) override { return SANE_STATUS_GOOD; }
@@ -41,9 +38,6 @@ class CSaneOptionBase : public ISaneOption {
  protected:
   // Sets or clears SANE_CAP_SOFT_SELECT, and SANE_CAP_INACTIVE with it.
   static void set_selectable(SANE_Option_Descriptor* d, bool selectable);
-
- private:
-  long m_count = 1;
 };
 
 class CSaneOptionKvdCore : public CSaneOptionBase {

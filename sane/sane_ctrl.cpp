@@ -9,6 +9,7 @@
 #include "sane/border_types.h"
 #include "sane/kvdcore_binding.h"
 #include "sane/option_framework.h"
+#include "sane/ref_counted.h"
 #include "sane/sane_identity.h"
 #include "sane/sane_log.h"
 
@@ -65,21 +66,10 @@ SANE_Status map_core_result(ISaneOptions* options, long code) {
   return status;
 }
 
-class CSaneCtrl : public IZelSane {
+class CSaneCtrl : public RefCountedUnknown<IZelSane> {
  public:
   CSaneCtrl() = default;
   ~CSaneCtrl() override { uninit(); }
-
-  long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return ++m_count; }
-  long Release() override {
-    long count = --m_count;
-    if (count <= 0) {
-      delete this;
-      return 0;
-    }
-    return count;
-  }
 
   bool init(const char* device_name, const char* model_name, const std::string& library_directory,
             SANE_Status* status);
@@ -141,7 +131,6 @@ class CSaneCtrl : public IZelSane {
     m_options = nullptr;
   }
 
-  long m_count = 1;
   ISaneKvdCore* m_kvdcore = nullptr;
   ISaneOptions* m_options = nullptr;
   std::unique_ptr<CScan> m_scan;

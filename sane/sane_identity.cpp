@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "build_config.h"
 
@@ -24,31 +25,27 @@ Identity g_identity;
 constexpr size_t kNameField = 15;
 constexpr size_t kLibraryDirectoryField = 259;
 
+template <typename T>
+T read_field(T Identity::*field) {
+  std::lock_guard<std::mutex> lock(g_identity_mutex);
+  return g_identity.*field;
+}
+
+template <typename T>
+void write_field(T Identity::*field, T value) {
+  std::lock_guard<std::mutex> lock(g_identity_mutex);
+  g_identity.*field = std::move(value);
+}
+
 }  // namespace
 
-long vendor_id() {
-  std::lock_guard<std::mutex> lock(g_identity_mutex);
-  return g_identity.vendor_id;
-}
-void vendor_id(long id) {
-  std::lock_guard<std::mutex> lock(g_identity_mutex);
-  g_identity.vendor_id = id;
-}
-long product_id() {
-  std::lock_guard<std::mutex> lock(g_identity_mutex);
-  return g_identity.product_id;
-}
-void product_id(long id) {
-  std::lock_guard<std::mutex> lock(g_identity_mutex);
-  g_identity.product_id = id;
-}
-std::string vendor_name() {
-  std::lock_guard<std::mutex> lock(g_identity_mutex);
-  return g_identity.vendor_name;
-}
+long vendor_id() { return read_field(&Identity::vendor_id); }
+void vendor_id(long id) { write_field(&Identity::vendor_id, id); }
+long product_id() { return read_field(&Identity::product_id); }
+void product_id(long id) { write_field(&Identity::product_id, id); }
+std::string vendor_name() { return read_field(&Identity::vendor_name); }
 void vendor_name(const char* name) {
-  std::lock_guard<std::mutex> lock(g_identity_mutex);
-  g_identity.vendor_name = std::string(name ? name : "").substr(0, kNameField);
+  write_field(&Identity::vendor_name, std::string(name ? name : "").substr(0, kNameField));
 }
 
 std::string short_model_name(const char* name) {
@@ -61,15 +58,8 @@ std::string short_model_name(const char* name) {
   return out;
 }
 
-std::string product_name() {
-  std::lock_guard<std::mutex> lock(g_identity_mutex);
-  return g_identity.product_name;
-}
-void product_name(const char* name) {
-  std::string stored = short_model_name(name);
-  std::lock_guard<std::mutex> lock(g_identity_mutex);
-  g_identity.product_name = stored;
-}
+std::string product_name() { return read_field(&Identity::product_name); }
+void product_name(const char* name) { write_field(&Identity::product_name, short_model_name(name)); }
 
 void zelsdk_set_library_path(const char* path) {
   if (path == nullptr || *path == '\0') return;

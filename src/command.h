@@ -88,6 +88,38 @@ class CCommand {
   long m_data_capacity;
 };
 
+// A command whose data block of N bytes lives inside the object. A copy
+// takes the other's command block and at most N of its data bytes; an
+// assignment copies as CCommand::copy does.
+template <long N>
+class CFixedBlockCommand : public CCommand {
+ public:
+  static constexpr long kBlockSize = N;
+
+  // Wraps a caller's command (see input); the block inside stays unused.
+  CFixedBlockCommand(char* cdb, long cdb_length, char* data, long data_length) : m_block{} {
+    input(cdb, cdb_length, data, data_length);
+  }
+
+ protected:
+  // An empty command block.
+  CFixedBlockCommand() : m_block{} { set_data_block(m_block, N); }
+  CFixedBlockCommand(const unsigned char* cdb_bytes, long cdb_length) : m_block{} {
+    set_cdb(cdb_bytes, cdb_length);
+    set_data_block(m_block, N);
+  }
+  CFixedBlockCommand(const CFixedBlockCommand& other) : CCommand(), m_block{} {
+    set_data_block(m_block, N);
+    copy_bounded(other, N);
+  }
+  CFixedBlockCommand& operator=(const CFixedBlockCommand& other) {
+    copy(other);
+    return *this;
+  }
+
+  char m_block[N];
+};
+
 // Executor of a command over a connector.
 class CScsiCommand {
  public:

@@ -15,6 +15,7 @@ const unsigned char kGetWindowBlock[10] = {0x25, 0x01, 0x00, 0x00, 0x00, 0x00, 0
 const unsigned char kSetWindowBlock[10] = {0x24, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x34, 0x00};
 const unsigned char kStopBatchBlock[6] = {0xD8, 0x00, 0x00, 0x00, 0x00, 0x00};
 const unsigned char kErrorClearBlock[6] = {0xC7, 0x00, 0x00, 0x00, 0x00, 0x00};
+const unsigned char kAdjustBlock[10] = {0xE0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 constexpr unsigned char kGetWindowCode = 0x25;
 constexpr unsigned char kSetWindowCode = 0x24;
@@ -33,25 +34,9 @@ CTestUnitReadyCmd::CTestUnitReadyCmd() { set_cdb(kTestUnitReadyBlock, 6); }
 
 // ---- REQUEST SENSE ----
 
-CSenseCmd::CSenseCmd() : m_block{}, m_error_text{} {
-  set_cdb(kSenseBlock, 6);
-  set_data_block(m_block, kBlockSize);
+CSenseCmd::CSenseCmd() : CFixedBlockCommand(kSenseBlock, 6) {
   m_block[0] = static_cast<char>(0xF0);
   m_block[7] = 6;
-}
-
-CSenseCmd::CSenseCmd(const CSenseCmd& other) : CCommand(), m_block{}, m_error_text{} {
-  set_data_block(m_block, kBlockSize);
-  copy_bounded(other, kBlockSize);
-}
-
-CSenseCmd::CSenseCmd(char* cdb, long cdb_length, char* data, long data_length) : m_block{}, m_error_text{} {
-  input(cdb, cdb_length, data, data_length);
-}
-
-CSenseCmd& CSenseCmd::operator=(const CSenseCmd& other) {
-  copy(other);
-  return *this;
 }
 
 long CSenseCmd::information_bytes(long v) {
@@ -102,24 +87,7 @@ bool CSenseCmd::is_error(long asc, long ascq) const {
 
 // ---- INQUIRY ----
 
-CInquiryCmd::CInquiryCmd() : m_block{}, m_text{} {
-  set_cdb(kInquiryBlock, 6);
-  set_data_block(m_block, kBlockSize);
-}
-
-CInquiryCmd::CInquiryCmd(const CInquiryCmd& other) : CCommand(), m_block{}, m_text{} {
-  set_data_block(m_block, kBlockSize);
-  copy_bounded(other, kBlockSize);
-}
-
-CInquiryCmd::CInquiryCmd(char* cdb, long cdb_length, char* data, long data_length) : m_block{}, m_text{} {
-  input(cdb, cdb_length, data, data_length);
-}
-
-CInquiryCmd& CInquiryCmd::operator=(const CInquiryCmd& other) {
-  copy(other);
-  return *this;
-}
+CInquiryCmd::CInquiryCmd() : CFixedBlockCommand(kInquiryBlock, 6) {}
 
 void CInquiryCmd::evpd(bool v) {
   command::SetBit(m_cdb, 1, v ? 1 : 0, 0x01);
@@ -142,19 +110,10 @@ void CInquiryCmd::product_revision_level(const char* text) { set_short_text(m_da
 
 // ---- MODE SENSE / MODE SELECT ----
 
-CMode::CMode() : m_block{} {
-  set_cdb(kModeSenseBlock, 6);
-  set_data_block(m_block, kBlockSize);
-}
+CMode::CMode() : CFixedBlockCommand(kModeSenseBlock, 6) {}
 
-CMode::CMode(const CMode& other) : CCommand(), m_block{} {
-  set_data_block(m_block, kBlockSize);
-  copy_bounded(other, kBlockSize);
+CMode::CMode(const CMode& other) : CFixedBlockCommand(other) {
   if (other.data_size() > kBlockSize) m_cdb[4] = kBlockSize;
-}
-
-CMode::CMode(char* cdb, long cdb_length, char* data, long data_length) : m_block{} {
-  input(cdb, cdb_length, data, data_length);
 }
 
 CMode& CMode::operator=(const CMode& other) {
@@ -173,21 +132,12 @@ long CMode::mud() const {
 
 // ---- SCAN ----
 
-CScanCmd::CScanCmd() : m_block{} {
-  set_cdb(kScanBlock, 6);
-  set_data_block(m_block, kBlockSize);
-}
+CScanCmd::CScanCmd() : CFixedBlockCommand(kScanBlock, 6) {}
 
-CScanCmd::CScanCmd(const CScanCmd& other) : CCommand(), m_block{} {
-  set_cdb(kScanBlock, 6);
-  set_data_block(m_block, kBlockSize);
+CScanCmd::CScanCmd(const CScanCmd& other) : CFixedBlockCommand(kScanBlock, 6) {
   const long n = std::max(0L, std::min({other.data_size(), kBlockSize, other.data_capacity()}));
   if (n > 0 && other.data()) std::memcpy(m_block, other.data(), static_cast<size_t>(n));
   m_cdb[4] = static_cast<unsigned char>(n);
-}
-
-CScanCmd::CScanCmd(char* cdb, long cdb_length, char* data, long data_length) : m_block{} {
-  input(cdb, cdb_length, data, data_length);
 }
 
 CScanCmd& CScanCmd::operator=(const CScanCmd& other) {
@@ -202,24 +152,7 @@ void CScanCmd::duplex(bool v) {
 
 // ---- GET WINDOW / SET WINDOW ----
 
-CWindow::CWindow() : m_block{} {
-  set_cdb(kGetWindowBlock, 10);
-  set_data_block(m_block, kBlockSize);
-}
-
-CWindow::CWindow(const CWindow& other) : CCommand(), m_block{} {
-  set_data_block(m_block, kBlockSize);
-  copy_bounded(other, kBlockSize);
-}
-
-CWindow::CWindow(char* cdb, long cdb_length, char* data, long data_length) : m_block{} {
-  input(cdb, cdb_length, data, data_length);
-}
-
-CWindow& CWindow::operator=(const CWindow& other) {
-  copy(other);
-  return *this;
-}
+CWindow::CWindow() : CFixedBlockCommand(kGetWindowBlock, 10) {}
 
 int CWindow::window_byte_place(bool& in_cdb) const {
   if (m_cdb[0] == kGetWindowCode) {
@@ -347,25 +280,10 @@ CErrorClear& CErrorClear::operator=(const CErrorClear& other) {
 
 // ---- GET ADJUST / SET ADJUST ----
 
-CAdjustCmd::CAdjustCmd(long length, long identification) : m_identification(identification), m_block{} {
-  const unsigned char block[10] = {0xE0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  set_cdb(block, 10);
+CAdjustCmd::CAdjustCmd(long length, long identification)
+    : CFixedBlockCommand(kAdjustBlock, 10), m_identification(identification) {
   command::Set2BYTE(m_cdb, 4, identification);
   command::Set3BYTE(m_cdb, 6, length);
-  set_data_block(m_block, kBlockSize);
-}
-
-CAdjustCmd::CAdjustCmd(const CAdjustCmd& other) : CCommand(), m_identification(other.m_identification), m_block{} {
-  set_data_block(m_block, kBlockSize);
-  copy_bounded(other, kBlockSize);
-}
-
-CAdjustCmd& CAdjustCmd::operator=(const CAdjustCmd& other) {
-  if (&other != this) {
-    m_identification = other.m_identification;
-    copy(other);
-  }
-  return *this;
 }
 
 void CAdjustCmd::I_am_in(tagEXEC_TYPE exec) {

@@ -13,16 +13,13 @@ class CTestUnitReadyCmd : public CCommand {
 };
 
 // REQUEST SENSE, fixed-format sense data in a 64-byte block.
-class CSenseCmd : public CCommand {
+class CSenseCmd : public CFixedBlockCommand<64> {
  public:
-  static constexpr long kBlockSize = 64;
   static constexpr int kErrorTextOffset = 32;
   static constexpr long kErrorTextField = 32;  // 31 characters and a NUL
 
   CSenseCmd();
-  CSenseCmd(const CSenseCmd& other);
-  CSenseCmd(char* cdb, long cdb_length, char* data, long data_length);
-  CSenseCmd& operator=(const CSenseCmd& other);
+  using CFixedBlockCommand::CFixedBlockCommand;
 
 #define VKT_SENSE_FIELDS(F)                   \
   F(BITS, valid, 0, 0x80)                     \
@@ -66,19 +63,15 @@ class CSenseCmd : public CCommand {
 
  private:
   bool is_error(long asc, long ascq) const;
-  char m_block[kBlockSize];
-  char m_error_text[kErrorTextField];
+  char m_error_text[kErrorTextField] = {};
 };
 
 // INQUIRY: standard data or the vital-product page.
-class CInquiryCmd : public CCommand {
+class CInquiryCmd : public CFixedBlockCommand<64> {
  public:
-  static constexpr long kBlockSize = 64;
 
   CInquiryCmd();
-  CInquiryCmd(const CInquiryCmd& other);
-  CInquiryCmd(char* cdb, long cdb_length, char* data, long data_length);
-  CInquiryCmd& operator=(const CInquiryCmd& other);
+  using CFixedBlockCommand::CFixedBlockCommand;
 
   bool evpd() const { return command::GetBit(m_cdb, 1, 0x01) != 0; }
   // Also writes the page code: 0xF0 when set, 0x00 when cleared.
@@ -102,19 +95,17 @@ class CInquiryCmd : public CCommand {
   VKT_INQUIRY_FIELDS(VKT_CMD_FIELD)
 
  private:
-  char m_block[kBlockSize];
-  char m_text[17];
+  char m_text[17] = {};
 };
 
 // MODE SENSE(6) / MODE SELECT(6), measurement-units page.
-class CMode : public CCommand {
+class CMode : public CFixedBlockCommand<12> {
  public:
-  static constexpr long kBlockSize = 12;
   static constexpr long kDefaultMud = 1200;
 
   CMode();
   CMode(const CMode& other);
-  CMode(char* cdb, long cdb_length, char* data, long data_length);
+  using CFixedBlockCommand::CFixedBlockCommand;
   CMode& operator=(const CMode& other);
   void I_am_in(tagEXEC_TYPE exec) override;
 
@@ -122,18 +113,15 @@ class CMode : public CCommand {
   long mud() const;
   void mud(long v) { command::Set2BYTE(m_data, 8, v); }
 
- private:
-  char m_block[kBlockSize];
 };
 
 // SCAN: the number of windows and {main window, sub window}.
-class CScanCmd : public CCommand {
+class CScanCmd : public CFixedBlockCommand<2> {
  public:
-  static constexpr long kBlockSize = 2;
 
   CScanCmd();
   CScanCmd(const CScanCmd& other);
-  CScanCmd(char* cdb, long cdb_length, char* data, long data_length);
+  using CFixedBlockCommand::CFixedBlockCommand;
   CScanCmd& operator=(const CScanCmd& other);
 
   bool duplex() const { return m_cdb[4] == 2; }
@@ -149,19 +137,14 @@ class CScanCmd : public CCommand {
   bool side() const { return extention(0); }
   void side(bool v) { extention(0, v); }
 
- private:
-  char m_block[kBlockSize];
 };
 
 // GET WINDOW / SET WINDOW, one window: header and descriptor in 52 bytes.
-class CWindow : public CCommand {
+class CWindow : public CFixedBlockCommand<52> {
  public:
-  static constexpr long kBlockSize = 52;
 
   CWindow();
-  CWindow(const CWindow& other);
-  CWindow(char* cdb, long cdb_length, char* data, long data_length);
-  CWindow& operator=(const CWindow& other);
+  using CFixedBlockCommand::CFixedBlockCommand;
   // Moves the window byte between CDB byte 5 (GET) and data byte 8 (SET).
   void I_am_in(tagEXEC_TYPE exec) override;
 
@@ -220,7 +203,6 @@ class CWindow : public CCommand {
   int window_byte_place(bool& in_cdb) const;
   long window_bits(long mask) const;
   void window_bits(long mask, long v);
-  char m_block[kBlockSize];
 };
 
 // OBJECT POSITION with its position type; no data.
@@ -257,13 +239,10 @@ class CErrorClear : public CCommand {
 };
 
 // GET ADJUST / SET ADJUST: calibration values in a 96-byte block.
-class CAdjustCmd : public CCommand {
+class CAdjustCmd : public CFixedBlockCommand<96> {
  public:
-  static constexpr long kBlockSize = 96;
 
   CAdjustCmd(long length, long identification);
-  CAdjustCmd(const CAdjustCmd& other);
-  CAdjustCmd& operator=(const CAdjustCmd& other);
   void I_am_in(tagEXEC_TYPE exec) override;
 
   // CDB bytes 4..5 until the next I_am_in restores the kept identification.
@@ -291,5 +270,4 @@ class CAdjustCmd : public CCommand {
 
  private:
   long m_identification;
-  char m_block[kBlockSize];
 };

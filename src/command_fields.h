@@ -16,24 +16,27 @@
 #include "src/command_bytes.h"
 
 #define VKT_CMD_FIELD(kind, name, pos, mask) VKT_CMD_FIELD_##kind(name, pos, mask)
+// Getter and setter of one kind.
+#define VKT_CMD_FIELD_GET_SET(kind, name, pos, mask) \
+  VKT_CMD_FIELD_##kind##_GET(name, pos, mask) VKT_CMD_FIELD_##kind##_SET(name, pos, mask)
 
 #define VKT_CMD_FIELD_BIT_GET(name, pos, mask) \
   bool name() const { return command::GetBit(m_data, pos, mask) != 0; }
 #define VKT_CMD_FIELD_BIT_SET(name, pos, mask) \
   void name(bool v) { command::SetBit(m_data, pos, v ? 1 : 0, mask); }
-#define VKT_CMD_FIELD_BIT(name, pos, mask) VKT_CMD_FIELD_BIT_GET(name, pos, mask) VKT_CMD_FIELD_BIT_SET(name, pos, mask)
+#define VKT_CMD_FIELD_BIT(name, pos, mask) VKT_CMD_FIELD_GET_SET(BIT, name, pos, mask)
 
 #define VKT_CMD_FIELD_BITS_GET(name, pos, mask) \
   long name() const { return command::GetBit(m_data, pos, mask); }
 #define VKT_CMD_FIELD_BITS_SET(name, pos, mask) \
   void name(long v) { command::SetBit(m_data, pos, v, mask); }
-#define VKT_CMD_FIELD_BITS(name, pos, mask) VKT_CMD_FIELD_BITS_GET(name, pos, mask) VKT_CMD_FIELD_BITS_SET(name, pos, mask)
+#define VKT_CMD_FIELD_BITS(name, pos, mask) VKT_CMD_FIELD_GET_SET(BITS, name, pos, mask)
 
 #define VKT_CMD_FIELD_U8_GET(name, pos, mask) \
   long name() const { return command::GetBYTE(m_data, pos); }
 #define VKT_CMD_FIELD_U8_SET(name, pos, mask) \
   void name(long v) { command::SetBYTE(m_data, pos, v); }
-#define VKT_CMD_FIELD_U8(name, pos, mask) VKT_CMD_FIELD_U8_GET(name, pos, mask) VKT_CMD_FIELD_U8_SET(name, pos, mask)
+#define VKT_CMD_FIELD_U8(name, pos, mask) VKT_CMD_FIELD_GET_SET(U8, name, pos, mask)
 
 #define VKT_CMD_FIELD_S16_GET(name, pos, mask) \
   long name() const { return command::GetSigned2BYTE(m_data, pos); }
@@ -43,20 +46,20 @@
   void name(long v) { command::Set2BYTE(m_data, pos, v); }
 #define VKT_CMD_FIELD_S16_SET VKT_CMD_FIELD_16_SET
 #define VKT_CMD_FIELD_U16_SET VKT_CMD_FIELD_16_SET
-#define VKT_CMD_FIELD_S16(name, pos, mask) VKT_CMD_FIELD_S16_GET(name, pos, mask) VKT_CMD_FIELD_16_SET(name, pos, mask)
-#define VKT_CMD_FIELD_U16(name, pos, mask) VKT_CMD_FIELD_U16_GET(name, pos, mask) VKT_CMD_FIELD_16_SET(name, pos, mask)
+#define VKT_CMD_FIELD_S16(name, pos, mask) VKT_CMD_FIELD_GET_SET(S16, name, pos, mask)
+#define VKT_CMD_FIELD_U16(name, pos, mask) VKT_CMD_FIELD_GET_SET(U16, name, pos, mask)
 
 #define VKT_CMD_FIELD_U24_GET(name, pos, mask) \
   long name() const { return command::Get3BYTE(m_data, pos); }
 #define VKT_CMD_FIELD_U24_SET(name, pos, mask) \
   void name(long v) { command::Set3BYTE(m_data, pos, v); }
-#define VKT_CMD_FIELD_U24(name, pos, mask) VKT_CMD_FIELD_U24_GET(name, pos, mask) VKT_CMD_FIELD_U24_SET(name, pos, mask)
+#define VKT_CMD_FIELD_U24(name, pos, mask) VKT_CMD_FIELD_GET_SET(U24, name, pos, mask)
 
 #define VKT_CMD_FIELD_S32_GET(name, pos, mask) \
   long name() const { return command::GetSigned4BYTE(m_data, pos); }
 #define VKT_CMD_FIELD_S32_SET(name, pos, mask) \
   void name(long v) { command::Set4BYTE(m_data, pos, v); }
-#define VKT_CMD_FIELD_S32(name, pos, mask) VKT_CMD_FIELD_S32_GET(name, pos, mask) VKT_CMD_FIELD_S32_SET(name, pos, mask)
+#define VKT_CMD_FIELD_S32(name, pos, mask) VKT_CMD_FIELD_GET_SET(S32, name, pos, mask)
 
 #define VKT_CMD_FIELD_U31K_GET(name, pos, mask) \
   long name() const { return command::Get4BYTE(m_data, pos) & 0x7FFFFFFFL; }
@@ -65,4 +68,4 @@
     const long top = command::Get4BYTE(m_data, pos) & 0x80000000L;                   \
     command::Set4BYTE(m_data, pos, (v & 0x7FFFFFFFL) | top);                         \
   }
-#define VKT_CMD_FIELD_U31K(name, pos, mask) VKT_CMD_FIELD_U31K_GET(name, pos, mask) VKT_CMD_FIELD_U31K_SET(name, pos, mask)
+#define VKT_CMD_FIELD_U31K(name, pos, mask) VKT_CMD_FIELD_GET_SET(U31K, name, pos, mask)

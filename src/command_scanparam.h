@@ -6,9 +6,8 @@
 #include "src/command.h"
 #include "src/command_fields.h"
 
-class CScanParam : public CCommand {
+class CScanParam : public CFixedBlockCommand<256> {
  public:
-  static constexpr long kBlockSize = 256;
   static constexpr int kStringsOffset = 45;
   static constexpr long kStringsLength = 95;
 
@@ -24,9 +23,7 @@ class CScanParam : public CCommand {
 
   CScanParam();  // page 2, identification 0
   CScanParam(tagPAGE_CODE_TYPE page, short identification);
-  CScanParam(const CScanParam& other);
-  CScanParam(char* cdb, long cdb_length, char* data, long data_length);
-  CScanParam& operator=(const CScanParam& other);
+  using CFixedBlockCommand::CFixedBlockCommand;
   void I_am_in(tagEXEC_TYPE exec) override;
 
   long page_code() const { return command::GetBYTE(m_cdb, 2); }
@@ -125,6 +122,4 @@ class CScanParam : public CCommand {
   // Copies the 95 bytes and terminates out (out holds 96 bytes).
   void strings(char* out, long out_size) const;
 
- private:
-  char m_block[kBlockSize];
 };

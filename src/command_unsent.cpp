@@ -19,27 +19,11 @@ constexpr long kWriteBufferMode = 0x10080000L;
 CReserveUnitCmd::CReserveUnitCmd() { set_cdb(kReserveBlock, 6); }
 CReleaseUnitCmd::CReleaseUnitCmd() { set_cdb(kReleaseBlock, 6); }
 
-CDiscardCmd::CDiscardCmd() : m_block{} {
-  set_cdb(kDiscardBlock, 6);
-  set_data_block(m_block, kBlockSize);
-}
-CDiscardCmd::CDiscardCmd(const CDiscardCmd& other) : CCommand(), m_block{} {
-  set_data_block(m_block, kBlockSize);
-  copy_bounded(other, kBlockSize);
-}
-CDiscardCmd& CDiscardCmd::operator=(const CDiscardCmd& other) {
-  copy(other);
-  return *this;
-}
-
-CGetScannerStatusCmd::CGetScannerStatusCmd() : m_block{} {
-  set_cdb(kStatusBlock, 10);
+CDiscardCmd::CDiscardCmd() : CFixedBlockCommand(kDiscardBlock, 6) {}
+CGetScannerStatusCmd::CGetScannerStatusCmd() : CFixedBlockCommand(kStatusBlock, 10) { m_cdb_size = 6; }
+// Takes the other's data bytes only; the command block stays empty.
+CGetScannerStatusCmd::CGetScannerStatusCmd(const CGetScannerStatusCmd& other) : CFixedBlockCommand() {
   m_cdb_size = 6;
-  set_data_block(m_block, kBlockSize);
-}
-CGetScannerStatusCmd::CGetScannerStatusCmd(const CGetScannerStatusCmd& other) : CCommand(), m_block{} {
-  m_cdb_size = 6;
-  set_data_block(m_block, kBlockSize);
   const long n = std::min(other.data_capacity(), kBlockSize);
   if (n > 0 && other.data()) std::memcpy(m_block, other.data(), static_cast<size_t>(n));
 }
@@ -48,20 +32,10 @@ CGetScannerStatusCmd& CGetScannerStatusCmd::operator=(const CGetScannerStatusCmd
   return *this;
 }
 
-CCheckScanSize::CCheckScanSize() : m_block{} {
-  set_cdb(kCheckSizeBlock, 6);
-  set_data_block(m_block, kBlockSize);
-}
-CCheckScanSize::CCheckScanSize(char* cdb, long cdb_length, char* data, long data_length) : m_block{0, 1} {
-  input(cdb, cdb_length, data, data_length);
-}
-CCheckScanSize::CCheckScanSize(const CCheckScanSize& other) : CCommand(), m_block{} {
-  set_data_block(m_block, kBlockSize);
-  copy_bounded(other, kBlockSize);
-}
-CCheckScanSize& CCheckScanSize::operator=(const CCheckScanSize& other) {
-  copy(other);
-  return *this;
+CCheckScanSize::CCheckScanSize() : CFixedBlockCommand(kCheckSizeBlock, 6) {}
+CCheckScanSize::CCheckScanSize(char* cdb, long cdb_length, char* data, long data_length)
+    : CFixedBlockCommand(cdb, cdb_length, data, data_length) {
+  m_block[1] = 1;  // the object's own block reads {0, 1}
 }
 void CCheckScanSize::duplex(bool v) {
   m_block[0] = 0;
@@ -70,14 +44,10 @@ void CCheckScanSize::duplex(bool v) {
 }
 
 CScanMode::CScanMode() : CScanMode(PAGE_DEFAULT) {}
-CScanMode::CScanMode(tagPAGE_CODE_TYPE page) : m_block{} {
-  set_cdb(kScanModeSelectBlock, 6);
-  set_data_block(m_block, kBlockSize);
+CScanMode::CScanMode(tagPAGE_CODE_TYPE page) : CFixedBlockCommand(kScanModeSelectBlock, 6) {
   page_code(static_cast<char>(page));
 }
-CScanMode::CScanMode(const CScanMode& other) : CCommand(), m_block{} {
-  set_data_block(m_block, kBlockSize);
-  copy_bounded(other, kBlockSize);
+CScanMode::CScanMode(const CScanMode& other) : CFixedBlockCommand(other) {
   m_cdb_size = 6;
 }
 CScanMode& CScanMode::operator=(const CScanMode& other) {
@@ -240,21 +210,9 @@ void CServiceCmd::firm_version(char* out) const {
   command::GetNString(m_data, 16, data_capacity() >= 24 ? 8 : 0, out);
 }
 
-CErrorHistoryCmd::CErrorHistoryCmd() : m_block{} {
-  set_cdb(kErrorHistoryBlock, 10);
-  set_data_block(m_block, kBlockSize);
-}
-CErrorHistoryCmd::CErrorHistoryCmd(char* buffer) : m_block{} {
-  set_cdb(kErrorHistoryBlock, 10);
+CErrorHistoryCmd::CErrorHistoryCmd() : CFixedBlockCommand(kErrorHistoryBlock, 10) {}
+CErrorHistoryCmd::CErrorHistoryCmd(char* buffer) : CFixedBlockCommand(kErrorHistoryBlock, 10) {
   set_data_block(buffer, kBlockSize);
-}
-CErrorHistoryCmd::CErrorHistoryCmd(const CErrorHistoryCmd& other) : CCommand(), m_block{} {
-  set_data_block(m_block, kBlockSize);
-  copy_bounded(other, kBlockSize);
-}
-CErrorHistoryCmd& CErrorHistoryCmd::operator=(const CErrorHistoryCmd& other) {
-  copy(other);
-  return *this;
 }
 void CErrorHistoryCmd::I_am_in(tagEXEC_TYPE exec) {
   if (exec == EXEC_READ) {

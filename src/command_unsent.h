@@ -18,12 +18,9 @@ class CReleaseUnitCmd : public CCommand {
   CReleaseUnitCmd();
 };
 
-class CDiscardCmd : public CCommand {
+class CDiscardCmd : public CFixedBlockCommand<1> {
  public:
-  static constexpr long kBlockSize = 1;
   CDiscardCmd();
-  CDiscardCmd(const CDiscardCmd& other);
-  CDiscardCmd& operator=(const CDiscardCmd& other);
 
 #define VKT_DISCARD_FIELDS(F)                 \
   F(BITS, window_identifier, 0, 0xF0)         \
@@ -33,14 +30,11 @@ class CDiscardCmd : public CCommand {
   F(U8_SET, main_window, 0, 0)
   VKT_DISCARD_FIELDS(VKT_CMD_FIELD)
 
- private:
-  char m_block[kBlockSize];
 };
 
 // Sent as C5 00 00 00 00 03 (6 bytes); the data length reads 0.
-class CGetScannerStatusCmd : public CCommand {
+class CGetScannerStatusCmd : public CFixedBlockCommand<8> {
  public:
-  static constexpr long kBlockSize = 8;
   CGetScannerStatusCmd();
   CGetScannerStatusCmd(const CGetScannerStatusCmd& other);
   CGetScannerStatusCmd& operator=(const CGetScannerStatusCmd& other);
@@ -50,17 +44,12 @@ class CGetScannerStatusCmd : public CCommand {
   F(U8, bufferred_image_count, 1, 0)
   VKT_STATUS_FIELDS(VKT_CMD_FIELD)
 
- private:
-  char m_block[kBlockSize];
 };
 
-class CCheckScanSize : public CCommand {
+class CCheckScanSize : public CFixedBlockCommand<2> {
  public:
-  static constexpr long kBlockSize = 2;
   CCheckScanSize();
   CCheckScanSize(char* cdb, long cdb_length, char* data, long data_length);
-  CCheckScanSize(const CCheckScanSize& other);
-  CCheckScanSize& operator=(const CCheckScanSize& other);
 
   bool duplex() const { return data_size() > 1; }
   void duplex(bool v);
@@ -70,14 +59,11 @@ class CCheckScanSize : public CCommand {
   long sub_windowid() const { return static_cast<unsigned char>(m_block[1]); }
   void sub_windowid(long v) { m_block[1] = static_cast<char>(v & 0xFF); }
 
- private:
-  char m_block[kBlockSize];
 };
 
 // Vendor scan-mode page: sense 0xD5, select 0xD6.
-class CScanMode : public CCommand {
+class CScanMode : public CFixedBlockCommand<128> {
  public:
-  static constexpr long kBlockSize = 128;
   enum tagPAGE_CODE_TYPE : long { PAGE_DEFAULT = 0x30 };
 
   CScanMode();
@@ -141,8 +127,6 @@ class CScanMode : public CCommand {
   F(U8, ftf, 20, 0)
   VKT_SCANMODE_FIELDS(VKT_CMD_FIELD)
 
- private:
-  char m_block[kBlockSize];
 };
 
 // WRITE BUFFER of a heap array that the command takes over.
@@ -209,15 +193,10 @@ class CServiceCmd : public CCommand {
   void firm_version(char* out) const;  // 9 bytes
 };
 
-class CErrorHistoryCmd : public CCommand {
+class CErrorHistoryCmd : public CFixedBlockCommand<192> {
  public:
-  static constexpr long kBlockSize = 192;
   CErrorHistoryCmd();
   explicit CErrorHistoryCmd(char* buffer);
-  CErrorHistoryCmd(const CErrorHistoryCmd& other);
-  CErrorHistoryCmd& operator=(const CErrorHistoryCmd& other);
   void I_am_in(tagEXEC_TYPE exec) override;
 
- private:
-  char m_block[kBlockSize];
 };

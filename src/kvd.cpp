@@ -4,9 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "kvdcore/src/global_apis.h"
 #include "kvdcore/src/kvdsdkmain_results.h"
 #include "kvdcore/src/settings_kvd.h"
-#include "kvdcore/src/kvd_runtime.h"
+#include "kvdcore/src/zellogwrite.h"
 #include "src/sdk_tag.h"
 #include "src/tags.h"
 #include "src/virtual_scanner.h"

@@ -1,51 +1,14 @@
-// The pipeline's faces that the core object uses: the page image handed to
-// the application and the scan control of a batch, with the two factories
-// the scan container calls. The pipeline (its queues, stage runners and
-// scan controls) is not built yet: until it is, both factories make no
-// control, so scans answer KVD3_COUNTONLY and page requests KVD3_NOMEM.
-// When the pipeline lands, its headers take these declarations over and
-// its sources define the factories (replacing kvd_pipeline_seam.cpp).
+// The two scan-control factories the scan container calls. IZelImage and
+// IScanCtrl come from the pipeline's headers. The core scan controls are
+// not built yet: until they are, both factories make no control, so scans
+// answer KVD3_COUNTONLY and page requests KVD3_NOMEM; their sources will
+// define the factories (replacing kvd_pipeline_seam.cpp).
 #pragma once
 
-#include "src/iunknown.h"
+#include "src/scan_ctrl.h"
 
 class IKvdTags;
 class IVirtualScanner;
-
-// A reference-counted page image.
-class IZelImage : public IUnknown {
- public:
-  virtual unsigned char* img() = 0;
-  virtual long width() = 0;
-  virtual long height() = 0;
-  virtual long xdpi() = 0;
-  virtual long ydpi() = 0;
-  virtual long spp() = 0;
-  virtual long bps() = 0;
-  virtual long sync() = 0;
-  virtual long size() = 0;
-  virtual long comptype() = 0;  // 0 raw pixels, 1 JPEG stream
-  virtual long compinfo() = 0;  // JPEG quality when compressed
-
- protected:
-  ~IZelImage() override = default;
-};
-
-// The scan control of one batch (or prescan).
-class IScanCtrl : public IUnknown {
- public:
-  virtual long scan_start() = 0;
-  // On success *image holds a reference for the caller.
-  virtual long get_image(IZelImage** image) = 0;
-  virtual long get_information(long id, void* value) = 0;
-  virtual long scan_end() = 0;
-  virtual long scanning() = 0;
-  virtual long abort() = 0;
-  virtual long stop() = 0;
-
- protected:
-  ~IScanCtrl() override = default;
-};
 
 // New scan control (count 1) or null. It takes over previous (a prescan
 // control that still holds its pages), which may be null.

@@ -1,6 +1,6 @@
 #include "src/kvd_scan_container.h"
 
-#include "kvdcore/src/kvd_runtime.h"
+#include "kvdcore/src/zellogwrite.h"
 
 std::recursive_mutex& window_selector_lock() {
   static std::recursive_mutex lock;
@@ -96,28 +96,26 @@ int CKvdTagsInternal::flush_value(int id) {
   return tags->flush_value(id);
 }
 
-int CKvdTagsInternal::get_in_window(int id, long window, void* value) {
+template <class Access>
+int CKvdTagsInternal::in_window(long window, Access access) {
   IKvdTags* tags = target();
   if (!tags) return -1;
   std::lock_guard<std::recursive_mutex> hold(window_selector_lock());
   long previous = 0;
   tags->get(KVD_TAG_WINDOW_SELECTOR, &previous);
   tags->set(KVD_TAG_WINDOW_SELECTOR, window);
-  const int result = tags->get(id, value);
+  const int result = access(tags);
   tags->set(KVD_TAG_WINDOW_SELECTOR, previous);
   return result;
 }
 
+int CKvdTagsInternal::get_in_window(int id, long window, void* value) {
+  return in_window(window, [&](IKvdTags* tags) { return tags->get(id, value); });
+}
+
 int CKvdTagsInternal::set_in_window(int id, long window, long long value) {
-  IKvdTags* tags = target();
-  if (!tags) return -1;
-  std::lock_guard<std::recursive_mutex> hold(window_selector_lock());
-  long previous = 0;
-  tags->get(KVD_TAG_WINDOW_SELECTOR, &previous);
-  tags->set(KVD_TAG_WINDOW_SELECTOR, window);
-  const int result = set(id, value);
-  tags->set(KVD_TAG_WINDOW_SELECTOR, previous);
-  return result;
+  // Through the container's own set, so its scanning rule holds.
+  return in_window(window, [&](IKvdTags*) { return set(id, value); });
 }
 
 // ----- container -----------------------------------------------------------

@@ -64,6 +64,9 @@ class CKvdTagsInternal : public IKvdTags {
 
  private:
   IKvdTags* target() const { return m_tags.load(); }
+  // Selects window, runs access on the collection, puts the selector back.
+  template <class Access>
+  int in_window(long window, Access access);
 
   std::atomic<IKvdTags*> m_tags{nullptr};
   std::atomic<bool> m_scanning{false};

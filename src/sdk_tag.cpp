@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kvdcore/src/zellogwrite.h"
 #include "src/kvd_pipeline_seam.h"
-#include "src/tag_runtime.h"
 
 namespace {
 
@@ -356,33 +356,21 @@ int CKvdTagLongMulti::flush() {
 
 // ---- scan and scanner kinds -------------------------------------------------
 
-CKvdTagLongScan::CKvdTagLongScan(int id, IKvdTags2* owner, IScanCtrl* scan, KvdTagChoices choices)
-    : CKvdTagLongBase(id, owner, choices), m_scan(scan) {}
-
-int CKvdTagLongScan::get(void* value) {
+template <class Base>
+int CKvdTagScanFact<Base>::get(void* value) {
   if (!m_scan || !value) return -1;
-  return static_cast<int>(m_scan->get_information(id(), value));
+  return static_cast<int>(m_scan->get_information(this->id(), value));
 }
 
-int CKvdTagLongScan::set(long long) { return 0; }
+template <class Base>
+int CKvdTagScanFact<Base>::set(long long) {
+  return 0;
+}
 
-CKvdTagLongScanner::CKvdTagLongScanner(int id, IKvdTags2* owner, IVirtualScanner* scanner, KvdTagChoices choices)
-    : CKvdTagLongBase(id, owner, choices), m_scanner(scanner) {}
+template class CKvdTagScanFact<CKvdTagLongBase>;
+template class CKvdTagScanFact<CKvdTagAsciBase>;
 
 int CKvdTagLongScanner::set_default() { return 0; }
-
-CKvdTagAsciScan::CKvdTagAsciScan(int id, IKvdTags2* owner, IScanCtrl* scan)
-    : CKvdTagAsciBase(id, owner), m_scan(scan) {}
-
-int CKvdTagAsciScan::get(void* value) {
-  if (!m_scan || !value) return -1;
-  return static_cast<int>(m_scan->get_information(id(), value));
-}
-
-int CKvdTagAsciScan::set(long long) { return 0; }
-
-CKvdTagAsciScanner::CKvdTagAsciScanner(int id, IKvdTags2* owner, IVirtualScanner* scanner)
-    : CKvdTagAsciBase(id, owner), m_scanner(scanner) {}
 
 // ---- CKvdTagAsci ------------------------------------------------------------
 

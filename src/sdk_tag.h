@@ -93,12 +93,12 @@ struct KvdTagChoices {
   const long long* table = nullptr;
   unsigned char count = 0;
 
-  static KvdTagChoices any() { return {}; }
-  static KvdTagChoices range(const long long (&minimum_step_maximum)[3]) {
+  static constexpr KvdTagChoices any() { return {}; }
+  static constexpr KvdTagChoices range(const long long (&minimum_step_maximum)[3]) {
     return {KVDTAG_CHOICE_RANGE, minimum_step_maximum, 3};
   }
   template <unsigned char N>
-  static KvdTagChoices list(const long long (&entries)[N]) {
+  static constexpr KvdTagChoices list(const long long (&entries)[N]) {
     return {KVDTAG_CHOICE_LIST, entries, N};
   }
 };
@@ -253,10 +253,16 @@ class CKvdTagLongMulti : public CKvdTagLongBase {
   std::atomic<long long> m_defaults[kWindowCount];
 };
 
-// Read-only facts of the running scan, answered by its scan control.
-class CKvdTagLongScan : public CKvdTagLongBase {
+// Read-only facts of the running scan: get asks the scan control for the
+// tag's id (-1 without a control or a value), set changes nothing. Made for
+// the numeric and the text base (sdk_tag.cpp).
+template <class Base>
+class CKvdTagScanFact : public Base {
  public:
-  CKvdTagLongScan(int id, IKvdTags2* owner, IScanCtrl* scan, KvdTagChoices choices = {});
+  // The arguments after scan go to Base after id and owner.
+  template <class... BaseArgs>
+  CKvdTagScanFact(int id, IKvdTags2* owner, IScanCtrl* scan, BaseArgs&&... base_args)
+      : Base(id, owner, std::forward<BaseArgs>(base_args)...), m_scan(scan) {}
   int get(void* value) override;
   int set(long long value) override;
 
@@ -267,17 +273,36 @@ class CKvdTagLongScan : public CKvdTagLongBase {
   IScanCtrl* m_scan;  // borrowed
 };
 
-// Numeric tags read from or written to the scanner by their subclasses.
-class CKvdTagLongScanner : public CKvdTagLongBase {
+// A tag class whose subclasses read or write the scanner.
+template <class Base>
+class CKvdTagOnScanner : public Base {
  public:
-  CKvdTagLongScanner(int id, IKvdTags2* owner, IVirtualScanner* scanner, KvdTagChoices choices = {});
-  int set_default() override;  // 0, no log
+  // The arguments after scanner go to Base after id and owner.
+  template <class... BaseArgs>
+  CKvdTagOnScanner(int id, IKvdTags2* owner, IVirtualScanner* scanner, BaseArgs&&... base_args)
+      : Base(id, owner, std::forward<BaseArgs>(base_args)...), m_scanner(scanner) {}
 
  protected:
   IVirtualScanner* scanner() const { return m_scanner; }
 
  private:
   IVirtualScanner* m_scanner;  // borrowed
+};
+
+extern template class CKvdTagScanFact<CKvdTagLongBase>;
+
+// Numeric facts of the running scan; optional choices after the control.
+class CKvdTagLongScan : public CKvdTagScanFact<CKvdTagLongBase> {
+ public:
+  using CKvdTagScanFact::CKvdTagScanFact;
+};
+
+// Numeric tags read from or written to the scanner by their subclasses;
+// optional choices after the scanner.
+class CKvdTagLongScanner : public CKvdTagOnScanner<CKvdTagLongBase> {
+ public:
+  using CKvdTagOnScanner::CKvdTagOnScanner;
+  int set_default() override;  // 0, no log
 };
 
 class CKvdTagAsciBase : public CKvdTagBase {
@@ -319,42 +344,41 @@ class CKvdTagAsci : public CKvdTagAsciBase {
   KvdTextStack m_default;  // one entry
 };
 
+// What a keyed numeric tag is made of, for parameters that several tag
+// classes (a window form and a one-value form) share.
+struct KvdKeyedLong {
+  const char* key;  // static text
+  int id;
+  long long default_value;
+  KvdTagChoices choices;
+};
+
 // A tag class with a fixed persistent key.
 template <class Base>
 class CKvdTagKeyed : public Base {
  public:
   template <class... Args>
   explicit CKvdTagKeyed(const char* key, Args&&... args) : Base(std::forward<Args>(args)...), m_key(key) {}
+  CKvdTagKeyed(const KvdKeyedLong& parameter, IKvdTags2* owner)
+      : Base(parameter.id, owner, parameter.default_value, parameter.choices), m_key(parameter.key) {}
   const char* id_name() override { return m_key; }
 
  private:
   const char* const m_key;  // static text
 };
 
+extern template class CKvdTagScanFact<CKvdTagAsciBase>;
+
 // Texts of the running scan, answered by its scan control.
-class CKvdTagAsciScan : public CKvdTagAsciBase {
+class CKvdTagAsciScan : public CKvdTagScanFact<CKvdTagAsciBase> {
  public:
-  CKvdTagAsciScan(int id, IKvdTags2* owner, IScanCtrl* scan);
-  int get(void* value) override;
-  int set(long long value) override;
-
- protected:
-  IScanCtrl* scan() const { return m_scan; }
-
- private:
-  IScanCtrl* m_scan;  // borrowed
+  using CKvdTagScanFact::CKvdTagScanFact;
 };
 
 // Texts read from the scanner by their subclasses.
-class CKvdTagAsciScanner : public CKvdTagAsciBase {
+class CKvdTagAsciScanner : public CKvdTagOnScanner<CKvdTagAsciBase> {
  public:
-  CKvdTagAsciScanner(int id, IKvdTags2* owner, IVirtualScanner* scanner);
-
- protected:
-  IVirtualScanner* scanner() const { return m_scanner; }
-
- private:
-  IVirtualScanner* m_scanner;  // borrowed
+  using CKvdTagOnScanner::CKvdTagOnScanner;
 };
 
 // A concrete tag class that adds only its constructor (id, key, choices and

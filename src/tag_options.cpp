@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "src/tag_runtime.h"
+#include "kvdcore/src/global_apis.h"
+#include "kvdcore/src/zellogwrite.h"
+#include "src_ip/zelsdk_srgb.h"
 
 namespace {
 

@@ -469,111 +469,83 @@ int CKvdTagLongArea1200dpi::restore_value(KvdRestoreValueProc proc, void* user) 
   return CKvdTagLong::restore_value(proc, user);
 }
 
+CKvdTagAreaOffset1200dpi::CKvdTagAreaOffset1200dpi(const char* key, int id, IKvdTags2* owner, bool across)
+    : CKvdTagLongArea1200dpi(key, id, owner, 0, (across ? kFallbackWidth : kFallbackLength) - kAreaMinimum, 0),
+      m_across(across) {
+  range_maximum(named_page_dimension(across) - kAreaMinimum);
+}
+
+void CKvdTagAreaOffset1200dpi::update_pagesize(long, long, long width, long length) {
+  range_maximum((m_across ? width : length) - kAreaMinimum);
+  set(0);
+}
+
+void CKvdTagAreaOffset1200dpi::update_def_pagesize(long, long, long width, long length) {
+  range_maximum((m_across ? width : length) - kAreaMinimum);
+}
+
+void CKvdTagAreaOffset1200dpi::restore_value_choice_high() {
+  const int page_id = m_across ? kPageWidthId : kPageLengthId;
+  if (has(page_id)) range_maximum(value_of(page_id, 0) - kAreaMinimum);
+}
+
+CKvdTagAreaExtent1200dpi::CKvdTagAreaExtent1200dpi(const char* key, int id, IKvdTags2* owner, bool across)
+    : CKvdTagLongArea1200dpi(key, id, owner, kAreaMinimum, across ? kFallbackWidth : kFallbackLength,
+                             across ? kFallbackWidth : kFallbackLength),
+      m_across(across) {
+  const long extent = named_page_dimension(across);
+  range_maximum(extent);
+  change_default(extent);
+  set(extent);
+}
+
+int CKvdTagAreaExtent1200dpi::set_default() {
+  const long extent = named_page_dimension(m_across);
+  change_default(extent);
+  range_maximum(extent);
+  return CKvdTagLong::set_default();
+}
+
+void CKvdTagAreaExtent1200dpi::update_pagesize(long, long, long width, long length) {
+  const long extent = m_across ? width : length;
+  range_maximum(extent);
+  set(extent);
+}
+
+void CKvdTagAreaExtent1200dpi::update_xpos(IKvdTag* offset) {
+  if (m_across) fit_beside(offset);
+}
+
+void CKvdTagAreaExtent1200dpi::update_ypos(IKvdTag* offset) {
+  if (!m_across) fit_beside(offset);
+}
+
+void CKvdTagAreaExtent1200dpi::fit_beside(IKvdTag* offset) {
+  const long long page = page_dimension(m_across);
+  const long long start = tag_value(offset, 0);
+  range_maximum(page - start);
+  if (start + value() > page) set(page - start);
+}
+
+void CKvdTagAreaExtent1200dpi::update_def_pagesize(long, long, long width, long length) {
+  const long extent = m_across ? width : length;
+  range_maximum(extent);
+  change_default(extent);
+}
+
+void CKvdTagAreaExtent1200dpi::restore_value_choice_high() {
+  const int page_id = m_across ? kPageWidthId : kPageLengthId;
+  if (has(page_id)) range_maximum(value_of(page_id, 0));
+}
+
 CXPos1200dpi::CXPos1200dpi(IKvdTags2* owner)
-    : CKvdTagLongArea1200dpi("KVDP_XOFFSET1200DPI", kXOffsetId, owner, 0, kFallbackWidth - kAreaMinimum, 0) {
-  range_maximum(named_page_dimension(true) - kAreaMinimum);
-}
-
-void CXPos1200dpi::update_pagesize(long, long, long width, long) {
-  range_maximum(width - kAreaMinimum);
-  set(0);
-}
-
-void CXPos1200dpi::update_def_pagesize(long, long, long width, long) { range_maximum(width - kAreaMinimum); }
-
-void CXPos1200dpi::restore_value_choice_high() {
-  if (has(kPageWidthId)) range_maximum(value_of(kPageWidthId, 0) - kAreaMinimum);
-}
-
+    : CKvdTagAreaOffset1200dpi("KVDP_XOFFSET1200DPI", kXOffsetId, owner, true) {}
 CYPos1200dpi::CYPos1200dpi(IKvdTags2* owner)
-    : CKvdTagLongArea1200dpi("KVDP_YOFFSET1200DPI", kYOffsetId, owner, 0, kFallbackLength - kAreaMinimum, 0) {
-  range_maximum(named_page_dimension(false) - kAreaMinimum);
-}
-
-void CYPos1200dpi::update_pagesize(long, long, long, long length) {
-  range_maximum(length - kAreaMinimum);
-  set(0);
-}
-
-void CYPos1200dpi::update_def_pagesize(long, long, long, long length) { range_maximum(length - kAreaMinimum); }
-
-void CYPos1200dpi::restore_value_choice_high() {
-  if (has(kPageLengthId)) range_maximum(value_of(kPageLengthId, 0) - kAreaMinimum);
-}
-
+    : CKvdTagAreaOffset1200dpi("KVDP_YOFFSET1200DPI", kYOffsetId, owner, false) {}
 CImageWidth1200dpi::CImageWidth1200dpi(IKvdTags2* owner)
-    : CKvdTagLongArea1200dpi("KVDP_IMAGEWIDTH1200DPI", kImageWidthId, owner, kAreaMinimum, kFallbackWidth,
-                             kFallbackWidth) {
-  const long width = named_page_dimension(true);
-  range_maximum(width);
-  change_default(width);
-  set(width);
-}
-
-int CImageWidth1200dpi::set_default() {
-  const long width = named_page_dimension(true);
-  change_default(width);
-  range_maximum(width);
-  return CKvdTagLong::set_default();
-}
-
-void CImageWidth1200dpi::update_pagesize(long, long, long width, long) {
-  range_maximum(width);
-  set(width);
-}
-
-void CImageWidth1200dpi::update_xpos(IKvdTag* offset) {
-  const long long page = page_dimension(true);
-  const long long x = tag_value(offset, 0);
-  range_maximum(page - x);
-  if (x + value() > page) set(page - x);
-}
-
-void CImageWidth1200dpi::update_def_pagesize(long, long, long width, long) {
-  range_maximum(width);
-  change_default(width);
-}
-
-void CImageWidth1200dpi::restore_value_choice_high() {
-  if (has(kPageWidthId)) range_maximum(value_of(kPageWidthId, 0));
-}
-
+    : CKvdTagAreaExtent1200dpi("KVDP_IMAGEWIDTH1200DPI", kImageWidthId, owner, true) {}
 CImageLength1200dpi::CImageLength1200dpi(IKvdTags2* owner)
-    : CKvdTagLongArea1200dpi("KVDP_IMAGELENGTH1200DPI", kImageLengthId, owner, kAreaMinimum, kFallbackLength,
-                             kFallbackLength) {
-  const long length = named_page_dimension(false);
-  range_maximum(length);
-  change_default(length);
-  set(length);
-}
-
-int CImageLength1200dpi::set_default() {
-  const long length = named_page_dimension(false);
-  change_default(length);
-  range_maximum(length);
-  return CKvdTagLong::set_default();
-}
-
-void CImageLength1200dpi::update_pagesize(long, long, long, long length) {
-  range_maximum(length);
-  set(length);
-}
-
-void CImageLength1200dpi::update_ypos(IKvdTag* offset) {
-  const long long page = page_dimension(false);
-  const long long y = tag_value(offset, 0);
-  range_maximum(page - y);
-  if (y + value() > page) set(page - y);
-}
-
-void CImageLength1200dpi::update_def_pagesize(long, long, long, long length) {
-  range_maximum(length);
-  change_default(length);
-}
-
-void CImageLength1200dpi::restore_value_choice_high() {
-  if (has(kPageLengthId)) range_maximum(value_of(kPageLengthId, 0));
-}
+    : CKvdTagAreaExtent1200dpi("KVDP_IMAGELENGTH1200DPI", kImageLengthId, owner, false) {}
 
 // ---- views ------------------------------------------------------------------
 

@@ -179,41 +179,44 @@ class CKvdTagLongArea1200dpi : public CKvdTagKeyed<CKvdTagLong> {
   std::atomic<long long> m_range[3];
 };
 
-class CXPos1200dpi : public CKvdTagLongArea1200dpi {
+// The offset of the scan area along one axis (across the sheet: x, along
+// the feed: y): 0 up to the page extent less the area minimum.
+class CKvdTagAreaOffset1200dpi : public CKvdTagLongArea1200dpi {
  public:
-  explicit CXPos1200dpi(IKvdTags2* owner);
   void update_pagesize(long x, long y, long width, long length) override;
   void update_def_pagesize(long x, long y, long width, long length) override;
   void restore_value_choice_high() override;
+
+ protected:
+  CKvdTagAreaOffset1200dpi(const char* key, int id, IKvdTags2* owner, bool across);
+
+ private:
+  const bool m_across;
 };
 
-class CYPos1200dpi : public CKvdTagLongArea1200dpi {
+// The extent of the scan area along one axis: the page extent by default,
+// at most what the offset of the same axis leaves of the page.
+class CKvdTagAreaExtent1200dpi : public CKvdTagLongArea1200dpi {
  public:
-  explicit CYPos1200dpi(IKvdTags2* owner);
-  void update_pagesize(long x, long y, long width, long length) override;
-  void update_def_pagesize(long x, long y, long width, long length) override;
-  void restore_value_choice_high() override;
-};
-
-class CImageWidth1200dpi : public CKvdTagLongArea1200dpi {
- public:
-  explicit CImageWidth1200dpi(IKvdTags2* owner);
   int set_default() override;
   void update_pagesize(long x, long y, long width, long length) override;
   void update_xpos(IKvdTag* offset) override;
-  void update_def_pagesize(long x, long y, long width, long length) override;
-  void restore_value_choice_high() override;
-};
-
-class CImageLength1200dpi : public CKvdTagLongArea1200dpi {
- public:
-  explicit CImageLength1200dpi(IKvdTags2* owner);
-  int set_default() override;
-  void update_pagesize(long x, long y, long width, long length) override;
   void update_ypos(IKvdTag* offset) override;
   void update_def_pagesize(long x, long y, long width, long length) override;
   void restore_value_choice_high() override;
+
+ protected:
+  CKvdTagAreaExtent1200dpi(const char* key, int id, IKvdTags2* owner, bool across);
+
+ private:
+  void fit_beside(IKvdTag* offset);
+  const bool m_across;
 };
+
+VKT_DECLARE_TAG(CXPos1200dpi, CKvdTagAreaOffset1200dpi);
+VKT_DECLARE_TAG(CYPos1200dpi, CKvdTagAreaOffset1200dpi);
+VKT_DECLARE_TAG(CImageWidth1200dpi, CKvdTagAreaExtent1200dpi);
+VKT_DECLARE_TAG(CImageLength1200dpi, CKvdTagAreaExtent1200dpi);
 
 // ---- views at the current resolution -------------------------------------------
 

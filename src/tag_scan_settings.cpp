@@ -8,20 +8,31 @@
 
 namespace {
 
-const long long kWindowRange[3] = {-4, 1, 4};
-const long long kLevelRange[3] = {1, 1, 255};
-const long long kSaturationRange[3] = {1, 1, 7};
-const long long kGammaEntryRange[3] = {0, 1, 255};
-const long long kSppList[] = {1, 3};
-const long long kBpsList[] = {1, 8};
-const long long kCompressionList[] = {0, 4};
-const long long kOffOnList[] = {0, 1};
-const long long kTextMethodList[] = {0, 4, 6};
+constexpr long long kWindowRange[3] = {-4, 1, 4};
+constexpr long long kLevelRange[3] = {1, 1, 255};
+constexpr long long kSaturationRange[3] = {1, 1, 7};
+constexpr long long kGammaEntryRange[3] = {0, 1, 255};
+constexpr long long kSppList[] = {1, 3};
+constexpr long long kBpsList[] = {1, 8};
+constexpr long long kCompressionList[] = {0, 4};
+constexpr long long kOffOnList[] = {0, 1};
+constexpr long long kTextMethodList[] = {0, 4, 6};
 
 constexpr long long kDefaultResolution = 300;
 constexpr long long kDefaultLevel = 128;
 constexpr long long kDefaultJpegQuality = 90;
 constexpr long long kDefaultSaturation = 2;
+
+// Parameters with a window form and a one-value form.
+constexpr KvdKeyedLong kSamplesPerPixel{"KVDP_SAMPLESPERPIXEL", 169, 1, KvdTagChoices::list(kSppList)};
+constexpr KvdKeyedLong kBitsPerSample{"KVDP_BITSPERSAMPLE", 20, 1, KvdTagChoices::list(kBpsList)};
+constexpr KvdKeyedLong kBrightness{"KVDP_BRIGHTNESS", 5, kDefaultLevel, KvdTagChoices::range(kLevelRange)};
+constexpr KvdKeyedLong kContrast{"KVDP_CONTRAST", 21, kDefaultLevel, KvdTagChoices::range(kLevelRange)};
+
+// The saturation and proportion levels: 1..7, default 2.
+constexpr KvdKeyedLong saturation(const char* key, int id) {
+  return {key, id, kDefaultSaturation, KvdTagChoices::range(kSaturationRange)};
+}
 
 // Restored gamma text: "n,n,...", at most 1023 characters.
 constexpr long kGammaTextSize = 1024;
@@ -40,12 +51,10 @@ CTagWindowCountFront::CTagWindowCountFront(IKvdTags2* owner)
 CTagWindowCountBack::CTagWindowCountBack(IKvdTags2* owner)
     : CKvdTagKeyed("KVDP_WINDOWCOUNT_BACK", 185, owner, 1, KvdTagChoices::range(kWindowRange)) {}
 CXDpi::CXDpi(IKvdTags2* owner) : CKvdTagKeyed("KVDP_XRESOLUTION", 6, owner, kDefaultResolution) {}
-CSpp::CSpp(IKvdTags2* owner) : CKvdTagKeyed("KVDP_SAMPLESPERPIXEL", 169, owner, 1, KvdTagChoices::list(kSppList)) {}
-CBps::CBps(IKvdTags2* owner) : CKvdTagKeyed("KVDP_BITSPERSAMPLE", 20, owner, 1, KvdTagChoices::list(kBpsList)) {}
-CBrightness::CBrightness(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_BRIGHTNESS", 5, owner, kDefaultLevel, KvdTagChoices::range(kLevelRange)) {}
-CContrast::CContrast(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_CONTRAST", 21, owner, kDefaultLevel, KvdTagChoices::range(kLevelRange)) {}
+CSpp::CSpp(IKvdTags2* owner) : CKvdTagKeyed(kSamplesPerPixel, owner) {}
+CBps::CBps(IKvdTags2* owner) : CKvdTagKeyed(kBitsPerSample, owner) {}
+CBrightness::CBrightness(IKvdTags2* owner) : CKvdTagKeyed(kBrightness, owner) {}
+CContrast::CContrast(IKvdTags2* owner) : CKvdTagKeyed(kContrast, owner) {}
 CCompression::CCompression(IKvdTags2* owner)
     : CKvdTagKeyed("KVDP_COMPRESSION", 8, owner, 0, KvdTagChoices::list(kCompressionList)) {}
 CJpegQuality::CJpegQuality(IKvdTags2* owner) : CKvdTagKeyed("KVDP_JPEGQUALITY", 109, owner, kDefaultJpegQuality) {}
@@ -54,51 +63,41 @@ CDetectPageType::CDetectPageType(IKvdTags2* owner)
 CScanSide::CScanSide(IKvdTags2* owner) : CKvdTagKeyed("KVDP_FEEDER", 3, owner, 0) {}
 CScanSideOption::CScanSideOption(IKvdTags2* owner) : CKvdTagKeyed("KVDP_FEEDER_OPTION", 575, owner, 0) {}
 CColorSaturationLevel::CColorSaturationLevel(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_COLOR_SATURATION_LEVEL", 316, owner, kDefaultSaturation, KvdTagChoices::range(kSaturationRange)) {}
+    : CKvdTagKeyed(saturation("KVDP_COLOR_SATURATION_LEVEL", 316), owner) {}
 CGraySaturationLevel::CGraySaturationLevel(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_GRAY_SATURATION_LEVEL", 382, owner, kDefaultSaturation, KvdTagChoices::range(kSaturationRange)) {}
+    : CKvdTagKeyed(saturation("KVDP_GRAY_SATURATION_LEVEL", 382), owner) {}
 CProportionOfColor::CProportionOfColor(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_PROPORTION_OF_COLOR", 317, owner, kDefaultSaturation, KvdTagChoices::range(kSaturationRange)) {}
+    : CKvdTagKeyed(saturation("KVDP_PROPORTION_OF_COLOR", 317), owner) {}
 CProportionOfGray::CProportionOfGray(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_PROPORTION_OF_GRAY", 383, owner, kDefaultSaturation, KvdTagChoices::range(kSaturationRange)) {}
+    : CKvdTagKeyed(saturation("KVDP_PROPORTION_OF_GRAY", 383), owner) {}
 CGamma::CGamma(IKvdTags2* owner) : CKvdTagKeyed("KVDP_GRC", 59, owner, 0) {}
 CGammaOption::CGammaOption(IKvdTags2* owner) : CKvdTagKeyed("KVDP_INTERNAL_GRC_OPTION", 647, owner, 0) {}
 CMarginLength1200dpi::CMarginLength1200dpi(IKvdTags2* owner)
     : CKvdTagKeyed("KVDP_MARGIN_LENGTH1200DPI", 644, owner, 0) {}
 
 CColorSaturationLevelFront::CColorSaturationLevelFront(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_COLOR_SATURATION_LEVEL_FRONT", 316, owner, kDefaultSaturation,
-                   KvdTagChoices::range(kSaturationRange)) {}
+    : CKvdTagKeyed(saturation("KVDP_COLOR_SATURATION_LEVEL_FRONT", 316), owner) {}
 CColorSaturationLevelBack::CColorSaturationLevelBack(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_COLOR_SATURATION_LEVEL_BACK", 608, owner, kDefaultSaturation,
-                   KvdTagChoices::range(kSaturationRange)) {}
+    : CKvdTagKeyed(saturation("KVDP_COLOR_SATURATION_LEVEL_BACK", 608), owner) {}
 CProportionOfColorFront::CProportionOfColorFront(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_PROPORTION_OF_COLOR_FRONT", 317, owner, kDefaultSaturation,
-                   KvdTagChoices::range(kSaturationRange)) {}
+    : CKvdTagKeyed(saturation("KVDP_PROPORTION_OF_COLOR_FRONT", 317), owner) {}
 CProportionOfColorBack::CProportionOfColorBack(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_PROPORTION_OF_COLOR_BACK", 629, owner, kDefaultSaturation,
-                   KvdTagChoices::range(kSaturationRange)) {}
+    : CKvdTagKeyed(saturation("KVDP_PROPORTION_OF_COLOR_BACK", 629), owner) {}
 CGraySaturationLevelFront::CGraySaturationLevelFront(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_GRAY_SATURATION_LEVEL_FRONT", 382, owner, kDefaultSaturation,
-                   KvdTagChoices::range(kSaturationRange)) {}
+    : CKvdTagKeyed(saturation("KVDP_GRAY_SATURATION_LEVEL_FRONT", 382), owner) {}
 CGraySaturationLevelBack::CGraySaturationLevelBack(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_GRAY_SATURATION_LEVEL_BACK", 630, owner, kDefaultSaturation,
-                   KvdTagChoices::range(kSaturationRange)) {}
+    : CKvdTagKeyed(saturation("KVDP_GRAY_SATURATION_LEVEL_BACK", 630), owner) {}
 CProportionOfGrayFront::CProportionOfGrayFront(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_PROPORTION_OF_GRAY_FRONT", 383, owner, kDefaultSaturation,
-                   KvdTagChoices::range(kSaturationRange)) {}
+    : CKvdTagKeyed(saturation("KVDP_PROPORTION_OF_GRAY_FRONT", 383), owner) {}
 CProportionOfGrayBack::CProportionOfGrayBack(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_PROPORTION_OF_GRAY_BACK", 631, owner, kDefaultSaturation,
-                   KvdTagChoices::range(kSaturationRange)) {}
+    : CKvdTagKeyed(saturation("KVDP_PROPORTION_OF_GRAY_BACK", 631), owner) {}
 
 namespace kvdsdk {
 namespace single_stream {
-CSpp::CSpp(IKvdTags2* owner) : CKvdTagKeyed("KVDP_SAMPLESPERPIXEL", 169, owner, 1, KvdTagChoices::list(kSppList)) {}
-CBps::CBps(IKvdTags2* owner) : CKvdTagKeyed("KVDP_BITSPERSAMPLE", 20, owner, 1, KvdTagChoices::list(kBpsList)) {}
-CBrightness::CBrightness(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_BRIGHTNESS", 5, owner, kDefaultLevel, KvdTagChoices::range(kLevelRange)) {}
-CContrast::CContrast(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_CONTRAST", 21, owner, kDefaultLevel, KvdTagChoices::range(kLevelRange)) {}
+CSpp::CSpp(IKvdTags2* owner) : CKvdTagKeyed(kSamplesPerPixel, owner) {}
+CBps::CBps(IKvdTags2* owner) : CKvdTagKeyed(kBitsPerSample, owner) {}
+CBrightness::CBrightness(IKvdTags2* owner) : CKvdTagKeyed(kBrightness, owner) {}
+CContrast::CContrast(IKvdTags2* owner) : CKvdTagKeyed(kContrast, owner) {}
 // A list flag without entries: choice count 0, every value accepted.
 CXDpi::CXDpi(IKvdTags2* owner)
     : CKvdTagKeyed("KVDP_XRESOLUTION", 6, owner, kDefaultResolution, KvdTagChoices{KVDTAG_CHOICE_LIST, nullptr, 0}) {}

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "kvdcore/src/zellogwrite.h"
 #include "src/command_catalogue.h"
 #include "src/command_stream.h"
 #include "src/kvd_pipeline_seam.h"
 #include "src/tag_device_io.h"
-#include "src/tag_runtime.h"
 
 namespace kvdtag {
 namespace {

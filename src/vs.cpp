@@ -22,7 +22,11 @@ constexpr long kCreateArgumentMissing = 14;
 constexpr long kCannotTake = VS3_NOMEM;
 }  // namespace
 
-IVSScanControl* scan_control_vs(IScannerConnector*, IScannedImageCtrl*, IUnknown*) { return nullptr; }
+// Weak: the model's device-side scan control (src/vs_scan.cpp) takes its
+// place where it is linked in.
+__attribute__((weak)) IScanCtrl* scan_control_vs(IScannerConnector*, IScannedImageCtrl*, IUnknown*) {
+  return nullptr;
+}
 
 CVS::CVS(VSScanControlFactory scan_control_factory) : m_scan_control_factory(scan_control_factory) {
   vs_sdk_log("CVS::CVS()");
@@ -68,8 +72,8 @@ void CVS::uninit() {
   }
 }
 
-void CVS::replace_scan(IVSScanControl* scan) {
-  IVSScanControl* previous = nullptr;
+void CVS::replace_scan(IScanCtrl* scan) {
+  IScanCtrl* previous = nullptr;
   {
     std::lock_guard<std::mutex> guard(m_scan_pointer_lock);
     previous = m_scan;
@@ -86,7 +90,7 @@ bool CVS::scan_running() {
 long CVS::scan_start(IScannedImageCtrl* limiter) {
   std::lock_guard<std::mutex> guard(m_scan_lock);
   vs_sdk_log("CVS::scan_start() start");
-  IVSScanControl* scan = m_scan_control_factory ? m_scan_control_factory(&m_connector, limiter, m_settings_store)
+  IScanCtrl* scan = m_scan_control_factory ? m_scan_control_factory(&m_connector, limiter, m_settings_store)
                                                 : nullptr;
   replace_scan(scan);
   if (!scan) {

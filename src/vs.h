@@ -15,32 +15,19 @@
 
 #include "kvdcore/src/kvdsdk.h"
 #include "src/commandhook.h"
+#include "src/scan_ctrl.h"
 #include "src/scanner_connector.h"
 #include "src/virtual_scanner.h"
 
-// The device-side scan control as CVS drives it (the slots of the
-// pipeline's scan control). scanning() must not block.
-class IVSScanControl : public IUnknown {
- public:
-  virtual long scan_start() = 0;
-  virtual long get_image(IZelImage** image) = 0;
-  virtual long get_information(long id, void* out) = 0;
-  virtual long scan_end() = 0;
-  virtual long scanning() = 0;
-  virtual long abort() = 0;
-  virtual long stop() = 0;
+// Makes the device-side scan control for one scan (count 1), or null. CVS
+// drives it through the pipeline's IScanCtrl; its scanning() must not block.
+using VSScanControlFactory = IScanCtrl* (*)(IScannerConnector* connector, IScannedImageCtrl* limiter,
+                                            IUnknown* settings_store);
 
- protected:
-  ~IVSScanControl() override = default;
-};
-
-// Makes the device-side scan control for one scan (count 1), or null.
-using VSScanControlFactory = IVSScanControl* (*)(IScannerConnector* connector, IScannedImageCtrl* limiter,
-                                                 IUnknown* settings_store);
-
-// The device-side scan control of the model. The device scan sequence does
-// not exist yet: this answers null, so scan_start answers VS3_ERROR_12.
-IVSScanControl* scan_control_vs(IScannerConnector* connector, IScannedImageCtrl* limiter, IUnknown* settings_store);
+// The device-side scan control of the model (src/vs_scan.cpp). Where that
+// file is not linked in, a weak stand-in answers null, so scan_start
+// answers VS3_ERROR_12.
+IScanCtrl* scan_control_vs(IScannerConnector* connector, IScannedImageCtrl* limiter, IUnknown* settings_store);
 
 class CVS : public IVirtualScanner {
  public:
@@ -78,14 +65,14 @@ class CVS : public IVirtualScanner {
  private:
   // Whether a scan runs, without the CVS mutex.
   bool scan_running();
-  void replace_scan(IVSScanControl* scan);
+  void replace_scan(IScanCtrl* scan);
 
   long m_ref = 1;
   tagVSKVD_SDK_INIT_INFORMATION m_info{};
   VSScanControlFactory m_scan_control_factory;
   std::mutex m_scan_lock;
   std::mutex m_scan_pointer_lock;
-  IVSScanControl* m_scan = nullptr;  // owned; guarded by m_scan_pointer_lock
+  IScanCtrl* m_scan = nullptr;  // owned; guarded by m_scan_pointer_lock
   CCommandHook* m_router = nullptr;  // owned
   IUnknown* m_settings_store = nullptr;  // owned
   CScannerConnector m_connector;

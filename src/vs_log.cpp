@@ -13,27 +13,30 @@
 
 namespace {
 constexpr size_t kLineMax = 2048;
-}
+
+struct LogLine {
+  char text[kLineMax];
+  LogLine(const char* format, va_list args) { std::vsnprintf(text, sizeof text, format, args); }
+};
+}  // namespace
 
 void vs_log(const char* format, ...) {
-  char line[kLineMax];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
+  const LogLine line(format, args);
   va_end(args);
 #if VKT_VS_HAVE_RUNTIME
-  WriteLog("%s", line);
+  WriteLog("%s", line.text);
 #endif
 }
 
 void vs_sdk_log(const char* format, ...) {
-  char line[kLineMax];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
+  const LogLine line(format, args);
   va_end(args);
 #if VKT_VS_HAVE_RUNTIME
-  SDKWriteLog("%s", line);
+  SDKWriteLog("%s", line.text);
 #endif
 }
 

@@ -183,14 +183,18 @@ long CZelUSB::judge_ready_state(uint32_t state, const uint8_t* cdb, const char* 
   return ZELUSB_E_FAIL;
 }
 
+long CZelUSB::wait_until_ready(const uint8_t* cdb, size_t cdb_length, const char* exchange, uint32_t* granted) {
+  uint32_t state = 0;
+  const long result = negotiate(cdb, cdb_length, &state, granted);
+  if (result != 0) return result;
+  return judge_ready_state(state, cdb, exchange);
+}
+
 long CZelUSB::write_framing1(const uint8_t* cdb, size_t cdb_length, const uint8_t* data, size_t length) {
   long result = check_write_allowed(length);
   if (result != 0) return result;
-  uint32_t state = 0;
   uint32_t granted = 0;
-  result = negotiate(cdb, cdb_length, &state, &granted);
-  if (result != 0) return result;
-  result = judge_ready_state(state, cdb, kWrite);
+  result = wait_until_ready(cdb, cdb_length, kWrite, &granted);
   if (result != 0) return result;
   // The length field announces the whole data; only what the device takes is sent.
   size_t sent = length < granted ? length : granted;
@@ -203,11 +207,8 @@ long CZelUSB::write_framing1(const uint8_t* cdb, size_t cdb_length, const uint8_
 }
 
 long CZelUSB::read_framing1(const uint8_t* cdb, size_t cdb_length, uint8_t* data, size_t length) {
-  uint32_t state = 0;
   uint32_t granted = 0;
-  long result = negotiate(cdb, cdb_length, &state, &granted);
-  if (result != 0) return result;
-  result = judge_ready_state(state, cdb, kRead);
+  long result = wait_until_ready(cdb, cdb_length, kRead, &granted);
   if (result != 0) return result;
   // Fewer bytes than asked are not an error; nothing beyond them is touched.
   size_t wanted = length < granted ? length : granted;
@@ -219,11 +220,8 @@ long CZelUSB::read_framing1(const uint8_t* cdb, size_t cdb_length, uint8_t* data
 }
 
 long CZelUSB::none_framing1(const uint8_t* cdb, size_t cdb_length) {
-  uint32_t state = 0;
   uint32_t granted = 0;
-  long result = negotiate(cdb, cdb_length, &state, &granted);
-  if (result != 0) return result;
-  result = judge_ready_state(state, cdb, kNone);
+  long result = wait_until_ready(cdb, cdb_length, kNone, &granted);
   if (result != 0) return result;
   return read_status(zelusb::kStatusSizeFraming1, cdb, kNone);
 }

@@ -58,6 +58,9 @@ class CZelUSB : public IZelUSBLinux2 {
   // transfer result and stores the state and the device's byte count.
   long negotiate(const uint8_t* cdb, size_t cdb_length, uint32_t* state, uint32_t* granted);
   long judge_ready_state(uint32_t state, const uint8_t* cdb, const char* exchange) const;
+  // negotiate, then judge_ready_state: 0 when the device is ready for the
+  // exchange, with the byte count it grants.
+  long wait_until_ready(const uint8_t* cdb, size_t cdb_length, const char* exchange, uint32_t* granted);
   long read_status(size_t status_size, const uint8_t* cdb, const char* exchange);
 
   // One bulk transfer of exactly n bytes (usb_framing.cpp).

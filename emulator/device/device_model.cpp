@@ -180,7 +180,10 @@ class Executor {
     if (data.size() > limit) data.resize(limit);
     reply_.data_in = std::move(data);
   }
-  void give(std::vector<uint8_t> data) { give(std::move(data), data.size()); }
+  void give(std::vector<uint8_t> data) {
+    const size_t whole = data.size();  // taken before the move: argument order is unspecified
+    give(std::move(data), whole);
+  }
 
   Reply request_sense() {
     uint8_t block[64];

@@ -14,7 +14,7 @@
 #include "kvdcore/src/kvdsdkmain_parfile.h"
 #include "kvdcore/src/kvdsdkmain_results.h"
 #include "kvdcore/src/settings_kvd.h"
-#include "kvdcore/src/kvd_runtime.h"
+#include "kvdcore/src/zellogwrite.h"
 #include "src/kvd.h"
 #include "src/kvd_pipeline_seam.h"
 #include "src/kvd_scan_container.h"

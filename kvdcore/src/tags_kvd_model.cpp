@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "kvdcore/src/zellogwrite.h"
 #include "src/command_catalogue.h"
 #include "src/command_stream.h"
 #include "src/tag_device_io.h"
 #include "src/tag_page_size.h"
-#include "src/tag_runtime.h"
+#include "src_ip/zelsdk_srgb.h"
 
 
 namespace kvdtag {

@@ -1,9 +1,13 @@
 // Commands the driver defines but never sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "src/command_catalogue.h"
+#include "src/command_scanparam.h"
 #include "src/command_unsent.h"
 #include "tests/commands/field_probe.h"
 
@@ -202,6 +206,37 @@ TEST(UnsentCommands, error_history_copy_takes_at_most_192_bytes) {
   std::vector<char> caller(192, 0);
   CErrorHistoryCmd wrapped(caller.data());
   EXPECT_EQ(wrapped.data(), caller.data());
+}
+
+// Every command with a block of its own: a copy or an assignment lands in
+// the target's own block, and the copy outlives its source intact.
+template <class T>
+class FixedBlockCopies : public ::testing::Test {};
+using FixedBlockCommands = ::testing::Types<CSenseCmd, CInquiryCmd, CMode, CScanCmd, CWindow, CDiscardCmd,
+                                            CCheckScanSize, CScanMode, CErrorHistoryCmd, CScanParam>;
+TYPED_TEST_SUITE(FixedBlockCopies, FixedBlockCommands);
+
+TYPED_TEST(FixedBlockCopies, copies_and_assignments_keep_their_own_block) {
+  const long block = TypeParam::kBlockSize;
+  const long copied = std::min(std::max(TypeParam().data_size(), 0L), block);
+  Bytes expected;
+  std::unique_ptr<TypeParam> copy;
+  {
+    TypeParam source;
+    ASSERT_EQ(source.data_capacity(), block);
+    for (long i = 0; i < block; ++i) source.data()[i] = static_cast<char>(0x80 + i % 64);
+    expected = bytes_of(source.data(), copied);
+    copy.reset(new TypeParam(source));
+    EXPECT_NE(copy->data(), source.data());
+  }
+  EXPECT_EQ(copy->data_capacity(), block);
+  EXPECT_EQ(bytes_of(copy->data(), copied), expected);  // ASan: the source is gone
+
+  TypeParam target;
+  target = *copy;
+  EXPECT_NE(target.data(), copy->data());
+  EXPECT_EQ(target.data_capacity(), block);
+  EXPECT_EQ(bytes_of(target.data(), copied), expected);
 }
 
 }  // namespace

@@ -5,9 +5,10 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "kvdcore/src/kvd_runtime.h"
+#include "kvdcore/src/global_apis.h"
 #include "kvdcore/src/private_profile.h"
-#include "src/tag_runtime.h"
+#include "kvdcore/src/zellogwrite.h"
+#include "src_ip/zelsdk_srgb.h"
 
 namespace core_test {
 namespace {

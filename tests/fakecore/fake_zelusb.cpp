@@ -6,21 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sane/ref_counted.h"
 #include "usb/zelusb.h"
 
 namespace {
 
-class CFakeUsb : public IZelUSBLinux2 {
+class CFakeUsb : public sanesdk::RefCounted<IZelUSBLinux2> {
  public:
-  long AddRef() override { return ++m_count; }
-  long Release() override {
-    long count = --m_count;
-    if (count <= 0) {
-      delete this;
-      return 0;
-    }
-    return count;
-  }
   long init(const char* init_string) override {
     const char* record = getenv("VKT_FAKEUSB_INIT_RECORD");
     if (record && *record) {
@@ -39,9 +31,6 @@ class CFakeUsb : public IZelUSBLinux2 {
   long request_sense(unsigned char*) override { return ZELUSB_OK; }
   long lock(long) override { return 0; }
   long unlock() override { return 0; }
-
- private:
-  long m_count = 1;
 };
 
 }  // namespace

@@ -34,19 +34,10 @@ set(VKT_SANDBOX_SKIP_CODE 77)
 
 function(vkt_sandboxed_gtest name)
   cmake_parse_arguments(ARG "" "TEST_PREFIX" "SOURCES;LIBS;INCLUDES;SANDBOX_ARGS;PROPERTIES" ${ARGN})
-  # Same executable as vkt_gtest; the discovered tests also need the skip
-  # code, which vkt_gtest cannot forward to gtest_discover_tests.
-  add_executable(${name} ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated ${ARG_INCLUDES})
-  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${CMAKE_DL_LIBS} Threads::Threads ${ARG_LIBS})
-  target_compile_definitions(${name} PRIVATE
-    VKT_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VKT_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    VKT_LIB_OUTPUT_DIR="${VKT_LIB_OUTPUT_DIR}")
-  # gtest discovery and every discovered test run through this emulator.
-  set(emulator ${VKT_SANDBOX} --build ${CMAKE_BINARY_DIR} ${ARG_SANDBOX_ARGS} --)
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${ARG_TEST_PREFIX}"
-    PROPERTIES SKIP_RETURN_CODE ${VKT_SANDBOX_SKIP_CODE} ${ARG_PROPERTIES})
+  vkt_gtest(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS} INCLUDES ${ARG_INCLUDES}
+    EMULATOR ${VKT_SANDBOX} --build ${CMAKE_BINARY_DIR} ${ARG_SANDBOX_ARGS} --
+    DISCOVERY_PROPERTIES SKIP_RETURN_CODE ${VKT_SANDBOX_SKIP_CODE} ${ARG_PROPERTIES}
+    PROPERTIES TEST_PREFIX "${ARG_TEST_PREFIX}")
 endfunction()
 
 function(vkt_sandboxed_test name)

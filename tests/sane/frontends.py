@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """End-to-end checks of the backend through real frontends (scanimage and
 python3-sane over Debian's libsane.so.1), run inside the harness sandbox
-with the fake core of tests/fakecore. Usage: frontends.py CHECK BUILD_DIR.
+with the fake core of tests/fakecore, or (the real_core_* checks) with the
+real core over the emulated scanner. Usage: frontends.py CHECK BUILD_DIR.
 Exit 0 on success, 1 on failure, 77 when the check cannot run here."""
 
 import os
@@ -15,6 +16,8 @@ SKIP = 77
 CHECK = sys.argv[1]
 BUILD = sys.argv[2]
 DEVICE = "vkt600:usb:001:002"
+HERE = os.path.dirname(os.path.abspath(__file__))
+TRACE = "/tmp/emulator.trace"
 
 
 def fail(message):
@@ -88,6 +91,7 @@ def pnm_payload(data):
 
 
 def check_list():
+    require_emulated_scanner()
     result = run(["scanimage", "-L"])
     text = result.stdout.decode()
     wanted = "device `%s' is a NORVA VK-A220 sheetfed scanner" % DEVICE
@@ -113,8 +117,30 @@ def check_list_simulation():
         fail("more than the simulated device was listed:\n" + text)
 
 
+def require_emulated_scanner():
+    for needed in ["emulator/libusb/libusb-1.0.so.0", "lib/ZelUSBLinux.so", "lib/KvdCore.so"]:
+        if not os.path.exists(os.path.join(BUILD, needed)):
+            print(needed + " is not built", file=sys.stderr)
+            sys.exit(SKIP)
+
+
+def check_emulator_trace():
+    """The emulator saw the probe exchanges first and no protocol violation."""
+    with open(TRACE) as f:
+        trace = f.read()
+    with open(os.path.join(HERE, "..", "emulator", "golden", "probe.trace")) as f:
+        probe = f.read()
+    if not trace.startswith(probe):
+        fail("the open did not start with the probe exchanges:\n" + trace)
+    if "violation" in trace:
+        fail("the emulator saw a protocol violation:\n" + trace)
+
+
 def check_options():
-    result = run(["scanimage", "-d", DEVICE, "-A"])
+    # Over the real core: the catalogue's defaults, ranges and lists and the
+    # emulated scanner's serial number.
+    require_emulated_scanner()
+    result = run(["scanimage", "-d", DEVICE, "-A"], env={"VKT_EMU_TRACE": TRACE})
     text = result.stdout.decode()
     if result.returncode != 0:
         fail("scanimage -A failed: " + result.stderr.decode())
@@ -133,9 +159,10 @@ def check_options():
         "--rotation 0|90|180|270|Auto [0]",
         "--folio[=(yes|no)] [inactive]",
         "--long paper Normal|1m|3m|6.096m [inactive]",
-        "--serial-number <string> [FAKE0001] [read-only]",
-        "--adf-status[=(yes|no)] [yes] [read-only]",
-        "--page size A4|A5|A5R|A6|B5|LETTER|Maximum [A4]",
+        "--serial-number <string> [A220E0001234] [read-only]",
+        "--adf-status[=(yes|no)] [no] [read-only]",  # the emulated feeder is empty
+        # the page sizes that fit the emulated scanner's 5184 x 8500 window at 600 dpi
+        "--page size A4|A5|A5R|A6|A6R|B5|B6|B6R|LEGAL|LETTER|Maximum [A4]",
         # A4 (9921 x 14031 in 1/1200 inch) less the 16.3 mm minimum side
         "-l 0..193.695mm (in steps of 1) [0]",
         "-t 0..280.689mm (in steps of 1) [0]",
@@ -151,6 +178,11 @@ def check_options():
     options = [l for l in text.splitlines() if l.strip().startswith("-")]
     if len(options) != 22:  # 26 less the option count and the three groups
         fail("expected 22 options, got %d:\n%s" % (len(options), text))
+    with open(os.path.join(HERE, "golden", "real_core_options.txt")) as f:
+        golden = f.read()
+    if text != golden:
+        fail("scanimage -A differs from golden/real_core_options.txt:\n" + text)
+    check_emulator_trace()
 
 
 def check_batch(mode, source="Simplex", sheets=3):
@@ -300,6 +332,66 @@ def check_stdout_image():
             fail("the backend log was not written")
 
 
+def check_real_core_start():
+    require_emulated_scanner()
+    result = run(["scanimage", "-d", DEVICE, "--resolution", "100", "--format=pnm"], env={"VKT_EMU_TRACE": TRACE})
+    text = result.stderr.decode()
+    if result.returncode != 4 or "sane_start: Invalid argument" not in text:
+        fail("a start the core refuses did not answer INVAL (%d): %s" % (result.returncode, text))
+    if result.stdout:
+        fail("an image header was written for a scan that did not start: %r" % result.stdout[:100])
+    for word in ["AddressSanitizer", "runtime error", "LeakSanitizer", "Segmentation"]:
+        if word in text:
+            fail("scanimage reported %s: %s" % (word, text))
+    check_emulator_trace()
+
+
+def check_real_core_python():
+    require_emulated_scanner()
+    script = r'''
+import sys
+import sane
+def check(condition, *what):
+    if not condition:
+        print(*what, file=sys.stderr); sys.exit(1)
+sane.init()
+devices = sane.get_devices()
+check(("%(device)s", "NORVA", "VK-A220", "sheetfed scanner") in devices, "devices:", devices)
+dev = sane.open("%(device)s")
+check(dev.serial_number == "A220E0001234", "serial number:", dev.serial_number)
+check(dev.adf_status == 0, "adf-status with an empty feeder:", dev.adf_status)
+check((dev.mode, dev.resolution, dev.source) == ("Lineart", 300, "Simplex"),
+      "defaults:", dev.mode, dev.resolution, dev.source)
+check(getattr(dev, "page size") == "A4", "page size:", getattr(dev, "page size"))
+dev.mode = "Gray"
+dev.resolution = 200
+dev.source = "Duplex"
+dev.brightness = 50
+setattr(dev, "page size", "A5")
+check((dev.mode, dev.resolution, dev.source, dev.brightness) == ("Gray", 200, "Duplex", 50),
+      "options did not stick:", dev.mode, dev.resolution, dev.source, dev.brightness)
+check(getattr(dev, "page size") == "A5", "page size:", getattr(dev, "page size"))
+params = dev.get_parameters()
+# A5 (6992 x 9921 in 1/1200 inch) at 200 dpi, 8-bit gray
+check(params[0] in ("gray", "grey") and params[3] == 8 and params[2] == (1165, 1653), "parameters:", params)
+try:
+    dev.start()
+    check(False, "start succeeded without a scan control")
+except sane._sane.error as error:
+    check("Invalid argument" in str(error), "start:", error)
+dev.cancel()
+dev.close()
+sane.exit()
+''' % {"device": DEVICE}
+    env = {"VKT_EMU_TRACE": TRACE}
+    if PRELOAD:
+        env["ASAN_OPTIONS"] = "detect_leaks=0"  # the interpreter's own allocations at exit
+    result = run(["/usr/bin/python3", "-c", script], env=env)
+    if result.returncode != 0:
+        fail("python3-sane over the real core failed: " + result.stderr.decode() + result.stdout.decode())
+    check_emulator_trace()
+
+
 CHECKS = {
     "stdout_image": check_stdout_image,
     "emulator_transport": check_emulator_transport,
@@ -315,6 +407,8 @@ CHECKS = {
     "sigint": check_sigint,
     "jammed": check_jammed,
     "python_sane": check_python_sane,
+    "real_core_start": check_real_core_start,
+    "real_core_python": check_real_core_python,
 }
 
 if __name__ == "__main__":

@@ -81,14 +81,20 @@ struct ChoiceCase {
   long long expected;
 };
 
-TEST(TagChoices, range_answers_minimum_step_maximum_by_index) {
-  LongTag tag("K", 1, nullptr, 100, KvdTagChoices::range(kRange100By50To600));
-  const ChoiceCase cases[] = {{-1, true, 100}, {-2, true, 50}, {-3, true, 600}, {0, true, 100}, {5, true, 100}, {-7, true, 100}};
+// Every index answers 0; only the writing ones change the value.
+template <std::size_t N>
+void expect_choices(IKvdTag& tag, const ChoiceCase (&cases)[N]) {
   for (const ChoiceCase& c : cases) {
     long long v = -1234;
     EXPECT_EQ(tag.choice(c.index, &v), 0);
     EXPECT_EQ(v, c.writes ? c.expected : -1234) << "index " << c.index;
   }
+}
+
+TEST(TagChoices, range_answers_minimum_step_maximum_by_index) {
+  LongTag tag("K", 1, nullptr, 100, KvdTagChoices::range(kRange100By50To600));
+  const ChoiceCase cases[] = {{-1, true, 100}, {-2, true, 50}, {-3, true, 600}, {0, true, 100}, {5, true, 100}, {-7, true, 100}};
+  expect_choices(tag, cases);
   long count = 0;
   tag.choice_count(&count);
   EXPECT_EQ(count, 1);
@@ -102,11 +108,7 @@ TEST(TagChoices, list_answers_entries_first_and_last_and_nothing_for_the_step) {
   LongTag tag("K", 1, nullptr, 4, KvdTagChoices::list(list));
   const ChoiceCase cases[] = {{-1, true, 4}, {-3, true, 9}, {0, true, 4}, {1, true, 7}, {2, true, 9},
                               {-2, false, 0}, {3, false, 0}, {-4, false, 0}, {1000, false, 0}};
-  for (const ChoiceCase& c : cases) {
-    long long v = -1234;
-    EXPECT_EQ(tag.choice(c.index, &v), 0);
-    EXPECT_EQ(v, c.writes ? c.expected : -1234) << "index " << c.index;
-  }
+  expect_choices(tag, cases);
   long count = 0;
   tag.choice_count(&count);
   EXPECT_EQ(count, 3);

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "src/tag_runtime.h"
+#include "kvdcore/src/global_apis.h"
+#include "src_ip/zelsdk_srgb.h"
 
 namespace {
 int g_product = 0;

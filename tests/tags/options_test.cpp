@@ -18,7 +18,6 @@ using tag_test::text_of;
 using tag_test::value_of;
 
 namespace {
-IKvdTag* make_selector(IKvdTags2* owner) { return new CTagWindow(owner); }
 namespace ss = kvdsdk::single_stream;
 }  // namespace
 
@@ -76,7 +75,7 @@ TEST(OptionTags, each_class_has_its_id_key_choices_and_default) {
       {"single_stream::CAutoRotation", maker<ss::CAutoRotation>(), 300, "KVDP_ROTATE_BYCHARDIRECTION", 2, {0, 1}, 0, 0, false},
       {"single_stream::CDropout", maker<ss::CDropout>(), 50, "KVDP_DROPCOLOR", 2, {0, 1, 2, 3, 4, 5}, 0, 0, false},
   };
-  for (const TagRow& row : rows) check_tag_row(row, &make_selector);
+  for (const TagRow& row : rows) check_tag_row(row);
 }
 
 TEST(OptionTags, ranged_and_listed_options_ignore_values_outside) {

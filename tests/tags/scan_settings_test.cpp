@@ -16,7 +16,6 @@ using tag_test::text_arg;
 using tag_test::value_of;
 
 namespace {
-IKvdTag* make_selector(IKvdTags2* owner) { return new CTagWindow(owner); }
 namespace ss = kvdsdk::single_stream;
 }  // namespace
 
@@ -56,7 +55,7 @@ TEST(ScanSettingTags, each_class_has_its_id_key_choices_and_default) {
       {"single_stream::CTextMethod", maker<ss::CTextMethod>(), 291, "KVDP_TEXTMODE_METHOD", 2, {0, 4, 6}, 0, 0, false},
       {"single_stream::CDither", maker<ss::CDither>(), 171, "KVDP_DITHER", 2, {0, 1}, 0, 0, false},
   };
-  for (const TagRow& row : rows) check_tag_row(row, &make_selector);
+  for (const TagRow& row : rows) check_tag_row(row);
 }
 
 TEST(ScanSettingTags, window_selector_is_unkeyed_range_minus_4_to_4_and_ignores_values_outside) {

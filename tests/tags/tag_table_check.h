@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/sdk_tag.h"
+#include "src/tag_scan_settings.h"
 #include "src/tags.h"
 #include "tests/tags/tag_test_support.h"
 
@@ -28,10 +29,10 @@ std::function<IKvdTag*(IKvdTags2*)> maker() {
 }
 
 // Checks one row in a collection holding only the window selector.
-inline void check_tag_row(const TagRow& row, IKvdTag* (*make_selector)(IKvdTags2*)) {
+inline void check_tag_row(const TagRow& row) {
   SCOPED_TRACE(row.class_name);
   CKvdTags tags(nullptr, nullptr, nullptr);
-  tags.add(make_selector(&tags));
+  tags.add(new CTagWindow(&tags));
   IKvdTag* tag = row.make(&tags);
   tags.add(tag);
   EXPECT_EQ(tag->id(), row.id);

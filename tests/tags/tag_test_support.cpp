@@ -7,8 +7,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "src/tag_runtime.h"
+#include "kvdcore/src/global_apis.h"
+#include "kvdcore/src/zellogwrite.h"
 #include "src/tags.h"
+#include "src_ip/zelsdk_srgb.h"
 
 namespace tag_test {
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kvdcore/src/kvdsdk.h"
 #include "src/virtual_scanner.h"
 
 struct DeviceCommand {
@@ -127,3 +128,13 @@ class FakeDevice : public IScannerConnector {
   std::mutex m_lock;
   std::vector<DeviceCommand> commands;
 };
+
+// The creation record a core hands the virtual scanner for the product.
+inline tagVSKVD_SDK_INIT_INFORMATION record_for(IScannerConnector* connector) {
+  tagVSKVD_SDK_INIT_INFORMATION r{};
+  r.dwSize = sizeof r;
+  r.lpConnector = connector;
+  std::strcpy(r.szLibraryPath, "/opt/Norva/vka220/");
+  std::strcpy(r.szModelName, "vka220");
+  return r;
+}

@@ -8,7 +8,7 @@
 
 #include "src/vs.h"
 
-class FakeScanControl : public IVSScanControl {
+class FakeScanControl : public IScanCtrl {
  public:
   long QueryInterface(long, void**) override { return -1; }
   long AddRef() override { return ++m_ref; }
@@ -91,7 +91,7 @@ class FakeScanControl : public IVSScanControl {
   std::condition_variable m_changed;
 };
 
-inline IVSScanControl* make_fake_scan_control(IScannerConnector*, IScannedImageCtrl*, IUnknown*) {
+inline IScanCtrl* make_fake_scan_control(IScannerConnector*, IScannedImageCtrl*, IUnknown*) {
   FakeScanControl::last_made = new FakeScanControl();
   return FakeScanControl::last_made;
 }

@@ -15,15 +15,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-tagVSKVD_SDK_INIT_INFORMATION record_for(IScannerConnector* connector) {
-  tagVSKVD_SDK_INIT_INFORMATION r{};
-  r.dwSize = sizeof r;
-  r.lpConnector = connector;
-  std::strcpy(r.szLibraryPath, "/opt/Norva/vka220/");
-  std::strcpy(r.szModelName, "vka220");
-  return r;
-}
-
 struct StoreDeleter {
   void operator()(CSettingsFramework* s) const { s->Release(); }
 };

@@ -21,15 +21,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-tagVSKVD_SDK_INIT_INFORMATION record_for(IScannerConnector* connector) {
-  tagVSKVD_SDK_INIT_INFORMATION r{};
-  r.dwSize = sizeof r;
-  r.lpConnector = connector;
-  std::strcpy(r.szLibraryPath, "/opt/Norva/vka220/");
-  std::strcpy(r.szModelName, "vka220");
-  return r;
-}
-
 void* as_value(long v) { return reinterpret_cast<void*>(static_cast<intptr_t>(v)); }
 
 // A CVS over the fake device, made the way CreateVirtualScanner makes it but

@@ -1,12 +1,11 @@
-// The custom 3D gamma file check that 590 (and 5000) call. It belongs to
-// the image-processing layer's sRGB family; it lives here until that layer
-// is built, so that the core links (move it to src_ip/ then).
+#include "src_ip/zelsdk_srgb.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "src/tag_runtime.h"
+#include "kvdcore/src/global_apis.h"
 
 namespace {
 struct FileCloser {
@@ -16,8 +15,6 @@ constexpr std::size_t kHeaderSize = 16;
 constexpr int32_t kFileMark = 61;
 }  // namespace
 
-// True when the file's 16-byte header carries the mark 61 at offset 0 and
-// the product's "SRGBProductInfo" at offset 8.
 bool zelsdk_is_custom_3d_gamma_file_OK(const char* path) {
   if (!path) return false;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rbe"));

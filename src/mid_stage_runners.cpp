@@ -1,0 +1,36 @@
+#include "src/mid_stage_runners.h"
+
+#include "kvdcore/src/zellogwrite.h"
+
+CMidSequenceThread::~CMidSequenceThread() { m_stage->Release(); }
+
+long CMidSequenceThread::Release() {
+  const long count = --m_ref;
+  if (count == 0) delete this;
+  return count;
+}
+
+long CMidSequenceThread::proc() {
+  WriteLog_setname(m_thread_name);
+  m_stage->proc();
+  WriteLog_setname(nullptr);
+  return 0;
+}
+
+CIPSequenceThread* ip_sequence_thread(IMessageQueue* in, IMessageQueue* out, IScannedImageCtrl*,
+                                      IUnknown* settings) {
+  IMidSequence* stage = ip_sequence(in, out, settings);
+  return stage ? new CIPSequenceThread(in, out, stage) : nullptr;
+}
+
+CCompSequenceThread* comp_sequence_thread(IMessageQueue* in, IMessageQueue* out, IScannedImageCtrl*,
+                                          IUnknown* tags) {
+  IMidSequence* stage = comp_sequence(in, out, tags);
+  return stage ? new CCompSequenceThread(in, out, stage) : nullptr;
+}
+
+CBackupSequenceThread* backup_sequence_thread(IMessageQueue* in, IMessageQueue* out, IScannedImageCtrl*,
+                                              IUnknown* unused) {
+  IMidSequence* stage = backup_sequence(in, out, unused);
+  return stage ? new CBackupSequenceThread(in, out, stage) : nullptr;
+}

@@ -1,0 +1,34 @@
+#include "src/named_semaphore.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+
+CNamedSemaphore::CNamedSemaphore(const char* name_format, const void* address, unsigned initial_value) {
+  if (std::snprintf(m_name, sizeof m_name, name_format, address) <= 0 || m_name[0] == '\0')
+    std::snprintf(m_name, sizeof m_name, "/0x%p", static_cast<const void*>(&m_handle));
+  m_handle = sem_open(m_name, O_CREAT | O_EXCL, 0644, initial_value);
+  if (m_handle == SEM_FAILED && errno == EEXIST) {
+    sem_unlink(m_name);
+    m_handle = sem_open(m_name, O_CREAT | O_EXCL, 0644, initial_value);
+  }
+  m_opened = m_handle != SEM_FAILED;
+  if (!m_opened) std::fputs("sem_open() error \r\n", stderr);
+}
+
+CNamedSemaphore::~CNamedSemaphore() {
+  if (!m_opened) return;
+  sem_close(m_handle);
+  sem_unlink(m_name);
+}
+
+void CNamedSemaphore::wait() {
+  if (!m_opened) return;
+  while (sem_wait(m_handle) != 0 && errno == EINTR) {
+  }
+}
+
+void CNamedSemaphore::post() {
+  if (m_opened) sem_post(m_handle);
+}

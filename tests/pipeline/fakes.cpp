@@ -1,0 +1,52 @@
+// The stage factories of the pipeline, made by the test: these strong
+// definitions take the place of the weak stand-ins of the library.
+#include "tests/pipeline/fakes.h"
+
+#include "src/sdk_image.h"
+
+StageFactories& stage_factories() {
+  static StageFactories factories;
+  return factories;
+}
+
+namespace {
+
+IScanSequence* make_scan_sequence(const char* side, IMessageQueue* queue, IUnknown* scanner, IUnknown* settings,
+                                  IUnknown* tags, IUnknown* limiter) {
+  StageFactories& f = stage_factories();
+  f.made = side;
+  f.queue = queue;
+  f.scanner = scanner;
+  f.settings = settings;
+  f.tags = tags;
+  f.limiter = limiter;
+  return f.make_scan_sequence ? new FakeScanSequence(queue, f.scan_body) : nullptr;
+}
+
+}  // namespace
+
+IScanSequence* scan_sequence_kvd(IMessageQueue* queue, IUnknown* scanner, IUnknown* settings, IUnknown* tags,
+                                 IUnknown* limiter) {
+  return make_scan_sequence("kvd", queue, scanner, settings, tags, limiter);
+}
+
+IScanSequence* scan_sequence_vs(IMessageQueue* queue, IUnknown* connector, IUnknown* settings, IUnknown* unused1,
+                                IUnknown* unused2) {
+  return make_scan_sequence("vs", queue, connector, settings, unused1, unused2);
+}
+
+IEndSequence* end_sequence(IMessageQueue* queue, IUnknown* settings) {
+  StageFactories& f = stage_factories();
+  return f.make_end_sequence ? f.make_end_sequence(queue, settings) : nullptr;
+}
+
+long RecordingEndSequence::get_image(IZelImage** out) {
+  calls.push_back("get_image");
+  long answer = 1;
+  if (!answers.empty()) {
+    answer = answers.front();
+    answers.erase(answers.begin());
+  }
+  if (answer == 0) *out = create_vskvdsdk_image();
+  return answer;
+}

@@ -1,0 +1,253 @@
+// The scan-ahead limiter and the image wrapper that gives units back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/scan_ahead_limiter.h"
+#include "src/sdk_image.h"
+#include "tests/pipeline/fakes.h"
+#include "tests/pipeline/runtime_standin.h"
+
+namespace {
+
+constexpr int kFeeder = 3;
+constexpr int kFrontWindows = 184;
+constexpr int kBackWindows = 185;
+constexpr int kFolio = 321;
+constexpr int kMaxAheadPages = 570;
+constexpr int kSplit = 602;
+
+struct InitCase {
+  const char* name;
+  std::vector<std::pair<int, long long>> tags;
+  int ini_count;  // 0: no ini key
+  long ahead, group, posts;
+};
+
+void PrintTo(const InitCase& c, std::ostream* os) { *os << c.name; }
+
+class LimiterInitTest : public ::testing::TestWithParam<InitCase> {};
+
+TEST_P(LimiterInitTest, limit_and_grouping_follow_the_sheet_layout) {
+  const InitCase& c = GetParam();
+  clear_ini();
+  if (c.ini_count != 0) set_ini_int("KVDP_MAX_AHEAD_PAGES", "count", c.ini_count);
+  FakeTags tags;
+  for (const auto& [id, value] : c.tags) tags.values[id] = value;
+  CScannedImageCtrl limiter;
+  limiter.init(&tags);
+  EXPECT_EQ(limiter.max_ahead_images(), c.ahead);
+  EXPECT_EQ(limiter.max_decrement_count(), c.group);
+  EXPECT_EQ(limiter.max_decrement(), c.posts);
+  ASSERT_NE(limiter.semaphore(), nullptr);
+  EXPECT_TRUE(limiter.semaphore()->opened());
+  char line[128];
+  std::snprintf(line, sizeof line, "Max ahead images : %ld, max decrement count : %ld, max decrement : %ld", c.ahead,
+                c.group, c.posts);
+  EXPECT_TRUE(log_contains(line)) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LimiterInitTest,
+    ::testing::Values(
+        InitCase{"defaults_simplex", {}, 0, 10, 1, 1},
+        InitCase{"parameter_limit", {{kMaxAheadPages, 7}}, 0, 7, 1, 1},
+        InitCase{"zero_parameter_falls_back_to_10", {{kMaxAheadPages, 0}}, 0, 10, 1, 1},
+        InitCase{"ini_replaces_parameter", {{kMaxAheadPages, 7}}, 3, 3, 1, 1},
+        InitCase{"ini_zero_or_less_keeps_parameter", {{kMaxAheadPages, 7}}, -4, 7, 1, 1},
+        InitCase{"duplex_rounds_ini_5_up_to_6", {{kFeeder, 1}}, 5, 6, 2, 2},
+        InitCase{"duplex_keeps_even_limit", {{kFeeder, 1}}, 0, 10, 2, 2},
+        InitCase{"folio_simplex_two_units_per_image", {{kFolio, 1}, {kMaxAheadPages, 9}}, 0, 10, 1, 2},
+        InitCase{"folio_duplex_halves_group", {{kFolio, 1}, {kFeeder, 1}}, 0, 10, 1, 2},
+        InitCase{"windows_per_side_duplex", {{kFeeder, 1}, {kFrontWindows, 2}, {kBackWindows, 3}}, 0, 10, 5, 2},
+        InitCase{"windows_front_simplex", {{kFrontWindows, 2}, {kBackWindows, 3}}, 0, 10, 2, 1},
+        InitCase{"split_simplex_doubles_group", {{kSplit, 1}}, 0, 10, 2, 1},
+        InitCase{"split_duplex", {{kSplit, 1}, {kFeeder, 1}}, 0, 10, 4, 2},
+        InitCase{"split_folio_undecided", {{kSplit, 1}, {kFolio, 1}}, 0, 5000, 1, 2}),
+    [](const ::testing::TestParamInfo<InitCase>& info) { return std::string(info.param.name); });
+
+TEST(Limiter, scanning_side_waits_before_the_eleventh_image_until_one_is_released) {
+  clear_ini();
+  FakeTags tags;
+  CScannedImageCtrl limiter;
+  limiter.init(&tags);
+  std::atomic<int> produced{0};
+  std::thread scanner([&] {
+    for (int i = 0; i < 11; ++i) {
+      limiter.increment();
+      ++produced;
+    }
+  });
+  while (produced < 10) std::this_thread::yield();
+  // A correct limiter holds the eleventh image however long we look.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(produced.load(), 10);
+  limiter.decrement();
+  scanner.join();
+  EXPECT_EQ(produced.load(), 11);
+  EXPECT_EQ(limiter.balance(), 10);
+  for (int i = 0; i < 10; ++i) limiter.decrement();
+  EXPECT_EQ(limiter.balance(), 0);
+}
+
+TEST(Limiter, duplex_group_returns_two_units_on_every_second_release) {
+  clear_ini();
+  FakeTags tags;
+  tags.values[kFeeder] = 1;
+  CScannedImageCtrl limiter;
+  limiter.init(&tags);
+  for (int i = 0; i < 4; ++i) limiter.increment();
+  clear_captured_logs();
+  const long expected_balance[] = {4, 2, 2, 0};
+  for (long expected : expected_balance) {
+    limiter.decrement();
+    EXPECT_EQ(limiter.balance(), expected);
+  }
+  const std::vector<std::string> expected_log = {"decrement() start", "decrement() end x2", "decrement() start",
+                                                 "decrement() end x2"};
+  EXPECT_EQ(captured_log(), expected_log);
+}
+
+TEST(Limiter, after_uninit_neither_side_touches_the_semaphore_until_the_next_scan) {
+  clear_ini();
+  set_ini_int("KVDP_MAX_AHEAD_PAGES", "count", 1);
+  FakeTags tags;
+  CScannedImageCtrl limiter;
+  limiter.init(&tags);
+  limiter.increment();
+  limiter.uninit();
+  clear_captured_logs();
+  limiter.increment();  // would wait for ever without the cancel
+  limiter.decrement();
+  const std::vector<std::string> expected = {"increment() start", "increment() end(cancel)", "decrement() start",
+                                             "decrement() end(cancel)"};
+  EXPECT_EQ(captured_log(), expected);
+  EXPECT_EQ(limiter.balance(), 1);
+  limiter.scan_start();
+  limiter.decrement();
+  EXPECT_EQ(limiter.balance(), 0);
+}
+
+TEST(Limiter, feeder_empty_only_for_a_batch_that_ended_without_stop) {
+  CScannedImageCtrl limiter;
+  EXPECT_FALSE(limiter.adf_empty());
+  limiter.scan_end(1);
+  EXPECT_FALSE(limiter.adf_empty());
+  limiter.scan_end(0);
+  EXPECT_TRUE(limiter.adf_empty());
+  limiter.scan_end(1);
+  EXPECT_TRUE(limiter.adf_empty()) << "a stopped batch leaves the flag";
+  limiter.scan_start();
+  EXPECT_FALSE(limiter.adf_empty());
+}
+
+TEST(Limiter, closing_line_judges_the_balance) {
+  struct Case {
+    int increments;
+    int decrements;
+    std::vector<std::string> lines;
+  };
+  const std::string warning =
+      "WARNING:The scan thread got the counter up but driver did not get image. This is not bug, but the "
+      "counter(0) after scanning is ideal.";
+  const Case cases[] = {
+      {0, 0, {"increment-decrement counter : 0 OK"}},
+      {2, 2, {"increment-decrement counter : 0 OK"}},
+      {1, 0, {"WARNING:increment-decrement counter : 1", warning}},
+      {2, 0, {"WARNING:increment-decrement counter : 2", warning}},
+      {3, 0, {"increment-decrement counter : 3 NG something wrong happened."}},
+      {0, 1, {"increment-decrement counter : -1 NG something wrong happened."}},
+  };
+  clear_ini();
+  for (const Case& c : cases) {
+    FakeTags tags;
+    auto limiter = std::make_unique<CScannedImageCtrl>();
+    limiter->init(&tags);
+    for (int i = 0; i < c.increments; ++i) limiter->increment();
+    for (int i = 0; i < c.decrements; ++i) limiter->decrement();
+    clear_captured_logs();
+    limiter.reset();
+    EXPECT_EQ(captured_log(), c.lines) << c.increments << "/" << c.decrements;
+  }
+}
+
+TEST(Limiter, semaphore_is_named_after_its_handle_and_unlinked_at_destruction) {
+  FakeTags tags;
+  auto limiter = std::make_unique<CScannedImageCtrl>();
+  limiter->init(&tags);
+  const std::string name = limiter->semaphore()->name();
+  ASSERT_EQ(name.rfind("/0x", 0), 0U) << name;
+  const std::string path = "/dev/shm/sem." + name.substr(1);
+  EXPECT_EQ(access(path.c_str(), F_OK), 0);
+  limiter.reset();
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+// Records the order of the wrapper's two calls.
+class OrderProbeImage : public CVSKVDSDKImage {
+ public:
+  explicit OrderProbeImage(std::vector<std::string>* order) : m_order(order) {}
+  long Release() override {
+    m_order->push_back("release");
+    return CVSKVDSDKImage::Release();
+  }
+
+ private:
+  std::vector<std::string>* m_order;
+};
+
+class OrderProbeLimiter : public RecordingLimiter {
+ public:
+  explicit OrderProbeLimiter(std::vector<std::string>* order) : m_order(order) {}
+  long decrement() override {
+    m_order->push_back("decrement");
+    return 0;
+  }
+
+ private:
+  std::vector<std::string>* m_order;
+};
+
+TEST(AppImage, forwards_the_inner_image_and_returns_its_unit_before_releasing_it) {
+  std::vector<std::string> order;
+  OrderProbeLimiter limiter(&order);
+  auto* inner = new OrderProbeImage(&order);
+  inner->width(11);
+  inner->sync(33);
+  inner->spp(3);
+  inner->bps(8);
+  inner->xdpi(150);
+  inner->ydpi(151);
+  inner->comptype(1);
+  inner->compinfo(80);
+  inner->size(99);
+  inner->height(3);
+  IZelImage* page = new CImageBetweenKvdCoreAndApp(&limiter, inner);
+  EXPECT_EQ(page->img(), inner->img());
+  EXPECT_EQ(page->width(), 11);
+  EXPECT_EQ(page->height(), 3);
+  EXPECT_EQ(page->sync(), 33);
+  EXPECT_EQ(page->spp(), 3);
+  EXPECT_EQ(page->bps(), 8);
+  EXPECT_EQ(page->xdpi(), 150);
+  EXPECT_EQ(page->ydpi(), 151);
+  EXPECT_EQ(page->size(), 99);
+  EXPECT_EQ(page->comptype(), 1);
+  EXPECT_EQ(page->compinfo(), 80);
+  EXPECT_EQ(page->QueryInterface(0, nullptr), -1);
+  EXPECT_EQ(page->AddRef(), 2);
+  EXPECT_EQ(page->Release(), 1);
+  EXPECT_TRUE(order.empty());
+  EXPECT_EQ(page->Release(), 0);
+  const std::vector<std::string> expected = {"decrement", "release"};
+  EXPECT_EQ(order, expected);
+}
+
+}  // namespace

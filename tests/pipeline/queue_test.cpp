@@ -1,0 +1,211 @@
+// The bounded message queues and their named semaphores.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/message_queue.h"
+#include "src/named_semaphore.h"
+#include "tests/pipeline/probes.h"
+#include "tests/pipeline/runtime_standin.h"
+
+namespace {
+
+using Type = IZelMessage::tagMESSAGE_TYPE;
+
+std::string shm_path(const char* format, const void* address) {
+  char name[300];
+  std::snprintf(name, sizeof name, format, address);
+  return std::string("/dev/shm/sem.") + (name + 1);
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Pushes capacity + 1 messages from a producer thread that nobody pops
+// for; the last push must wait until the test pops one.
+template <typename Queue>
+void expect_push_blocks_beyond(long capacity) {
+  auto queue = std::make_unique<Queue>();
+  std::atomic<long> pushed{0};
+  std::thread producer([&] {
+    for (long i = 0; i <= capacity; ++i) {
+      queue->push(create_message(IZelMessage::MID_IMAGE, static_cast<long long>(i)));
+      ++pushed;
+    }
+  });
+  while (pushed < capacity) std::this_thread::yield();
+  // A correct queue holds the last push however long we look; the pause
+  // only gives a broken one the chance to show itself.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(pushed.load(), capacity);
+  EXPECT_EQ(queue->count(), capacity);
+  IZelMessage* first = nullptr;
+  ASSERT_EQ(queue->pop(&first), 0);
+  producer.join();
+  EXPECT_EQ(pushed.load(), capacity + 1);
+  EXPECT_EQ(queue->count(), capacity);
+  void* payload = nullptr;
+  first->get(&payload, false);
+  EXPECT_EQ(payload, nullptr) << "the first message pushed comes out first";
+  first->Release();
+}
+
+TEST(Queue, push_beyond_500_waits_for_a_pop_between_core_stages) {
+  expect_push_blocks_beyond<CQueueBetweenTh1AndTh2>(500);
+}
+
+TEST(Queue, push_beyond_200_waits_for_a_pop_between_scan_and_end) {
+  expect_push_blocks_beyond<CQueueBetweenScanAndEnd>(200);
+}
+
+TEST(Queue, pop_waits_for_the_producer_and_keeps_order) {
+  CQueueBetweenScanAndEnd queue;
+  std::thread producer([&] {
+    for (long long i = 1; i <= 50; ++i) queue.push(create_message(IZelMessage::MID_IMAGE, i));
+  });
+  for (long long i = 1; i <= 50; ++i) {
+    IZelMessage* message = nullptr;
+    ASSERT_EQ(queue.pop(&message), 0);
+    void* payload = nullptr;
+    message->get(&payload, false);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(payload), i);
+    message->Release();
+  }
+  producer.join();
+  EXPECT_EQ(queue.count(), 0);
+}
+
+TEST(Queue, peek_looks_without_taking_or_waiting) {
+  CQueueBetweenTh1AndTh2 queue;
+  IZelMessage* out = reinterpret_cast<IZelMessage*>(&queue);
+  EXPECT_EQ(queue.peek(&out, 1), 0);
+  EXPECT_EQ(out, nullptr) << "empty queue";
+
+  IZelMessage* head = create_message(IZelMessage::MID_PAGE_START, 1LL);
+  queue.push(head);
+  struct Case {
+    long index;
+    IZelMessage* expected;
+  };
+  for (const Case& c : {Case{1, head}, Case{2, nullptr}, Case{0, nullptr}, Case{-3, nullptr}}) {
+    out = reinterpret_cast<IZelMessage*>(&queue);
+    EXPECT_EQ(queue.peek(&out, c.index), 0);
+    EXPECT_EQ(out, c.expected) << c.index;
+  }
+  EXPECT_EQ(queue.count(), 1);
+  EXPECT_EQ(queue.peek(nullptr, 1), -1);
+  EXPECT_EQ(queue.pop(nullptr), -1);
+  EXPECT_EQ(queue.push(nullptr), -1);
+  EXPECT_EQ(queue.count(), 1);
+  EXPECT_EQ(queue.AddRef(), 1);
+  EXPECT_EQ(queue.Release(), 1);
+  EXPECT_EQ(queue.QueryInterface(0, nullptr), -1);
+}
+
+TEST(Queue, destruction_releases_every_queued_message_with_its_log) {
+  bool chunk_deleted = false;
+  ProbeUnknown image;
+  clear_captured_logs();
+  {
+    CQueueBetweenScanAndEnd queue;
+    queue.push(create_message(IZelMessage::MID_IMAGE, new ProbeStreamCmd(&chunk_deleted)));
+    queue.push(create_message(IZelMessage::MID_INFO, static_cast<IUnknown*>(&image)));
+    queue.push(create_message(static_cast<Type>(42), nullptr));
+    queue.push(create_message(IZelMessage::MID_BATCH_END, nullptr));
+  }
+  EXPECT_TRUE(chunk_deleted);
+  EXPECT_EQ(image.count, 0);
+  const std::vector<std::string> expected = {"clear-queue start", "pop:MID_IMAGE", "pop:MID_INFO",
+                                             "MID_UNKNOWN",       "pop:MID_BATCH_END", "clear-queue end"};
+  EXPECT_EQ(captured_log(), expected);
+}
+
+TEST(Queue, clear_between_core_stages_flags_messages_that_stay_alive) {
+  clear_captured_logs();
+  CQueueBetweenTh1AndTh2 queue;
+  IZelMessage* kept = create_message(IZelMessage::MID_IMAGE, nullptr);
+  IZelMessage* kept_error = create_message(IZelMessage::MID_ERROR, 1LL);
+  kept->AddRef();
+  kept_error->AddRef();
+  queue.push(kept);
+  queue.push(kept_error);
+  queue.push(create_message(static_cast<Type>(-1), nullptr));
+  queue.clear();
+  EXPECT_EQ(queue.count(), 0);
+  const auto lines = captured_log();
+  ASSERT_EQ(lines.size(), 6U);
+  EXPECT_EQ(lines[0], "clear-queue start");
+  EXPECT_EQ(lines[1], "pop:MID_IMAGE");
+  EXPECT_EQ(lines[2].rfind("leak? ", 0), 0U) << lines[2];
+  EXPECT_EQ(lines[3], "pop:MID_ERROR") << "a kept MID_ERROR is not a leak";
+  EXPECT_EQ(lines[4], "pop:MID_UNKNOWN");
+  EXPECT_EQ(lines[5], "clear-queue end");
+  EXPECT_EQ(kept->Release(), 0);
+  EXPECT_EQ(kept_error->Release(), 0);
+
+  // The queue still works after a clear.
+  queue.push(create_message(IZelMessage::MID_PAGE_END, 0LL));
+  EXPECT_EQ(queue.count(), 1);
+}
+
+TEST(Queue, semaphores_are_named_after_the_queue_and_unlinked_with_it) {
+  auto* queue = new CQueueBetweenTh1AndTh2();
+  const std::string items = shm_path("/c%p", queue);
+  const std::string room = shm_path("/r%p", queue);
+  EXPECT_TRUE(exists(items)) << items;
+  EXPECT_TRUE(exists(room)) << room;
+  struct stat info {};
+  ASSERT_EQ(stat(room.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0600, 0600U);
+  EXPECT_EQ(info.st_mode & 0133, 0U) << "at most 0644 (the umask may take more away)";
+  delete queue;
+  EXPECT_FALSE(exists(items));
+  EXPECT_FALSE(exists(room));
+}
+
+TEST(NamedSemaphore, a_leftover_of_the_same_name_is_replaced_by_a_fresh_count) {
+  int marker = 0;
+  char name[64];
+  std::snprintf(name, sizeof name, "/r%p", static_cast<void*>(&marker));
+  sem_t* stale = sem_open(name, O_CREAT, 0644, 0);
+  ASSERT_NE(stale, SEM_FAILED);
+  sem_close(stale);
+  {
+    CNamedSemaphore semaphore("/r%p", &marker, 3);
+    ASSERT_TRUE(semaphore.opened());
+    EXPECT_STREQ(semaphore.name(), name);
+    sem_t* same = sem_open(name, 0);
+    ASSERT_NE(same, SEM_FAILED);
+    int value = -1;
+    sem_getvalue(same, &value);
+    EXPECT_EQ(value, 3);
+    sem_close(same);
+  }
+  EXPECT_FALSE(exists(shm_path("/r%p", &marker)));
+}
+
+TEST(NamedSemaphore, a_semaphore_that_cannot_open_reports_on_stderr_and_never_blocks) {
+  int marker = 0;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  {
+    // A name with a second slash cannot be opened.
+    CNamedSemaphore semaphore("/bad/%p", &marker, 0);
+    EXPECT_FALSE(semaphore.opened());
+    semaphore.wait();
+    semaphore.post();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "sem_open() error \r\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace

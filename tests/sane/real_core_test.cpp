@@ -1,0 +1,336 @@
+// The backend's entry points over the real core, the real transport and the
+// emulator's stand-in libusb (sandbox with --emulator). Options are set
+// through sane_vkt600_control_option and the parameters read back through the
+// core's own KvdParGetA.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kvdcore/src/kvdsdk.h"
+#include "tests/sane/backend_loader.h"
+
+namespace {
+
+constexpr const char kDevice[] = "usb:001:002";
+constexpr const char kTrace[] = "/tmp/emulator.trace";
+constexpr unsigned int kWindowSelector = 183;
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The core library the backend loaded, looked up without loading it again.
+class LoadedCore {
+ public:
+  LoadedCore() : m_handle(dlopen((std::string(kLibraryDir) + "KvdCore.so").c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+    if (m_handle == nullptr) return;
+    m_get = reinterpret_cast<PFN_KvdParGetA>(dlsym(m_handle, "KvdParGetA"));
+    m_set = reinterpret_cast<PFN_KvdParSetA>(dlsym(m_handle, "KvdParSetA"));
+  }
+  ~LoadedCore() {
+    if (m_handle) dlclose(m_handle);
+  }
+  LoadedCore(const LoadedCore&) = delete;
+  LoadedCore& operator=(const LoadedCore&) = delete;
+
+  bool usable() const { return m_get != nullptr && m_set != nullptr; }
+
+  // The value of id in window (0: without selecting a window); -999 when the
+  // read fails.
+  long value(unsigned int id, long window = 0) const {
+    if (window != 0) m_set(kWindowSelector, window);
+    long value = -999;
+    long result = m_get(id, &value);
+    if (window != 0) m_set(kWindowSelector, 0);
+    return result == 0 ? value : -999;
+  }
+  std::string text(unsigned int id) const {
+    char buffer[256] = {};
+    if (m_get(id, buffer) != 0) return "(read failed)";
+    buffer[sizeof buffer - 1] = '\0';
+    return buffer;
+  }
+
+ private:
+  void* m_handle;
+  PFN_KvdParGetA m_get = nullptr;
+  PFN_KvdParSetA m_set = nullptr;
+};
+
+class RealCore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VKT_EMU_TRACE", kTrace, 1);
+    ASSERT_EQ(backend().init(nullptr, nullptr), SANE_STATUS_GOOD);
+    ASSERT_EQ(backend().open(kDevice, &m_handle), SANE_STATUS_GOOD);
+    ASSERT_NE(m_handle, nullptr);
+    m_core = std::make_unique<LoadedCore>();
+    ASSERT_TRUE(m_core->usable()) << "the backend did not load " << kLibraryDir << "KvdCore.so";
+  }
+  void TearDown() override {
+    m_core.reset();
+    if (m_handle) backend().close(m_handle);
+    backend().exit();
+    EXPECT_EQ(read_text(kTrace).find("violation"), std::string::npos) << read_text(kTrace);
+  }
+
+  int index_of(const char* name) {
+    for (int i = 1;; ++i) {
+      const SANE_Option_Descriptor* d = backend().get_option_descriptor(m_handle, i);
+      if (d == nullptr) return -1;
+      if (d->name && strcmp(d->name, name) == 0) return i;
+    }
+  }
+  SANE_Status set_word(const char* name, SANE_Word word, SANE_Int* info = nullptr) {
+    return backend().control_option(m_handle, index_of(name), SANE_ACTION_SET_VALUE, &word, info);
+  }
+  SANE_Status set_text(const char* name, const char* text) {
+    char value[256] = {};
+    strncpy(value, text, sizeof value - 1);
+    return backend().control_option(m_handle, index_of(name), SANE_ACTION_SET_VALUE, value, nullptr);
+  }
+  SANE_Word word(const char* name) {
+    SANE_Word value = -12345;
+    EXPECT_EQ(backend().control_option(m_handle, index_of(name), SANE_ACTION_GET_VALUE, &value, nullptr),
+              SANE_STATUS_GOOD);
+    return value;
+  }
+  std::string text(const char* name) {
+    char value[256] = {};
+    EXPECT_EQ(backend().control_option(m_handle, index_of(name), SANE_ACTION_GET_VALUE, value, nullptr),
+              SANE_STATUS_GOOD);
+    return value;
+  }
+
+  SANE_Handle m_handle = nullptr;
+  std::unique_ptr<LoadedCore> m_core;
+};
+
+// One option value set through the frontend's entry point (text for string
+// options, word otherwise).
+struct Step {
+  const char* option;
+  SANE_Word word;
+  const char* text;
+};
+// A parameter of the core as it must read afterwards (window 1 front, -1
+// back, 0 without selecting one).
+struct Expected {
+  unsigned int id;
+  long window;
+  long value;
+};
+struct OptionCase {
+  const char* name;
+  std::vector<Step> steps;
+  std::vector<Expected> expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const OptionCase& c) { return out << c.name; }
+
+const SANE_Word kMm10 = SANE_FIX(10);
+// On the 1 mm grid of the bottom-right range, which starts at 16.3 mm.
+const SANE_Word kMm99_3 = static_cast<SANE_Word>(65536 * 16.3) + 83 * 65536;
+
+const OptionCase kOptionCases[] = {
+    {"mode_color", {{"mode", 0, "Color"}}, {{169, 0, 3}, {20, 0, 8}}},
+    {"mode_gray", {{"mode", 0, "Gray"}}, {{169, 0, 1}, {20, 0, 8}}},
+    {"mode_lineart", {{"mode", 0, "Color"}, {"mode", 0, "Lineart"}}, {{169, 0, 1}, {20, 0, 1}}},
+    {"resolution_600", {{"resolution", 600, nullptr}}, {{6, 0, 600}}},
+    {"resolution_100", {{"resolution", 100, nullptr}}, {{6, 0, 100}}},
+    {"source_duplex", {{"source", 0, "Duplex"}}, {{3, 0, 1}}},
+    {"source_simplex", {{"source", 0, "Duplex"}, {"source", 0, "Simplex"}}, {{3, 0, 0}}},
+    {"brightness_minus_100", {{"brightness", -100, nullptr}}, {{5, 0, 1}}},
+    {"brightness_100", {{"brightness", 100, nullptr}}, {{5, 0, 255}}},
+    {"contrast_50", {{"contrast", 50, nullptr}}, {{21, 0, 192}}},
+    {"contrast_0", {{"contrast", -100, nullptr}, {"contrast", 0, nullptr}}, {{21, 0, 128}}},
+    {"binarization_active_threshold", {{"binarization", 0, "Active threshold"}}, {{171, 0, 0}, {291, 0, 6}}},
+    {"binarization_osrim", {{"binarization", 0, "Osrim II"}}, {{171, 0, 0}, {291, 0, 4}}},
+    {"binarization_halftone", {{"binarization", 0, "Osrim II"}, {"binarization", 0, "Halftone"}},
+     {{171, 0, 1}, {291, 0, 0}}},
+    {"skew_correction_on", {{"skew correction", SANE_TRUE, nullptr}}, {{257, 0, 1}}},
+    {"auto_size_on", {{"auto size", SANE_TRUE, nullptr}}, {{12, 0, 1}}},
+    {"double_feed_on", {{"double feed detection", SANE_TRUE, nullptr}}, {{174, 0, 1}}},
+    {"blank_page_and_threshold",
+     {{"blank page", SANE_TRUE, nullptr}, {"blank page threshold", 30, nullptr}},
+     {{301, 0, 1}, {308, 0, 30}}},
+    {"rotation_90_front_and_270_back",
+     {{"rotation", 0, "90"}},
+     {{178, 1, 90}, {178, -1, 270}, {300, 1, 0}, {300, -1, 0}}},
+    {"rotation_auto",
+     {{"rotation", 0, "180"}, {"rotation", 0, "Auto"}},
+     {{300, 1, 1}, {300, -1, 1}, {178, 1, 0}, {178, -1, 0}}},
+    {"folio_on_turns_back_rotation_to_0",
+     {{"source", 0, "Duplex"}, {"rotation", 0, "90"}, {"folio", SANE_TRUE, nullptr}},
+     {{321, 0, 1}, {178, 1, 90}, {178, -1, 0}}},
+    {"folio_off_gives_the_back_side_the_opposite_rotation",
+     {{"source", 0, "Duplex"}, {"rotation", 0, "90"}, {"folio", SANE_TRUE, nullptr}, {"folio", SANE_FALSE, nullptr}},
+     {{321, 0, 0}, {178, 1, 90}, {178, -1, 270}}},
+    {"simplex_turns_folio_off",
+     {{"source", 0, "Duplex"}, {"folio", SANE_TRUE, nullptr}, {"source", 0, "Simplex"}},
+     {{321, 0, 0}, {3, 0, 0}}},
+    {"skew_correction_resets_the_area_offsets",
+     {{"tl-x", kMm10, nullptr}, {"tl-y", kMm10, nullptr}, {"skew correction", SANE_TRUE, nullptr}},
+     {{606, 0, 0}, {607, 0, 0}, {604, 0, 9921}, {257, 0, 1}}},
+    {"long_paper_3m", {{"auto size", SANE_TRUE, nullptr}, {"long paper", 0, "3m"}}, {{648, 0, 141732}}},
+    {"long_paper_6m", {{"auto size", SANE_TRUE, nullptr}, {"long paper", 0, "6.096m"}}, {{648, 0, 288000}}},
+    {"page_size_a5", {{"page size", 0, "A5"}}, {{632, 0, 6992}, {633, 0, 9921}}},
+    {"tl_x_10mm", {{"tl-x", kMm10, nullptr}}, {{606, 0, 472}, {604, 0, 9449}}},
+    {"br_y_99_3mm", {{"br-y", kMm99_3, nullptr}}, {{605, 0, 4691}, {607, 0, 0}}},
+};
+
+class OptionsReachTheCore : public RealCore, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(OptionsReachTheCore, option_values_reach_the_core_parameters_and_read_back) {
+  const OptionCase& c = GetParam();
+  for (const Step& step : c.steps) {
+    SANE_Status status = step.text ? set_text(step.option, step.text) : set_word(step.option, step.word);
+    ASSERT_EQ(status, SANE_STATUS_GOOD) << step.option;
+  }
+  for (const Expected& e : c.expected)
+    EXPECT_EQ(m_core->value(e.id, e.window), e.value) << "parameter " << e.id << " window " << e.window;
+  const Step& last = c.steps.back();
+  if (last.text)
+    EXPECT_EQ(text(last.option), last.text);
+  else
+    EXPECT_EQ(word(last.option), last.word);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OptionsReachTheCore, ::testing::ValuesIn(kOptionCases),
+                         [](const ::testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
+
+TEST_F(RealCore, tl_x_too_close_to_br_x_keeps_the_minimum_width_and_moves_br_x) {
+  const SANE_Word br_x = static_cast<SANE_Word>(65536 * 16.3) + 33 * 65536;  // 49.3 mm
+  ASSERT_EQ(set_word("br-x", br_x), SANE_STATUS_GOOD);
+  SANE_Int info = 0;
+  ASSERT_EQ(set_word("tl-x", SANE_FIX(40), &info), SANE_STATUS_GOOD);
+  // br-x moves as well, so the frontend is told to reload the options.
+  EXPECT_EQ(info, SANE_INFO_INEXACT | SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS);
+  EXPECT_EQ(m_core->value(604), 770);   // 16.3 mm in 1/1200 inch
+  EXPECT_EQ(m_core->value(606), 1890);  // 40 mm
+  EXPECT_EQ(word("br-x"), SANE_Word{3689567});  // 40 mm + mm(770)
+}
+
+TEST_F(RealCore, page_size_renews_the_area_ranges_from_the_core) {
+  ASSERT_EQ(set_text("page size", "A5"), SANE_STATUS_GOOD);
+  const SANE_Option_Descriptor* br_x = backend().get_option_descriptor(m_handle, index_of("br-x"));
+  ASSERT_EQ(br_x->constraint_type, SANE_CONSTRAINT_RANGE);
+  EXPECT_EQ(br_x->constraint.range->max, SANE_Word{9699153});  // mm(6992), the A5 width
+  EXPECT_EQ(word("br-x"), SANE_Word{9699153});
+  EXPECT_EQ(word("tl-x"), 0);
+}
+
+TEST_F(RealCore, long_paper_descriptor_without_auto_size_sets_the_normal_length) {
+  ASSERT_EQ(set_word("auto size", SANE_TRUE), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_text("long paper", "3m"), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_word("auto size", SANE_FALSE), SANE_STATUS_GOOD);
+  const SANE_Option_Descriptor* d = backend().get_option_descriptor(m_handle, index_of("long paper"));
+  EXPECT_FALSE(d->cap & SANE_CAP_SOFT_SELECT);
+  EXPECT_EQ(m_core->value(648), 16800);
+}
+
+TEST_F(RealCore, page_size_text_reaches_the_core_as_text) {
+  ASSERT_EQ(set_text("page size", "LETTER"), SANE_STATUS_GOOD);
+  EXPECT_EQ(m_core->text(323), "LETTER");
+  EXPECT_EQ(text("page size"), "LETTER");
+}
+
+TEST_F(RealCore, default_button_puts_every_parameter_back_to_the_catalogue_default) {
+  ASSERT_EQ(set_text("mode", "Color"), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_word("resolution", 600), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_word("brightness", 50), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_text("source", "Duplex"), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_text("page size", "A5"), SANE_STATUS_GOOD);
+  SANE_Int info = 0;
+  ASSERT_EQ(backend().control_option(m_handle, index_of("default"), SANE_ACTION_SET_VALUE, nullptr, &info),
+            SANE_STATUS_GOOD);
+  EXPECT_EQ(info & (SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS),
+            SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS);
+  EXPECT_EQ(m_core->value(169), 1);
+  EXPECT_EQ(m_core->value(20), 1);
+  EXPECT_EQ(m_core->value(6), 300);
+  EXPECT_EQ(m_core->value(5), 128);
+  EXPECT_EQ(m_core->value(3), 0);
+  EXPECT_EQ(m_core->text(323), "A4");
+  // Defaults that differ from the values at probe time.
+  EXPECT_EQ(m_core->value(291, 1), 6);
+  EXPECT_EQ(m_core->value(174), 1);
+  EXPECT_EQ(text("mode"), "Lineart");
+  EXPECT_EQ(text("binarization"), "Active threshold");
+  EXPECT_EQ(word("double feed detection"), SANE_TRUE);
+  EXPECT_EQ(word("br-x"), SANE_Word{13762199});  // mm(9921), the A4 width, once more
+}
+
+TEST_F(RealCore, serial_number_is_the_one_the_scanner_reports) {
+  EXPECT_EQ(text("serial-number"), "A220E0001234");
+}
+
+TEST_F(RealCore, adf_status_is_false_with_an_empty_feeder) { EXPECT_EQ(word("adf-status"), SANE_FALSE); }
+
+TEST_F(RealCore, parameters_follow_the_core_settings) {
+  ASSERT_EQ(set_text("mode", "Gray"), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_word("resolution", 200), SANE_STATUS_GOOD);
+  SANE_Parameters p{};
+  ASSERT_EQ(backend().get_parameters(m_handle, &p), SANE_STATUS_GOOD);
+  EXPECT_EQ(p.format, SANE_FRAME_GRAY);
+  EXPECT_EQ(p.depth, 8);
+  EXPECT_EQ(p.pixels_per_line, 9921 * 200 / 1200);
+  EXPECT_EQ(p.lines, 14031 * 200 / 1200);
+  EXPECT_EQ(p.bytes_per_line, p.pixels_per_line);
+}
+
+// The core answers its start without a scan control (its pipeline is not
+// there yet): the frontend gets that as a plain error status, and the handle
+// stays usable and closes cleanly.
+TEST_F(RealCore, a_start_the_core_refuses_answers_an_error_status_and_the_handle_stays_usable) {
+  SANE_Status status = backend().start(m_handle);
+  EXPECT_NE(status, SANE_STATUS_GOOD);
+  EXPECT_EQ(status, SANE_STATUS_INVAL);  // the core's "no scan control" code has no entry of its own
+  SANE_Byte buffer[64];
+  SANE_Int length = 7;
+  EXPECT_NE(backend().read(m_handle, buffer, sizeof buffer, &length), SANE_STATUS_GOOD);
+  EXPECT_EQ(length, 0);
+  backend().cancel(m_handle);
+  EXPECT_EQ(backend().start(m_handle), status);  // again, without a hang
+  backend().cancel(m_handle);
+  EXPECT_EQ(set_word("resolution", 150), SANE_STATUS_GOOD);
+  EXPECT_EQ(m_core->value(6), 150);
+  backend().close(m_handle);
+  m_handle = nullptr;
+  ASSERT_EQ(backend().open(kDevice, &m_handle), SANE_STATUS_GOOD);
+  EXPECT_EQ(text("serial-number"), "A220E0001234");
+}
+
+TEST_F(RealCore, open_sends_the_probe_exchanges) {
+  std::string golden = read_text(std::string(VKT_SOURCE_DIR) + "/tests/emulator/golden/probe.trace");
+  ASSERT_FALSE(golden.empty());
+  std::string trace = read_text(kTrace);
+  EXPECT_EQ(trace.substr(0, golden.size()), golden) << trace;
+}
+
+// With paper in the feeder the core's feeder query answers 0.
+class RealCoreWithPaper : public RealCore {
+ protected:
+  void SetUp() override {
+    {
+      std::ofstream scenario("/tmp/paper.scenario");
+      scenario << "sheets count=2 size=a4 content=gray\n";
+    }
+    setenv("VKT_EMU_SCENARIO", "/tmp/paper.scenario", 1);
+    RealCore::SetUp();
+  }
+};
+
+TEST_F(RealCoreWithPaper, adf_status_is_true_with_paper_in_the_feeder) { EXPECT_EQ(word("adf-status"), SANE_TRUE); }
+
+}  // namespace

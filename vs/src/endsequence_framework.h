@@ -1,0 +1,89 @@
+// The device end sequence: collects a sheet's JPEG chunks and page
+// information from the device scan sequence's messages, joins the chunks
+// into one JPEG page with a fresh JFIF header, splits a duplex stream into
+// front and back, decodes and aligns the sides and hands them to the window
+// emulation; the device-side end-sequence runner then takes the pages out
+// one side at a time. Device errors become a stored code answered once no
+// page is left.
+//
+// Threads: every handler and get_image/get_information run on the thread
+// that asks the device-side scan control for a page; the object has no
+// lock (the queue is the meeting point with the scan sequence).
+#pragma once
+
+#include <vector>
+
+#include "src/pipeline_interfaces.h"
+#include "src/sdk_information.h"
+#include "src/sdk_message.h"
+
+class CSettingsFramework;
+class CStreamCmd;
+class CVSKVDSDKImage;
+class CWindow;
+
+class CFrameworkEndSequence : public IEndSequence {
+ public:
+  // queue and settings are borrowed.
+  CFrameworkEndSequence(IMessageQueue* queue, CSettingsFramework* settings);
+  CFrameworkEndSequence(const CFrameworkEndSequence&) = delete;
+  CFrameworkEndSequence& operator=(const CFrameworkEndSequence&) = delete;
+
+  long QueryInterface(long iid, void** object) override;
+  long AddRef() override;
+  long Release() override;
+
+  long on_batch_start(IZelMessage* message) override;
+  long on_page_start(IZelMessage* message) override;
+  long on_image_start(IZelMessage* message) override;
+  long on_image(IZelMessage* message) override;
+  long on_image_end(IZelMessage* message) override;
+  long on_info_start(IZelMessage* message) override;
+  long on_info(IZelMessage* message) override;
+  long on_info_end(IZelMessage* message) override;
+  long on_page_end(IZelMessage* message) override;
+  long on_error(IZelMessage* message) override;
+  long on_batch_end(IZelMessage* message) override;
+  // The front page, else the back page (0); with neither the stored error
+  // code, or 16 (no image, read the next page) while none is stored; *out
+  // then untouched.
+  long get_image(IZelImage** out) override;
+  // out: an IZelImageInformation**; the front information object, else the
+  // back one (null when both were taken); always 0.
+  long get_information(long id, void* out) override;
+
+ protected:
+  ~CFrameworkEndSequence() override;
+
+ private:
+  void build_simplex_page();
+  void build_duplex_page();
+  void build_real_duplex_page();
+  void build_simulated_duplex_page();
+  void drop_unrequested_side();
+  // Window copy sized from the page information, and that information.
+  void sized_window(CWindow& window, CStreamCmd& page_information, long margins);
+  void delete_chunks();
+  void replace_front(IZelImage* page);
+  void replace_back(IZelImage* page);
+
+  long m_ref = 1;
+  // Scan-parameter page 6 of this side decides about software gamma.
+  unsigned char m_side_selector = 1;
+  IMessageQueue* m_queue;
+  CSettingsFramework* m_settings;
+  long m_error = 0;
+  std::vector<CStreamCmd*> m_chunks;  // owned, in arrival order
+  IZelImage* m_front = nullptr;       // owned references
+  IZelImage* m_back = nullptr;
+  CZelImageInformationCmd* m_front_info = nullptr;  // owned
+  CZelImageInformationCmd* m_back_info = nullptr;
+};
+
+// Joins the chunks into one JPEG image (comptype 1) sized from the window:
+// a fresh start of image and JFIF block, the first chunk without its own
+// start of image, every further chunk whole, never beyond the image's
+// buffer; the first frame header then states the image's width and height.
+// Deletes every chunk and empties the list. Null when no image or buffer
+// can be made.
+CVSKVDSDKImage* stream_list2image(std::vector<CStreamCmd*>& chunks, CWindow& window, long mud, bool duplex);

@@ -1,0 +1,3 @@
+#include "vs/src/window_emulation.h"
+
+void emulate_window(CSettingsFramework*, IZelImage**, IZelImage**) {}
