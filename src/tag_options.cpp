@@ -13,10 +13,13 @@ namespace {
 const long long kBlankThresholdRange[3] = {0, 1, 100};
 const long long kAutoStartWaitRange[3] = {0, 1, 60};
 const long long kEdgeEmphasisList[] = {1, 2, 3, 4, 5};
-const long long kTextMethodList[] = {0, 4, 6};
+constexpr long long kTextMethodList[] = {0, 4, 6};
 const long long kRightAngleList[] = {0, 90, 180, 270};
 const long long kOffOnList[] = {0, 1};
 const long long kDropoutList[] = {0, 1, 2, 3, 4, 5};
+
+// The text method in its window form and its one-value form.
+constexpr KvdKeyedLong kTextMethod{"KVDP_TEXTMODE_METHOD", 291, 0, KvdTagChoices::list(kTextMethodList)};
 
 constexpr int kDefaultAheadPages = 10;
 constexpr const char* kProductSection = "KVDP";
@@ -27,8 +30,7 @@ const char* text_of(long long value) { return reinterpret_cast<const char*>(stat
 }  // namespace
 
 CAutoSize::CAutoSize(IKvdTags2* owner) : CKvdTagKeyed("KVDP_AUTOSIZE", 12, owner, 0) {}
-CTextMethod::CTextMethod(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_TEXTMODE_METHOD", 291, owner, 0, KvdTagChoices::list(kTextMethodList)) {}
+CTextMethod::CTextMethod(IKvdTags2* owner) : CKvdTagKeyed(kTextMethod, owner) {}
 CDither::CDither(IKvdTags2* owner) : CKvdTagKeyed("KVDP_DITHER", 171, owner, 0) {}
 CSkipBlankPage::CSkipBlankPage(IKvdTags2* owner) : CKvdTagKeyed("KVDP_SKIPBLANKPAGE", 301, owner, 0) {}
 CSkipBlankPageParam::CSkipBlankPageParam(IKvdTags2* owner)
@@ -88,6 +90,8 @@ CMaxDocuments::CMaxDocuments(IKvdTags2* owner) : CKvdTagKeyed("KVDP_MAXDOCUMENT"
 
 namespace kvdsdk {
 namespace single_stream {
+CTextMethod::CTextMethod(IKvdTags2* owner) : CKvdTagKeyed(kTextMethod, owner) {}
+CDither::CDither(IKvdTags2* owner) : CKvdTagKeyed("KVDP_DITHER", 171, owner, 0, KvdTagChoices::list(kOffOnList)) {}
 CRotation::CRotation(IKvdTags2* owner)
     : CKvdTagKeyed("KVDP_PAPER_ORIENTATION", 178, owner, 0, KvdTagChoices::list(kRightAngleList)) {}
 CAutoRotation::CAutoRotation(IKvdTags2* owner)

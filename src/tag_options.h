@@ -58,6 +58,8 @@ VKT_DECLARE_TAG(CMaxDocuments, CKvdTagKeyed<CKvdTagLong>);
 
 namespace kvdsdk {
 namespace single_stream {
+VKT_DECLARE_TAG(CTextMethod, CKvdTagKeyed<CKvdTagLong>);
+VKT_DECLARE_TAG(CDither, CKvdTagKeyed<CKvdTagLong>);
 VKT_DECLARE_TAG(CRotation, CKvdTagKeyed<CKvdTagLong>);
 VKT_DECLARE_TAG(CAutoRotation, CKvdTagKeyed<CKvdTagLong>);
 VKT_DECLARE_TAG(CDropout, CKvdTagKeyed<CKvdTagLong>);

@@ -16,7 +16,6 @@ constexpr long long kSppList[] = {1, 3};
 constexpr long long kBpsList[] = {1, 8};
 constexpr long long kCompressionList[] = {0, 4};
 constexpr long long kOffOnList[] = {0, 1};
-constexpr long long kTextMethodList[] = {0, 4, 6};
 
 constexpr long long kDefaultResolution = 300;
 constexpr long long kDefaultLevel = 128;
@@ -101,9 +100,6 @@ CContrast::CContrast(IKvdTags2* owner) : CKvdTagKeyed(kContrast, owner) {}
 // A list flag without entries: choice count 0, every value accepted.
 CXDpi::CXDpi(IKvdTags2* owner)
     : CKvdTagKeyed("KVDP_XRESOLUTION", 6, owner, kDefaultResolution, KvdTagChoices{KVDTAG_CHOICE_LIST, nullptr, 0}) {}
-CTextMethod::CTextMethod(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_TEXTMODE_METHOD", 291, owner, 0, KvdTagChoices::list(kTextMethodList)) {}
-CDither::CDither(IKvdTags2* owner) : CKvdTagKeyed("KVDP_DITHER", 171, owner, 0, KvdTagChoices::list(kOffOnList)) {}
 }  // namespace single_stream
 }  // namespace kvdsdk
 

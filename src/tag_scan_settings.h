@@ -51,8 +51,6 @@ VKT_DECLARE_TAG(CBps, CKvdTagKeyed<CKvdTagLong>);
 VKT_DECLARE_TAG(CBrightness, CKvdTagKeyed<CKvdTagLong>);
 VKT_DECLARE_TAG(CContrast, CKvdTagKeyed<CKvdTagLong>);
 VKT_DECLARE_TAG(CXDpi, CKvdTagKeyed<CKvdTagLong>);
-VKT_DECLARE_TAG(CTextMethod, CKvdTagKeyed<CKvdTagLong>);
-VKT_DECLARE_TAG(CDither, CKvdTagKeyed<CKvdTagLong>);
 }  // namespace single_stream
 }  // namespace kvdsdk
 

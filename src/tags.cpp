@@ -114,32 +114,18 @@ int CKvdTags::restore_value(KvdRestoreValueProc proc, void* user) {
   return 0;
 }
 
-int CKvdTags::save_value(int id) {
+int CKvdTags::on_stack(int id, int (IKvdTag::*step)()) {
   if (id == 0) {
-    for (IKvdTag* t : m_tags) t->save();
+    for (IKvdTag* t : m_tags) (t->*step)();
     return 0;
   }
   IKvdTag* tag = find(id);
-  return tag ? tag->save() : -1;
+  return tag ? (tag->*step)() : -1;
 }
 
-int CKvdTags::restore_value(int id) {
-  if (id == 0) {
-    for (IKvdTag* t : m_tags) t->restore();
-    return 0;
-  }
-  IKvdTag* tag = find(id);
-  return tag ? tag->restore() : -1;
-}
-
-int CKvdTags::flush_value(int id) {
-  if (id == 0) {
-    for (IKvdTag* t : m_tags) t->flush();
-    return 0;
-  }
-  IKvdTag* tag = find(id);
-  return tag ? tag->flush() : -1;
-}
+int CKvdTags::save_value(int id) { return on_stack(id, &IKvdTag::save); }
+int CKvdTags::restore_value(int id) { return on_stack(id, &IKvdTag::restore); }
+int CKvdTags::flush_value(int id) { return on_stack(id, &IKvdTag::flush); }
 
 IKvdTag* CKvdTags::get(int id) { return find(id); }
 

@@ -58,6 +58,9 @@ class CKvdTags : public IKvdTags2 {
   CKvdTags& operator=(const CKvdTags&) = delete;
 
   IKvdTag* find(int id) const;
+  // One value-stack step (save, restore or flush) of the tag with that id,
+  // or of every tag for id 0 (answers 0 then).
+  int on_stack(int id, int (IKvdTag::*step)());
 
   std::atomic<long> m_ref{1};
   std::vector<IKvdTag*> m_tags;  // each reference belongs to the collection

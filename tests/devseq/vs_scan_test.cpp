@@ -41,6 +41,7 @@ class GateLimiter : public CountingLimiter {
     std::unique_lock<std::mutex> lock(m_lock);
     m_changed.wait(lock, [this] { return m_used < m_allowed; });
     ++m_used;
+    m_changed.notify_all();
     return ++increments;
   }
   void release() {

@@ -3,6 +3,8 @@
 // split.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -59,6 +61,8 @@ struct RoundTripCase {
   const char* name;
   size_t channels;
 };
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 class JpegRoundTrip : public JpegCodec, public ::testing::WithParamInterface<RoundTripCase> {};
 
@@ -127,6 +131,8 @@ struct LeftAloneCase {
   long comptype;
   bool decode;  // false: encode
 };
+
+void PrintTo(const LeftAloneCase& c, std::ostream* os) { *os << c.name; }
 
 class JpegLeftAlone : public JpegCodec, public ::testing::WithParamInterface<LeftAloneCase> {};
 
@@ -221,6 +227,8 @@ struct BrokenCase {
   Bytes data;
 };
 
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+
 class JpegBrokenStream : public JpegCodec, public ::testing::WithParamInterface<BrokenCase> {};
 
 TEST_P(JpegBrokenStream, fatal_decoder_error_answers_failure_and_keeps_the_page) {
@@ -279,6 +287,8 @@ struct SofCase {
   long expected;  // offset, -1 for null
 };
 
+void PrintTo(const SofCase& c, std::ostream* os) { *os << c.name; }
+
 class JpegSearchSof : public ::testing::TestWithParam<SofCase> {};
 
 TEST_P(JpegSearchSof, finds_the_first_baseline_or_progressive_frame) {
@@ -301,6 +311,8 @@ struct DensityCase {
   Bytes data;
   long xdpi, ydpi;
 };
+
+void PrintTo(const DensityCase& c, std::ostream* os) { *os << c.name; }
 
 class JpegDensity : public ::testing::TestWithParam<DensityCase> {};
 
@@ -406,6 +418,8 @@ struct MalformedCase {
   const char* name;
   Bytes data;
 };
+
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
 
 class JpegSeparateMalformed : public ::testing::TestWithParam<MalformedCase> {};
 

@@ -6,6 +6,10 @@
 
 #include "src/sdk_image.h"
 
+namespace {
+constexpr double kNoMatch = 1e9;
+}  // namespace
+
 emu::Raster pattern_raster(size_t width, size_t height, size_t channels, int seed) {
   emu::Raster raster;
   raster.width = width;
@@ -51,7 +55,7 @@ CVSKVDSDKImage* jpeg_image(const std::vector<uint8_t>& bytes, long width, long h
 double mean_difference(CVSKVDSDKImage* image, const emu::Raster& raster) {
   if (image->width() != static_cast<long>(raster.width) || image->height() != static_cast<long>(raster.height) ||
       image->spp() != static_cast<long>(raster.channels) || image->size() < static_cast<long>(raster.pixels.size()))
-    return -1;
+    return kNoMatch;
   double total = 0;
   for (size_t i = 0; i < raster.pixels.size(); ++i) total += std::abs(int(image->img()[i]) - int(raster.pixels[i]));
   return total / static_cast<double>(raster.pixels.size());
@@ -63,11 +67,11 @@ std::vector<uint8_t> image_bytes(CVSKVDSDKImage* image) {
 
 double mean_difference_of_common_lines(IZelImage* image, const emu::Raster& raster) {
   if (image->width() != static_cast<long>(raster.width) || image->spp() != static_cast<long>(raster.channels))
-    return -1;
+    return kNoMatch;
   const size_t line = raster.width * raster.channels;
   size_t lines = std::min(raster.height, static_cast<size_t>(std::max(0L, image->height())));
   lines = std::min(lines, static_cast<size_t>(std::max(0L, image->size())) / line);
-  if (lines == 0) return -1;
+  if (lines == 0) return kNoMatch;
   double total = 0;
   for (size_t i = 0; i < lines * line; ++i) total += std::abs(int(image->img()[i]) - int(raster.pixels[i]));
   return total / static_cast<double>(lines * line);

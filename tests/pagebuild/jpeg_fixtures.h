@@ -15,11 +15,11 @@ emu::Raster pattern_raster(size_t width, size_t height, size_t channels, int see
 CVSKVDSDKImage* raw_image(const emu::Raster& raster, long dpi);
 // A JPEG image (comptype 1) holding the bytes (count 1).
 CVSKVDSDKImage* jpeg_image(const std::vector<uint8_t>& bytes, long width, long height, long spp, long dpi);
-// Mean absolute difference of the image's pixels from the raster's, or -1
+// Mean absolute difference of the image's pixels from the raster's, or 1e9
 // when the geometry differs.
 double mean_difference(CVSKVDSDKImage* image, const emu::Raster& raster);
 // The same over the lines both hold (the image may hold more or fewer);
-// -1 when width or samples differ or no line is common.
+// 1e9 when width or samples differ or no line is common.
 double mean_difference_of_common_lines(IZelImage* image, const emu::Raster& raster);
 // The image's data as bytes.
 std::vector<uint8_t> image_bytes(CVSKVDSDKImage* image);

@@ -1,6 +1,8 @@
 // The line-count probe.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 #include "emulator/device/jpeg_stream.h"
@@ -66,6 +68,8 @@ struct NotJpegCase {
   long bps, comptype;
 };
 
+void PrintTo(const NotJpegCase& c, std::ostream* os) { *os << c.name; }
+
 class JpegLineCountSkips : public JpegLineCount, public ::testing::WithParamInterface<NotJpegCase> {};
 
 TEST_P(JpegLineCountSkips, image_that_is_not_an_8bit_jpeg_answers_0_untouched) {
@@ -86,6 +90,8 @@ struct BrokenProbeCase {
   const char* name;
   Bytes data;
 };
+
+void PrintTo(const BrokenProbeCase& c, std::ostream* os) { *os << c.name; }
 
 class JpegLineCountBroken : public JpegLineCount, public ::testing::WithParamInterface<BrokenProbeCase> {};
 

@@ -2,6 +2,8 @@
 // duplex sheets, the dropped side, the simulated scanner and device errors.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -32,11 +34,11 @@ CStreamCmd* chunk_of(const Bytes& bytes) {
   return chunk;
 }
 
-// The stream cut into chunks of at most `piece` bytes.
-std::vector<CStreamCmd*> chunks_of(const Bytes& stream, size_t piece) {
+// The stream cut into chunks of at most `chunk_size` bytes.
+std::vector<CStreamCmd*> chunks_of(const Bytes& stream, size_t chunk_size) {
   std::vector<CStreamCmd*> chunks;
-  for (size_t at = 0; at < stream.size(); at += piece)
-    chunks.push_back(chunk_of(Bytes(stream.begin() + at, stream.begin() + std::min(stream.size(), at + piece))));
+  for (size_t at = 0; at < stream.size(); at += chunk_size)
+    chunks.push_back(chunk_of(Bytes(stream.begin() + at, stream.begin() + std::min(stream.size(), at + chunk_size))));
   return chunks;
 }
 
@@ -177,6 +179,8 @@ struct SimplexCase {
   long expected_lines;   // 0: as many as the data holds (probe)
 };
 
+void PrintTo(const SimplexCase& c, std::ostream* os) { *os << c.name; }
+
 class SimplexPage : public PageBuilding, public ::testing::WithParamInterface<SimplexCase> {};
 
 TEST_P(SimplexPage, page_height_comes_from_the_window_or_from_the_probe) {
@@ -240,8 +244,8 @@ TEST_F(PageBuilding, duplex_sides_at_300_dpi_are_aligned_by_104_lines) {
   EXPECT_EQ(350 - 104, first->height());
   EXPECT_EQ(350 - 104, second->height());
   EXPECT_EQ(0, first->comptype());
-  EXPECT_LT(mean_difference(static_cast<CVSKVDSDKImage*>(first), rows_of(front, 104, 246)), 4.0);
-  EXPECT_LT(mean_difference(static_cast<CVSKVDSDKImage*>(second), rows_of(back, 0, 246)), 4.0);
+  EXPECT_LT(mean_difference_of_common_lines(first, rows_of(front, 104, 246)), 4.0);
+  EXPECT_LT(mean_difference_of_common_lines(second, rows_of(back, 0, 246)), 4.0);
   first->Release();
   second->Release();
   expect_no_page_left(kNoImageReadNext);
@@ -252,6 +256,8 @@ struct DroppedSideCase {
   char requested_main_window;
   int kept_seed;  // 3 front, 4 back
 };
+
+void PrintTo(const DroppedSideCase& c, std::ostream* os) { *os << c.name; }
 
 class DroppedSide : public PageBuilding, public ::testing::WithParamInterface<DroppedSideCase> {};
 
@@ -265,7 +271,7 @@ TEST_P(DroppedSide, simplex_request_scanned_duplex_hands_out_only_the_requested_
   ASSERT_NE(nullptr, page);
   const emu::Raster& kept = GetParam().kept_seed == 3 ? front : back;
   const size_t first_row = GetParam().kept_seed == 3 ? 104 : 0;
-  EXPECT_LT(mean_difference(static_cast<CVSKVDSDKImage*>(page), rows_of(kept, first_row, 246)), 4.0);
+  EXPECT_LT(mean_difference_of_common_lines(page, rows_of(kept, first_row, 246)), 4.0);
   page->Release();
   expect_no_page_left(kNoImageReadNext);
   IZelImageInformation* information = nullptr;

@@ -71,6 +71,8 @@ TEST(OptionTags, each_class_has_its_id_key_choices_and_default) {
       {"CNoiseReductionLevel", maker<CNoiseReductionLevel>(), 625, "KVDP_NOISE_REDUCTION_LEVEL", 0, {}, 2, 2, false},
       {"CMirror", maker<CMirror>(), 651, "KVDP_MIRROR", 0, {}, 0, 0, false},
       {"CMaxDocuments", maker<CMaxDocuments>(), 172, "KVDP_MAXDOCUMENT", 0, {}, 0, 0, false},
+      {"single_stream::CTextMethod", maker<ss::CTextMethod>(), 291, "KVDP_TEXTMODE_METHOD", 2, {0, 4, 6}, 0, 0, false},
+      {"single_stream::CDither", maker<ss::CDither>(), 171, "KVDP_DITHER", 2, {0, 1}, 0, 0, false},
       {"single_stream::CRotation", maker<ss::CRotation>(), 178, "KVDP_PAPER_ORIENTATION", 2, {0, 90, 180, 270}, 0, 0, false},
       {"single_stream::CAutoRotation", maker<ss::CAutoRotation>(), 300, "KVDP_ROTATE_BYCHARDIRECTION", 2, {0, 1}, 0, 0, false},
       {"single_stream::CDropout", maker<ss::CDropout>(), 50, "KVDP_DROPCOLOR", 2, {0, 1, 2, 3, 4, 5}, 0, 0, false},

@@ -52,8 +52,6 @@ TEST(ScanSettingTags, each_class_has_its_id_key_choices_and_default) {
       {"single_stream::CBps", maker<ss::CBps>(), 20, "KVDP_BITSPERSAMPLE", 2, {1, 8}, 1, 1, false},
       {"single_stream::CBrightness", maker<ss::CBrightness>(), 5, "KVDP_BRIGHTNESS", 1, {1, 1, 255}, 128, 128, false},
       {"single_stream::CContrast", maker<ss::CContrast>(), 21, "KVDP_CONTRAST", 1, {1, 1, 255}, 128, 128, false},
-      {"single_stream::CTextMethod", maker<ss::CTextMethod>(), 291, "KVDP_TEXTMODE_METHOD", 2, {0, 4, 6}, 0, 0, false},
-      {"single_stream::CDither", maker<ss::CDither>(), 171, "KVDP_DITHER", 2, {0, 1}, 0, 0, false},
   };
   for (const TagRow& row : rows) check_tag_row(row);
 }
