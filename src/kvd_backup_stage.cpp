@@ -1,5 +1,7 @@
 #include "src/kvd_backup_stage.h"
 
+#include <thread>
+
 #include "kvdcore/src/zellogwrite.h"
 
 CBackupSequence::~CBackupSequence() {
@@ -40,7 +42,12 @@ long CBackupSequence::proc() {
   while (!batch_end) {
     IZelMessage* message = nullptr;
     m_in->pop(&message);
-    if (!message) continue;
+    if (!message) {
+      // Only a queue whose semaphore could not be opened answers empty:
+      // it no longer waits, so poll.
+      std::this_thread::yield();
+      continue;
+    }
     switch (message->type()) {
       case IZelMessage::MID_BATCH_START:
         WriteLog("[BACKUP]IZelMessage::MID_BATCH_START");

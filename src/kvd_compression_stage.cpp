@@ -1,5 +1,7 @@
 #include "src/kvd_compression_stage.h"
 
+#include <thread>
+
 #include "kvdcore/src/zellogwrite.h"
 #include "src/sdk_tag.h"
 #include "src_ip/sdk_jpeg.h"
@@ -43,7 +45,12 @@ long CCompSequence::proc() {
   for (;;) {
     IZelMessage* message = nullptr;
     m_in->pop(&message);
-    if (!message) continue;
+    if (!message) {
+      // Only a queue whose semaphore could not be opened answers empty:
+      // it no longer waits, so poll.
+      std::this_thread::yield();
+      continue;
+    }
     const long type = message->type();
     if (type == IZelMessage::MID_IMAGE) {
       WriteLog("[COMP]IZelMessage::MID_IMAGE");

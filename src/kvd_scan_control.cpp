@@ -81,10 +81,10 @@ long CKvdScan::read_from_end(IZelImage** out, bool apply_drop) {
     if (r == 0 && image) {
       if (apply_drop && skip_image()) {
         // Wrapping and releasing at once credits the dropped image.
-        (new CImageBetweenKvdCoreAndApp(&m_limiter, image))->Release();
+        (new CImageBetweenKvdCoreAndApp(pace(), image))->Release();
         drop = true;
       } else {
-        *out = new CImageBetweenKvdCoreAndApp(&m_limiter, image);
+        *out = new CImageBetweenKvdCoreAndApp(pace(), image);
       }
     }
   } while (drop);
@@ -100,7 +100,9 @@ long CKvdScan::get_image(IZelImage** out) {
     IZelImage* image = reinterpret_cast<IZelImage*>(static_cast<intptr_t>(1));
     const long r = m_previous->get_image(&image);
     if (r == 0 && image) {
-      *out = new CImageBetweenKvdCoreAndApp(&m_limiter, image);
+      // The prescan's own wrapper credits the prescan's pacing; this
+      // control's limiter never counted the image, so it is not credited.
+      *out = new CImageBetweenKvdCoreAndApp(nullptr, image);
       return 0;
     }
     m_previous->Release();
@@ -169,6 +171,12 @@ bool CKvdScan::make_runners(IMessageQueue* scan_out, IMessageQueue* ip_in, IMess
 }
 
 void CKvdScan::release_runners() {
+  release_stage_runners();
+  if (m_previous) m_previous->Release();
+  m_previous = nullptr;
+}
+
+void CKvdScan::release_stage_runners() {
   if (m_start) m_start->Release();
   m_start = nullptr;
   if (m_ip) m_ip->Release();
@@ -177,8 +185,6 @@ void CKvdScan::release_runners() {
   m_comp = nullptr;
   if (m_end) m_end->Release();
   m_end = nullptr;
-  if (m_previous) m_previous->Release();
-  m_previous = nullptr;
 }
 
 // ----- CKvdScanAheadOn -----------------------------------------------------
@@ -276,7 +282,7 @@ long CKvdScanAheadOn::scan_end() {
         const long r = m_end->get_image(&image);
         if (r != 0) break;
         if (image && reinterpret_cast<intptr_t>(image) != CEndSequenceThread::kFlushSentinel)
-          (new CImageBetweenKvdCoreAndApp(&m_limiter, image))->Release();
+          (new CImageBetweenKvdCoreAndApp(pace(), image))->Release();
         image = nullptr;
       }
       WriteLog("m_end->get_image(1234)->release out");
@@ -303,7 +309,7 @@ long CKvdScanAheadOff::scan_start() {
   if (m_start) return 0;  // one batch per control
   const bool compression = tag(kCompression, 0) > 0;
   if (!make_runners(&m_scan_to_ip, &m_scan_to_ip, &m_ip_to_end, &m_ip_to_comp, &m_comp_to_end, compression)) {
-    release_runners();
+    release_stage_runners();
     return KVD3_NOMEM;
   }
   m_scanning = 1;

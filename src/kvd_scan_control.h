@@ -88,7 +88,8 @@ class CKvdScan : public IScanCtrl {
   long abort() override;
   long stop() override;
 
-  // The limiter the application's images are credited to (for tests).
+  // The scan-ahead limiter (for tests). Synchronous controls pace their
+  // scanning side with an unbounded stand-in instead and leave it unused.
   CScannedImageCtrl& limiter() { return m_limiter; }
 
  protected:
@@ -113,6 +114,7 @@ class CKvdScan : public IScanCtrl {
   // Releases the runners in the order scan, processing, compression, end
   // and the previous control.
   void release_runners();
+  void release_stage_runners();
   long answer_information(long id, void* out);
 
   CScanSequenceThread* m_start = nullptr;  // owned

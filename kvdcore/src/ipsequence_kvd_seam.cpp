@@ -6,6 +6,7 @@
 // 0). The device's raw information object (answering only device replies)
 // never goes past this stage. The real stage will replace this file.
 #include <cstdint>
+#include <thread>
 
 #include "kvdcore/src/zellogwrite.h"
 #include "src/pipeline_interfaces.h"
@@ -36,7 +37,12 @@ class CIPSequenceRelay : public IMidSequence {
     for (;;) {
       IZelMessage* message = nullptr;
       m_in->pop(&message);
-      if (!message) continue;
+      if (!message) {
+        // Only a queue whose semaphore could not be opened answers empty:
+        // it no longer waits, so poll.
+        std::this_thread::yield();
+        continue;
+      }
       switch (message->type()) {
         case IZelMessage::MID_PAGE_START:
           m_side = side_of(message);

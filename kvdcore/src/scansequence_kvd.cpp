@@ -5,6 +5,7 @@
 #include "kvdcore/src/kvdsdkmain_results.h"
 #include "kvdcore/src/settings_kvd.h"
 #include "kvdcore/src/zellogwrite.h"
+#include "src/command_scanparam.h"
 #include "src/command_stream.h"
 #include "src/sdk_tag.h"
 #include "src/virtual_scanner.h"
@@ -12,6 +13,15 @@
 namespace {
 
 constexpr int kTagFeeder = 3;
+constexpr int kTagAutoSize = 12;
+constexpr int kTagScanAhead = 17;
+constexpr int kTagLengthDfd = 30;
+constexpr int kTagUltrasonicDfd = 174;
+constexpr int kTagPrescan = 309;
+constexpr int kTagContinuousScan = 331;
+constexpr int kTagNoDfdStart = 344;
+constexpr int kTagNoDfdEnd = 345;
+constexpr int kTagMaxPaperLength = 648;
 constexpr int kTagBrightness = 5;
 constexpr int kTagXdpi = 6;
 constexpr int kTagYdpi = 7;
@@ -51,6 +61,11 @@ constexpr long kVsLastError = 8000;
 constexpr long kErrorTextSize = 256;
 
 constexpr long kDropOutColour = 5;
+constexpr long kGammaMode = 9;
+
+// Drop-out and emphasis colours as the device takes them: one byte, 5 and
+// above (the colour choice) becoming 0.
+long device_colour(long tag_value) { return tag_value >= kDropOutColour ? 0 : tag_value & 0xFF; }
 constexpr long kLockFailure = 41;
 
 void* as_value(long v) { return reinterpret_cast<void*>(static_cast<intptr_t>(v)); }
@@ -130,6 +145,16 @@ long CScanSequenceKvd::xoffset_1200dpi() {
   return getlong(kTagXOffset, 0) + (full - getlong(kTagPageWidth, 0)) / 2;
 }
 
+bool CScanSequenceKvd::double_feed_detection_length() {
+  if (getlong(kTagPassport, 0) != 0 || getlong(kTagCarrierSheet, 0) == 2) return false;
+  return getlong(kTagLengthDfd, 0) > 0;
+}
+
+bool CScanSequenceKvd::double_feed_detection_ultrasonic() {
+  if (getlong(kTagPassport, 0) != 0 || getlong(kTagCarrierSheet, 0) == 2) return false;
+  return getlong(kTagUltrasonicDfd, 0) > 0;
+}
+
 bool CScanSequenceKvd::isNeedScanInColor() {
   if (getlong(kTagSpp, 1) == 3 || getlong(kTagBleedThrough, 0) != 0 || getlong(kTagDetectPageType, 0) != 0 ||
       getlong(kTagDropOut, 0) == kDropOutColour || getlong(kTagEmphasis, 0) == kDropOutColour)
@@ -186,9 +211,50 @@ void CScanSequenceKvd::to_scanner() {
   m_scanner->set(kVsFrontDeskewPosition, as_value(front));
   m_scanner->set(kVsBackDeskewPosition, as_value(back));
 
-  // The scan-parameter pages (2, 3, 0, 6, 1) are not sent yet: the device
-  // keeps its own values for batch mode, paper length, auto size, deskew,
-  // double-feed detection, gamma and drop-out.
+  CScanParam batch(CScanParam::PAGE_BATCH, 0);
+  read_command(m_scanner, batch);
+  const bool batch_mode = getlong(kTagPrescan, 0) == 0 && getlong(kTagScanAhead, 1) != 0;
+  batch.batch(batch_mode);
+  batch.maximum_number_of_documents_in_batch_mode(batch_mode ? 0 : 1);
+  batch.passport_carriersheet(getlong(kTagPassport, 0) != 0 || getlong(kTagCarrierSheet, 0) == 2);
+  batch.maximum_paper_length(maximum_paper_length(getlong(kTagMaxPaperLength, 0)));
+  write_command(m_scanner, batch);
+
+  CScanParam processing(CScanParam::PAGE_IMAGE_PROCESSING, 0);
+  read_command(m_scanner, processing);
+  processing.autosize(getlong(kTagAutoSize, 0) != 0 ? 2 : 0);
+  processing.deskew(getlong(kTagDeskew, 0) != 0);
+  write_command(m_scanner, processing);
+
+  CScanParam option(CScanParam::PAGE_OPTION, 0);
+  read_command(m_scanner, option);
+  option.double_feed_detection_length(double_feed_detection_length());
+  option.double_feed_detection_ultrasonic(double_feed_detection_ultrasonic());
+  option.continue_scan(getlong(kTagContinuousScan, 0) != 0);
+  write_command(m_scanner, option);
+
+  const bool mono = !isNeedScanInColor();
+  for (bool back : {false, true}) {
+    CScanParam gamma(CScanParam::PAGE_GAMMA, 0);
+    gamma.window_identifier(0);
+    gamma.side(back);
+    read_command(m_scanner, gamma);
+    gamma.gamma_mode(kGammaMode);
+    gamma.color_gamma_mode(kGammaMode);
+    if (mono) {
+      if (back) setlong(kTagWindowSelector, -1);
+      gamma.drop_out(device_colour(getlong(kTagDropOut, 0)));
+      gamma.emphasis(device_colour(getlong(kTagEmphasis, 0)));
+      if (back) setlong(kTagWindowSelector, 0);
+    }
+    write_command(m_scanner, gamma);
+  }
+
+  CScanParam zone(CScanParam::PAGE_NO_DFD_ZONE, 0);
+  read_command(m_scanner, zone);
+  zone.disable_dfd_starty(static_cast<short>(getlong(kTagNoDfdStart, 0)));
+  zone.disable_dfd_endy(static_cast<short>(getlong(kTagNoDfdEnd, 0)));
+  write_command(m_scanner, zone);
 
   CWindow window;
   read_command(m_scanner, window);

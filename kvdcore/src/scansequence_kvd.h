@@ -38,6 +38,8 @@ class CScanSequenceKvd : public IScanSequence {
   static long quantize_dpi(long dpi);
   static long maximum_paper_length(long tag_value);
   long xoffset_1200dpi();
+  bool double_feed_detection_length();
+  bool double_feed_detection_ultrasonic();
   bool isNeedScanInColor();
 
  protected:

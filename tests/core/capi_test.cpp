@@ -20,7 +20,7 @@
 #include "src/tag_page_size.h"
 #include "tests/core/fake_transport.h"
 #include "tests/core/fake_virtual_scanner.h"
-#include "tests/core/runtime_standin.h"
+#include "tests/support/runtime_standin.h"
 
 namespace {
 
@@ -157,9 +157,9 @@ TEST(KvdCApi, init_with_a_null_record_or_a_second_time_keeps_the_first_core) {
   tagINIT_INFORMATION other = init_record("VK-OTHER", "/opt/other/");
   EXPECT_EQ(KvdInit(&other), 0);
   EXPECT_EQ(kvdsdk_current_core(), first);
-  EXPECT_EQ(core_test::stored_module_name(), "kvdcore");
-  EXPECT_EQ(core_test::stored_library_path(), "/opt/Norva/vka220/");
-  EXPECT_EQ(core_test::stored_scanner_name(), "vk-a220");
+  EXPECT_EQ(vkt_test::stored_module_name(), "kvdcore");
+  EXPECT_EQ(vkt_test::stored_library_path(), "/opt/Norva/vka220/");
+  EXPECT_EQ(vkt_test::stored_scanner_name(), "vk-a220");
   KvdUninit();
 }
 

@@ -13,7 +13,7 @@
 #include "src/kvd_pipeline_seam.h"
 #include "tests/core/fake_transport.h"
 #include "tests/core/fake_virtual_scanner.h"
-#include "tests/core/runtime_standin.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -275,11 +275,11 @@ TEST_F(ScanContainer, an_unnamed_page_error_is_named_in_the_log_and_nothing_goes
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(KvdReadPage(&page), 49);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_TRUE(core_test::log_contains("kvderr3Tostr(49) return KVD3_UNKNOWN(truly)"));
-  EXPECT_TRUE(core_test::log_contains("CKvdCore::image() end KVD3_UNKNOWN(truly)"));
+  EXPECT_TRUE(vkt_test::log_contains("kvderr3Tostr(49) return KVD3_UNKNOWN(truly)"));
+  EXPECT_TRUE(vkt_test::log_contains("CKvdCore::image() end KVD3_UNKNOWN(truly)"));
   g_made.back()->image_error = KVD3_JAM;
   EXPECT_EQ(KvdReadPage(&page), KVD3_JAM);
-  EXPECT_TRUE(core_test::log_contains("CKvdCore::image() end KVD3_JAM"));
+  EXPECT_TRUE(vkt_test::log_contains("CKvdCore::image() end KVD3_JAM"));
   KvdFlashScannedImage();
 }
 

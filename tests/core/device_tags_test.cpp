@@ -12,7 +12,8 @@
 #include "src/tag_state.h"
 #include "src/tags.h"
 #include "tests/core/fake_virtual_scanner.h"
-#include "tests/core/runtime_standin.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/runtime_standin.h"
 
 // This executable builds its collections by hand.
 int enum_kvdtags(IKvdTags2*, IScanCtrl*, IVirtualScanner*, IUnknown*) { return 0; }
@@ -171,7 +172,7 @@ TEST_F(DeviceTags, reduction_ratio_set_writes_the_vertical_scaling_and_refuses_o
       EXPECT_EQ(get_be16(scanner.sent[1].data.data() + 44), row.written);
     }
   }
-  EXPECT_TRUE(core_test::log_contains("error: CReductionRatio::set(31) out of range"));
+  EXPECT_TRUE(vkt_test::log_contains("error: CReductionRatio::set(31) out of range"));
 }
 
 struct FeederCase {
@@ -322,7 +323,7 @@ TEST_F(DeviceTags, nothing_reaches_the_device_while_a_scan_runs) {
   EXPECT_EQ(tags->get(KVDP_ID_FIRMWARE_VERSION, text), 0);
   EXPECT_STREQ(text, "unchanged");
   EXPECT_TRUE(scanner.sent.empty());
-  EXPECT_TRUE(core_test::log_contains("ignored because of scanning"));
+  EXPECT_TRUE(vkt_test::log_contains("ignored because of scanning"));
 }
 
 TEST_F(DeviceTags, numeric_device_parameters_offer_their_fresh_value_as_only_choice) {
@@ -359,12 +360,12 @@ TEST_F(DeviceTags, scan_parameters_answer_from_the_scan_control_with_choices_zer
 }
 
 TEST_F(DeviceTags, custom_3d_gamma_check_refuses_an_unusable_file_and_logs_its_path) {
-  core_test::accept_3d_gamma_files(false);
+  vkt_test::accept_every_3d_gamma_file(false);
   const char* path = "/nonexistent/short.dat";
   EXPECT_EQ(tags->set(KVDP_ID_CHECK_3D_GAMMA_FILE, reinterpret_cast<long long>(path)), -1);
-  EXPECT_TRUE(core_test::log_contains("\"/nonexistent/short.dat\" is invalid custom 3d gamma file"));
+  EXPECT_TRUE(vkt_test::log_contains("\"/nonexistent/short.dat\" is invalid custom 3d gamma file"));
   EXPECT_EQ(tags->set(KVDP_ID_CHECK_3D_GAMMA_FILE, 0), 0);
-  core_test::accept_3d_gamma_files(true);
+  vkt_test::accept_every_3d_gamma_file(true);
   EXPECT_EQ(tags->set(KVDP_ID_CHECK_3D_GAMMA_FILE, reinterpret_cast<long long>(path)), 0);
 }
 

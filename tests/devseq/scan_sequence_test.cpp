@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/devseq/batch_fixture.h"
-#include "tests/devseq/log_standin.h"
+#include "tests/support/batch_fixture.h"
+#include "tests/support/log_capture.h"
 
-using namespace devseq_test;
+using namespace vkt_test;
 
 namespace {
 
@@ -424,10 +424,10 @@ TEST(DeviceScanSequence, simulated_scanner_is_told_by_its_product_identification
 }
 
 TEST(DeviceScanSequence, main_logs_its_start_and_end) {
-  clear_captured_log();
+  vkt_test::clear_captured_logs();
   Batch batch("sheets count=1\n");
   batch.run();
-  const auto log = captured_log();
+  const auto log = vkt_test::captured_log();
   ASSERT_FALSE(log.empty());
   EXPECT_NE(std::find(log.begin(), log.end(), "CFrameworkScanSequence::main() start\r\n"), log.end());
   EXPECT_EQ(log.back(), "CFrameworkScanSequence::main() end\r\n");

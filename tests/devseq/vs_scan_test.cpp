@@ -1,6 +1,7 @@
 // The device-side scan control: the device thread runs the batch against
 // the emulated scanner while get_image drains the queue page by page
-// (through a stand-in end sequence that hands on each sheet's data).
+// (through the device end sequence, which builds each page from the
+// sheet's JPEG data).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,10 +11,10 @@
 
 #include "src/vs.h"
 #include "src/vs_scan.h"
-#include "tests/devseq/batch_fixture.h"
-#include "tests/devseq/log_standin.h"
+#include "tests/support/batch_fixture.h"
+#include "tests/support/log_capture.h"
 
-using namespace devseq_test;
+using namespace vkt_test;
 
 namespace {
 
@@ -91,7 +92,7 @@ size_t count_lines(const std::vector<std::string>& trace, const std::string& cdb
 
 }  // namespace
 
-TEST(DeviceScanControl, batch_hands_out_one_image_per_sheet_then_the_no_paper_error) {
+TEST(DeviceScanControl, duplex_batch_hands_out_front_and_back_of_each_sheet_then_the_no_paper_error) {
   Request request;
   request.duplex = true;
   Batch batch("sheets count=3 size=a5\n", request);
@@ -99,7 +100,7 @@ TEST(DeviceScanControl, batch_hands_out_one_image_per_sheet_then_the_no_paper_er
   ASSERT_EQ(control.scan->scan_start(), 0);
   std::vector<long> sizes;
   EXPECT_EQ(read_pages(control.scan, sizes), VS3_NOPAPER);
-  ASSERT_EQ(sizes.size(), 3u);
+  ASSERT_EQ(sizes.size(), 6u);  // front and back of each sheet
   for (long size : sizes) EXPECT_GT(size, 0);
   IZelImage* image = nullptr;
   EXPECT_EQ(control.scan->get_image(&image), VS3_NOPAPER);  // the error stays
@@ -132,12 +133,12 @@ TEST(DeviceScanControl, after_scan_end_the_control_has_no_runners_and_answers_12
   EXPECT_EQ(read_pages(control.scan, sizes), VS3_NOPAPER);
   EXPECT_EQ(control.scan->scan_end(), 0);
   EXPECT_EQ(control.scan->scan_end(), 0);  // nothing left to wait for
-  clear_captured_log();
+  vkt_test::clear_captured_logs();
   IZelImage* image = nullptr;
   EXPECT_EQ(control.scan->get_image(&image), VS3_ERROR_12);
   long value = 0;
   EXPECT_EQ(control.scan->get_information(1, &value), VS3_ERROR_12);
-  const auto log = captured_log();
+  const auto log = vkt_test::captured_log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].rfind("no memory L:", 0), 0u);
   EXPECT_EQ(control.scan->stop(), 0);
@@ -180,7 +181,7 @@ TEST(DeviceScanControl, stop_ends_the_batch_at_the_next_sheet_with_stop_batch) {
 
 TEST(DeviceScanControl, thread_names_are_end_for_the_consumer_and_scan_for_the_device_thread) {
   Batch batch("sheets count=1\n");
-  clear_captured_log();
+  vkt_test::clear_captured_logs();
   {
     Control control(batch);
     ASSERT_EQ(control.scan->scan_start(), 0);
@@ -188,7 +189,7 @@ TEST(DeviceScanControl, thread_names_are_end_for_the_consumer_and_scan_for_the_d
     read_pages(control.scan, sizes);
     control.scan->scan_end();
   }
-  const auto names = captured_thread_names();
+  const auto names = vkt_test::captured_thread_names();
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "end");
   EXPECT_NE(std::find(names.begin(), names.end(), "Scan"), names.end());

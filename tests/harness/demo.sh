@@ -5,9 +5,12 @@
 #
 # Inside the test sandbox (private /opt and /tmp laid out from BUILD_DIR,
 # the emulator's stand-in libusb first on the library path, a fake lsusb
-# listing the emulated scanner) it lists the scanners with "scanimage -L"
-# and shows the options of the listed one with "scanimage -d DEVICE -A".
-# Exits 0 when both steps succeed; a step that fails is named on stderr and
+# listing the emulated scanner) it lists the scanners with "scanimage -L",
+# shows the options of the listed one with "scanimage -d DEVICE -A", then
+# puts three sheets into the emulated feeder (a scenario file under the
+# sandbox's private /tmp), scans them as a duplex colour batch and shows the
+# page files it wrote and their PNM headers.
+# Exits 0 when every step succeeds; a step that fails is named on stderr and
 # its status is the script's.
 
 set -uo pipefail
@@ -36,6 +39,28 @@ if [[ "${VKT_SANDBOX:-}" == 1 && "${VKT_DEMO_INSIDE:-}" == 1 ]]; then
 
   step scanimage -d "$device" -A
   scanimage -d "$device" -A || { status=$?; echo "demo: scanimage -A failed ($status)" >&2; exit "$status"; }
+
+  scenario=/tmp/demo.scenario
+  pages=/tmp/demo-pages
+  mkdir -p "$pages"
+  printf 'sheets count=3 size=a4 content=color\n' >"$scenario"
+  step "VKT_EMU_SCENARIO=$scenario" scanimage -d "$device" --batch="$pages/page%d.pnm" --source Duplex --mode Color
+  VKT_EMU_SCENARIO="$scenario" scanimage -d "$device" --batch="$pages/page%d.pnm" --source Duplex --mode Color ||
+    { status=$?; echo "demo: the batch scan failed ($status)" >&2; exit "$status"; }
+
+  step ls -l "$pages"
+  ls -l "$pages"
+  shopt -s nullglob
+  files=("$pages"/page*.pnm)
+  if [[ ${#files[@]} -eq 0 ]]; then
+    echo "demo: the batch wrote no page" >&2
+    exit 1
+  fi
+  step "PNM headers"
+  for file in "${files[@]}"; do
+    # magic, comment, "width height", maxval: the first four lines
+    printf '%s: %s\n' "${file##*/}" "$(head -n 4 "$file" | tr '\n' ' ')"
+  done
   exit 0
 fi
 

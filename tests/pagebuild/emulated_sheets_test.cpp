@@ -6,11 +6,6 @@
 
 #include <ostream>
 
-#include <algorithm>
-#include <cstring>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,7 +16,8 @@
 #include "src/sdk_image.h"
 #include "src/sdk_message.h"
 #include "src/virtual_scanner.h"
-#include "tests/pagebuild/runtime_standin.h"
+#include "tests/support/batch_fixture.h"
+#include "tests/support/library_loader_standin.h"
 #include "vs/src/endsequence_framework.h"
 #include "vs/src/scansequence_framework.h"
 #include "vs/src/settings_framework.h"
@@ -29,95 +25,6 @@
 namespace {
 
 constexpr long kNoImageReadNext = 16;
-
-// One exchange per command with the device model.
-class ModelConnector : public IScannerConnector {
- public:
-  explicit ModelConnector(std::unique_ptr<emu::DeviceModel> model) : m_model(std::move(model)) {}
-  long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return 1; }
-  long Release() override { return 1; }
-  long lock(long) override { return 0; }
-  long unlock() override { return 0; }
-  long exec_write(char* cdb, long cdb_length, char* data, long data_length) override {
-    return run(cdb, cdb_length, data, data_length, nullptr, 0);
-  }
-  long exec_read(char* cdb, long cdb_length, char* data, long data_length) override {
-    return run(cdb, cdb_length, nullptr, 0, data, data_length);
-  }
-  long exec_none(char* cdb, long cdb_length) override { return run(cdb, cdb_length, nullptr, 0, nullptr, 0); }
-  emu::DeviceModel& model() { return *m_model; }
-
- private:
-  long run(const char* cdb, long cdb_length, const char* out, long out_length, char* in, long in_length) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    emu::Exchange exchange;
-    exchange.cdb.assign(cdb, cdb + cdb_length);
-    if (out && out_length > 0) exchange.data_out.assign(out, out + out_length);
-    exchange.data_in_length = in && in_length > 0 ? static_cast<size_t>(in_length) : 0;
-    const emu::Reply reply = m_model->execute(exchange);
-    const size_t n = std::min(reply.data_in.size(), exchange.data_in_length);
-    if (n > 0) std::memcpy(in, reply.data_in.data(), n);
-    return reply.status == 0 ? 0 : static_cast<long>(0x80004005L);
-  }
-
-  std::mutex m_lock;
-  std::unique_ptr<emu::DeviceModel> m_model;
-};
-
-class KeepingQueue : public IMessageQueue {
- public:
-  ~KeepingQueue() override {
-    for (IZelMessage* message : m_messages) message->Release();
-  }
-  long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return 1; }
-  long Release() override { return 1; }
-  long push(IZelMessage* message) override {
-    m_messages.push_back(message);
-    return 0;
-  }
-  long pop(IZelMessage** out) override {
-    if (m_messages.empty()) return -1;
-    *out = m_messages.front();
-    m_messages.pop_front();
-    return 0;
-  }
-  long peek(IZelMessage** out, long index) override {
-    *out = index >= 1 && index <= count() ? m_messages[static_cast<size_t>(index - 1)] : nullptr;
-    return 0;
-  }
-  long count() override { return static_cast<long>(m_messages.size()); }
-
- private:
-  std::deque<IZelMessage*> m_messages;
-};
-
-class NeverStop : public IScanSequenceCallback {
- public:
-  long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return 1; }
-  long Release() override { return 1; }
-  bool stop_request() override { return false; }
-  long batch_start() override { return 0; }
-  long page_start() override { return 0; }
-  long page_end(long) override { return 0; }
-  long batch_end(long) override { return 0; }
-};
-
-class InstantClock : public ISequenceClock {
- public:
-  void sleep_ms(long milliseconds) override { m_ms += milliseconds; }
-  long seconds() override { return m_ms / 1000; }
-
- private:
-  long m_ms = 0;
-};
-
-void keep(CSettingsFramework& settings, CCommand& command) {
-  command.I_am_in(CCommand::EXEC_WRITE);
-  settings.store(command);
-}
 
 struct Pages {
   std::vector<IZelImage*> images;
@@ -133,50 +40,14 @@ struct Pages {
 class EmulatedBatch {
  public:
   EmulatedBatch(const std::string& scenario, long dpi, long composition, bool duplex)
-      : m_connector(emu::DeviceModel::from_text(scenario)) {
-    tagVSKVD_SDK_INIT_INFORMATION record{};
-    record.dwSize = sizeof record;
-    record.lpConnector = &m_connector;
-    m_settings = new CSettingsFramework(&record);
-    CWindow window;
-    window.dpi(static_cast<short>(dpi));
-    window.image_composition(composition);
-    window.bpp(8);
-    window.width(10200);
-    window.length(14040);
-    keep(*m_settings, window);
-    CScanParam option(CScanParam::PAGE_OPTION, 0);
-    keep(*m_settings, option);
-    CScanParam batch(CScanParam::PAGE_BATCH, 0);
-    batch.maximum_paper_length(355600);
-    keep(*m_settings, batch);
-    CScanParam image_processing(CScanParam::PAGE_IMAGE_PROCESSING, 0);
-    keep(*m_settings, image_processing);
-    for (int side = 0; side < 2; ++side) {
-      CScanParam sep(CScanParam::PAGE_SIDE, 0);
-      sep.side(side == 1);
-      keep(*m_settings, sep);
-      CScanParam rescan(CScanParam::PAGE_GAMMA, 0);
-      rescan.side(side == 1);
-      keep(*m_settings, rescan);
-    }
-    CScanCmd scan;
-    scan.main_window(0x00);
-    scan.duplex(duplex);
-    keep(*m_settings, scan);
-  }
-  ~EmulatedBatch() { m_settings->Release(); }
+      : m_batch(scenario, request_of(dpi, composition, duplex)) {}
 
   void build(Pages& pages) {
-    InstantClock clock;
-    NeverStop callback;
-    auto* sequence = new CFrameworkScanSequence(&m_queue, &m_connector, m_settings, clock);
-    sequence->main(&callback);
-    sequence->Release();
-    IEndSequence* end = end_sequence(&m_queue, m_settings);
+    m_batch.run();
+    IEndSequence* end = end_sequence(&m_batch.queue, &m_batch.settings());
     ASSERT_NE(nullptr, end);
     long answer = kNoImageReadNext;
-    while (m_queue.count() > 0) {
+    while (m_batch.queue.count() > 0) {
       reload(end);
       IZelImage* image = nullptr;
       answer = end->get_image(&image);
@@ -186,12 +57,20 @@ class EmulatedBatch {
     end->Release();
   }
 
-  size_t violations() { return m_connector.model().trace().violation_count(); }
+  size_t violations() { return m_batch.connector().violations(); }
 
  private:
+  static vkt_test::Request request_of(long dpi, long composition, bool duplex) {
+    vkt_test::Request request;
+    request.dpi = dpi;
+    request.composition = composition;
+    request.duplex = duplex;
+    return request;
+  }
+
   void reload(IEndSequence* end) {
     IZelMessage* message = nullptr;
-    while (m_queue.pop(&message) == 0) {
+    while (m_batch.queue.pop(&message) == 0) {
       const long type = message->type();
       switch (type) {
         case IZelMessage::MID_BATCH_START: end->on_batch_start(message); break;
@@ -214,9 +93,7 @@ class EmulatedBatch {
     }
   }
 
-  ModelConnector m_connector;
-  KeepingQueue m_queue;
-  CSettingsFramework* m_settings = nullptr;
+  vkt_test::Batch m_batch;
 };
 
 emu::Raster raster_of(IZelImage* image) {
@@ -242,7 +119,7 @@ std::string marker_of(IZelImage* image, long dpi, bool duplex, double paper_widt
 
 class EmulatedSheets : public ::testing::Test {
  protected:
-  void SetUp() override { set_standin_library_dir(standin_jpeg_library_dir()); }
+  void SetUp() override { vkt_test::set_library_dir(vkt_test::jpeg_library_dir()); }
 };
 
 TEST_F(EmulatedSheets, simplex_sheets_become_one_page_each_showing_their_front) {

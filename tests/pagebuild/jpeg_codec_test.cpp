@@ -14,7 +14,8 @@
 #include "src/sdk_image.h"
 #include "src_ip/sdk_jpeg.h"
 #include "tests/pagebuild/jpeg_fixtures.h"
-#include "tests/pagebuild/runtime_standin.h"
+#include "tests/support/library_loader_standin.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ struct Released {
 class JpegCodec : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_standin_library_dir(standin_jpeg_library_dir());
-    clear_captured_log();
+    vkt_test::set_library_dir(vkt_test::jpeg_library_dir());
+    vkt_test::clear_captured_logs();
   }
 };
 
@@ -177,7 +178,7 @@ TEST_F(JpegCodec, open_frame_height_decodes_to_the_lines_the_data_holds_and_read
   EXPECT_EQ(image->sync() * image->height(), image->size());
   EXPECT_EQ(300, image->xdpi());
   EXPECT_EQ(300, image->ydpi());
-  EXPECT_TRUE(log_contains("error happended in jpeg_read_scanlines()"));
+  EXPECT_TRUE(vkt_test::log_contains("error happended in jpeg_read_scanlines()"));
   const size_t common = std::min<size_t>(40, static_cast<size_t>(image->height()));
   emu::Raster top = raster;
   top.height = common;
@@ -239,7 +240,7 @@ TEST_P(JpegBrokenStream, fatal_decoder_error_answers_failure_and_keeps_the_page)
   EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
   EXPECT_EQ(static_cast<IZelImage*>(page), image);
   EXPECT_EQ(1, image->comptype());
-  EXPECT_FALSE(captured_log().empty());  // the message went through the hook
+  EXPECT_FALSE(vkt_test::captured_log().empty());  // the message went through the hook
   image->Release();
 }
 
@@ -257,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JpegCodec, missing_libjpeg_fails_both_ways_and_keeps_the_page) {
-  set_standin_library_dir(standin_empty_library_dir());
+  vkt_test::set_library_dir(vkt_test::empty_library_dir());
   const emu::Raster raster = pattern_raster(16, 16, 3, 8);
   IZelImage* raw = raw_image(raster, 300);
   IZelImage* before = raw;

@@ -9,7 +9,8 @@
 #include "src/sdk_image.h"
 #include "vs/src/jpeg_line_count.h"
 #include "tests/pagebuild/jpeg_fixtures.h"
-#include "tests/pagebuild/runtime_standin.h"
+#include "tests/support/library_loader_standin.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ using Bytes = std::vector<uint8_t>;
 class JpegLineCount : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_standin_library_dir(standin_jpeg_library_dir());
-    clear_captured_log();
+    vkt_test::set_library_dir(vkt_test::jpeg_library_dir());
+    vkt_test::clear_captured_logs();
   }
 };
 
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JpegLineCount, missing_libjpeg_answers_0) {
-  set_standin_library_dir(standin_empty_library_dir());
+  vkt_test::set_library_dir(vkt_test::empty_library_dir());
   Bytes jpeg = emu::encode_jpeg(pattern_raster(16, 16, 1, 5), 90, false);
   IZelImage* image = jpeg_image(jpeg, 16, 16, 1, 300);
   ::testing::internal::CaptureStderr();

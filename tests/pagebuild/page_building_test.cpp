@@ -18,7 +18,8 @@
 #include "src/virtual_scanner.h"
 #include "src_ip/sdk_jpeg.h"
 #include "tests/pagebuild/jpeg_fixtures.h"
-#include "tests/pagebuild/runtime_standin.h"
+#include "tests/support/library_loader_standin.h"
+#include "tests/support/log_capture.h"
 #include "vs/src/endsequence_framework.h"
 #include "vs/src/settings_framework.h"
 
@@ -53,8 +54,8 @@ emu::Raster rows_of(const emu::Raster& raster, size_t first, size_t count) {
 class PageBuilding : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_standin_library_dir(standin_jpeg_library_dir());
-    clear_captured_log();
+    vkt_test::set_library_dir(vkt_test::jpeg_library_dir());
+    vkt_test::clear_captured_logs();
     m_settings = new CSettingsFramework(nullptr);
     m_settings->mode().mud(1200);
     m_sequence = static_cast<CFrameworkEndSequence*>(end_sequence(nullptr, m_settings));
@@ -150,7 +151,7 @@ TEST(PageStream, chunks_join_under_a_fresh_jfif_header_and_the_frame_states_the_
   EXPECT_EQ(1800, image->height());
   EXPECT_EQ(1, image->comptype());
   EXPECT_EQ(600, image->sync());
-  EXPECT_TRUE(log_contains("total_size:34"));
+  EXPECT_TRUE(vkt_test::log_contains("total_size:34"));
   image->Release();
 }
 
@@ -219,8 +220,8 @@ TEST_F(PageBuilding, automatic_size_width_replaces_the_window_width) {
   const emu::Raster raster = pattern_raster(48, 64, 3, 2);
   configure(300, 3, 200 * 4, 5000, false, false);  // window of 200 pixels
   sheet(emu::encode_jpeg(raster, 95, false), 48 * 4, 0);
-  EXPECT_TRUE(log_contains("   autosize_width = 192,  length = 192"));
-  EXPECT_TRUE(log_contains("   autosize_length = 0,  length = 888"));
+  EXPECT_TRUE(vkt_test::log_contains("   autosize_width = 192,  length = 192"));
+  EXPECT_TRUE(vkt_test::log_contains("   autosize_length = 0,  length = 888"));
   IZelImage* page = take_page();
   EXPECT_EQ(48, page->width());
   EXPECT_EQ(3, page->spp());
@@ -316,7 +317,7 @@ TEST_F(PageBuilding, device_error_is_answered_only_after_the_held_pages) {
   sense->string_of_error("paper jam at roller");
   deliver(create_message(IZelMessage::MID_ERROR, sense), &CFrameworkEndSequence::on_error);
   EXPECT_STREQ("paper jam at roller", m_settings->last_scanner_error_string());
-  EXPECT_TRUE(log_contains("hardware says paper jam at roller"));
+  EXPECT_TRUE(vkt_test::log_contains("hardware says paper jam at roller"));
   IZelImage* first = take_page();
   IZelImage* second = take_page();
   if (first) first->Release();

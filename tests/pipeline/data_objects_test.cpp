@@ -12,7 +12,7 @@
 #include "src/sdk_information.h"
 #include "src/sdk_message.h"
 #include "tests/pipeline/probes.h"
-#include "tests/pipeline/runtime_standin.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -290,11 +290,11 @@ TEST(InformationCmd, same_reply_replaces_and_another_identification_is_added) {
 }
 
 TEST(InformationCmd, null_query_is_logged) {
-  clear_captured_logs();
+  vkt_test::clear_captured_logs();
   CZelImageInformationCmd* information = create_vskvdsdk_information_cmd();
   EXPECT_EQ(information->information(0, nullptr), 0);
   information->Release();
-  const auto lines = captured_sdk_log();
+  const auto lines = vkt_test::captured_log(vkt_test::LogSource::sdk);
   ASSERT_EQ(lines.size(), 1U);
   EXPECT_EQ(lines[0], "p is NULL");
 }

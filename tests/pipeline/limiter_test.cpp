@@ -13,7 +13,8 @@
 #include "src/scan_ahead_limiter.h"
 #include "src/sdk_image.h"
 #include "tests/pipeline/fakes.h"
-#include "tests/pipeline/runtime_standin.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/runtime_standin.h"
 
 namespace {
 
@@ -37,8 +38,9 @@ class LimiterInitTest : public ::testing::TestWithParam<InitCase> {};
 
 TEST_P(LimiterInitTest, limit_and_grouping_follow_the_sheet_layout) {
   const InitCase& c = GetParam();
-  clear_ini();
-  if (c.ini_count != 0) set_ini_int("KVDP_MAX_AHEAD_PAGES", "count", c.ini_count);
+  vkt_test::clear_ini();
+  if (c.ini_count != 0)
+    vkt_test::set_ini("KVDP_MAX_AHEAD_PAGES", "count", std::to_string(c.ini_count));
   FakeTags tags;
   for (const auto& [id, value] : c.tags) tags.values[id] = value;
   CScannedImageCtrl limiter;
@@ -51,7 +53,7 @@ TEST_P(LimiterInitTest, limit_and_grouping_follow_the_sheet_layout) {
   char line[128];
   std::snprintf(line, sizeof line, "Max ahead images : %ld, max decrement count : %ld, max decrement : %ld", c.ahead,
                 c.group, c.posts);
-  EXPECT_TRUE(log_contains(line)) << line;
+  EXPECT_TRUE(vkt_test::log_has_line(line, vkt_test::LogSource::core)) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<InitCase>& info) { return std::string(info.param.name); });
 
 TEST(Limiter, scanning_side_waits_before_the_eleventh_image_until_one_is_released) {
-  clear_ini();
+  vkt_test::clear_ini();
   FakeTags tags;
   CScannedImageCtrl limiter;
   limiter.init(&tags);
@@ -98,13 +100,13 @@ TEST(Limiter, scanning_side_waits_before_the_eleventh_image_until_one_is_release
 }
 
 TEST(Limiter, duplex_group_returns_two_units_on_every_second_release) {
-  clear_ini();
+  vkt_test::clear_ini();
   FakeTags tags;
   tags.values[kFeeder] = 1;
   CScannedImageCtrl limiter;
   limiter.init(&tags);
   for (int i = 0; i < 4; ++i) limiter.increment();
-  clear_captured_logs();
+  vkt_test::clear_captured_logs();
   const long expected_balance[] = {4, 2, 2, 0};
   for (long expected : expected_balance) {
     limiter.decrement();
@@ -112,23 +114,23 @@ TEST(Limiter, duplex_group_returns_two_units_on_every_second_release) {
   }
   const std::vector<std::string> expected_log = {"decrement() start", "decrement() end x2", "decrement() start",
                                                  "decrement() end x2"};
-  EXPECT_EQ(captured_log(), expected_log);
+  EXPECT_EQ(vkt_test::captured_log(vkt_test::LogSource::core), expected_log);
 }
 
 TEST(Limiter, after_uninit_neither_side_touches_the_semaphore_until_the_next_scan) {
-  clear_ini();
-  set_ini_int("KVDP_MAX_AHEAD_PAGES", "count", 1);
+  vkt_test::clear_ini();
+  vkt_test::set_ini("KVDP_MAX_AHEAD_PAGES", "count", "1");
   FakeTags tags;
   CScannedImageCtrl limiter;
   limiter.init(&tags);
   limiter.increment();
   limiter.uninit();
-  clear_captured_logs();
+  vkt_test::clear_captured_logs();
   limiter.increment();  // would wait for ever without the cancel
   limiter.decrement();
   const std::vector<std::string> expected = {"increment() start", "increment() end(cancel)", "decrement() start",
                                              "decrement() end(cancel)"};
-  EXPECT_EQ(captured_log(), expected);
+  EXPECT_EQ(vkt_test::captured_log(vkt_test::LogSource::core), expected);
   EXPECT_EQ(limiter.balance(), 1);
   limiter.scan_start();
   limiter.decrement();
@@ -165,16 +167,17 @@ TEST(Limiter, closing_line_judges_the_balance) {
       {3, 0, {"increment-decrement counter : 3 NG something wrong happened."}},
       {0, 1, {"increment-decrement counter : -1 NG something wrong happened."}},
   };
-  clear_ini();
+  vkt_test::clear_ini();
   for (const Case& c : cases) {
     FakeTags tags;
     auto limiter = std::make_unique<CScannedImageCtrl>();
     limiter->init(&tags);
     for (int i = 0; i < c.increments; ++i) limiter->increment();
     for (int i = 0; i < c.decrements; ++i) limiter->decrement();
-    clear_captured_logs();
+    vkt_test::clear_captured_logs();
     limiter.reset();
-    EXPECT_EQ(captured_log(), c.lines) << c.increments << "/" << c.decrements;
+    EXPECT_EQ(vkt_test::captured_log(vkt_test::LogSource::core), c.lines)
+        << c.increments << "/" << c.decrements;
   }
 }
 

@@ -16,7 +16,7 @@
 #include "src/message_queue.h"
 #include "src/named_semaphore.h"
 #include "tests/pipeline/probes.h"
-#include "tests/pipeline/runtime_standin.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ TEST(Queue, peek_looks_without_taking_or_waiting) {
 TEST(Queue, destruction_releases_every_queued_message_with_its_log) {
   bool chunk_deleted = false;
   ProbeUnknown image;
-  clear_captured_logs();
+  vkt_test::clear_captured_logs();
   {
     CQueueBetweenScanAndEnd queue;
     queue.push(create_message(IZelMessage::MID_IMAGE, new ProbeStreamCmd(&chunk_deleted)));
@@ -126,11 +126,11 @@ TEST(Queue, destruction_releases_every_queued_message_with_its_log) {
   EXPECT_EQ(image.count, 0);
   const std::vector<std::string> expected = {"clear-queue start", "pop:MID_IMAGE", "pop:MID_INFO",
                                              "MID_UNKNOWN",       "pop:MID_BATCH_END", "clear-queue end"};
-  EXPECT_EQ(captured_log(), expected);
+  EXPECT_EQ(vkt_test::captured_log(vkt_test::LogSource::core), expected);
 }
 
 TEST(Queue, clear_between_core_stages_flags_messages_that_stay_alive) {
-  clear_captured_logs();
+  vkt_test::clear_captured_logs();
   CQueueBetweenTh1AndTh2 queue;
   IZelMessage* kept = create_message(IZelMessage::MID_IMAGE, nullptr);
   IZelMessage* kept_error = create_message(IZelMessage::MID_ERROR, 1LL);
@@ -141,7 +141,7 @@ TEST(Queue, clear_between_core_stages_flags_messages_that_stay_alive) {
   queue.push(create_message(static_cast<Type>(-1), nullptr));
   queue.clear();
   EXPECT_EQ(queue.count(), 0);
-  const auto lines = captured_log();
+  const auto lines = vkt_test::captured_log(vkt_test::LogSource::core);
   ASSERT_EQ(lines.size(), 6U);
   EXPECT_EQ(lines[0], "clear-queue start");
   EXPECT_EQ(lines[1], "pop:MID_IMAGE");

@@ -15,7 +15,8 @@
 #include "src/scan_sequence_runner.h"
 #include "src/zelthread.h"
 #include "tests/pipeline/fakes.h"
-#include "tests/pipeline/runtime_standin.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/runtime_standin.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class RunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     stage_factories() = StageFactories{};
-    clear_captured_logs();
+    vkt_test::clear_captured_logs();
   }
   CQueueBetweenScanAndEnd queue;
   RecordingLimiter limiter;
@@ -78,9 +79,9 @@ TEST_F(RunnerTest, device_side_frames_the_batch_and_counts_images_into_the_limit
   const std::vector<std::string> expected_calls = {"start", "inc", "inc", "inc", "inc", "inc", "inc", "end:0"};
   EXPECT_EQ(limiter.calls(), expected_calls);
   const std::vector<std::string> names = {"Scan", ""};
-  EXPECT_EQ(captured_thread_names(), names);
-  EXPECT_TRUE(log_contains("CScanSequenceThread::proc() start"));
-  EXPECT_TRUE(log_contains("CScanSequenceThread::proc() end"));
+  EXPECT_EQ(vkt_test::captured_thread_names(), names);
+  EXPECT_TRUE(vkt_test::log_has_line("CScanSequenceThread::proc() start", vkt_test::LogSource::core));
+  EXPECT_TRUE(vkt_test::log_has_line("CScanSequenceThread::proc() end", vkt_test::LogSource::core));
 }
 
 TEST_F(RunnerTest, device_side_batch_end_message_reports_the_stop_once) {
@@ -114,7 +115,7 @@ TEST_F(RunnerTest, missing_sequence_frames_an_empty_batch) {
   stage_factories().make_scan_sequence = false;
   CScanSequenceThread* runner = scan_sequence_thread(&scanner, &tags, &limiter, &queue, settings);
   ASSERT_NE(runner, nullptr);
-  EXPECT_TRUE(log_contains("m_seq.get() is NULL"));
+  EXPECT_TRUE(vkt_test::log_has_line("m_seq.get() is NULL", vkt_test::LogSource::core));
   runner->proc();
   runner->Release();
   const std::vector<long> expected = {IZelMessage::MID_BATCH_START, IZelMessage::MID_BATCH_END};
@@ -140,7 +141,7 @@ TEST_F(RunnerTest, core_side_stop_request_stops_the_virtual_scanner_and_leaves_t
   runner->proc();  // no stop: nothing stops the scanner
   EXPECT_EQ(scanner.stops.load(), 0);
   runner->stop();
-  clear_captured_logs();
+  vkt_test::clear_captured_logs();
   runner->proc();
   runner->Release();
   const std::vector<bool> expected_answers = {false, false, true, true};
@@ -148,7 +149,7 @@ TEST_F(RunnerTest, core_side_stop_request_stops_the_virtual_scanner_and_leaves_t
   // Two stop requests answered true, and three pushes after the stop
   // (MID_BATCH_START, MID_PAGE_START, MID_BATCH_END) each stop it again.
   EXPECT_EQ(scanner.stops.load(), 5);
-  EXPECT_TRUE(log_contains("stop in CMessageQueueKvd::push()"));
+  EXPECT_TRUE(vkt_test::log_has_line("stop in CMessageQueueKvd::push()", vkt_test::LogSource::core));
   EXPECT_TRUE(limiter.calls().empty()) << "the device side counts the images";
 }
 
@@ -201,8 +202,8 @@ TEST_F(EndRunnerTest, reads_one_page_and_skips_pages_that_give_no_image) {
                                              "page_start:2",  "info:7",       "page_end:9", "get_image"};
   EXPECT_EQ(sequence->calls, expected);
   EXPECT_EQ(queue.count(), 1) << "the error belongs to the next call";
-  EXPECT_FALSE(log_contains("pop:MID_UNKNOWN"));
-  EXPECT_TRUE(log_contains("pop:MID_INFO"));
+  EXPECT_FALSE(vkt_test::log_has_line("pop:MID_UNKNOWN", vkt_test::LogSource::core));
+  EXPECT_TRUE(vkt_test::log_has_line("pop:MID_INFO", vkt_test::LogSource::core));
 
   sequence->calls.clear();
   image = reinterpret_cast<IZelImage*>(&queue);
@@ -224,14 +225,14 @@ TEST_F(EndRunnerTest, after_the_batch_end_the_sentinel_answers_13_and_nothing_wa
   EXPECT_EQ(runner->get_image(&image), 1) << "the sentinel before the end still reads on";
   EXPECT_TRUE(runner->batch_ended());
 
-  clear_captured_logs();
+  vkt_test::clear_captured_logs();
   sequence->calls.clear();
   image = reinterpret_cast<IZelImage*>(static_cast<intptr_t>(CEndSequenceThread::kFlushSentinel));
   EXPECT_EQ(runner->get_image(&image), 13);
   EXPECT_EQ(image, nullptr);
   EXPECT_TRUE(sequence->calls.empty());
-  ASSERT_EQ(captured_log().size(), 1U);
-  EXPECT_EQ(captured_log()[0].rfind("no memory L:", 0), 0U);
+  ASSERT_EQ(vkt_test::captured_log(vkt_test::LogSource::core).size(), 1U);
+  EXPECT_EQ(vkt_test::captured_log(vkt_test::LogSource::core)[0].rfind("no memory L:", 0), 0U);
 
   // Without the sentinel the end sequence is asked again, the empty queue
   // is not waited on, and a request for the next page ends the batch.
@@ -296,7 +297,7 @@ TEST_F(RunnerTest, core_end_sequence_hands_out_pages_then_keeps_the_first_error)
     EXPECT_EQ(runner->get_information(508, &blank), 0);
     EXPECT_EQ(blank, width == 200 ? 1 : 0);
   }
-  EXPECT_TRUE(log_contains("width:200"));
+  EXPECT_TRUE(vkt_test::log_has_line("width:200", vkt_test::LogSource::core));
   for (int i = 0; i < 4; ++i) {
     IZelImage* image = nullptr;
     EXPECT_EQ(runner->get_image(&image), 1) << i;
@@ -308,12 +309,12 @@ TEST_F(RunnerTest, core_end_sequence_hands_out_pages_then_keeps_the_first_error)
 }
 
 TEST(KvdEndSequence, without_an_image_answers_no_page_and_without_information_writes_nothing) {
-  clear_captured_logs();
+  vkt_test::clear_captured_logs();
   CKvdSDKEndSequence* sequence = end_sequence_kvd(nullptr);
   IZelImage* image = nullptr;
   EXPECT_EQ(sequence->get_image(&image), 1);
   EXPECT_EQ(image, nullptr);
-  EXPECT_TRUE(log_contains("m_document.get() is NULL"));
+  EXPECT_TRUE(vkt_test::log_has_line("m_document.get() is NULL", vkt_test::LogSource::core));
   long long value = 5;
   EXPECT_EQ(sequence->get_information(508, &value), -1);
   EXPECT_EQ(value, 5);
@@ -337,8 +338,8 @@ TEST(KvdEndSequence, without_an_image_answers_no_page_and_without_information_wr
 // The whole device-style pipeline on two threads: the scanning side may
 // run only two images ahead of the consumer that releases them.
 TEST(Pipeline, scanning_thread_and_consumer_meet_through_queue_and_limiter) {
-  clear_ini();
-  set_ini_int("KVDP_MAX_AHEAD_PAGES", "count", 2);
+  vkt_test::clear_ini();
+  vkt_test::set_ini("KVDP_MAX_AHEAD_PAGES", "count", "2");
   stage_factories() = StageFactories{};
   constexpr int kSheets = 12;
   stage_factories().scan_body = [](IMessageQueue* out, IScanSequenceCallback* callback) {

@@ -224,9 +224,9 @@ def check_selftest():
         fail("scanimage -T made no reads:\n" + text)
 
 
-def check_sigint():
+def check_sigint(feeder=None):
     workdir = tempfile.mkdtemp(dir="/tmp")
-    env = dict(os.environ, VKT_FAKECORE_SHEETS="100000")
+    env = dict(os.environ, **(feeder or {"VKT_FAKECORE_SHEETS": "100000"}))
     process = subprocess.Popen(["scanimage", "-d", DEVICE, "--mode", "Gray", "--resolution", "100",
                                 "--batch=" + workdir + "/out%d.pnm"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
@@ -248,6 +248,20 @@ def check_sigint():
     for word in ["AddressSanitizer", "runtime error", "LeakSanitizer", "Segmentation"]:
         if word in text:
             fail("scanimage reported %s: %s" % (word, text))
+    return text
+
+
+def check_real_core_sigint():
+    # SIGINT within a long batch: the real core's batch ends, scanimage exits
+    # with CANCELLED and the emulator saw no violation.
+    require_emulated_scanner()
+    text = check_sigint(write_scenario(["sheets count=500 size=a5 content=gray"]))
+    if "Batch terminated" not in text:
+        fail("scanimage did not end the batch: " + text)
+    check_emulator_trace()
+    with open(TRACE) as f:
+        if "exchange phase=none cdb=31000000000000000000" not in f.read():
+            fail("the scanner was left in batch mode (no OBJECT POSITION 0 after the cancel)")
 
 
 def check_jammed():
@@ -332,17 +346,150 @@ def check_stdout_image():
             fail("the backend log was not written")
 
 
+def check_clean_exit(text):
+    for word in ["AddressSanitizer", "runtime error", "LeakSanitizer", "Segmentation"]:
+        if word in text:
+            fail("the frontend reported %s: %s" % (word, text))
+
+
 def check_real_core_start():
+    # The emulated feeder is empty: the first start ends at the feeder.
     require_emulated_scanner()
     result = run(["scanimage", "-d", DEVICE, "--resolution", "100", "--format=pnm"], env={"VKT_EMU_TRACE": TRACE})
     text = result.stderr.decode()
-    if result.returncode != 4 or "sane_start: Invalid argument" not in text:
-        fail("a start the core refuses did not answer INVAL (%d): %s" % (result.returncode, text))
+    if result.returncode != 7 or "sane_start: Document feeder out of documents" not in text:
+        fail("a start on an empty feeder did not answer NO_DOCS (%d): %s" % (result.returncode, text))
     if result.stdout:
         fail("an image header was written for a scan that did not start: %r" % result.stdout[:100])
-    for word in ["AddressSanitizer", "runtime error", "LeakSanitizer", "Segmentation"]:
-        if word in text:
-            fail("scanimage reported %s: %s" % (word, text))
+    check_clean_exit(text)
+    check_emulator_trace()
+
+
+def write_scenario(lines):
+    path = "/tmp/real_core.scenario"
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return {"VKT_EMU_SCENARIO": path, "VKT_EMU_TRACE": TRACE}
+
+
+PNM_SAMPLES = {b"P6": 3, b"P5": 1}
+
+
+def check_page_file(path, magic):
+    """The page's header announces exactly the bytes that follow it."""
+    with open(path, "rb") as f:
+        found, width, height, payload = pnm_payload(f.read())
+    if found != magic:
+        fail("%s is %r, expected %r" % (path, found, magic))
+    if width <= 0 or height <= 0 or len(payload) != width * height * PNM_SAMPLES[magic]:
+        fail("%s announces %dx%d but holds %d image bytes" % (path, width, height, len(payload)))
+    if len(set(payload[:width * PNM_SAMPLES[magic] * (height // 2)])) < 2:
+        fail("%s holds no picture (one value throughout)" % path)
+    return width, height
+
+
+def check_real_core_batch(mode, source, sheets, resolution=None):
+    """scanimage --batch over the real core and a feeder of `sheets` sheets:
+    every page is written whole, the batch ends at the empty feeder."""
+    require_emulated_scanner()
+    content = {"Color": "color", "Gray": "gray"}[mode]
+    env = write_scenario(["sheets count=%d size=a4 content=%s" % (sheets, content)])
+    workdir = tempfile.mkdtemp(dir="/tmp")
+    args = ["scanimage", "-d", DEVICE, "--mode", mode, "--source", source, "--batch=" + workdir + "/page%d.pnm"]
+    if resolution:
+        args += ["--resolution", str(resolution)]
+    result = run(args, env=env, timeout=120)
+    text = result.stderr.decode()
+    pages = sheets * (2 if source == "Duplex" else 1)
+    if result.returncode != 0:
+        fail("scanimage --batch exited %d: %s" % (result.returncode, text))
+    if result.stdout:
+        fail("scanimage wrote to standard output in batch mode: %r" % result.stdout[:200])
+    if "sane_start: Document feeder out of documents" not in text:
+        fail("the batch did not end at the empty feeder: " + text)
+    if "Batch terminated, %d pages scanned" % pages not in text:
+        fail("expected %d pages: %s" % (pages, text))
+    check_clean_exit(text)
+    magic = {"Color": b"P6", "Gray": b"P5"}[mode]
+    sizes = [check_page_file("%s/page%d.pnm" % (workdir, page), magic) for page in range(1, pages + 1)]
+    if len(set(sizes)) != 1:
+        fail("sheets of one size gave pages of different sizes: %r" % sizes)
+    extra = sorted(set(os.listdir(workdir)) - {"page%d.pnm" % page for page in range(1, pages + 1)})
+    if extra:
+        fail("files beyond the scanned pages were written: %r" % extra)
+    check_emulator_trace()
+
+
+def check_real_core_lineart():
+    # Needs the software window emulation and the image processing (1-bit
+    # pages at the asked resolution over the asked area); registered disabled.
+    require_emulated_scanner()
+    env = write_scenario(["sheets count=1 size=a4 content=bw"])
+    result = run(["scanimage", "-d", DEVICE, "--mode", "Lineart", "--resolution", "100",
+                  "--batch=/tmp/lineart%d.pnm"], env=env, timeout=120)
+    if result.returncode != 0 or "Batch terminated, 1 page scanned" not in result.stderr.decode():
+        fail("scanimage --batch exited %d: %s" % (result.returncode, result.stderr.decode()))
+    with open("/tmp/lineart1.pnm", "rb") as f:
+        magic, width, height, payload = pnm_payload(f.read())
+    w, h, bytes_per_line = geometry(100, "Lineart")
+    if (magic, width, height, len(payload)) != (b"P4", w, h, bytes_per_line * h):
+        fail("Lineart page is %r %dx%d with %d bytes, expected P4 %dx%d" % (magic, width, height, len(payload), w, h))
+
+
+def check_real_core_jammed():
+    require_emulated_scanner()
+    env = write_scenario(["sheets count=3 size=a4 content=gray",
+                          "fault kind=sense sense=jam op=0x31 sheet=2"])
+    result = run(["scanimage", "-d", DEVICE, "--mode", "Gray", "--batch=/tmp/jam%d.pnm"], env=env, timeout=120)
+    text = result.stderr.decode()
+    if result.returncode != 6 or "sane_start: Document feeder jammed" not in text:
+        fail("a jam at the second sheet was not reported as such (%d): %s" % (result.returncode, text))
+    if "Batch terminated, 1 page scanned" not in text:
+        fail("the page before the jam was not counted: " + text)
+    check_clean_exit(text)
+    check_page_file("/tmp/jam1.pnm", b"P5")
+    if os.path.exists("/tmp/jam2.pnm"):
+        fail("a page was written for the jammed sheet")
+    with open(TRACE) as f:
+        if "violation" in f.read():
+            fail("the emulator saw a protocol violation")
+
+
+def check_real_core_python_scan():
+    require_emulated_scanner()
+    script = r'''
+import sys
+import sane
+def check(condition, *what):
+    if not condition:
+        print(*what, file=sys.stderr); sys.exit(1)
+sane.init()
+dev = sane.open("%(device)s")
+dev.mode = "Color"
+check(dev.adf_status == 1, "adf-status with a sheet in the feeder:", dev.adf_status)
+dev.start()
+params = dev.get_parameters()
+check(params[0] == "color" and params[3] == 8, "parameters after start:", params)
+width, height = params[2]
+bytes_per_line = params[4]
+check(bytes_per_line == 3 * width and height > 0, "parameters after start:", params)
+data, w, h, samples, sample_size = dev.dev.snap(False, False, None)
+check(len(data) == bytes_per_line * height, "read", len(data), "bytes, announced", bytes_per_line, "x", height)
+try:
+    dev.start()
+    check(False, "a second page came from a feeder of one sheet")
+except sane._sane.error as error:
+    check("Document feeder out of documents" in str(error), "second start:", error)
+dev.cancel()
+dev.close()
+sane.exit()
+''' % {"device": DEVICE}
+    env = write_scenario(["sheets count=1 size=a4 content=color"])
+    if PRELOAD:
+        env["ASAN_OPTIONS"] = "detect_leaks=0"  # the interpreter's own allocations at exit
+    result = run(["/usr/bin/python3", "-c", script], env=env, timeout=120)
+    if result.returncode != 0:
+        fail("python3-sane scan over the real core failed: " + result.stderr.decode() + result.stdout.decode())
     check_emulator_trace()
 
 
@@ -374,12 +521,16 @@ check(getattr(dev, "page size") == "A5", "page size:", getattr(dev, "page size")
 params = dev.get_parameters()
 # A5 (6992 x 9921 in 1/1200 inch) at 200 dpi, 8-bit gray
 check(params[0] in ("gray", "grey") and params[3] == 8 and params[2] == (1165, 1653), "parameters:", params)
-try:
-    dev.start()
-    check(False, "start succeeded without a scan control")
-except sane._sane.error as error:
-    check("Invalid argument" in str(error), "start:", error)
-dev.cancel()
+# The emulated feeder is empty: the start ends there, the handle stays usable.
+for attempt in range(2):
+    try:
+        dev.start()
+        check(False, "start succeeded on an empty feeder")
+    except sane._sane.error as error:
+        check("Document feeder out of documents" in str(error), "start:", error)
+    dev.cancel()
+dev.resolution = 150
+check(dev.resolution == 150, "resolution after the failed start:", dev.resolution)
 dev.close()
 sane.exit()
 ''' % {"device": DEVICE}
@@ -409,6 +560,14 @@ CHECKS = {
     "python_sane": check_python_sane,
     "real_core_start": check_real_core_start,
     "real_core_python": check_real_core_python,
+    "real_core_batch_color": lambda: check_real_core_batch("Color", "Simplex", 3, resolution=150),
+    "real_core_batch_gray": lambda: check_real_core_batch("Gray", "Simplex", 3),
+    "real_core_batch_color_duplex": lambda: check_real_core_batch("Color", "Duplex", 2, resolution=150),
+    "real_core_batch_gray_duplex": lambda: check_real_core_batch("Gray", "Duplex", 3),
+    "real_core_lineart": check_real_core_lineart,
+    "real_core_jammed": check_real_core_jammed,
+    "real_core_python_scan": check_real_core_python_scan,
+    "real_core_sigint": check_real_core_sigint,
 }
 
 if __name__ == "__main__":

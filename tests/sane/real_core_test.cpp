@@ -289,19 +289,16 @@ TEST_F(RealCore, parameters_follow_the_core_settings) {
   EXPECT_EQ(p.bytes_per_line, p.pixels_per_line);
 }
 
-// The core answers its start without a scan control (its pipeline is not
-// there yet): the frontend gets that as a plain error status, and the handle
-// stays usable and closes cleanly.
-TEST_F(RealCore, a_start_the_core_refuses_answers_an_error_status_and_the_handle_stays_usable) {
-  SANE_Status status = backend().start(m_handle);
-  EXPECT_NE(status, SANE_STATUS_GOOD);
-  EXPECT_EQ(status, SANE_STATUS_INVAL);  // the core's "no scan control" code has no entry of its own
+// The emulated feeder is empty: the first start ends there with NO_DOCS, and
+// the handle stays usable and closes cleanly.
+TEST_F(RealCore, an_empty_feeder_ends_the_first_start_with_no_docs_and_the_handle_stays_usable) {
+  EXPECT_EQ(backend().start(m_handle), SANE_STATUS_NO_DOCS);
   SANE_Byte buffer[64];
   SANE_Int length = 7;
   EXPECT_NE(backend().read(m_handle, buffer, sizeof buffer, &length), SANE_STATUS_GOOD);
   EXPECT_EQ(length, 0);
   backend().cancel(m_handle);
-  EXPECT_EQ(backend().start(m_handle), status);  // again, without a hang
+  EXPECT_EQ(backend().start(m_handle), SANE_STATUS_NO_DOCS);  // again, without a hang
   backend().cancel(m_handle);
   EXPECT_EQ(set_word("resolution", 150), SANE_STATUS_GOOD);
   EXPECT_EQ(m_core->value(6), 150);
@@ -332,5 +329,170 @@ class RealCoreWithPaper : public RealCore {
 };
 
 TEST_F(RealCoreWithPaper, adf_status_is_true_with_paper_in_the_feeder) { EXPECT_EQ(word("adf-status"), SANE_TRUE); }
+
+// The scanner's feeder holds the sheets of a scenario written before the open.
+class RealCoreScanning : public RealCore {
+ protected:
+  void open_with(const std::string& scenario) {
+    {
+      std::ofstream out("/tmp/sheets.scenario");
+      out << scenario;
+    }
+    setenv("VKT_EMU_SCENARIO", "/tmp/sheets.scenario", 1);
+    RealCore::SetUp();
+  }
+  void SetUp() override {}
+
+  // Reads the held page to EOF in chunks of an odd length; answers the bytes
+  // read (-1 when a read fails).
+  long read_page() {
+    std::vector<SANE_Byte> buffer(65521);
+    long total = 0;
+    for (;;) {
+      SANE_Int length = -1;
+      SANE_Status status =
+          backend().read(m_handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
+      if (status == SANE_STATUS_EOF) {
+        EXPECT_EQ(length, 0);
+        return total;
+      }
+      if (status != SANE_STATUS_GOOD) {
+        ADD_FAILURE() << "read answered " << backend().strstatus(status);
+        return -1;
+      }
+      EXPECT_GT(length, 0);
+      total += length;
+    }
+  }
+  // Starts and reads one page; its parameters after the start go to params.
+  void scan_page(SANE_Parameters* params) {
+    ASSERT_EQ(backend().start(m_handle), SANE_STATUS_GOOD);
+    ASSERT_EQ(backend().get_parameters(m_handle, params), SANE_STATUS_GOOD);
+    ASSERT_GT(params->lines, 0);
+    EXPECT_EQ(read_page(), static_cast<long>(params->bytes_per_line) * params->lines);
+    SANE_Byte byte;
+    SANE_Int length = -1;
+    EXPECT_EQ(backend().read(m_handle, &byte, 1, &length), SANE_STATUS_EOF);  // the page stays ended
+    EXPECT_EQ(length, 0);
+  }
+};
+
+struct BatchCase {
+  const char* name;
+  const char* mode;
+  const char* source;
+  const char* content;
+  int sheets;
+  SANE_Frame format;
+  int samples;
+};
+
+std::ostream& operator<<(std::ostream& out, const BatchCase& c) { return out << c.name; }
+
+const BatchCase kBatchCases[] = {
+    {"color_simplex", "Color", "Simplex", "color", 2, SANE_FRAME_RGB, 3},
+    {"gray_simplex", "Gray", "Simplex", "gray", 3, SANE_FRAME_GRAY, 1},
+    {"color_duplex", "Color", "Duplex", "color", 2, SANE_FRAME_RGB, 3},
+    {"gray_duplex", "Gray", "Duplex", "gray", 1, SANE_FRAME_GRAY, 1},
+};
+
+class RealCoreBatch : public RealCoreScanning, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(RealCoreBatch, every_page_reads_to_the_announced_size_then_the_feeder_ends_the_batch) {
+  const BatchCase& c = GetParam();
+  open_with(std::string("sheets count=") + std::to_string(c.sheets) + " size=a4 content=" + c.content + "\n");
+  ASSERT_EQ(set_text("mode", c.mode), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_text("source", c.source), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_word("resolution", 150), SANE_STATUS_GOOD);
+  const int pages = c.sheets * (strcmp(c.source, "Duplex") == 0 ? 2 : 1);
+  SANE_Parameters first{};
+  for (int page = 0; page < pages; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page + 1));
+    SANE_Parameters p{};
+    scan_page(&p);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(p.format, c.format);
+    EXPECT_EQ(p.depth, 8);
+    EXPECT_EQ(p.last_frame, SANE_TRUE);
+    EXPECT_EQ(p.bytes_per_line, p.pixels_per_line * c.samples);
+    if (page == 0) first = p;
+    // Sheets of one size give pages of one size, front and back alike.
+    EXPECT_EQ(p.pixels_per_line, first.pixels_per_line);
+    EXPECT_EQ(p.lines, first.lines);
+  }
+  EXPECT_EQ(backend().start(m_handle), SANE_STATUS_NO_DOCS);
+  SANE_Byte byte;
+  SANE_Int length = -1;
+  EXPECT_EQ(backend().read(m_handle, &byte, 1, &length), SANE_STATUS_NO_DOCS);
+  EXPECT_EQ(length, 0);
+  backend().cancel(m_handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RealCoreBatch, ::testing::ValuesIn(kBatchCases),
+                         [](const ::testing::TestParamInfo<BatchCase>& info) { return info.param.name; });
+
+TEST_F(RealCoreScanning, a_jam_at_the_second_sheet_answers_jammed_after_the_first_page) {
+  open_with("sheets count=3 size=a4 content=gray\nfault kind=sense sense=jam op=0x31 sheet=2\n");
+  ASSERT_EQ(set_text("mode", "Gray"), SANE_STATUS_GOOD);
+  SANE_Parameters p{};
+  scan_page(&p);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(backend().start(m_handle), SANE_STATUS_JAMMED);
+  SANE_Byte byte;
+  SANE_Int length = -1;
+  EXPECT_NE(backend().read(m_handle, &byte, 1, &length), SANE_STATUS_GOOD);
+  EXPECT_EQ(length, 0);
+  backend().cancel(m_handle);
+  // The handle stays usable.
+  EXPECT_EQ(set_word("resolution", 200), SANE_STATUS_GOOD);
+  EXPECT_EQ(m_core->value(6), 200);
+  EXPECT_NE(read_text(kTrace).find("fault sense op=0x31 sense=3/80/00"), std::string::npos) << read_text(kTrace);
+}
+
+TEST_F(RealCoreScanning, a_cancel_within_a_page_ends_the_batch_and_the_handle_closes_cleanly) {
+  open_with("sheets count=3 size=a4 content=color\n");
+  ASSERT_EQ(set_text("mode", "Color"), SANE_STATUS_GOOD);
+  ASSERT_EQ(backend().start(m_handle), SANE_STATUS_GOOD);
+  std::vector<SANE_Byte> buffer(4096);
+  SANE_Int length = 0;
+  ASSERT_EQ(backend().read(m_handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length),
+            SANE_STATUS_GOOD);
+  EXPECT_EQ(length, 4096);
+  backend().cancel(m_handle);
+  EXPECT_EQ(backend().read(m_handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length),
+            SANE_STATUS_CANCELLED);
+  EXPECT_EQ(length, 0);
+  backend().close(m_handle);
+  m_handle = nullptr;
+}
+
+// Once the core shapes its pages to the options (software window emulation,
+// image processing), the parameters before the start announce the page the
+// start delivers.
+TEST_F(RealCoreScanning, parameters_before_the_start_announce_the_page_the_start_delivers) {
+  GTEST_SKIP() << "needs the core's software window emulation: pages keep the device's window, "
+                  "resolution and 8-bit samples";
+  struct Asked {
+    const char* mode;
+    SANE_Word resolution;
+  };
+  open_with("sheets count=3 size=a4 content=gray\n");
+  for (const Asked& asked : {Asked{"Gray", 300}, Asked{"Color", 100}, Asked{"Lineart", 200}}) {
+    SCOPED_TRACE(std::string(asked.mode) + " " + std::to_string(asked.resolution));
+    ASSERT_EQ(set_text("mode", asked.mode), SANE_STATUS_GOOD);
+    ASSERT_EQ(set_word("resolution", asked.resolution), SANE_STATUS_GOOD);
+    SANE_Parameters before{};
+    ASSERT_EQ(backend().get_parameters(m_handle, &before), SANE_STATUS_GOOD);
+    SANE_Parameters after{};
+    scan_page(&after);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(after.format, before.format);
+    EXPECT_EQ(after.depth, before.depth);
+    EXPECT_EQ(after.pixels_per_line, before.pixels_per_line);
+    EXPECT_EQ(after.lines, before.lines);
+    EXPECT_EQ(after.bytes_per_line, before.bytes_per_line);
+    backend().cancel(m_handle);
+  }
+}
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "src/tags.h"
+#include "tests/support/runtime_standin.h"
 #include "tests/tags/fake_scanner.h"
 #include "tests/tags/model_list.h"
 #include "tests/tags/tag_test_support.h"
@@ -16,7 +17,7 @@
 using tag_test::text_arg;
 
 TEST(TagConcurrency, readers_see_whole_values_while_the_application_sets_them) {
-  tag_test::good_3d_gamma_files() = {"/a/first.dat", "/b/second-much-longer-path.dat"};
+  vkt_test::accept_3d_gamma_files({"/a/first.dat", "/b/second-much-longer-path.dat"});
   FakeScanner scanner;
   CKvdTags tags(nullptr, &scanner, nullptr);
   build_model_list(&tags, &scanner);

@@ -9,6 +9,7 @@
 #include "src/kvd_pipeline_seam.h"
 #include "src/tag_scan_settings.h"
 #include "src/tags.h"
+#include "tests/support/log_capture.h"
 #include "tests/tags/tag_test_support.h"
 
 using tag_test::default_of;
@@ -499,10 +500,10 @@ TEST(TagBase, base_slots_answer_zero_write_nothing_and_log_where_told) {
   EXPECT_EQ(tag.change_default(1), 0);
   EXPECT_EQ(tag.id(), 77);
   EXPECT_EQ(tag.id_name(), nullptr);
-  EXPECT_EQ(tag_test::log_count("KvdTagBase::set_default()"), 1);
-  EXPECT_EQ(tag_test::log_count("KvdTagBase::change_default()"), 1);
+  EXPECT_EQ(vkt_test::log_count("KvdTagBase::set_default()"), 1);
+  EXPECT_EQ(vkt_test::log_count("KvdTagBase::change_default()"), 1);
   int choice_logs = 0;
-  for (const std::string& line : tag_test::log_lines()) {
+  for (const std::string& line : vkt_test::captured_log()) {
     if (line.rfind("KvdTagBase::choice(3, 0x", 0) == 0) ++choice_logs;
     if (line.rfind("KvdTagBase::choice_count(0x", 0) == 0) ++choice_logs;
   }
@@ -555,7 +556,7 @@ TEST(TagScanKinds, scan_tags_answer_from_the_scan_control_and_ignore_sets) {
 TEST(TagScanKinds, scanner_long_set_default_answers_zero_without_a_log) {
   CKvdTagLongScanner tag(310, nullptr, nullptr);
   EXPECT_EQ(tag.set_default(), 0);
-  EXPECT_EQ(tag_test::log_count("KvdTagBase::set_default()"), 0);
+  EXPECT_EQ(vkt_test::log_count("KvdTagBase::set_default()"), 0);
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include "src/tag_options.h"
 #include "src/tag_scan_settings.h"
 #include "src/tags.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/runtime_standin.h"
 #include "tests/tags/tag_table_check.h"
 #include "tests/tags/tag_test_support.h"
 
@@ -109,20 +111,20 @@ TEST(MaxScanAheadPages, takes_positive_ini_values_and_logs_a_change_once) {
     int logs;
   } cases[] = {{nullptr, 10, 0}, {"0", 10, 0}, {"-3", 10, 0}, {"abc", 10, 0}, {"10", 10, 0}, {"4", 4, 1}, {"25", 25, 1}};
   for (const auto& c : cases) {
-    tag_test::product_ini().clear();
-    tag_test::log_lines().clear();
-    if (c.ini) tag_test::product_ini()["KVDP/KVDP_MAX_AHEAD_PAGES"] = c.ini;
+    vkt_test::clear_ini();
+    vkt_test::clear_captured_logs();
+    if (c.ini) vkt_test::set_ini("KVDP", "KVDP_MAX_AHEAD_PAGES", c.ini);
     CMaxScanAheadPages tag(nullptr);
     EXPECT_EQ(value_of(&tag), c.expected) << (c.ini ? c.ini : "none");
     EXPECT_EQ(tag_test::default_of(&tag), c.expected);
     const std::string line = "KVDP_MAX_AHEAD_PAGES was changed as " + std::to_string(c.expected) + " by ini file";
-    EXPECT_EQ(tag_test::log_count(line), c.logs);
-    EXPECT_EQ(static_cast<int>(tag_test::log_lines().size()), c.logs);
+    EXPECT_EQ(vkt_test::log_count(line), c.logs);
+    EXPECT_EQ(static_cast<int>(vkt_test::captured_log().size()), c.logs);
   }
 }
 
 TEST(MaxScanAheadPages, reset_to_defaults_keeps_the_ini_value_and_nothing_is_saved) {
-  tag_test::product_ini()["KVDP/KVDP_MAX_AHEAD_PAGES"] = "4";
+  vkt_test::set_ini("KVDP", "KVDP_MAX_AHEAD_PAGES", "4");
   CKvdTags tags(nullptr, nullptr, nullptr);
   tags.add(new CMaxScanAheadPages(&tags));
   tags.set(570, 7);
@@ -136,7 +138,7 @@ TEST(MaxScanAheadPages, reset_to_defaults_keeps_the_ini_value_and_nothing_is_sav
 // ---- 590 ----------------------------------------------------------------------
 
 TEST(Custom3GammaFilePath, stores_only_empty_text_or_a_file_that_passes_the_check) {
-  tag_test::good_3d_gamma_files() = {"/good/srgb.dat"};
+  vkt_test::accept_3d_gamma_files({"/good/srgb.dat"});
   CCustom3GammaFilePath tag(nullptr);
   EXPECT_EQ(tag.id(), 590);
   EXPECT_STREQ(tag.id_name(), "KVDP_CUSTOM_3D_GAMMA_FILEPATH");
@@ -145,7 +147,7 @@ TEST(Custom3GammaFilePath, stores_only_empty_text_or_a_file_that_passes_the_chec
   EXPECT_EQ(text_of(&tag), "/good/srgb.dat");
   EXPECT_EQ(tag.set(text_arg("/bad/file")), -1);
   EXPECT_EQ(text_of(&tag), "/good/srgb.dat");
-  EXPECT_EQ(tag_test::log_count("\"/bad/file\" is invalid custom 3d gamma file"), 1);
+  EXPECT_EQ(vkt_test::log_count("\"/bad/file\" is invalid custom 3d gamma file"), 1);
   EXPECT_EQ(tag.set(0), -1);
   EXPECT_EQ(text_of(&tag), "/good/srgb.dat");
   EXPECT_EQ(tag.set(text_arg("")), 0);
@@ -157,7 +159,7 @@ TEST(Custom3GammaFilePath, stores_only_empty_text_or_a_file_that_passes_the_chec
 
 TEST(Custom3GammaFilePath, a_path_longer_than_the_text_field_is_refused) {
   const std::string long_path = "/" + std::string(600, 'p');
-  tag_test::good_3d_gamma_files() = {long_path, long_path.substr(0, 511)};
+  vkt_test::accept_3d_gamma_files({long_path, long_path.substr(0, 511)});
   CCustom3GammaFilePath tag(nullptr);
   EXPECT_EQ(tag.set(text_arg(long_path.c_str())), -1);
   EXPECT_EQ(text_of(&tag), "");
@@ -166,7 +168,7 @@ TEST(Custom3GammaFilePath, a_path_longer_than_the_text_field_is_refused) {
 }
 
 TEST(Custom3GammaFilePath, restore_goes_through_the_check) {
-  tag_test::good_3d_gamma_files() = {"/good/a.dat"};
+  vkt_test::accept_3d_gamma_files({"/good/a.dat"});
   CCustom3GammaFilePath tag(nullptr);
   tag.set(text_arg("/good/a.dat"));
   KvdFile file;
@@ -183,8 +185,8 @@ TEST(DriverVersion, reads_the_ini_text_and_cannot_be_changed) {
     std::string expected;
   } cases[] = {{nullptr, "1.0.12302.06001"}, {"2.5.1", "2.5.1"}, {"", ""}};
   for (const auto& c : cases) {
-    tag_test::product_ini().clear();
-    if (c.ini) tag_test::product_ini()["KVDP/KVDP_DRIVER_VERSION"] = c.ini;
+    vkt_test::clear_ini();
+    if (c.ini) vkt_test::set_ini("KVDP", "KVDP_DRIVER_VERSION", c.ini);
     CDriverVersion tag(nullptr);
     EXPECT_EQ(tag.id(), 649);
     EXPECT_EQ(tag.id_name(), nullptr);
@@ -199,20 +201,20 @@ TEST(DriverVersion, reads_the_ini_text_and_cannot_be_changed) {
 }
 
 TEST(DriverVersion, a_long_ini_text_is_cut_to_127_characters) {
-  tag_test::product_ini()["KVDP/KVDP_DRIVER_VERSION"] = std::string(300, '7');
+  vkt_test::set_ini("KVDP", "KVDP_DRIVER_VERSION", std::string(300, '7'));
   CDriverVersion tag(nullptr);
   EXPECT_EQ(text_of(&tag), std::string(127, '7'));
 }
 
 TEST(ScannerModel, answers_the_ini_model_or_the_upper_cased_full_name) {
-  tag_test::scanner_name_full("vk-a220");
+  vkt_test::set_scanner_name_full("vk-a220");
   CScannerModel plain(nullptr, nullptr);
   EXPECT_EQ(plain.id(), 441);
   EXPECT_EQ(text_of(&plain), "VK-A220");
   EXPECT_EQ(plain.set(text_arg("other")), 0);
   EXPECT_EQ(text_of(&plain), "VK-A220");
 
-  tag_test::product_ini()["KVDP/KVDP_SCANNER_MODEL"] = "MODEL-FROM-INI-TOO-LONG";
+  vkt_test::set_ini("KVDP", "KVDP_SCANNER_MODEL", "MODEL-FROM-INI-TOO-LONG");
   CScannerModel from_ini(nullptr, nullptr);
   EXPECT_EQ(text_of(&from_ini), "MODEL-FROM-INI-");
   EXPECT_EQ(from_ini.get(nullptr), -1);

@@ -10,6 +10,7 @@
 #include "src/tag_page_size.h"
 #include "src/tag_scan_settings.h"
 #include "src/tags.h"
+#include "tests/support/log_capture.h"
 #include "tests/tags/fake_scanner.h"
 #include "tests/tags/tag_test_support.h"
 
@@ -427,7 +428,7 @@ TEST(ScanAreaViews, views_have_no_default_and_no_key) {
     EXPECT_EQ(dynamic_cast<CKvdTagBase*>(f.tags.get(id))->id_name(), nullptr);
   }
   f.tags.set_default(180);
-  EXPECT_EQ(tag_test::log_count("KvdTagBase::set_default()"), 1);
+  EXPECT_EQ(vkt_test::log_count("KvdTagBase::set_default()"), 1);
 }
 
 TEST(ScanAreaViews, a_resolution_of_zero_or_less_never_divides) {

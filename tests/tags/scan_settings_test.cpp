@@ -8,6 +8,7 @@
 
 #include "src/tag_scan_settings.h"
 #include "src/tags.h"
+#include "tests/support/log_capture.h"
 #include "tests/tags/tag_table_check.h"
 #include "tests/tags/tag_test_support.h"
 
@@ -151,7 +152,7 @@ TEST(VerticalResolution, is_not_persisted_and_forwards_its_stack_operations) {
   long long d = 0;
   f.tags.get_default(6, &d);
   EXPECT_EQ(d, 300);
-  EXPECT_EQ(tag_test::log_count("KvdTagBase::change_default()"), 1);
+  EXPECT_EQ(vkt_test::log_count("KvdTagBase::change_default()"), 1);
 }
 
 TEST(VerticalResolution, without_resolution_tag_behaves_as_the_base) {

@@ -1,52 +1,15 @@
 #include "tests/tags/tag_test_support.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
 
-#include "kvdcore/src/global_apis.h"
-#include "kvdcore/src/zellogwrite.h"
 #include "src/tags.h"
-#include "src_ip/zelsdk_srgb.h"
 
 namespace tag_test {
 namespace {
-std::mutex g_log_lock;
-std::string g_scanner_name_full;
 Catalogue g_catalogue;
-
-void record(const char* format, va_list args) {
-  char line[2048];
-  std::vsnprintf(line, sizeof line, format, args);
-  std::lock_guard<std::mutex> hold(g_log_lock);
-  log_lines().push_back(line);
-}
 }  // namespace
-
-std::vector<std::string>& log_lines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-
-int log_count(const std::string& line) {
-  std::lock_guard<std::mutex> hold(g_log_lock);
-  return static_cast<int>(std::count(log_lines().begin(), log_lines().end(), line));
-}
-
-std::map<std::string, std::string>& product_ini() {
-  static std::map<std::string, std::string> ini;
-  return ini;
-}
-
-void scanner_name_full(const char* name) { g_scanner_name_full = name; }
-
-std::vector<std::string>& good_3d_gamma_files() {
-  static std::vector<std::string> files;
-  return files;
-}
 
 void catalogue(Catalogue c) { g_catalogue = std::move(c); }
 
@@ -113,48 +76,7 @@ long long text_arg(const char* text) { return static_cast<long long>(reinterpret
 
 }  // namespace tag_test
 
-// ---- stand-ins --------------------------------------------------------------
-
-void SDKWriteLog(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  tag_test::record(format, args);
-  va_end(args);
-}
-
-void WriteLog(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  tag_test::record(format, args);
-  va_end(args);
-}
-
-long zelsdk_get_private_profile_string(const char* section, const char* key, char* out, long size,
-                                       const char* default_text) {
-  auto& ini = tag_test::product_ini();
-  auto it = ini.find(std::string(section) + "/" + key);
-  const std::string text = it == ini.end() ? std::string(default_text ? default_text : "") : it->second;
-  if (size <= 0) return 0;
-  const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
-  return static_cast<long>(n);
-}
-
-int zelsdk_get_private_profile_int(const char* section, const char* key, int default_value) {
-  auto& ini = tag_test::product_ini();
-  auto it = ini.find(std::string(section) + "/" + key);
-  if (it == ini.end()) return default_value;
-  return static_cast<int>(std::strtol(it->second.c_str(), nullptr, 10));
-}
-
-const char* zelsdk_get_scanner_name_full() { return tag_test::g_scanner_name_full.c_str(); }
-
-bool zelsdk_is_custom_3d_gamma_file_OK(const char* path) {
-  const auto& good = tag_test::good_3d_gamma_files();
-  return std::find(good.begin(), good.end(), std::string(path)) != good.end();
-}
-
+// The catalogue's entry point, running the one the test gave.
 int enum_kvdtags(IKvdTags2* tags, IScanCtrl* scan, IVirtualScanner* scanner, IUnknown* settings) {
   return tag_test::g_catalogue ? tag_test::g_catalogue(tags, scan, scanner, settings) : 0;
 }

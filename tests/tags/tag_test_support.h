@@ -1,6 +1,6 @@
-// What the tag tests stand in for: the core runtime (log lines kept in
-// memory, a product ini held as a map), the custom 3D gamma file check, the
-// model's catalogue, and a "[Kvd]" parameter file kept as text.
+// What the tag tests stand in for beyond the shared core runtime
+// (tests/support): the model's catalogue, and a "[Kvd]" parameter file kept
+// as text.
 #pragma once
 
 #include <functional>
@@ -11,15 +11,6 @@
 #include "src/sdk_tag.h"
 
 namespace tag_test {
-
-std::vector<std::string>& log_lines();
-int log_count(const std::string& line);
-
-// Product ini: "section/key" -> value text.
-std::map<std::string, std::string>& product_ini();
-void scanner_name_full(const char* name);
-// Paths that pass the custom 3D gamma check.
-std::vector<std::string>& good_3d_gamma_files();
 
 // The catalogue that enum_kvdtags runs.
 using Catalogue = std::function<int(IKvdTags2*, IScanCtrl*, IVirtualScanner*, IUnknown*)>;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "src/scanner_connector.h"
+#include "tests/support/log_capture.h"
 #include "tests/vs/fake_device.h"
-#include "tests/vs/log_capture.h"
 
 namespace {
 
@@ -54,13 +54,14 @@ TEST(ScannerConnector, blocked_writes_answer_zero_unsent_but_reads_pass) {
   FakeDevice device;
   CScannerConnector c;
   c.set(&device);
-  clear_captured_logs();
+  vkt_test::clear_captured_logs();
   c.block();
   char scan[6] = {0x1B, 0, 0, 0, 1, 0};
   char windows[1] = {0};
   EXPECT_EQ(c.exec_write(scan, 6, windows, 1), 0);
   EXPECT_TRUE(device.sent().empty());
-  EXPECT_EQ(captured_sdk_log(), std::vector<std::string>{"SCSI comman is blocked."});
+  EXPECT_EQ(vkt_test::captured_log(vkt_test::LogSource::sdk),
+            std::vector<std::string>{"SCSI comman is blocked."});
   char tur[6] = {};
   EXPECT_EQ(c.exec_none(tur, 6), 0);
   EXPECT_EQ(device.sent().size(), 1u);
@@ -73,13 +74,13 @@ TEST(ScannerConnector, command_log_lines_show_block_and_at_most_64_data_bytes) {
   FakeDevice device;
   CScannerConnector c;
   c.set(&device);
-  clear_captured_logs();
+  vkt_test::clear_captured_logs();
   char tur[6] = {0x00, 0x01, 0, 0, static_cast<char>(0xAB), 0};
   c.exec_none(tur, 6);
   char send[10] = {0x2A, 0, 0, 0, 0, 0, 0, 0, 0x50, 0};
   std::vector<char> data(80, 0x0F);
   c.exec_write(send, 10, data.data(), 80);
-  const auto lines = captured_sdk_log();
+  const auto lines = vkt_test::captured_log(vkt_test::LogSource::sdk);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "cdb:00 01 00 00 ab 00 ");
   std::string expected = "cdb:2a 00 00 00 00 00 00 00 50 00  data:";
@@ -91,11 +92,12 @@ TEST(ScannerConnector, read_is_logged_after_the_transfer) {
   FakeDevice device;
   CScannerConnector c;
   c.set(&device);
-  clear_captured_logs();
+  vkt_test::clear_captured_logs();
   char read[10] = {0x28, 0, 0, 0, 0, 0, 0, 0, 2, 0};
   char reply[2] = {};
   c.exec_read(read, 10, reply, 2);
-  EXPECT_EQ(captured_sdk_log(), std::vector<std::string>{"cdb:28 00 00 00 00 00 00 00 02 00  data:5e 5e "});
+  EXPECT_EQ(vkt_test::captured_log(vkt_test::LogSource::sdk),
+            std::vector<std::string>{"cdb:28 00 00 00 00 00 00 00 02 00  data:5e 5e "});
 }
 
 TEST(ScannerConnector, one_exchange_at_a_time_from_many_threads) {

@@ -7,8 +7,8 @@
 
 #include "kvdcore/src/kvdsdk.h"
 #include "src/command_stream.h"
+#include "tests/support/log_capture.h"
 #include "tests/vs/fake_device.h"
-#include "tests/vs/log_capture.h"
 #include "vs/src/settings_framework.h"
 
 namespace {
@@ -223,13 +223,13 @@ TEST(SettingsStoreValues, values_by_id) {
 
 TEST(SettingsStoreValues, deskew_positions_are_logged_by_name) {
   auto store = make_store(nullptr);
-  clear_captured_logs();
+  vkt_test::clear_captured_logs();
   store->set_vsvalue(5, as_value(2));
   store->set_vsvalue(6, as_value(0));
   store->set_vsvalue(6, as_value(3));
   store->set_vsvalue(5, as_value(1));
   store->set_vsvalue(5, as_value(7));  // stored without a line
-  EXPECT_EQ(captured_core_log(),
+  EXPECT_EQ(vkt_test::captured_log(vkt_test::LogSource::core),
             (std::vector<std::string>{"DESKEW_POSITION_FRONT:LEFT_BOTTOM", "DESKEW_POSITION_BACK:LEFT_TOP",
                                       "DESKEW_POSITION_BACK:RIGHT_BOTTOM", "DESKEW_POSITION_FRONT:RIGHT_TOP"}));
 }

@@ -12,9 +12,10 @@
 #include "src/command_scanparam.h"
 #include "src/command_stream.h"
 #include "src/vs.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/vs_log_standin.h"
 #include "tests/vs/fake_device.h"
 #include "tests/vs/fake_scan_control.h"
-#include "tests/vs/log_capture.h"
 #include "vs/src/settings_framework.h"
 
 namespace {
@@ -52,8 +53,8 @@ TEST(VirtualScannerCreation, reads_the_device_once_in_order) {
   EXPECT_EQ(sent[2].cdb, (Bytes{0x12, 0, 0, 0, 0x24, 0}));
   EXPECT_EQ(sent[3].cdb, (Bytes{0x12, 0x01, 0xF0, 0, 0x40, 0}));
   EXPECT_EQ(sent[4].cdb, (Bytes{0x28, 0, 0x8C, 0, 0, 0, 0, 0, 0x80, 0}));
-  EXPECT_EQ(captured_runtime_library_path(), "/opt/Norva/vka220/");
-  EXPECT_EQ(captured_runtime_model_name(), "vka220");
+  EXPECT_EQ(vkt_test::runtime_start_library_path(), "/opt/Norva/vka220/");
+  EXPECT_EQ(vkt_test::runtime_start_model_name(), "vka220");
 
   // Later INQUIRY and MODE SENSE come from the store.
   device.forget();
@@ -209,12 +210,12 @@ TEST(VirtualScannerHooks, scan_of_window_zero_runs_with_the_device_writes_blocke
   auto record = record_for(&device);
   CVS* vs = new CVS(make_fake_scan_control);
   ASSERT_EQ(vs->init(&record, new ForeignStore()), 0);
-  clear_captured_logs();
+  vkt_test::clear_captured_logs();
   char scan[6] = {0x1B, 0, 0, 0, 1, 0};
   char first_window[1] = {0};
   EXPECT_EQ(vs->exec_write(scan, 6, first_window, 1), 0);
   EXPECT_TRUE(device.sent().empty());
-  const auto log = captured_sdk_log();
+  const auto log = vkt_test::captured_log(vkt_test::LogSource::sdk);
   EXPECT_NE(std::find(log.begin(), log.end(), "SCSI comman is blocked."), log.end());
   EXPECT_FALSE(vs->connector().blocked());
   char other_window[1] = {1};
@@ -284,13 +285,13 @@ TEST(VirtualScannerHooks, unmapped_codes_go_to_the_device) {
 
 TEST(VirtualScannerScan, without_a_device_scan_sequence_scan_start_answers_12) {
   Scanner s(scan_control_vs);
-  clear_captured_logs();
+  vkt_test::clear_captured_logs();
   EXPECT_EQ(s.vs->scan_start(nullptr), 12);
   EXPECT_EQ(s.vs->scanning(), 0);
   IZelImage* image = nullptr;
   EXPECT_EQ(s.vs->image(&image, nullptr), 0);
   EXPECT_EQ(image, nullptr);
-  const auto log = captured_sdk_log();
+  const auto log = vkt_test::captured_log(vkt_test::LogSource::sdk);
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[0], "CVS::scan_start() start");
   EXPECT_EQ(log[1].rfind("m_scan is NULL: L:", 0), 0u);

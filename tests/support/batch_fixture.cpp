@@ -1,9 +1,9 @@
-#include "tests/devseq/batch_fixture.h"
+#include "tests/support/batch_fixture.h"
 
 #include <cstdio>
 #include <cstring>
 
-namespace devseq_test {
+namespace vkt_test {
 
 CollectingQueue::~CollectingQueue() {
   for (IZelMessage* m : m_messages) m->Release();
@@ -203,4 +203,4 @@ std::vector<std::string> Batch::batch_trace() const {
   return std::vector<std::string>(lines.begin() + static_cast<long>(m_probe_lines), lines.end());
 }
 
-}  // namespace devseq_test
+}  // namespace vkt_test

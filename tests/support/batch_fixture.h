@@ -14,11 +14,11 @@
 #include "src/command_stream.h"
 #include "src/pipeline_interfaces.h"
 #include "src/sdk_message.h"
-#include "tests/devseq/emulated_connector.h"
+#include "tests/support/emulated_connector.h"
 #include "vs/src/scansequence_framework.h"
 #include "vs/src/settings_framework.h"
 
-namespace devseq_test {
+namespace vkt_test {
 
 // What the core side asks for.
 struct Request {
@@ -123,4 +123,4 @@ class Batch {
 std::unique_ptr<EmulatedConnector> emulated(const std::string& scenario);
 std::string sense_text(CSenseCmd& sense);
 
-}  // namespace devseq_test
+}  // namespace vkt_test

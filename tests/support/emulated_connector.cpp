@@ -1,4 +1,4 @@
-#include "tests/devseq/emulated_connector.h"
+#include "tests/support/emulated_connector.h"
 
 #include <algorithm>
 #include <cstring>
