@@ -12,7 +12,7 @@ jobs=$(nproc)
 run_suite() {
   local dir=$1; shift
   local ctest_args=()
-  if [ "$1" = --ctest ]; then ctest_args=("$2"); shift 2; fi
+  if [ "$1" = --exclude ]; then ctest_args=(--exclude-regex "$2"); shift 2; fi
   cmake -S . -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest -j "$jobs" --output-on-failure --timeout 300 "${ctest_args[@]}")
@@ -22,5 +22,5 @@ run_suite build-release -DCMAKE_BUILD_TYPE=Release -DVKT_WERROR=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DVKT_SANITIZE=ON
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_suite build-tsan --ctest "--exclude-regex=^(sane_frontend_|usb_stand_in_satisfies_)" \
+  run_suite build-tsan --exclude "^(sane_frontend_|usb_stand_in_satisfies_)" \
   -DCMAKE_BUILD_TYPE=Debug -DVKT_TSAN=ON

@@ -1,13 +1,19 @@
 #include "src/named_semaphore.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 CNamedSemaphore::CNamedSemaphore(const char* name_format, const void* address, unsigned initial_value) {
   if (std::snprintf(m_name, sizeof m_name, name_format, address) <= 0 || m_name[0] == '\0')
     std::snprintf(m_name, sizeof m_name, "/0x%p", static_cast<const void*>(&m_handle));
+  // Addresses repeat between processes: the process id keeps two pipelines
+  // from meeting on one semaphore.
+  const size_t used = std::strlen(m_name);
+  std::snprintf(m_name + used, sizeof m_name - used, ".%ld", static_cast<long>(getpid()));
   m_handle = sem_open(m_name, O_CREAT | O_EXCL, 0644, initial_value);
   if (m_handle == SEM_FAILED && errno == EEXIST) {
     sem_unlink(m_name);

@@ -11,7 +11,8 @@
 class CNamedSemaphore {
  public:
   // name_format holds one %p, filled with address (e.g. "/c%p" and the
-  // owner); an empty result falls back to "/0x%p" of the handle field.
+  // owner); an empty result falls back to "/0x%p" of the handle field. The
+  // process id follows as ".<pid>".
   // A semaphore left behind under that name (by a process that died) is
   // unlinked and made anew, so the count always starts at initial_value.
   // Failure: "sem_open() error \r\n" on standard error, and opened() is

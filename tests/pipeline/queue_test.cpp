@@ -22,10 +22,15 @@ namespace {
 
 using Type = IZelMessage::tagMESSAGE_TYPE;
 
-std::string shm_path(const char* format, const void* address) {
+// The name a semaphore of this process gets for format and address.
+std::string semaphore_name(const char* format, const void* address) {
   char name[300];
   std::snprintf(name, sizeof name, format, address);
-  return std::string("/dev/shm/sem.") + (name + 1);
+  return std::string(name) + "." + std::to_string(getpid());
+}
+
+std::string shm_path(const char* format, const void* address) {
+  return "/dev/shm/sem." + semaphore_name(format, address).substr(1);
 }
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
@@ -174,8 +179,8 @@ TEST(Queue, semaphores_are_named_after_the_queue_and_unlinked_with_it) {
 
 TEST(NamedSemaphore, a_leftover_of_the_same_name_is_replaced_by_a_fresh_count) {
   int marker = 0;
-  char name[64];
-  std::snprintf(name, sizeof name, "/r%p", static_cast<void*>(&marker));
+  const std::string name_text = semaphore_name("/r%p", &marker);
+  const char* name = name_text.c_str();
   sem_t* stale = sem_open(name, O_CREAT, 0644, 0);
   ASSERT_NE(stale, SEM_FAILED);
   sem_close(stale);
@@ -191,6 +196,28 @@ TEST(NamedSemaphore, a_leftover_of_the_same_name_is_replaced_by_a_fresh_count) {
     sem_close(same);
   }
   EXPECT_FALSE(exists(shm_path("/r%p", &marker)));
+}
+
+TEST(NamedSemaphore, another_process_with_the_same_address_keeps_its_own_semaphore) {
+  int marker = 0;
+  char theirs_name[300];
+  std::snprintf(theirs_name, sizeof theirs_name, "/r%p.%ld", static_cast<void*>(&marker),
+                static_cast<long>(getpid()) + 1);
+  sem_t* theirs = sem_open(theirs_name, O_CREAT | O_EXCL, 0644, 7);
+  ASSERT_NE(theirs, SEM_FAILED);
+  {
+    CNamedSemaphore ours("/r%p", &marker, 3);
+    ASSERT_TRUE(ours.opened());
+    EXPECT_STRNE(ours.name(), theirs_name);
+  }
+  int value = -1;
+  sem_getvalue(theirs, &value);
+  EXPECT_EQ(value, 7);
+  sem_t* still_named = sem_open(theirs_name, 0);
+  EXPECT_NE(still_named, SEM_FAILED) << "our semaphore's end removed theirs";
+  if (still_named != SEM_FAILED) sem_close(still_named);
+  sem_close(theirs);
+  sem_unlink(theirs_name);
 }
 
 TEST(NamedSemaphore, a_semaphore_that_cannot_open_reports_on_stderr_and_never_blocks) {
