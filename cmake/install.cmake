@@ -1,7 +1,13 @@
 # Installed layout: the backend in SANE's backend directory with its dll.d
 # entry, the product libraries and ini files under /opt.
 include(GNUInstallDirs)
-set(VKT_SANE_BACKEND_DIR "${CMAKE_INSTALL_FULL_LIBDIR}/sane" CACHE PATH "SANE backend directory")
+# The frontends' dll backend looks in the system's SANE library directory.
+execute_process(COMMAND pkg-config --variable=libdir sane-backends
+                OUTPUT_VARIABLE VKT_SANE_LIBDIR OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT VKT_SANE_LIBDIR)
+  set(VKT_SANE_LIBDIR "${CMAKE_INSTALL_FULL_LIBDIR}")
+endif()
+set(VKT_SANE_BACKEND_DIR "${VKT_SANE_LIBDIR}/sane" CACHE PATH "SANE backend directory")
 set(VKT_SANE_CONFIG_DIR "/etc/sane.d" CACHE PATH "SANE configuration directory")
 find_file(VKT_SYSTEM_LIBJPEG NAMES libjpeg.so.62 PATHS /usr/lib/x86_64-linux-gnu /usr/lib64 /usr/lib)
 
