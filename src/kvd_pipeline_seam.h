@@ -1,8 +1,8 @@
 // The two scan-control factories the scan container calls. IZelImage and
-// IScanCtrl come from the pipeline's headers. The core scan controls are
-// not built yet: until they are, both factories make no control, so scans
-// answer KVD3_COUNTONLY and page requests KVD3_NOMEM; their sources will
-// define the factories (replacing kvd_pipeline_seam.cpp).
+// IScanCtrl come from the pipeline's headers. kvd_pipeline_seam.cpp holds
+// weak defaults that make no control (scans then answer KVD3_COUNTONLY and
+// page requests KVD3_NOMEM); the core scan controls (kvd_scan_control.cpp,
+// kvd_prescan.cpp) define the real ones, which win at link time.
 #pragma once
 
 #include "src/scan_ctrl.h"
