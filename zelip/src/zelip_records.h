@@ -1,0 +1,6 @@
+// Every record that crosses the image library's C interface. The driver
+// core includes this header to fill the records it passes; each algorithm
+// family keeps its records in a header of its own under records/.
+#pragma once
+
+#include "zelip/src/records/image_record.h"
