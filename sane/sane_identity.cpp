@@ -48,6 +48,15 @@ void vendor_name(const char* name) {
   write_field(&Identity::vendor_name, std::string(name ? name : "").substr(0, kNameField));
 }
 
+bool is_usable_model_name(const char* name) {
+  if (name == nullptr || *name == '\0') return false;
+  for (const char* c = name; *c; ++c) {
+    unsigned char u = static_cast<unsigned char>(*c);
+    if (!std::isalnum(u) && u != '-' && u != '_') return false;
+  }
+  return true;
+}
+
 std::string short_model_name(const char* name) {
   std::string cut = std::string(name ? name : "").substr(0, kNameField);
   std::string out;

@@ -206,10 +206,8 @@ if [[ $private_usr_local_etc -eq 1 ]]; then
 fi
 overmount /tmp "$root_dir/tmp"   # last: $root_dir may lie under /tmp
 
-# Library directory of the product, as the build configured it.
-library_dir="$(sed -n 's/^#define VKT_LIBRARY_DIR "\(.*\)"$/\1/p' "$build_dir/generated/build_config.h" 2>/dev/null || true)"
-library_dir="${library_dir:-/opt/Norva/vka220/}"
-library_dir="${library_dir%/}"
+# Library directory of the product (a fixed path of the system).
+library_dir=/opt/Norva/vka220
 product_name="$(basename "$library_dir")"
 backend_ini_dir=/opt/Norva/vkt600
 mkdir -p "$library_dir" "$backend_ini_dir"
