@@ -523,7 +523,80 @@ class CBlankpage : public CSwitch {
       : CSwitch(core, kSkipBlankPage, "blank page", "Blank page", "Skip blank page", SANE_INFO_RELOAD_OPTIONS, true) {}
 };
 
+// Options the catalogue can grow by; the list does not hold them.
+
+class CPreview : public CDescribedOption {
+ public:
+  explicit CPreview(ISaneKvdCore* core)
+      : CDescribedOption(core, make_descriptor("preview", "Preview", "Request a preview-quality scan.", SANE_TYPE_BOOL,
+                                               SANE_UNIT_NONE, sizeof(SANE_Word), kCapsSelectable)) {}
+  SANE_Status get(void* value, SANE_Int*) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    *static_cast<SANE_Word*>(value) = m_preview;
+    return SANE_STATUS_GOOD;
+  }
+  SANE_Status set(void* value, SANE_Int*, bool) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    m_preview = *static_cast<SANE_Word*>(value);
+    return SANE_STATUS_GOOD;
+  }
+
+ private:
+  SANE_Word m_preview = SANE_TRUE;
+};
+
+const SANE_String_Const kDocumentPlaceList[] = {"automatic", "feeder", "flatbed", nullptr};
+constexpr unsigned int kDocumentPlace = 329;  // no parameter of this core
+
+class CDocumentPlace : public CDescribedOption {
+ public:
+  explicit CDocumentPlace(ISaneKvdCore* core)
+      : CDescribedOption(core, string_list_descriptor("feeder flatbed", "Feeder/flatbed",
+                                                      "Switch between feeder and flatbed", kDocumentPlaceList)) {}
+  SANE_Status get(void* value, SANE_Int*) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    long place = read_long(kDocumentPlace);
+    put_string(value, place == 1 ? "flatbed" : place == 2 ? "feeder" : "automatic");
+    return SANE_STATUS_GOOD;
+  }
+  SANE_Status set(void* value, SANE_Int* info, bool) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    const char* text = static_cast<const char*>(value);
+    write_long(kDocumentPlace, strcmp(text, "feeder") == 0 ? 2 : strcmp(text, "flatbed") == 0 ? 1 : 0);
+    if (info) *info |= SANE_INFO_RELOAD_OPTIONS;
+    return SANE_STATUS_GOOD;
+  }
+};
+
+class CStandardGroup : public CGroup {
+ public:
+  CStandardGroup() : CGroup("Standard", "Source, mode and resolution options") {}
+};
+
+constexpr unsigned int kDoubleFeedLength = 30;
+constexpr unsigned int kPunchHoleRemoval = 328;
+
+class CDoubleFeedDetectionLen : public CSwitch {
+ public:
+  explicit CDoubleFeedDetectionLen(ISaneKvdCore* core)
+      : CSwitch(core, kDoubleFeedLength, "double feed detection", "Double feed detection",
+                "Detect double-fed paper by length", 0, false) {}
+};
+
+class CPunchHoleRemoval : public CSwitch {
+ public:
+  explicit CPunchHoleRemoval(ISaneKvdCore* core)
+      : CSwitch(core, kPunchHoleRemoval, "punch hole removal", "Punch hole removal", "punch hole removal", 0,
+                false) {}
+};
+
 }  // namespace
+
+ISaneOption* make_preview(ISaneKvdCore* core) { return new CPreview(core); }
+ISaneOption* make_standard_group() { return new CStandardGroup; }
+ISaneOption* make_document_place(ISaneKvdCore* core) { return new CDocumentPlace(core); }
+ISaneOption* make_double_feed_detection_len(ISaneKvdCore* core) { return new CDoubleFeedDetectionLen(core); }
+ISaneOption* make_punch_hole_removal(ISaneKvdCore* core) { return new CPunchHoleRemoval(core); }
 
 ISaneOption* make_number_of_options(int count) { return new CNumOfOptions(count); }
 

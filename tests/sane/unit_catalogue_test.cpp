@@ -210,7 +210,11 @@ TEST_F(Catalogue, inactive_options_refuse_get_and_set_and_read_only_options_refu
     EXPECT_EQ(options_->control_option(n, SANE_ACTION_SET_VALUE, value, &info), SANE_STATUS_INVAL) << n;
     EXPECT_EQ(info, 0) << n;
   }
-  EXPECT_EQ(journal_writes(), "");
+  // Only the long-paper descriptor's own reset may write (it runs on every
+  // descriptor read while auto size is off).
+  std::string writes = journal_writes();
+  for (size_t at; (at = writes.find("set 648 16800\n")) != std::string::npos;) writes.erase(at, 14);
+  EXPECT_EQ(writes, "");
   EXPECT_EQ(get_word(kCount), 26);
 }
 
@@ -393,6 +397,97 @@ TEST_F(Catalogue, page_size_list_comes_from_the_core) {
   EXPECT_EQ(names, "A4,A5,A5R,A6,B5,LETTER,Maximum,");
   EXPECT_EQ(set_string(kPageSize, "Letter"), SANE_STATUS_GOOD);
   EXPECT_EQ(get_string(kPageSize), "LETTER");
+}
+
+}  // namespace
+
+namespace {
+
+// Options built for a growing catalogue, outside the list.
+class GrowingCatalogue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakecore::store().reset_to_defaults();
+    fakecore::store().clear_journal();
+  }
+  static SANE_Status control(sanesdk::ISaneOption* option, SANE_Action action, void* value, SANE_Int* info = nullptr) {
+    return option->control(action, value, info);
+  }
+  FakeBinding binding_;
+};
+
+TEST_F(GrowingCatalogue, preview_keeps_its_own_value_and_starts_true) {
+  sanesdk::ISaneOption* preview = sanesdk::make_preview(&binding_);
+  EXPECT_STREQ(preview->descriptor()->name, "preview");
+  EXPECT_EQ(preview->descriptor()->type, SANE_TYPE_BOOL);
+  SANE_Word value = -1;
+  EXPECT_EQ(control(preview, SANE_ACTION_GET_VALUE, &value), SANE_STATUS_GOOD);
+  EXPECT_EQ(value, SANE_TRUE);
+  value = SANE_FALSE;
+  EXPECT_EQ(control(preview, SANE_ACTION_SET_VALUE, &value), SANE_STATUS_GOOD);
+  value = -1;
+  EXPECT_EQ(control(preview, SANE_ACTION_GET_VALUE, &value), SANE_STATUS_GOOD);
+  EXPECT_EQ(value, SANE_FALSE);
+  EXPECT_EQ(fakecore::store().journal(), "");  // no core call
+  preview->Release();
+}
+
+TEST_F(GrowingCatalogue, standard_group_is_a_group_nothing_sets) {
+  sanesdk::ISaneOption* group = sanesdk::make_standard_group();
+  const SANE_Option_Descriptor* d = group->descriptor();
+  EXPECT_EQ(d->type, SANE_TYPE_GROUP);
+  EXPECT_STREQ(d->title, "Standard");
+  EXPECT_STREQ(d->desc, "Source, mode and resolution options");
+  SANE_Word value = 0;
+  EXPECT_EQ(control(group, SANE_ACTION_SET_VALUE, &value), SANE_STATUS_INVAL);
+  group->Release();
+}
+
+TEST_F(GrowingCatalogue, document_place_maps_names_to_parameter_329) {
+  sanesdk::ISaneOption* place = sanesdk::make_document_place(&binding_);
+  EXPECT_STREQ(place->descriptor()->name, "feeder flatbed");
+  const struct {
+    const char* set;
+    long written;
+    const char* read;
+  } rows[] = {{"feeder", 2, "feeder"}, {"flatbed", 1, "flatbed"}, {"automatic", 0, "automatic"}, {"Feed", 2, "feeder"}};
+  for (const auto& row : rows) {
+    char value[256] = {};
+    strcpy(value, row.set);
+    SANE_Int info = -1;
+    ASSERT_EQ(control(place, SANE_ACTION_SET_VALUE, value, &info), SANE_STATUS_GOOD) << row.set;
+    EXPECT_EQ(info, SANE_INFO_RELOAD_OPTIONS) << row.set;
+    EXPECT_NE(journal_writes().find("set 329 " + std::to_string(row.written) + "\n"), std::string::npos) << row.set;
+    fakecore::store().clear_journal();
+  }
+  // This core has no parameter 329: the read keeps its fallback.
+  char value[256] = {};
+  EXPECT_EQ(control(place, SANE_ACTION_GET_VALUE, value), SANE_STATUS_GOOD);
+  EXPECT_STREQ(value, "automatic");
+  place->Release();
+}
+
+TEST_F(GrowingCatalogue, length_double_feed_and_punch_hole_removal_switch_their_parameters) {
+  const struct {
+    sanesdk::ISaneOption* option;
+    const char* name;
+    unsigned int id;
+  } rows[] = {{sanesdk::make_double_feed_detection_len(&binding_), "double feed detection", 30},
+              {sanesdk::make_punch_hole_removal(&binding_), "punch hole removal", 328}};
+  for (const auto& row : rows) {
+    EXPECT_STREQ(row.option->descriptor()->name, row.name);
+    fakecore::store().poke(row.id, 0);
+    SANE_Word value = SANE_TRUE;
+    ASSERT_EQ(control(row.option, SANE_ACTION_SET_VALUE, &value), SANE_STATUS_GOOD);
+    EXPECT_EQ(fakecore::store().value(row.id), 1) << row.id;
+    value = -1;
+    EXPECT_EQ(control(row.option, SANE_ACTION_GET_VALUE, &value), SANE_STATUS_GOOD);
+    EXPECT_EQ(value, SANE_TRUE);
+    value = SANE_FALSE;
+    ASSERT_EQ(control(row.option, SANE_ACTION_SET_VALUE, &value), SANE_STATUS_GOOD);
+    EXPECT_EQ(fakecore::store().value(row.id), 0) << row.id;
+    row.option->Release();
+  }
 }
 
 }  // namespace
