@@ -187,6 +187,34 @@ TEST_F(PageCycle, core_errors_reach_start_as_sane_status_and_the_next_start_begi
   }
 }
 
+TEST_F(PageCycle, an_exception_from_the_core_is_caught_at_the_entry_point_and_answered) {
+  const struct {
+    const char* where;
+    const char* entry_point;
+  } cases[] = {{"start", "sane_vkt600_start"}, {"read", "sane_vkt600_start"}, {"get", "sane_vkt600_control_option"}};
+  for (const auto& c : cases) {
+    setenv("VKT_FAKECORE_THROW", c.where, 1);
+    testing::internal::CaptureStderr();
+    SANE_Status status;
+    if (strcmp(c.where, "get") == 0) {
+      SANE_Word dpi = 0;
+      status = backend().control_option(handle_, 2, SANE_ACTION_GET_VALUE, &dpi, nullptr);
+    } else {
+      status = backend().start(handle_);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    unsetenv("VKT_FAKECORE_THROW");
+    EXPECT_EQ(status, SANE_STATUS_IO_ERROR) << c.where;
+    EXPECT_NE(said.find(std::string(c.entry_point) + "(): fake core failure in " + c.where), std::string::npos)
+        << said;
+    backend().cancel(handle_);
+  }
+  // The handle goes on working.
+  ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
+  std::vector<unsigned char> bytes;
+  EXPECT_EQ(read_page(&bytes), SANE_STATUS_EOF);
+}
+
 TEST_F(PageCycle, an_error_on_a_later_page_ends_the_batch_after_the_good_pages) {
   setenv("VKT_FAKECORE_READ_ERROR", "7", 1);
   setenv("VKT_FAKECORE_ERROR_AT", "1", 1);
