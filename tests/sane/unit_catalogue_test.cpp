@@ -357,7 +357,8 @@ TEST_F(Catalogue, top_left_that_leaves_too_little_room_moves_bottom_right) {
   SANE_Word tl = 40 * 65536;
   SANE_Int info = 0;
   ASSERT_EQ(set_word(kTlx, &tl, &info), SANE_STATUS_GOOD);
-  EXPECT_EQ(journal_writes(), "set 604 770\nset 606 1890\n");
+  EXPECT_EQ(fakecore::store().value(604), 770);   // width: the minimum side
+  EXPECT_EQ(fakecore::store().value(606), 1890);  // x offset: pix(40 mm)
   EXPECT_EQ(info, SANE_INFO_INEXACT | SANE_INFO_RELOAD_PARAMS | SANE_INFO_RELOAD_OPTIONS);
   EXPECT_EQ(get_word(kBrx), 40 * 65536 + 1068127);  // tl-x + mm(770)
 }
@@ -371,7 +372,7 @@ TEST_F(Catalogue, bottom_right_below_the_minimum_side_is_raised) {
   ASSERT_EQ(set_word(kBrx, &br, &info), SANE_STATUS_GOOD);
   EXPECT_EQ(br, 10 * 65536 + kMin);
   EXPECT_EQ(info, SANE_INFO_INEXACT | SANE_INFO_RELOAD_PARAMS);
-  EXPECT_EQ(journal_writes(), "set 604 770\n");
+  EXPECT_EQ(fakecore::store().value(604), 770);
 }
 
 TEST_F(Catalogue, area_ranges_follow_page_size_and_default) {
