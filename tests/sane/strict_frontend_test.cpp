@@ -427,7 +427,7 @@ TEST_F(StrictFrontend, parameters_before_and_after_the_start_and_reads_of_every_
   // 1-byte reads, odd lengths and large blocks: the same bytes.
   std::vector<std::vector<unsigned char>> reference;
   const std::vector<std::vector<SANE_Int>> patterns = {
-      {1 << 20}, {1, 1, 1, 1, 1, 1, 1, 1, 7, 13, 1021, 4093, 65537, 1 << 20}};
+      {1 << 20}, {1}, {1, 1, 1, 7, 13, 1021, 4093, 65537, 3, 1 << 20}};
   for (const auto& pattern : patterns) {
     reopen();
     size_t page = 0;
