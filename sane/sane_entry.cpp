@@ -225,9 +225,16 @@ VKT_EXPORT const SANE_Option_Descriptor* sane_vkt600_get_option_descriptor(SANE_
 VKT_EXPORT SANE_Status sane_vkt600_control_option(SANE_Handle handle, SANE_Int option, SANE_Action action,
                                                   void* value, SANE_Int* info) {
   sanesdk::BackendCall running;
+  // A C frontend may pass any int: look at it as one before it is an action.
+  static_assert(sizeof(SANE_Action) == sizeof(int), "SANE_Action travels as an int");
+  int raw_action;
+  std::memcpy(&raw_action, &action, sizeof raw_action);
   return status_at_border("sane_vkt600_control_option", [&] {
     if (handle == nullptr) return SANE_STATUS_INVAL;
-    return as_handle(handle)->control_option(option, action, value, info);
+    if (raw_action != SANE_ACTION_GET_VALUE && raw_action != SANE_ACTION_SET_VALUE &&
+        raw_action != SANE_ACTION_SET_AUTO)
+      return SANE_STATUS_INVAL;
+    return as_handle(handle)->control_option(option, static_cast<SANE_Action>(raw_action), value, info);
   });
 }
 
