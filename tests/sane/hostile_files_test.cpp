@@ -144,6 +144,7 @@ TEST_F(HostileFiles, a_long_page_size_from_a_parameter_file_is_cut_to_the_option
   EXPECT_EQ(restore("/tmp/long_page_size.kvd"), 0);
   char held[512] = {};
   ASSERT_EQ(get(323, held), 0);
+  ASSERT_EQ(std::string(held), long_name) << "the core holds the restored name";
   int page_size = -1;
   for (int i = 1; const SANE_Option_Descriptor* d = backend().get_option_descriptor(m_handle, i); ++i)
     if (d->name && strcmp(d->name, "page size") == 0) page_size = i;
