@@ -57,3 +57,8 @@ BOOL IsSSE2FeatureAvailable() {
   static const BOOL available = IsSSE2SupportedProc();
   return available;
 }
+
+bool UseVectorKernels() {
+  static const bool available = IsSSE2SupportedProc() && IsSSSE3SupportedProc();
+  return available;
+}

@@ -27,3 +27,6 @@ BOOL IsAVXSupportedProc();
 // Asked once and cached.
 BOOL IsMMXFeatureAvailable();
 BOOL IsSSE2FeatureAvailable();
+
+// The vector kernels of this library use SSE2 and SSSE3; asked once.
+bool UseVectorKernels();
