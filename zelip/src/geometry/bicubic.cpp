@@ -14,6 +14,8 @@ namespace {
 
 constexpr int64_t kA = -8;
 
+constexpr int64_t RoundedDiv(int64_t n, int64_t d) { return n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d); }
+
 inline uint8_t Clamp(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 // The right-edge tail (and any line too short for the cubic window): source
@@ -87,10 +89,13 @@ void ExpandQuadruple(uint8_t* dst, int64_t m, const uint8_t* s, int64_t n, int c
 
 void ExpandTwoToThree(uint8_t* dst, int64_t m, const uint8_t* s, int64_t n, int channels) {
   auto at = [&](int64_t i) -> int64_t { return s[i * channels]; };
-  constexpr int64_t c = ((7 - 4 * kA) * 8192) / 27;
-  constexpr int64_t d = kA * 16384 / 27;
-  constexpr int64_t e = ((10 - kA) * 16384) / 27;
-  constexpr int64_t f = kA * 32768 / 27;
+  // The four weights rounded to nearest so that they sum to 8192: truncated
+  // they sum to 8191 and a flat page would darken by one level.
+  constexpr int64_t c = RoundedDiv((7 - 4 * kA) * 8192, 27);
+  constexpr int64_t d = RoundedDiv(kA * 16384, 27);
+  constexpr int64_t e = RoundedDiv((10 - kA) * 16384, 27);
+  constexpr int64_t f = RoundedDiv(kA * 32768, 27);
+  static_assert(c + d + e + f == 8192, "two-to-three weights keep a flat line flat");
   int64_t k = 0;
   if (n >= 3) {
     dst[0] = s[0];
