@@ -219,3 +219,53 @@ TEST(ResolutionConvert, refusals) {
   short_dst.tImageSize = 15;
   EXPECT_EQ(0x800C000A, ResolutionConvert(&short_dst, &src.info, &info));
 }
+
+// Reductions in both directions are group means, whatever the group sizes.
+TEST(ResolutionConvert, reductions_equal_the_mean_of_each_group) {
+  struct Case {
+    int64_t sw, sh, dw, dh, spp;
+  } cases[] = {{100, 90, 9, 8, 1}, {300, 200, 200, 133, 3}, {1000, 500, 7, 3, 1}, {64, 64, 1, 1, 3}};
+  for (const Case& c : cases) {
+    TestImage src(c.sw, c.sh, 8, c.spp);
+    FillPattern(src.pixels, static_cast<uint32_t>(c.sw + c.dw));
+    TestImage dst(c.dw, c.dh, 8, c.spp);
+    ASSERT_EQ(0, Convert(dst, src));
+    // Group bounds: a group closes at each non-zero entry.
+    auto bounds = [](int64_t d, int64_t s) {
+      std::vector<int64_t> start{0};
+      const auto t = Table(d, s);
+      for (int64_t i = 0; i < s; ++i) {
+        if (t[i] != 0) start.push_back(i + 1);
+      }
+      return start;
+    };
+    const auto xs = bounds(c.dw, c.sw), ys = bounds(c.dh, c.sh);
+    for (int64_t y = 0; y < c.dh; ++y) {
+      for (int64_t x = 0; x < c.dw; ++x) {
+        for (int64_t k = 0; k < c.spp; ++k) {
+          uint64_t sum = 0, n = 0;
+          for (int64_t sy = ys[y]; sy < ys[y + 1]; ++sy) {
+            for (int64_t sx = xs[x]; sx < xs[x + 1]; ++sx, ++n) sum += src.row(sy)[sx * c.spp + k];
+          }
+          ASSERT_EQ(sum / n, dst.row(y)[x * c.spp + k]) << c.sw << "->" << c.dw << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(ResolutionConvert, halving_pair_kernels_agree_on_both_paths) {
+  std::vector<uint8_t> a(2 * 203), b(2 * 203);
+  FillPattern(a, 1);
+  FillPattern(b, 2);
+  for (int64_t pairs : {1, 7, 8, 16, 17, 203}) {
+    std::vector<uint16_t> plain_sums(203), vector_sums(203);
+    RESCON::PairSumsPlain(plain_sums.data(), a.data(), pairs);
+    RESCON::PairSumsVector(vector_sums.data(), a.data(), pairs);
+    ASSERT_EQ(plain_sums, vector_sums) << pairs;
+    std::vector<uint8_t> plain(203), vector(203);
+    RESCON::PairMeansPlain(plain.data(), plain_sums.data(), b.data(), pairs);
+    RESCON::PairMeansVector(vector.data(), plain_sums.data(), b.data(), pairs);
+    ASSERT_EQ(plain, vector) << pairs;
+  }
+}

@@ -2,7 +2,7 @@
 // line (mode 0).
 #include "zelip/src/binarize/bfunc.h"
 
-#include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <cstring>
 
@@ -78,7 +78,7 @@ void CBFunc::NextLine() {
 void CBFunc::Line() {
   // The processor's answer is cached: asking per line costs more than the
   // line on some virtual machines.
-  if (IsSSE2FeatureAvailable()) {
+  if (UseVectorKernels()) {
     SliceLineVector(m_pDst, m_pSrc, m_lWidth, m_dwCurSlice);
   } else {
     SliceLinePlain(m_pDst, m_pSrc, m_lWidth, m_dwCurSlice);
@@ -107,6 +107,24 @@ void CBFunc::SliceLinePlain(uint8_t* dst, const uint8_t* src, int64_t width, uin
   }
 }
 
+namespace {
+
+// Pixels below the slice (1..255) of 16-pixel groups; lanes are reversed
+// within each half so the mask bits come out most significant first.
+__attribute__((target("ssse3"))) void SliceGroups(uint8_t* dst, const uint8_t* src, int64_t groups,
+                                                   int32_t level) {
+  const __m128i below = _mm_set1_epi8(static_cast<char>(level - 1));
+  const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  for (int64_t g = 0; g < groups; ++g) {
+    const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + g * 16)), reverse);
+    const __m128i black = _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);
+    const uint16_t lanes = static_cast<uint16_t>(_mm_movemask_epi8(black));
+    std::memcpy(dst + g * 2, &lanes, 2);
+  }
+}
+
+}  // namespace
+
 void CBFunc::SliceLineVector(uint8_t* dst, const uint8_t* src, int64_t width, uint32_t slice) {
   const int32_t level = static_cast<int32_t>(slice);
   const int64_t groups = width / 16;
@@ -114,15 +132,7 @@ void CBFunc::SliceLineVector(uint8_t* dst, const uint8_t* src, int64_t width, ui
     // Nothing or everything is below the slice.
     std::memset(dst, level > 255 ? 0xFF : 0x00, static_cast<size_t>(groups * 2));
   } else {
-    // v < level  <=>  min(v, level - 1) == v
-    const __m128i below = _mm_set1_epi8(static_cast<char>(level - 1));
-    for (int64_t g = 0; g < groups; ++g) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + g * 16));
-      const __m128i black = _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);
-      const unsigned lanes = static_cast<unsigned>(_mm_movemask_epi8(black));
-      dst[g * 2] = ReverseBits(static_cast<uint8_t>(lanes));
-      dst[g * 2 + 1] = ReverseBits(static_cast<uint8_t>(lanes >> 8));
-    }
+    SliceGroups(dst, src, groups, level);
   }
   if (width > groups * 16) {
     SliceLinePlain(dst + groups * 2, src + groups * 16, width - groups * 16, slice);

@@ -57,32 +57,37 @@ void CBFuncED::Line() {
   if (m_lWidth > m_capacity) Reserve(m_lWidth, true);
   const int64_t width = m_lWidth;
   int32_t* carried = m_carried.data() + 2;
-  int32_t* current = m_current.data();
-  for (int64_t i = 0; i < width; ++i) current[i] = m_pSrc[i] + carried[i];
-  current[width] = 0;
-  current[width + 1] = 0;
-  std::memset(m_pDst, 0, static_cast<size_t>(m_lDstSync));
+  int32_t* base = m_current.data();
+  for (int64_t i = 0; i < width; ++i) base[i] = m_pSrc[i] + carried[i];
   const int32_t level = static_cast<int32_t>(m_dwCurSlice);
+  // The errors pushed onto the next two pixels stay in registers: a1 for
+  // pixel i + 1 (a quarter of this error and an eighth of the previous),
+  // a2 for pixel i + 2 (an eighth of this error).
+  int32_t a1 = 0, a2 = 0;
+  uint8_t bits = 0;
   for (int64_t i = 0; i < width; ++i) {
-    const int32_t v = current[i];
-    int32_t e;
-    if (v > level) {
-      e = v - 255;
-    } else {
-      e = v;
-      m_pDst[i >> 3] |= static_cast<uint8_t>(0x80u >> (i & 7));
-    }
+    const int32_t v = base[i] + a1;
+    const bool black = v <= level;
+    const int32_t e = black ? v : v - 255;
     const int32_t q = e / 4;
-    if (q == 0) continue;
-    current[i + 1] += q;
-    carried[i] = q;
-    const int32_t r = e / 8;
-    if (r == 0) continue;
-    current[i + 2] += r;
+    const int32_t r = e / 8;  // non-zero only when q is
+    a1 = a2 + q;
+    a2 = r;
+    if (q != 0) carried[i] = q;
     carried[i - 2] += r;
     carried[i - 1] += r;
     carried[i + 1] += r;
+    bits = static_cast<uint8_t>(bits << 1 | black);
+    if ((i & 7) == 7) {
+      m_pDst[i >> 3] = bits;
+      bits = 0;
+    }
   }
+  const int64_t whole = width / 8;
+  if (width % 8 != 0) m_pDst[whole] = static_cast<uint8_t>(bits << (8 - width % 8));
+  // The rest of the line is cleared.
+  const int64_t used = (width + 7) / 8;
+  if (m_lDstSync > used) std::memset(m_pDst + used, 0, static_cast<size_t>(m_lDstSync - used));
   NextLine();
 }
 

@@ -47,6 +47,7 @@ __attribute__((target("ssse3"))) void ToGrayGroupsVector(uint8_t* dst, const uin
   const __m128i w[3] = {_mm_set1_epi16(static_cast<short>(weights[0])),
                         _mm_set1_epi16(static_cast<short>(weights[1])),
                         _mm_set1_epi16(static_cast<short>(weights[2]))};
+  const bool narrow = uint32_t{weights[0]} + weights[1] + weights[2] <= 257;
   for (int64_t g = 0; g < groups; ++g) {
     __m128i r, gr, b;
     load_deinterleave(src + 48 * g, &r, &gr, &b);
@@ -55,6 +56,18 @@ __attribute__((target("ssse3"))) void ToGrayGroupsVector(uint8_t* dst, const uin
       out = _mm_min_epu8(_mm_min_epu8(r, gr), b);
     } else if (mode == 2) {
       out = _mm_max_epu8(_mm_max_epu8(r, gr), b);
+    } else if (narrow) {
+      // Weights summing to at most 257: every 16-bit sum is exact.
+      __m128i half[2];
+      for (int h = 0; h < 2; ++h) {
+        const __m128i rr = h ? _mm_unpackhi_epi8(r, zero) : _mm_unpacklo_epi8(r, zero);
+        const __m128i gg = h ? _mm_unpackhi_epi8(gr, zero) : _mm_unpacklo_epi8(gr, zero);
+        const __m128i bb = h ? _mm_unpackhi_epi8(b, zero) : _mm_unpacklo_epi8(b, zero);
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(rr, w[0]), _mm_mullo_epi16(gg, w[1])),
+                                          _mm_mullo_epi16(bb, w[2]));
+        half[h] = _mm_srli_epi16(sum, 8);
+      }
+      out = _mm_packus_epi16(half[0], half[1]);
     } else {
       const __m128i lo = WeightedHalf(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(gr, zero),
                                       _mm_unpacklo_epi8(b, zero), w);

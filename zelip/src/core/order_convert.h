@@ -3,15 +3,63 @@
 #pragma once
 
 #include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <cstdint>
 
+namespace order_convert_detail {
+// Which bytes of the three 16-byte loads feed each plane (-1 gives 0), and
+// which plane byte goes where in each of the three stores.
+alignas(16) inline constexpr int8_t kGather[3][3][16] = {
+    {{0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13}},
+    {{1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14}},
+    {{2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1},
+     {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15}}};
+alignas(16) inline constexpr int8_t kScatter[3][3][16] = {
+    {{0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5},
+     {-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1},
+     {-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1}},
+    {{-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1},
+     {5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10},
+     {-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1}},
+    {{-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1},
+     {-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1},
+     {10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15}}};
+
+__attribute__((target("ssse3"))) inline __m128i Pick(__m128i a, __m128i b, __m128i c,
+                                                       const int8_t (&m)[3][16]) {
+  const auto* v = reinterpret_cast<const __m128i*>(m);
+  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, _mm_load_si128(v)),
+                                   _mm_shuffle_epi8(b, _mm_load_si128(v + 1))),
+                      _mm_shuffle_epi8(c, _mm_load_si128(v + 2)));
+}
+}  // namespace order_convert_detail
+
 // 48 bytes of 16 interleaved 3-byte pixels into samples 0, 1, 2 (SSSE3).
-__attribute__((target("ssse3"))) void load_deinterleave(const uint8_t* src, __m128i* s0,
-                                                        __m128i* s1, __m128i* s2);
+__attribute__((target("ssse3"))) inline void load_deinterleave(const uint8_t* src, __m128i* s0,
+                                                               __m128i* s1, __m128i* s2) {
+  using namespace order_convert_detail;
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+  *s0 = Pick(a, b, c, kGather[0]);
+  *s1 = Pick(a, b, c, kGather[1]);
+  *s2 = Pick(a, b, c, kGather[2]);
+}
+
 // The inverse: three vectors into 48 interleaved bytes (SSSE3).
-__attribute__((target("ssse3"))) void store_interleave(uint8_t* dst, __m128i s0, __m128i s1,
-                                                       __m128i s2);
+__attribute__((target("ssse3"))) inline void store_interleave(uint8_t* dst, __m128i s0, __m128i s1,
+                                                              __m128i s2) {
+  using namespace order_convert_detail;
+  for (int v = 0; v < 3; ++v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * v), Pick(s0, s1, s2, kScatter[v]));
+  }
+}
 
 // A vector holding x in its low 64 bits and 0 above.
 __m128i _zel_mm_cvtsi64_si128(int64_t x);

@@ -1,7 +1,11 @@
 #include "zelip/src/geometry/resolution_convert.h"
 
+#include <tmmintrin.h>
+
 #include <algorithm>
 #include <cstring>
+
+#include "zelip/src/core/cpu_features.h"
 
 #include "zelip/src/core/result.h"
 #include "zelip/src/core/validate.h"
@@ -125,6 +129,58 @@ bool StretchFix2_3Data(uint8_t* dst, int64_t dst_width, const uint8_t* src, int6
   return true;
 }
 
+void PairSumsPlain(uint16_t* sums, const uint8_t* line, int64_t pairs) {
+  for (int64_t d = 0; d < pairs; ++d) sums[d] = static_cast<uint16_t>(line[2 * d] + line[2 * d + 1]);
+}
+
+void PairMeansPlain(uint8_t* out, const uint16_t* sums, const uint8_t* line, int64_t pairs) {
+  for (int64_t d = 0; d < pairs; ++d) {
+    out[d] = static_cast<uint8_t>((sums[d] + line[2 * d] + line[2 * d + 1]) >> 2);
+  }
+}
+
+namespace {
+
+__attribute__((target("ssse3"))) int64_t PairSumGroups(uint16_t* sums, const uint8_t* line,
+                                                        int64_t pairs) {
+  const __m128i ones = _mm_set1_epi8(1);
+  int64_t d = 0;
+  for (; d + 8 <= pairs; d += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 2 * d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + d), _mm_maddubs_epi16(v, ones));
+  }
+  return d;
+}
+
+__attribute__((target("ssse3"))) int64_t PairMeanGroups(uint8_t* out, const uint16_t* sums,
+                                                         const uint8_t* line, int64_t pairs) {
+  const __m128i ones = _mm_set1_epi8(1);
+  int64_t d = 0;
+  for (; d + 16 <= pairs; d += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 2 * d));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 2 * d + 16));
+    const __m128i lo = _mm_add_epi16(_mm_maddubs_epi16(a, ones),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + d)));
+    const __m128i hi = _mm_add_epi16(_mm_maddubs_epi16(b, ones),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + d + 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + d),
+                     _mm_packus_epi16(_mm_srli_epi16(lo, 2), _mm_srli_epi16(hi, 2)));
+  }
+  return d;
+}
+
+}  // namespace
+
+void PairSumsVector(uint16_t* sums, const uint8_t* line, int64_t pairs) {
+  const int64_t done = PairSumGroups(sums, line, pairs);
+  PairSumsPlain(sums + done, line + 2 * done, pairs - done);
+}
+
+void PairMeansVector(uint8_t* out, const uint16_t* sums, const uint8_t* line, int64_t pairs) {
+  const int64_t done = PairMeanGroups(out, sums, line, pairs);
+  PairMeansPlain(out + done, sums + done, line + 2 * done, pairs - done);
+}
+
 }  // namespace RESCON
 
 // General converter -------------------------------------------------------------
@@ -152,6 +208,19 @@ bool CZelResolutionConvert::SetXRatio(int64_t dst_width, int64_t src_width) {
   m_sums.assign(static_cast<size_t>(samples), 0);
   m_counts.assign(static_cast<size_t>(dst_width + 1), 0);
   m_stretch2_3 = m_mode != kBinary && RESCON::IsStretch2_3(dst_width, src_width);
+  m_groupStart.clear();
+  if (m_mode != kBinary && std::all_of(m_xTable.begin(), m_xTable.end(), [](int64_t e) { return e <= 1; })) {
+    m_groupStart.reserve(static_cast<size_t>(dst_width + 1));
+    m_groupStart.push_back(0);
+    for (int64_t x = 0; x < src_width; ++x) {
+      if (m_xTable[static_cast<size_t>(x)] != 0) m_groupStart.push_back(x + 1);
+    }
+    if (static_cast<int64_t>(m_groupStart.size()) != dst_width + 1) m_groupStart.clear();
+  }
+  if (m_reciprocal.empty()) {
+    m_reciprocal.resize(kReciprocals);
+    for (uint64_t n = 1; n < kReciprocals; ++n) m_reciprocal[n] = ((uint64_t{1} << 32) + n - 1) / n;
+  }
   return true;
 }
 
@@ -165,6 +234,12 @@ bool CZelResolutionConvert::SetYRatio(int64_t dst_height, int64_t src_height) {
 }
 
 bool CZelResolutionConvert::StartConvert() {
+  // Gray pages halved both ways take the pair path: same means, fewer steps.
+  m_halving = m_mode == kGray && m_srcWidth == 2 * m_dstWidth && m_srcHeight == 2 * m_dstHeight &&
+              m_yTable.size() == static_cast<size_t>(m_srcHeight);
+  for (int64_t k = 0; m_halving && k < m_srcWidth; ++k) m_halving = m_xTable[static_cast<size_t>(k)] == k % 2;
+  for (int64_t k = 0; m_halving && k < m_srcHeight; ++k) m_halving = m_yTable[static_cast<size_t>(k)] == k % 2;
+  if (m_halving) m_pairSums.assign(static_cast<size_t>(m_dstWidth), 0);
   m_currentLine = 0;
   m_linesAccumulated = 0;
   m_linesWritten = 0;
@@ -214,6 +289,18 @@ void CZelResolutionConvert::Accumulate(const uint8_t* line) {
         }
       }
     }
+  } else if (!m_groupStart.empty()) {
+    const int channels = m_mode == kRGB ? 3 : 1;
+    const int64_t* start = m_groupStart.data();
+    for (int64_t d = 0; d < limit; ++d) {
+      const int64_t first = start[d], end = start[d + 1];
+      for (int c = 0; c < channels; ++c) {
+        uint64_t sum = 0;
+        for (int64_t x = first; x < end; ++x) sum += line[x * channels + c];
+        sums[d * channels + c] += sum;
+      }
+      counts[d] += static_cast<uint32_t>(end - first);
+    }
   } else {
     const int channels = m_mode == kRGB ? 3 : 1;
     int64_t d = 0, group_size = 0;
@@ -255,8 +342,11 @@ void CZelResolutionConvert::EmitReduction() {
   } else {
     const int channels = m_mode == kRGB ? 3 : 1;
     for (int64_t d = 0; d < m_dstWidth && counts[d] != 0; ++d) {
+      const uint32_t n = counts[d];
       for (int c = 0; c < channels; ++c) {
-        out[d * channels + c] = static_cast<uint8_t>(sums[d * channels + c] / counts[d]);
+        const uint64_t sum = sums[d * channels + c];
+        out[d * channels + c] = static_cast<uint8_t>(
+            n < kReciprocals ? (sum * m_reciprocal[n]) >> 32 : sum / n);
       }
     }
   }
@@ -267,6 +357,17 @@ void CZelResolutionConvert::EmitReduction() {
 
 int64_t CZelResolutionConvert::WriteReductLine(const uint8_t* line) {
   if (m_currentLine >= m_srcHeight) return 0;
+  if (m_halving) {
+    const bool vector = UseVectorKernels();
+    if (m_currentLine % 2 == 0) {
+      (vector ? RESCON::PairSumsVector : RESCON::PairSumsPlain)(m_pairSums.data(), line, m_dstWidth);
+      return 0;
+    }
+    (vector ? RESCON::PairMeansVector : RESCON::PairMeansPlain)(WriteToPtr(), m_pairSums.data(), line,
+                                                                 m_dstWidth);
+    WriteToNextLine();
+    return 1;
+  }
   Accumulate(line);
   if (m_yTable[static_cast<size_t>(m_currentLine)] == 0) return 0;
   EmitReduction();

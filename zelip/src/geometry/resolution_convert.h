@@ -68,12 +68,29 @@ class CZelResolutionConvert {
   int64_t m_linesWritten = 0;
   bool m_stretch2_3 = false;
   std::vector<int64_t> m_xTable, m_yTable;
+  // For tables of groups only (entries 0 and 1): where destination pixel
+  // d's group starts; one extra entry ends the last group. Empty otherwise.
+  std::vector<int64_t> m_groupStart;
+  // ceil(2^32 / n) for counts n below kReciprocals: exact quotients of sums
+  // up to 255 n.
+  static constexpr uint32_t kReciprocals = 4096;
+  std::vector<uint64_t> m_reciprocal;
+  // Gray halving in both directions: the pair sums of the first line of
+  // each pair of lines.
+  bool m_halving = false;
+  std::vector<uint16_t> m_pairSums;
   std::vector<uint64_t> m_sums;
   std::vector<uint32_t> m_counts;  // one extra zero entry ends the line
 };
 
 // Line stretchers (one destination line from one source line).
 namespace RESCON {
+// Gray halving: sums[d] = line[2d] + line[2d + 1]; then the 2 x 2 means
+// (sums[d] + line[2d] + line[2d + 1]) / 4.
+void PairSumsPlain(uint16_t* sums, const uint8_t* line, int64_t pairs);
+void PairSumsVector(uint16_t* sums, const uint8_t* line, int64_t pairs);
+void PairMeansPlain(uint8_t* out, const uint16_t* sums, const uint8_t* line, int64_t pairs);
+void PairMeansVector(uint8_t* out, const uint16_t* sums, const uint8_t* line, int64_t pairs);
 void StretchData(uint8_t* dst, const uint8_t* src, int64_t src_width, const int64_t* table,
                  int channels);
 void StretchBinData(uint8_t* dst, const uint8_t* src, int64_t src_width, const int64_t* table);
