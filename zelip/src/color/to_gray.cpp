@@ -43,6 +43,7 @@ __attribute__((target("ssse3"))) inline __m128i WeightedHalf(__m128i r, __m128i 
 __attribute__((target("ssse3"))) void ToGrayGroupsVector(uint8_t* dst, const uint8_t* src,
                                                           int64_t groups, uint32_t mode,
                                                           const uint16_t weights[3]) {
+  const ShuffleMasks gather(order_convert_detail::kGather);
   const __m128i zero = _mm_setzero_si128();
   const __m128i w[3] = {_mm_set1_epi16(static_cast<short>(weights[0])),
                         _mm_set1_epi16(static_cast<short>(weights[1])),
@@ -50,7 +51,7 @@ __attribute__((target("ssse3"))) void ToGrayGroupsVector(uint8_t* dst, const uin
   const bool narrow = uint32_t{weights[0]} + weights[1] + weights[2] <= 257;
   for (int64_t g = 0; g < groups; ++g) {
     __m128i r, gr, b;
-    load_deinterleave(src + 48 * g, &r, &gr, &b);
+    load_deinterleave(gather, src + 48 * g, &r, &gr, &b);
     __m128i out;
     if (mode == 1) {
       out = _mm_min_epu8(_mm_min_epu8(r, gr), b);

@@ -18,12 +18,14 @@ inline uint8_t Clamp(int v) { return static_cast<uint8_t>(std::min(255, std::max
 // is one whose exact result is clamped to 0 or 255 anyway.
 __attribute__((target("ssse3"))) void RGB2YCbCrGroups(uint8_t* dst, const uint8_t* src,
                                                        int64_t groups) {
+  const ShuffleMasks gather(order_convert_detail::kGather);
+  const ShuffleMasks scatter(order_convert_detail::kScatter);
   const __m128i zero = _mm_setzero_si128();
   const __m128i round = _mm_set1_epi16(128);
   const __m128i offset = _mm_set1_epi16(128);
   for (int64_t g = 0; g < groups; ++g) {
     __m128i r8, g8, b8;
-    load_deinterleave(src + 48 * g, &r8, &g8, &b8);
+    load_deinterleave(gather, src + 48 * g, &r8, &g8, &b8);
     __m128i out[3][2];
     for (int half = 0; half < 2; ++half) {
       const __m128i r = half ? _mm_unpackhi_epi8(r8, zero) : _mm_unpacklo_epi8(r8, zero);
@@ -44,19 +46,21 @@ __attribute__((target("ssse3"))) void RGB2YCbCrGroups(uint8_t* dst, const uint8_
       cr = _mm_adds_epi16(_mm_add_epi16(cr, _mm_slli_epi16(r, 7)), round);
       out[2][half] = _mm_add_epi16(_mm_srai_epi16(cr, 8), offset);
     }
-    store_interleave(dst + 48 * g, _mm_packus_epi16(out[0][0], out[0][1]),
+    store_interleave(scatter, dst + 48 * g, _mm_packus_epi16(out[0][0], out[0][1]),
                      _mm_packus_epi16(out[1][0], out[1][1]), _mm_packus_epi16(out[2][0], out[2][1]));
   }
 }
 
 __attribute__((target("ssse3"))) void YCbCr2RGBGroups(uint8_t* dst, const uint8_t* src,
                                                        int64_t groups) {
+  const ShuffleMasks gather(order_convert_detail::kGather);
+  const ShuffleMasks scatter(order_convert_detail::kScatter);
   const __m128i zero = _mm_setzero_si128();
   const __m128i center = _mm_set1_epi16(128);
   const __m128i round = _mm_set1_epi16(64);
   for (int64_t g = 0; g < groups; ++g) {
     __m128i y8, cb8, cr8;
-    load_deinterleave(src + 48 * g, &y8, &cb8, &cr8);
+    load_deinterleave(gather, src + 48 * g, &y8, &cb8, &cr8);
     __m128i out[3][2];
     for (int half = 0; half < 2; ++half) {
       const __m128i y = _mm_slli_epi16(half ? _mm_unpackhi_epi8(y8, zero) : _mm_unpacklo_epi8(y8, zero), 7);
@@ -76,7 +80,7 @@ __attribute__((target("ssse3"))) void YCbCr2RGBGroups(uint8_t* dst, const uint8_
       out[1][half] = _mm_srai_epi16(gr, 7);
       out[2][half] = _mm_srai_epi16(b, 7);
     }
-    store_interleave(dst + 48 * g, _mm_packus_epi16(out[0][0], out[0][1]),
+    store_interleave(scatter, dst + 48 * g, _mm_packus_epi16(out[0][0], out[0][1]),
                      _mm_packus_epi16(out[1][0], out[1][1]), _mm_packus_epi16(out[2][0], out[2][1]));
   }
 }

@@ -6,10 +6,11 @@ namespace {
 
 __attribute__((target("ssse3"))) int64_t SplitGroups(uint8_t* p0, uint8_t* p1, uint8_t* p2,
                                                       const uint8_t* pixels, int64_t count) {
+  const ShuffleMasks gather(order_convert_detail::kGather);
   int64_t i = 0;
   for (; i + 16 <= count; i += 16) {
     __m128i a, b, c;
-    load_deinterleave(pixels + 3 * i, &a, &b, &c);
+    load_deinterleave(gather, pixels + 3 * i, &a, &b, &c);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p0 + i), a);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p1 + i), b);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p2 + i), c);
@@ -20,9 +21,10 @@ __attribute__((target("ssse3"))) int64_t SplitGroups(uint8_t* p0, uint8_t* p1, u
 __attribute__((target("ssse3"))) int64_t JoinGroups(uint8_t* pixels, const uint8_t* p0,
                                                      const uint8_t* p1, const uint8_t* p2,
                                                      int64_t count) {
+  const ShuffleMasks scatter(order_convert_detail::kScatter);
   int64_t i = 0;
   for (; i + 16 <= count; i += 16) {
-    store_interleave(pixels + 3 * i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + i)),
+    store_interleave(scatter, pixels + 3 * i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + i)),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + i)),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + i)));
   }

@@ -31,33 +31,42 @@ alignas(16) inline constexpr int8_t kScatter[3][3][16] = {
      {-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1},
      {10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15}}};
 
-__attribute__((target("ssse3"))) inline __m128i Pick(__m128i a, __m128i b, __m128i c,
-                                                       const int8_t (&m)[3][16]) {
-  const auto* v = reinterpret_cast<const __m128i*>(m);
-  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, _mm_load_si128(v)),
-                                   _mm_shuffle_epi8(b, _mm_load_si128(v + 1))),
-                      _mm_shuffle_epi8(c, _mm_load_si128(v + 2)));
-}
 }  // namespace order_convert_detail
 
+// The nine shuffle masks of one direction, held in registers by a kernel
+// for its whole loop (the tables would otherwise be reloaded after every
+// store, which may alias them).
+struct ShuffleMasks {
+  __m128i m[3][3];
+  __attribute__((target("ssse3"))) explicit ShuffleMasks(const int8_t (&table)[3][3][16]) {
+    for (int i = 0; i < 3; ++i) {
+      for (int k = 0; k < 3; ++k) m[i][k] = _mm_load_si128(reinterpret_cast<const __m128i*>(table[i][k]));
+    }
+  }
+  __attribute__((target("ssse3"))) __m128i Pick(int i, __m128i a, __m128i b, __m128i c) const {
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m[i][0]), _mm_shuffle_epi8(b, m[i][1])),
+                        _mm_shuffle_epi8(c, m[i][2]));
+  }
+};
+
 // 48 bytes of 16 interleaved 3-byte pixels into samples 0, 1, 2 (SSSE3).
-__attribute__((target("ssse3"))) inline void load_deinterleave(const uint8_t* src, __m128i* s0,
+__attribute__((target("ssse3"))) inline void load_deinterleave(const ShuffleMasks& gather,
+                                                               const uint8_t* src, __m128i* s0,
                                                                __m128i* s1, __m128i* s2) {
-  using namespace order_convert_detail;
   const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
   const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
-  *s0 = Pick(a, b, c, kGather[0]);
-  *s1 = Pick(a, b, c, kGather[1]);
-  *s2 = Pick(a, b, c, kGather[2]);
+  *s0 = gather.Pick(0, a, b, c);
+  *s1 = gather.Pick(1, a, b, c);
+  *s2 = gather.Pick(2, a, b, c);
 }
 
 // The inverse: three vectors into 48 interleaved bytes (SSSE3).
-__attribute__((target("ssse3"))) inline void store_interleave(uint8_t* dst, __m128i s0, __m128i s1,
+__attribute__((target("ssse3"))) inline void store_interleave(const ShuffleMasks& scatter,
+                                                              uint8_t* dst, __m128i s0, __m128i s1,
                                                               __m128i s2) {
-  using namespace order_convert_detail;
   for (int v = 0; v < 3; ++v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * v), Pick(s0, s1, s2, kScatter[v]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * v), scatter.Pick(v, s0, s1, s2));
   }
 }
 
