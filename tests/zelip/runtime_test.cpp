@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "tests/zelip/image_fixture.h"
 #include "zelip/src/core/cpu_features.h"
+#include "zelip/src/core/logger.h"
 #include "zelip/src/core/order_convert.h"
 #include "zelip/src/core/result.h"
 #include "zelip/src/core/settings.h"
@@ -105,4 +111,29 @@ TEST(Runtime, validator_accepts_well_formed_records_and_refuses_the_rest) {
   EXPECT_TRUE(IsUsableImage(&planes.info));
   planes.info.tImageSize -= 1;
   EXPECT_FALSE(IsUsableImage(&planes.info));
+}
+
+namespace {
+void LogLine(Zel::ZelLogger* logger, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  logger->log(fmt, args);
+  va_end(args);
+}
+}  // namespace
+
+TEST(Runtime, forced_logger_writes_lines_and_global_log_stays_off) {
+  mkdir(ZELIP_TEST_SCRATCH_DIR, 0755);
+  const std::string dir = std::string(ZELIP_TEST_SCRATCH_DIR) + "/";
+  Zel::ZelLogger* logger = Zel::ZelLogger::createLogger(dir.c_str(), "runtime.log", true);
+  ASSERT_NE(nullptr, logger);
+  ASSERT_TRUE(logger->isOpen());
+  LogLine(logger, "page %d", 3);
+  Zel::ZelLogger::releaseLogger(logger);
+  std::ifstream in(dir + "runtime.log");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ("page 3", line);
+  EXPECT_FALSE(Zel::ZelLogger::isLogOn());
+  Zel::ZelLogger::writeLog("dropped %d", 1);  // no global logger: nothing written
 }
