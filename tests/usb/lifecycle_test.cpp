@@ -142,7 +142,7 @@ TEST_F(UsbLifecycleTest, refused_claim_still_opens_but_exchanges_fail) {
   device_->refuse_claim = true;
   open(default_init_string());
   unsigned char cdb[6] = {};
-  EXPECT_EQ(usb_->exec_none(cdb, 6), ZELUSB_E_FAIL);
+  EXPECT_EQ(usb_->exec_none(cdb, 6), ZELUSB_E_TRANSFER);
 }
 
 TEST_F(UsbLifecycleTest, active_kernel_driver_is_detached_before_the_claim) {
