@@ -106,9 +106,12 @@ def cases():
     return out
 
 
+class CaseFailed(Exception):
+    pass
+
+
 def fail(message):
-    print("FAIL: " + message, file=sys.stderr)
-    sys.exit(1)
+    raise CaseFailed(message)
 
 
 def sanitizer_preload():
@@ -253,42 +256,59 @@ def main():
     chunks = sum(1 for line in lines if " cdb=2800000000" in line)
     if chunks != 2 * SHEETS:
         fail("the fixture's sheets should take two chunks each, took %d reads" % chunks)
+    failures = 0
     for case in cases():
-        scenario = write_scenario(case.name, case.fault_line)
-        status, pages, lines, seconds, stderr = scanimage_batch(case.name, scenario)
-        what = "%s (status %d, %d pages, %.1f s)" % (case.name, status, len(pages), seconds)
-        if any(line.startswith("violation") for line in lines):
-            fail(what + ": protocol violation: " + next(l for l in lines if l.startswith("violation")))
-        if not any(line.startswith("fault") for line in lines):
-            fail(what + ": the fault never fired")
-        if status != case.status:
-            fail(what + ": expected status %d\n%s" % (case.status, stderr))
-        if len(pages) != case.pages_before:
-            fail(what + ": expected %d pages" % case.pages_before)
-        for n, page in enumerate(pages):
-            if page != clean[n]:
-                fail(what + ": page %d differs from the fault-free run" % (n + 1))
-        if case.status != GOOD:
-            # Feeder check, sheet 1, sheet 2 (or its refused load), then nothing.
-            if count_loads(lines) > 3:
-                fail(what + ": a sheet was fed after sheet 2 (%d loads)" % count_loads(lines))
-            if case.next_works and not any(" cdb=31000000000000000000" in line for line in lines):
-                fail(what + ": the batch did not end with OBJECT POSITION 0")
-        if case.next_first_sheet is None:
-            continue
-        first, second = python_batches(case.name, scenario)
-        if len(first[1]) != case.pages_before:
-            fail(what + ": python3-sane's first batch gave %d pages" % len(first[1]))
-        status_text, next_pages = second
-        if not case.next_works:
-            if next_pages:
-                fail(what + ": pages from a disconnected scanner")
-            continue
-        expected = clean[2 * (case.next_first_sheet - 1):]
-        if "out of documents" not in status_text or next_pages != expected:
-            fail(what + ": the next batch gave %d pages (%s), expected the %d of sheets %d to %d"
-                 % (len(next_pages), status_text, len(expected), case.next_first_sheet, SHEETS))
-        print("ok " + what)
+        try:
+            check_case(case, clean)
+        except CaseFailed as failure:
+            print("FAIL: %s" % failure, file=sys.stderr)
+            failures += 1
+    if failures:
+        print("%d cases failed" % failures, file=sys.stderr)
+        sys.exit(1)
 
 
-main()
+def check_case(case, clean):
+    scenario = write_scenario(case.name, case.fault_line)
+    status, pages, lines, seconds, stderr = scanimage_batch(case.name, scenario)
+    what = "%s (status %d, %d pages, %.1f s)" % (case.name, status, len(pages), seconds)
+    if any(line.startswith("violation") for line in lines):
+        fail(what + ": protocol violation: " + next(l for l in lines if l.startswith("violation")))
+    if not any(line.startswith("fault") for line in lines):
+        fail(what + ": the fault never fired")
+    if status != case.status:
+        fail(what + ": expected status %d\n%s" % (case.status, stderr))
+    if len(pages) != case.pages_before:
+        fail(what + ": expected %d pages" % case.pages_before)
+    for n, page in enumerate(pages):
+        if page != clean[n]:
+            fail(what + ": page %d differs from the fault-free run" % (n + 1))
+    if case.status != GOOD:
+        # Feeder check, sheet 1, sheet 2 (or its refused load), then nothing.
+        if count_loads(lines) > 3:
+            fail(what + ": a sheet was fed after sheet 2 (%d loads)" % count_loads(lines))
+        if case.next_works and not any(" cdb=31000000000000000000" in line for line in lines):
+            fail(what + ": the batch did not end with OBJECT POSITION 0")
+    if case.next_first_sheet is None:
+        return
+    first, second = python_batches(case.name, scenario)
+    if len(first[1]) != case.pages_before:
+        fail(what + ": python3-sane's first batch gave %d pages" % len(first[1]))
+    status_text, next_pages = second
+    if not case.next_works:
+        if next_pages:
+            fail(what + ": pages from a disconnected scanner")
+        return
+    expected = clean[2 * (case.next_first_sheet - 1):]
+    if "out of documents" not in status_text or next_pages != expected:
+        fail(what + ": the next batch gave %d pages (%s), expected the %d of sheets %d to %d"
+             % (len(next_pages), status_text, len(expected), case.next_first_sheet, SHEETS))
+    print("ok " + what)
+
+
+
+try:
+    main()
+except CaseFailed as failure:
+    print("FAIL: %s" % failure, file=sys.stderr)
+    sys.exit(1)
