@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "zelip/src/zelip_records.h"
 
@@ -24,6 +25,25 @@ using ZelipImageFunc = long (*)(tagZELIMAGEINFO* destination, tagZELIMAGEINFO* s
 using ZelipPageFunc = long (*)(tagZELIMAGEINFO* image, void* parameters);
 // Exports that take only a parameter record (releasing library state).
 using ZelipReleaseFunc = void (*)(void* parameters);
+
+// A parameter record filled by byte offset (little-endian, zero at
+// construction), for records whose layout the operation's table gives.
+template <std::size_t N>
+struct ZelipRecord {
+  unsigned char bytes[N] = {};
+  template <typename T>
+  void set(std::size_t offset, T value) {
+    static_assert(sizeof(T) <= N, "field wider than the record");
+    std::memcpy(bytes + offset, &value, sizeof(T));
+  }
+  template <typename T>
+  T get(std::size_t offset) const {
+    T value;
+    std::memcpy(&value, bytes + offset, sizeof(T));
+    return value;
+  }
+  void* data() { return bytes; }
+};
 
 // Describes `image` in `info`: zeroes the record, then size 104, the page's
 // own pixel pointer (nothing is copied), width, height, bytes per line,

@@ -11,6 +11,7 @@
 #include "src/virtual_scanner.h"
 #include "src/vs_log.h"
 #include "src_ip/sdk_jpeg.h"
+#include "src_ip/zelsdk_bmp.h"
 #include "vs/src/cut_off_set_image.h"
 #include "vs/src/jpeg_line_count.h"
 #include "vs/src/scansequence_framework.h"
@@ -252,7 +253,8 @@ void CFrameworkEndSequence::build_simplex_page() {
   if (page_information.autosize_length() <= 0) stream->height(get_jpeg_length(stream));
   IZelImage* page = stream;
   zelsdk_jpeg_decomp(&page, nullptr);
-  emulate_window(m_settings, &page, nullptr);
+  write_debug_bmp_file("decomp", page);
+  CWindowEmulation(m_settings).simplex_page(&page);
   replace_front(page);
 }
 
@@ -278,7 +280,11 @@ void CFrameworkEndSequence::build_real_duplex_page() {
       if (side) static_cast<CVSKVDSDKImage*>(side)->height(get_jpeg_length(side));
   }
   zelsdk_jpeg_decomp(&front, nullptr);
-  if (back) zelsdk_jpeg_decomp(&back, nullptr);
+  write_debug_bmp_file("decomp", front);
+  if (back) {
+    zelsdk_jpeg_decomp(&back, nullptr);
+    write_debug_bmp_file("decomp", back);
+  }
   // The back sensor sits behind the front one: drop the front's first and
   // the back's last lines of that distance. Only decoded sides are cut.
   const long offset = page_offset_lines(front->ydpi());
@@ -288,7 +294,7 @@ void CFrameworkEndSequence::build_real_duplex_page() {
   if (back && back->comptype() == 0) {
     if (IZelImage* cut = new (std::nothrow) CCutOffSetImage(back, -offset)) back = cut;
   }
-  emulate_window(m_settings, &front, &back);
+  CWindowEmulation(m_settings).duplex_page(&front, &back);
   replace_front(front);
   replace_back(back);
 }
