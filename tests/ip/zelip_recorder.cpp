@@ -92,6 +92,8 @@ struct Init {
 std::string whole_dir() { return FAKE_ZELIP_DIR "/whole/"; }
 std::string partial_dir() { return FAKE_ZELIP_DIR "/partial/"; }
 std::string missing_dir() { return FAKE_ZELIP_DIR "/missing/"; }
+std::string bare_dir() { return FAKE_ZELIP_DIR "/bare/"; }
+std::string product_dir() { return FAKE_ZELIP_DIR "/product/"; }
 
 void reset() {
   std::lock_guard<std::mutex> guard(g_lock);

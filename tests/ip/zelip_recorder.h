@@ -40,6 +40,9 @@ using Behaviour = std::function<long(tagZELIMAGEINFO* first, tagZELIMAGEINFO* se
 std::string whole_dir();
 std::string partial_dir();
 std::string missing_dir();
+// No library and no ini; and the installed product ini without a library.
+std::string bare_dir();
+std::string product_dir();
 
 // Forgets calls and events and restores the default behaviours.
 void reset();
