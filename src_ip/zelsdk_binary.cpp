@@ -12,13 +12,13 @@
 #include "src_ip/zelsdk_accessor.h"
 #include "src_ip/zelsdk_bmp.h"
 #include "src_ip/zelsdk_page.h"
+#include "zelip/src/zelip_exports.h"
 
 namespace {
 
 constexpr char kSimple[] = "Binary_Simple";
 constexpr char kOsrim[] = "Binary_Osrim";
 constexpr char kActive[] = "ActiveThreshold";
-constexpr std::size_t kBinFuncRecord = 32;
 constexpr std::size_t kThresholdRecord = 120;
 
 enum BinaryMode : uint32_t {
@@ -35,8 +35,8 @@ bool doubles_size(uint32_t mode) { return mode >= 11 && mode <= 13; }
 class CBinaryDll : public CZelIPDll<3> {
  public:
   CBinaryDll() : CZelIPDll<3>({"BinalizeRectEx", "ReleaseBinalizeHandle", "Binalize_iThreshold"}) {}
-  ZelipImageFunc binalize() const { return proc<ZelipImageFunc>(0); }
-  ZelipReleaseFunc release() const { return proc<ZelipReleaseFunc>(1); }
+  PFN_BinalizeRectEx binalize() const { return proc<PFN_BinalizeRectEx>(0); }
+  PFN_ReleaseBinalizeHandle release() const { return proc<PFN_ReleaseBinalizeHandle>(1); }
   ZelipImageFunc threshold() const { return proc<ZelipImageFunc>(2); }
 };
 
@@ -76,13 +76,13 @@ long tobinary_core(IZelImage* image, IZelImage** out, long slice, long level, ui
   tagZELIMAGEINFO result_info;
   zelsdk_describe_image(image, &source_info);
   zelsdk_describe_image(result, &result_info);
-  ZelipRecord<kBinFuncRecord> record;
-  record.set<uint32_t>(0, kBinFuncRecord);
-  record.set<uint32_t>(4, mode);
-  record.set<uint32_t>(8, static_cast<uint32_t>(slice));
-  record.set<uint32_t>(12, static_cast<uint32_t>(level));
-  const long answer = dll.binalize()(&result_info, &source_info, record.data());
-  dll.release()(record.data());
+  tagBINFUNCINFO record{};
+  record.dwSize = ZELIP_BINFUNCINFO_SIZE;
+  record.dwMode = mode;
+  record.dwSlice = static_cast<uint32_t>(slice);
+  record.dwCurSlice = static_cast<uint32_t>(level);
+  const long answer = dll.binalize()(&result_info, &source_info, &record);
+  dll.release()(&record);
   if (answer != 0) {
     std::fprintf(stderr, "function error. error code = %d\r\n", static_cast<int>(answer));
     result->Release();

@@ -14,12 +14,12 @@
 #include "src_ip/zelsdk_accessor.h"
 #include "src_ip/zelsdk_page.h"
 #include "src_ip/zelsdk_srgb.h"
+#include "zelip/src/zelip_exports.h"
 
 namespace {
 
 constexpr char kToGray[] = "TOGRAY";
 constexpr char kDropOut[] = "COLORDROPOUT";
-constexpr std::size_t kGrayRecord = 24;
 constexpr std::size_t kDropOutRecord = 36;
 constexpr long kLattice = 17;
 constexpr long kLatticePoints = kLattice * kLattice * kLattice;  // 4913
@@ -97,7 +97,7 @@ long zelsdk_color2gray(IZelImage* image, IZelImage** out, long gray_type) {
     return 0;
   }
   CZelIPDllSingle dll({"ToGrayFunc"}, ZelipExportsMissing::kCheckedAtCall);
-  const auto to_gray = dll.load() == 0 ? dll.proc<ZelipImageFunc>(0) : nullptr;
+  const auto to_gray = dll.load() == 0 ? dll.proc<PFN_ToGrayFunc>(0) : nullptr;
   if (!to_gray) {
     if (dll.loaded()) std::fprintf(stderr, "ToGrayFunc is not found.\r\n");
     gray->Release();
@@ -109,17 +109,15 @@ long zelsdk_color2gray(IZelImage* image, IZelImage** out, long gray_type) {
     mixed_rates("EMP", gray_type, rates);
     for (int c = 0; c < 3; ++c) weights.weights[c] = static_cast<uint16_t>(rates[c]);
   }
-  ZelipRecord<kGrayRecord> record;
-  record.set<uint32_t>(0, kGrayRecord);
-  record.set<uint32_t>(8, weights.mode);
-  record.set<uint16_t>(12, weights.weights[0]);
-  record.set<uint16_t>(14, weights.weights[1]);
-  record.set<uint16_t>(16, weights.weights[2]);
+  tagGRAYFUNCSTRUCT record{};
+  record.cbSize = sizeof record;
+  record.dwMode = weights.mode;
+  for (int c = 0; c < 3; ++c) record.wWeight[c] = weights.weights[c];
   tagZELIMAGEINFO source_info;
   tagZELIMAGEINFO gray_info;
   zelsdk_describe_image(image, &source_info);
   zelsdk_describe_image(gray, &gray_info);
-  const long answer = to_gray(&gray_info, &source_info, record.data());
+  const long answer = to_gray(&gray_info, &source_info, &record);
   if (answer != 0) {
     std::fprintf(stderr, "function error. error code = %d\r\n", static_cast<int>(answer));
     gray->Release();
@@ -211,8 +209,7 @@ long zelsdk_rgb2ycc(IZelImage* image) {
   if (dll.load() != 0) return -1;
   tagZELIMAGEINFO info;
   zelsdk_describe_image(image, &info);
-  using Convert = long (*)(tagZELIMAGEINFO*, tagZELIMAGEINFO*);
-  return dll.proc<Convert>(0)(&info, &info);
+  return dll.proc<PFN_RGBtoYCbCr>(0)(&info, &info);
 }
 
 long zelsdk_ycc2rgb(IZelImage* image) {
@@ -220,8 +217,7 @@ long zelsdk_ycc2rgb(IZelImage* image) {
   if (dll.load() != 0) return -1;
   tagZELIMAGEINFO info;
   zelsdk_describe_image(image, &info);
-  using Convert = long (*)(tagZELIMAGEINFO*, tagZELIMAGEINFO*);
-  return dll.proc<Convert>(1)(&info, &info);
+  return dll.proc<PFN_YCbCrtoRGB>(1)(&info, &info);
 }
 
 bool IsRed(unsigned char r, unsigned char g, unsigned char b) {

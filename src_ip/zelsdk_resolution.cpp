@@ -8,6 +8,7 @@
 #include "kvdcore/src/zellogwrite.h"
 #include "src/sdk_image.h"
 #include "src_ip/zelip_binding.h"
+#include "zelip/src/zelip_exports.h"
 #include "src_ip/zelsdk_accessor.h"
 #include "src_ip/zelsdk_bmp.h"
 #include "src_ip/zelsdk_geometry.h"
@@ -16,8 +17,6 @@
 namespace {
 
 constexpr std::size_t kDetectResolutionRecord = 128;
-constexpr std::size_t kResolutionConvertRecord = 8;
-constexpr std::size_t kReduceMoireRecord = 136;
 constexpr std::size_t kRemoveShadowRecord = 32;
 
 constexpr uint32_t kMoireCreate = 0;
@@ -127,9 +126,9 @@ long zelsdk_resolution_convert(IZelImage* source, IZelImage* destination) {
   tagZELIMAGEINFO destination_info;
   zelsdk_describe_image(source, &source_info);
   zelsdk_describe_image(destination, &destination_info);
-  ZelipRecord<kResolutionConvertRecord> record;
-  record.set<uint32_t>(0, kResolutionConvertRecord);
-  const long answer = dll.proc<ZelipImageFunc>(0)(&destination_info, &source_info, record.data());
+  tagRESOLUTIONCONVERTINFO record{};
+  record.dwSize = sizeof record;
+  const long answer = dll.proc<PFN_ResolutionConvert>(0)(&destination_info, &source_info, &record);
   if (answer != 0) {
     std::fprintf(stderr, "function error. error code = %d\r\n", static_cast<int>(answer));
     return answer;
@@ -211,19 +210,19 @@ long zelsdk_moire_reduction(IZelImage** inout, long width, long height, long tar
     destination->Release();
     return -1;
   }
-  const auto reduce = dll.proc<ZelipImageFunc>(0);
-  ZelipRecord<kReduceMoireRecord> record;
-  record.set<uint32_t>(0, kReduceMoireRecord);
-  record.set<uint32_t>(4, kMoireCreate);
-  record.set<int64_t>(32, target_dpi);
-  record.set<int64_t>(40, target_dpi);
-  record.set<int64_t>(48, width);
-  record.set<int64_t>(56, height);
-  record.set<int64_t>(64, source->xdpi());
-  record.set<int64_t>(72, source->ydpi());
-  record.set<int64_t>(80, source->width());
-  record.set<int64_t>(88, source->height());
-  long answer = reduce(nullptr, nullptr, record.data());
+  const auto reduce = dll.proc<PFN_ReduceMoire>(0);
+  tagREDUCEMOIREFILTERINFO record{};
+  record.dwSize = ZELIP_REDUCEMOIREFILTERINFO_SIZE;
+  record.dwOperation = kMoireCreate;
+  record.lDstXResolution = target_dpi;
+  record.lDstYResolution = target_dpi;
+  record.lDstWidth = width;
+  record.lDstHeight = height;
+  record.lSrcXResolution = source->xdpi();
+  record.lSrcYResolution = source->ydpi();
+  record.lSrcWidth = source->width();
+  record.lSrcHeight = source->height();
+  long answer = reduce(nullptr, nullptr, &record);
   if (answer != 0) {
     destination->Release();
     return answer;
@@ -232,11 +231,11 @@ long zelsdk_moire_reduction(IZelImage** inout, long width, long height, long tar
   tagZELIMAGEINFO destination_info;
   zelsdk_describe_image(source, &source_info);
   zelsdk_describe_image(destination, &destination_info);
-  record.set<uint32_t>(4, kMoireWholePage);
-  answer = reduce(&destination_info, &source_info, record.data());
+  record.dwOperation = kMoireWholePage;
+  answer = reduce(&destination_info, &source_info, &record);
   // The library keeps its filter in the record until it is released.
-  record.set<uint32_t>(4, kMoireRelease);
-  reduce(nullptr, nullptr, record.data());
+  record.dwOperation = kMoireRelease;
+  reduce(nullptr, nullptr, &record);
   if (answer != 0) {
     destination->Release();
     return answer;
