@@ -609,7 +609,8 @@ for source in ("Simplex", "Duplex"):
 dev.close()
 sane.exit()
 """ % {"device": DEVICE, "mode": mode}
-    env = write_scenario(["sheets count=30 size=a4 content=gray"])
+    # Each cancel drops the sheets scanned ahead: a deep feeder.
+    env = write_scenario(["sheets count=300 size=a5 content=gray"])
     if PRELOAD:
         env["ASAN_OPTIONS"] = "detect_leaks=0"  # the interpreter's own allocations at exit
     result = run(["/usr/bin/python3", "-c", script], env=env, timeout=600)
