@@ -1,10 +1,9 @@
 // Weak stand-ins for operations of image-processing families built
-// elsewhere (geometry, zelsdk_geometry.h; the sRGB table, zelsdk_srgb.h):
-// the families' own definitions replace them at link time.
+// elsewhere (zelsdk_seams.h): the families' own definitions replace them
+// at link time.
 #include "kvdcore/src/global_apis.h"
 #include "kvdcore/src/zellogwrite.h"
-#include "src_ip/zelsdk_geometry.h"
-#include "src_ip/zelsdk_srgb.h"
+#include "src_ip/zelsdk_seams.h"
 
 namespace {
 

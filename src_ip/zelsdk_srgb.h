@@ -8,11 +8,3 @@
 // "SRGB" "SRGBProductInfo" number at offset 8. A null path, a missing file
 // or a shorter file is not usable.
 bool zelsdk_is_custom_3d_gamma_file_OK(const char* path);
-
-class IZelImage;
-
-// Maps every pixel of a colour page through three lattice planes of count
-// entries with the image library's CustomColorGamma, in place. The sRGB
-// family defines it; until that is linked in, a weak stand-in answers -1.
-long zelsdk_srgb_newtype_table(IZelImage* image, unsigned char* red, unsigned char* green, unsigned char* blue,
-                               unsigned count);
