@@ -31,13 +31,15 @@ enum BinaryMode : uint32_t {
 
 bool doubles_size(uint32_t mode) { return mode >= 11 && mode <= 13; }
 
-// BinalizeRectEx, ReleaseBinalizeHandle, Binalize_iThreshold.
-class CBinaryDll : public CZelIPDll<3> {
+// BinalizeRectEx with ReleaseBinalizeHandle for the binarisers, and
+// Binalize_iThreshold for the adaptive threshold: each operation needs only
+// the exports it calls, so a library without the adaptive threshold still
+// serves the others.
+class CBinaryDll : public CZelIPDll<2> {
  public:
-  CBinaryDll() : CZelIPDll<3>({"BinalizeRectEx", "ReleaseBinalizeHandle", "Binalize_iThreshold"}) {}
+  CBinaryDll() : CZelIPDll<2>({"BinalizeRectEx", "ReleaseBinalizeHandle"}) {}
   PFN_BinalizeRectEx binalize() const { return proc<PFN_BinalizeRectEx>(0); }
   PFN_ReleaseBinalizeHandle release() const { return proc<PFN_ReleaseBinalizeHandle>(1); }
-  ZelipImageFunc threshold() const { return proc<ZelipImageFunc>(2); }
 };
 
 long lookup_threshold(const char* section, long brightness) {
@@ -158,7 +160,7 @@ long zelsdk_gray2binary_active_threshold(IZelImage** page, long brightness, long
   if (!is_gray(image)) return -1;
   CVSKVDSDKImage* result = binary_page_for(image, false);
   if (!result) return -1;
-  CBinaryDll dll;
+  CZelIPDllSingle dll({"Binalize_iThreshold"});
   const long loaded = dll.load();
   if (loaded != 0) {
     result->Release();
@@ -181,7 +183,7 @@ long zelsdk_gray2binary_active_threshold(IZelImage** page, long brightness, long
   tagZELIMAGEINFO result_info;
   zelsdk_describe_image(image, &source_info);
   zelsdk_describe_image(result, &result_info);
-  const long answer = dll.threshold()(&result_info, &source_info, record.data());
+  const long answer = dll.proc<ZelipImageFunc>(0)(&result_info, &source_info, record.data());
   if (answer != 0) {
     std::fprintf(stderr, "function error. error code = %d\r\n", static_cast<int>(answer));
     result->Release();

@@ -2,8 +2,8 @@
 // arguments to the test executable (fake_zelip_call, exported by the test),
 // which records them and decides the answer. Loading and unloading are
 // reported too (fake_zelip_event), so a test sees each open and close.
-// Built twice: whole, and with FAKE_ZELIP_PARTIAL missing one export of
-// each two-export binding.
+// Built twice: whole, and with FAKE_ZELIP_PARTIAL missing BoxFilter,
+// YCbCrtoRGB and Binalize_iThreshold.
 #include <dlfcn.h>
 
 #include <cstddef>
@@ -41,7 +41,6 @@ IMAGE_EXPORT(ToGrayFunc, 24)
 IMAGE_EXPORT(CustomColorDropOut2, 36)
 IMAGE_EXPORT(EdgeFuncEx2, 264)
 IMAGE_EXPORT(BinalizeRectEx, 32)
-IMAGE_EXPORT(Binalize_iThreshold, 120)
 IMAGE_EXPORT(BinFilter, 32)
 IMAGE_EXPORT(EraseDot, 16)
 IMAGE_EXPORT(ReduceMoire, 136)
@@ -49,8 +48,9 @@ PAGE_EXPORT(RemoveShadow, 32)
 PAGE_EXPORT(DetectResolution, 128)
 RELEASE_EXPORT(ReleaseBinFilterHandle, 32)
 FAKE_EXPORT long RGBtoYCbCr(void* destination, void* source) { return forward("RGBtoYCbCr", destination, source, nullptr, 0); }
+RELEASE_EXPORT(ReleaseBinalizeHandle, 32)
 #ifndef FAKE_ZELIP_PARTIAL
 IMAGE_EXPORT(BoxFilter, 40)
-RELEASE_EXPORT(ReleaseBinalizeHandle, 32)
+IMAGE_EXPORT(Binalize_iThreshold, 120)
 FAKE_EXPORT long YCbCrtoRGB(void* destination, void* source) { return forward("YCbCrtoRGB", destination, source, nullptr, 0); }
 #endif

@@ -229,9 +229,11 @@ TEST_F(PageOperations, a_missing_second_export_of_the_edge_binding_fails_only_it
   EXPECT_EQ(-1, zelsdk_blur_and_edge(page.get(), 1, 1));
   EXPECT_EQ(-1, zelsdk_rgb2ycc(make_page(4, 4, 3, 8, 300, 300).get()));
   IZelImage* gray = make_page(8, 4, 1, 8, 300, 300).release();
-  EXPECT_EQ(-1, zelsdk_gray2binary(&gray, 128, 128)) << "ReleaseBinalizeHandle is missing";
-  Page result(static_cast<CVSKVDSDKImage*>(gray));
+  EXPECT_EQ(-1, zelsdk_gray2binary_active_threshold(&gray, 128, 128)) << "Binalize_iThreshold is missing";
   EXPECT_EQ(8, gray->bps());
+  EXPECT_EQ(0, zelsdk_gray2binary(&gray, 128, 128)) << "the other binarisers need only their own exports";
+  Page result(static_cast<CVSKVDSDKImage*>(gray));
+  EXPECT_EQ(1, gray->bps());
 }
 
 TEST_F(PageOperations, dot_and_notch_filters_follow_the_mask) {

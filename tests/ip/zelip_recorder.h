@@ -35,7 +35,7 @@ struct Call {
 using Behaviour = std::function<long(tagZELIMAGEINFO* first, tagZELIMAGEINFO* second, void* record)>;
 
 // Library directories: the whole fake, the fake without BoxFilter,
-// ReleaseBinalizeHandle and YCbCrtoRGB, and one without any library. Each
+// YCbCrtoRGB and Binalize_iThreshold, and one without any library. Each
 // holds the test product ini "vka220.ini".
 std::string whole_dir();
 std::string partial_dir();
