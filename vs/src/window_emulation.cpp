@@ -23,14 +23,11 @@ void fill_page(IZelImage* page, const unsigned char* colour) {
   unsigned char* pixels = page->img();
   const long spp = page->spp();
   if (spp == 3) {
-    for (long y = 0; y < page->height(); ++y) {
-      unsigned char* p = pixels + y * page->sync();
-      for (long x = 0; x < page->width(); ++x, p += 3) {
-        p[0] = colour[0];
-        p[1] = colour[1];
-        p[2] = colour[2];
-      }
-    }
+    // One row pixel by pixel, the others copied from it.
+    unsigned char* first = pixels;
+    for (long x = 0; x < page->width(); ++x) std::memcpy(first + 3 * x, colour, 3);
+    for (long y = 1; y < page->height(); ++y)
+      std::memcpy(pixels + y * page->sync(), first, static_cast<std::size_t>(3 * page->width()));
   } else {
     std::memset(pixels, colour[0], static_cast<std::size_t>(page->sync() * page->height()));
   }
