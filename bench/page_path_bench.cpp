@@ -100,6 +100,10 @@ Sheet& sheet(long dpi, long composition) {
   found.batch = std::make_unique<vkt_test::Batch>(
       std::string("sheets count=1 size=a4 content=") + (composition == 5 ? "color" : "gray") + "\n", request);
   found.batch->run();
+  // As the core asks: the tone curve on the device, neutral tone values.
+  found.batch->settings().scanParam_sep_rescan(0).gamma_mode(9);
+  found.batch->settings().window(1).brightness(128);
+  found.batch->settings().window(1).contrast(128);
   IZelMessage* message = nullptr;
   int page_ends = 0;
   while (found.batch->queue.pop(&message) == 0 && page_ends < 2) {

@@ -19,26 +19,34 @@ namespace {
 constexpr long kTopMargin = CSettingsFramework::kTopMargin1200dpi;  // 472 units above the page
 constexpr long kDpiOfValues = 1200;
 
-void fill_page(IZelImage* page, const unsigned char* colour) {
-  unsigned char* pixels = page->img();
-  const long spp = page->spp();
-  if (spp == 3) {
-    // One row pixel by pixel, the others copied from it.
-    unsigned char* first = pixels;
-    for (long x = 0; x < page->width(); ++x) std::memcpy(first + 3 * x, colour, 3);
-    for (long y = 1; y < page->height(); ++y)
-      std::memcpy(pixels + y * page->sync(), first, static_cast<std::size_t>(3 * page->width()));
+// The background colour in bytes [from, sync) of rows [first, first + rows).
+void fill_rows(IZelImage* page, const unsigned char* colour, long first, long rows, long from) {
+  const long sync = page->sync();
+  if (rows <= 0 || from >= sync) return;
+  unsigned char* start = page->img() + first * sync + from;
+  const std::size_t length = static_cast<std::size_t>(sync - from);
+  if (page->spp() == 3) {
+    // One row byte by byte, the others copied from it; from is a pixel edge.
+    for (std::size_t i = 0; i < length; ++i) start[i] = colour[(from + static_cast<long>(i)) % 3];
+    for (long r = 1; r < rows; ++r) std::memcpy(start + r * sync, start, length);
   } else {
-    std::memset(pixels, colour[0], static_cast<std::size_t>(page->sync() * page->height()));
+    for (long r = 0; r < rows; ++r) std::memset(start + r * sync, colour[0], length);
   }
 }
 
-// A new page of the source's depth and resolutions, filled with colour.
-CVSKVDSDKImage* new_filled_page(IZelImage* source, long width, long height, const unsigned char* colour) {
-  CVSKVDSDKImage* page = zelsdk_new_page(width, height, source->spp(), source->bps(), source->xdpi(),
-                                         source->ydpi(), zelsdk_packed_sync(width, source->spp(), source->bps()));
-  if (page) fill_page(page, colour);
-  return page;
+// What a paste left uncovered takes the background colour.
+void fill_around(IZelImage* page, const PastedArea& pasted, const unsigned char* colour) {
+  fill_rows(page, colour, 0, pasted.first_row, 0);
+  fill_rows(page, colour, pasted.first_row, pasted.rows, pasted.bytes);
+  const long after = pasted.first_row + pasted.rows;
+  fill_rows(page, colour, after, page->height() - after, 0);
+}
+
+// A new page of the source's depth and resolutions; its pixels are set by
+// the paste and fill_around.
+CVSKVDSDKImage* new_page_like(IZelImage* source, long width, long height) {
+  return zelsdk_new_page(width, height, source->spp(), source->bps(), source->xdpi(), source->ydpi(),
+                         zelsdk_packed_sync(width, source->spp(), source->bps()));
 }
 
 bool is_raw(IZelImage* image) { return image && image->comptype() == 0 && image->img(); }
@@ -57,20 +65,21 @@ void CImageWrapper::start_at(long column, long row) {
   m_height -= row;
 }
 
-void paste(IZelImage* destination, CImageWrapper& wrapper, long first_row) {
+PastedArea paste(IZelImage* destination, CImageWrapper& wrapper, long first_row) {
   if (first_row < 0) first_row = 0;
   const long rows = std::min(destination->height() - first_row, wrapper.height());
   // Never past the end of the source line: the rest keeps the fill.
   const long bytes = std::min({wrapper.sync(), destination->sync(), wrapper.bytes_to_line_end()});
-  if (rows <= 0 || bytes <= 0) return;
+  if (rows <= 0 || bytes <= 0) return {0, 0, 0};
   for (long r = 0; r < rows; ++r)
     std::memcpy(destination->img() + (first_row + r) * destination->sync(), wrapper.img() + r * wrapper.sync(),
                 static_cast<std::size_t>(bytes));
+  return {first_row, rows, bytes};
 }
 
-void bottom_paste(IZelImage* destination, CImageWrapper& wrapper) {
+PastedArea bottom_paste(IZelImage* destination, CImageWrapper& wrapper) {
   const long first = destination->height() > wrapper.height() ? destination->height() - wrapper.height() : 0;
-  paste(destination, wrapper, first);
+  return paste(destination, wrapper, first);
 }
 
 // ---- CWindowEmulation ----
@@ -175,7 +184,7 @@ void CWindowEmulation::fixed_size(IZelImage** image, const unsigned char* colour
   const long width = std::min((window.width() + 2 * margin) * source->xdpi() / units, source->width());
   const long height = (window.length() + 2 * margin) * source->ydpi() / units;
   vs_log("  pnew : w = %ld, h = %ld", width, height);
-  CVSKVDSDKImage* page = new_filled_page(source, width, height, colour);
+  CVSKVDSDKImage* page = new_page_like(source, width, height);
   if (!page) return;
   const long x = std::max(0L, static_cast<long>(window.xoffset()) - margin) * source->xdpi() / units;
   const long y = (window.yoffset() + kTopMargin - margin) * source->ydpi() / units;
@@ -184,7 +193,7 @@ void CWindowEmulation::fixed_size(IZelImage** image, const unsigned char* colour
   wrapper.start_at(x, std::max(0L, y));
   wrapper.width(width);
   wrapper.height(source->height() - std::max(0L, y) - 1);
-  paste(page, wrapper, y < 0 ? -y : 0);
+  fill_around(page, paste(page, wrapper, y < 0 ? -y : 0), colour);
   vs_log("  xoffset = %ld, yoffset = %ld", x, y);
   vs_log("  pout w = %ld  h = %ld", wrapper.width(), wrapper.height());
   zelsdk_replace_page(image, page);
@@ -198,10 +207,11 @@ void CWindowEmulation::fixed_size_deskewed(IZelImage** image, const unsigned cha
   const long units = mud();
   const long width = window.width() * source->xdpi() / units;
   const long height = window.length() * source->ydpi() / units;
-  CVSKVDSDKImage* page = new_filled_page(source, width, height, colour);
+  CVSKVDSDKImage* page = new_page_like(source, width, height);
   if (!page) return;
   CImageWrapper wrapper(source);
   wrapper.width(width);
+  PastedArea pasted{0, 0, 0};
   if (asks_deskew()) {
     const long dx = std::max(0L, source->width() - width);
     const long dy = std::max(0L, source->height() - height);
@@ -209,21 +219,21 @@ void CWindowEmulation::fixed_size_deskewed(IZelImage** image, const unsigned cha
       case 1:
         vs_log("  RIGHT_TOP");
         wrapper.start_at(dx, 0);
-        paste(page, wrapper);
+        pasted = paste(page, wrapper);
         break;
       case 2:
         vs_log("  LEFT_BOTTOM");
         wrapper.start_at(0, dy);
-        bottom_paste(page, wrapper);
+        pasted = bottom_paste(page, wrapper);
         break;
       case 3:
         vs_log("  RIGHT_BOTTOM");
         wrapper.start_at(dx, dy);
-        bottom_paste(page, wrapper);
+        pasted = bottom_paste(page, wrapper);
         break;
       default:
         vs_log("  LEFT_TOP");
-        paste(page, wrapper);
+        pasted = paste(page, wrapper);
         break;
     }
   } else {
@@ -234,8 +244,9 @@ void CWindowEmulation::fixed_size_deskewed(IZelImage** image, const unsigned cha
     const long y = (window.yoffset() + kTopMargin - my) * source->ydpi() / units;
     wrapper.start_at(x, std::max(0L, y));
     wrapper.height(source->height() - std::max(0L, y) - 1);
-    paste(page, wrapper, y < 0 ? -y : 0);
+    pasted = paste(page, wrapper, y < 0 ? -y : 0);
   }
+  fill_around(page, pasted, colour);
   zelsdk_replace_page(image, page);
 }
 
@@ -259,6 +270,8 @@ void CWindowEmulation::resolution_convert(IZelImage** image) {
   }
   const long width = page->width() * xdpi / page->xdpi();
   const long height = page->height() * ydpi / page->ydpi();
+  // The same size at the same resolution would be a plain copy.
+  if (width == page->width() && height == page->height() && xdpi == page->xdpi() && xdpi == page->ydpi()) return;
   zelsdk_resolution_convert(image, width, height, xdpi);
 }
 
@@ -316,14 +329,14 @@ void CWindowEmulation::cutout(IZelImage** image) {
   const long width = std::min(window.width() * source->xdpi() / units, source->width());
   const long height = window.length() * source->ydpi() / units;
   // The source's depth: the request's would mix samples of two depths.
-  CVSKVDSDKImage* page = new_filled_page(source, width, height, colour);
+  CVSKVDSDKImage* page = new_page_like(source, width, height);
   if (!page) return;
   const long x = std::max(0L, static_cast<long>(window.xoffset())) * source->xdpi() / units;
   const long y = (window.yoffset() + kTopMargin) * source->ydpi() / units;
   CImageWrapper wrapper(source);
   wrapper.start_at(x, std::max(0L, y));
   wrapper.width(width);
-  paste(page, wrapper, y < 0 ? -y : 0);
+  fill_around(page, paste(page, wrapper, y < 0 ? -y : 0), colour);
   zelsdk_replace_page(image, page);
 }
 

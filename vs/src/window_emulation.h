@@ -62,12 +62,20 @@ class CImageWrapper : public IZelImage {
   long m_column_bytes = 0;
 };
 
+// Rows [first_row, first_row + rows) of a destination received `bytes`
+// bytes each from a paste.
+struct PastedArea {
+  long first_row;
+  long rows;
+  long bytes;
+};
+
 // Copies min(destination height, wrapper height) rows; each row the smaller
 // of the destination's line length and what the source line holds from the
 // wrapper's start. Bottom paste puts the rows at the bottom of a taller
 // destination. first_row: destination row of the wrapper's first row.
-void paste(IZelImage* destination, CImageWrapper& wrapper, long first_row = 0);
-void bottom_paste(IZelImage* destination, CImageWrapper& wrapper);
+PastedArea paste(IZelImage* destination, CImageWrapper& wrapper, long first_row = 0);
+PastedArea bottom_paste(IZelImage* destination, CImageWrapper& wrapper);
 
 class CWindowEmulation {
  public:
