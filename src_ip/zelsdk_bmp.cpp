@@ -19,6 +19,7 @@ constexpr long kFileHeaderSize = 14;
 constexpr long kInfoHeaderSize = 40;
 constexpr int kPathSize = 1024;
 constexpr int kMaxDumpNumber = 99;
+constexpr long kBmpMaxBytes = 1L << 30;
 
 void put_le(unsigned char* at, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -211,6 +212,7 @@ long read_bmp_file(const char* path, CZelBitMapImg* picture) {
                            static_cast<std::size_t>(palette_bytes))
     return -1;
   read.sync = padded(packed_row_bytes(read.width, read.bpp));
+  if (read.sync * read.height > kBmpMaxBytes) return -1;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<std::size_t>(read.sync * read.height)]);
   if (!buffer) return -1;
   for (long y = read.height - 1; y >= 0; --y) {

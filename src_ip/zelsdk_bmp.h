@@ -40,8 +40,8 @@ long write_bmp_file(const char* path, IZelImage* page);
 long write_bmp_file(const char* path, const CZelBitMapImg* picture);
 // 0 read (the buffer is a new array the caller frees with delete[]); 22 for
 // a null argument; -1 when the file cannot be opened, lacks "BM", has
-// another depth, a width or height outside 1..kBmpMaxDimension, or ends
-// early.
+// another depth, a width or height outside 1..kBmpMaxDimension, more than
+// 1 GiB of rows, or ends early.
 long read_bmp_file(const char* path, CZelBitMapImg* picture);
 // The same into a new page (count 1) in *out; nothing is created on
 // failure.

@@ -51,6 +51,11 @@ CVSKVDSDKImage* new_page_like(IZelImage* source, long width, long height) {
 
 bool is_raw(IZelImage* image) { return image && image->comptype() == 0 && image->img(); }
 
+// A step that did not run says so; the page stays as it was.
+void report(const char* step, long answer) {
+  if (answer != 0) vs_log("%s failed (%ld): the page is left as it was", step, answer);
+}
+
 }  // namespace
 
 // ---- CImageWrapper and pasting ----
@@ -143,12 +148,12 @@ void CWindowEmulation::cutout_autosize_deskew(IZelImage** front, IZelImage** bac
     vs_log("CFrameworkEndSequence::cutout_autosize_deskew = %ld",
            zelsdk_autosize_deskew(front, back, m_points, text_slant));
   } else if (autosize) {
-    zelsdk_autosize(front, back, m_rectangles);
+    report("zelsdk_autosize", zelsdk_autosize(front, back, m_rectangles));
   } else if (deskew) {
     background_colour(*front, m_colour[0]);
     if (*back) background_colour(*back, m_colour[1]);
-    zelsdk_deskew(*front, m_points, text_slant, m_settings->deskew_position(0));
-    if (*back) zelsdk_deskew(*back, m_points + 4, text_slant, m_settings->deskew_position(1));
+    report("zelsdk_deskew", zelsdk_deskew(*front, m_points, text_slant, m_settings->deskew_position(0)));
+    if (*back) report("zelsdk_deskew", zelsdk_deskew(*back, m_points + 4, text_slant, m_settings->deskew_position(1)));
     fixed_size_deskewed(front, m_colour[0], true);
     if (*back) fixed_size_deskewed(back, m_colour[1], false);
   } else {
@@ -272,11 +277,11 @@ void CWindowEmulation::resolution_convert(IZelImage** image) {
   const long height = page->height() * ydpi / page->ydpi();
   // The same size at the same resolution would be a plain copy.
   if (width == page->width() && height == page->height() && xdpi == page->xdpi() && xdpi == page->ydpi()) return;
-  zelsdk_resolution_convert(image, width, height, xdpi);
+  report("zelsdk_resolution_convert", zelsdk_resolution_convert(image, width, height, xdpi));
 }
 
 void CWindowEmulation::color2gray(IZelImage** image) {
-  if (request().spp() == 1) zelsdk_color2gray(image);
+  if (request().spp() == 1 && (*image)->spp() == 3) report("zelsdk_color2gray", zelsdk_color2gray(image));
 }
 
 void CWindowEmulation::gamma(IZelImage* image) {
@@ -285,17 +290,19 @@ void CWindowEmulation::gamma(IZelImage* image) {
   const long level = zelsdk_contrast_to_level(window.contrast());
   const long brightness = window.brightness();
   if (window.spp() == 3 && image->spp() == 3)
-    zelsdk_gamma(image, zelsdk_get_gamma_table_color, brightness, level);
+    report("zelsdk_gamma", zelsdk_gamma(image, zelsdk_get_gamma_table_color, brightness, level));
   else if (window.bps() == 8 && image->bps() == 8)
-    zelsdk_gamma(image, zelsdk_get_gamma_table_gray, brightness, level);
+    report("zelsdk_gamma", zelsdk_gamma(image, zelsdk_get_gamma_table_gray, brightness, level));
   else if (window.bps() == 1 && image->bps() == 8)
-    zelsdk_gamma(image, window.error_diffusion() ? zelsdk_get_gamma_table_dither : zelsdk_get_gamma_table_bw,
-                 brightness, level);
+    report("zelsdk_gamma",
+           zelsdk_gamma(image, window.error_diffusion() ? zelsdk_get_gamma_table_dither : zelsdk_get_gamma_table_bw,
+                        brightness, level));
 }
 
 void CWindowEmulation::edge_emphasis(IZelImage* image) {
   CScanParam& processing = m_settings->scanParam_bothr(1);
-  if (processing.edgeemphasis()) zelsdk_edge_emphasis(image, processing.intensity_of_edgeemphasis());
+  if (processing.edgeemphasis())
+    report("zelsdk_edge_emphasis", zelsdk_edge_emphasis(image, processing.intensity_of_edgeemphasis()));
 }
 
 void CWindowEmulation::gray2binary(IZelImage** image) {
@@ -304,11 +311,11 @@ void CWindowEmulation::gray2binary(IZelImage** image) {
   const long brightness = window.brightness();
   const long contrast = window.contrast();
   if (window.error_diffusion())
-    zelsdk_gray2binary_error_diffusion(image, brightness, contrast);
+    report("zelsdk_gray2binary_error_diffusion", zelsdk_gray2binary_error_diffusion(image, brightness, contrast));
   else if (window.osrim())
-    zelsdk_gray2binary_osrim(image, brightness, contrast);
+    report("zelsdk_gray2binary_osrim", zelsdk_gray2binary_osrim(image, brightness, contrast));
   else
-    zelsdk_gray2binary(image, brightness, contrast);
+    report("zelsdk_gray2binary", zelsdk_gray2binary(image, brightness, contrast));
 }
 
 void CWindowEmulation::cutout(IZelImage** image) {
