@@ -274,32 +274,32 @@ long zelsdk_get_gamma_table_VantrelType(const char* section, unsigned char* tabl
   return 0;
 }
 
-long zelsdk_get_gamma_table_color(unsigned char* table, long, long brightness, long level) {
-  WriteLog("zelsdk_get_gamma_table_color(gamma, %d, %d, %d) start", kGammaTableSize, static_cast<int>(brightness),
+long zelsdk_get_gamma_table_color(unsigned char* table, long count, long brightness, long level) {
+  WriteLog("zelsdk_get_gamma_table_color(gamma, %d, %d, %d) start", static_cast<int>(count), static_cast<int>(brightness),
            static_cast<int>(level));
   const long answer = section_table(kColor, table, brightness, level);
   WriteLog("zelsdk_get_gamma_table_color() end");
   return answer;
 }
 
-long zelsdk_get_gamma_table_gray(unsigned char* table, long, long brightness, long level) {
-  WriteLog("zelsdk_get_gamma_table_gray(gamma, %d, %d, %d) start", kGammaTableSize, static_cast<int>(brightness),
+long zelsdk_get_gamma_table_gray(unsigned char* table, long count, long brightness, long level) {
+  WriteLog("zelsdk_get_gamma_table_gray(gamma, %d, %d, %d) start", static_cast<int>(count), static_cast<int>(brightness),
            static_cast<int>(level));
   const long answer = section_table(kGray, table, brightness, level);
   WriteLog("zelsdk_get_gamma_table_gray() end");
   return answer;
 }
 
-long zelsdk_get_gamma_table_color_for_fb(unsigned char* table, long, long brightness, long level) {
-  WriteLog("zelsdk_get_gamma_table_gray_for_fb(gamma, %d, %d, %d) start", kGammaTableSize,
+long zelsdk_get_gamma_table_color_for_fb(unsigned char* table, long count, long brightness, long level) {
+  WriteLog("zelsdk_get_gamma_table_gray_for_fb(gamma, %d, %d, %d) start", static_cast<int>(count),
            static_cast<int>(brightness), static_cast<int>(level));
   const long answer = section_table(kColorFb, table, brightness, level);
   WriteLog("zelsdk_get_gamma_table_gray_for_fb() end");
   return answer;
 }
 
-long zelsdk_get_gamma_table_gray_for_fb(unsigned char* table, long, long brightness, long level) {
-  WriteLog("zelsdk_get_gamma_table_gray_for_fb(gamma, %d, %d, %d) start", kGammaTableSize,
+long zelsdk_get_gamma_table_gray_for_fb(unsigned char* table, long count, long brightness, long level) {
+  WriteLog("zelsdk_get_gamma_table_gray_for_fb(gamma, %d, %d, %d) start", static_cast<int>(count),
            static_cast<int>(brightness), static_cast<int>(level));
   const long answer = section_table(kGrayFb, table, brightness, level);
   WriteLog("zelsdk_get_gamma_table_gray_for_fb() end");
