@@ -141,7 +141,6 @@ void page_path(benchmark::State& state, long dpi, long composition) {
 
 void decode_alone(benchmark::State& state, long dpi, long composition) {
   Sheet& s = sheet(dpi, composition);
-  std::vector<unsigned char> pixels;
   for (auto _ : state) {
     for (const std::vector<unsigned char>& stream : s.jpegs) {
       jpeg_decompress_struct info;
@@ -151,15 +150,16 @@ void decode_alone(benchmark::State& state, long dpi, long composition) {
       jpeg_mem_src(&info, stream.data(), static_cast<unsigned long>(stream.size()));
       jpeg_read_header(&info, TRUE);
       jpeg_start_decompress(&info);
+      // Each side decodes into a new page buffer, as a scanned page must.
       const std::size_t row = static_cast<std::size_t>(info.output_width) * info.output_components;
-      pixels.resize(row * info.output_height);
+      std::unique_ptr<unsigned char[]> pixels(new unsigned char[row * info.output_height]);
       while (info.output_scanline < info.output_height) {
-        JSAMPROW line = pixels.data() + row * info.output_scanline;
+        JSAMPROW line = pixels.get() + row * info.output_scanline;
         jpeg_read_scanlines(&info, &line, 1);
       }
       jpeg_finish_decompress(&info);
       jpeg_destroy_decompress(&info);
-      benchmark::DoNotOptimize(pixels.data());
+      benchmark::DoNotOptimize(pixels.get());
     }
   }
 }

@@ -42,6 +42,38 @@ void fill_around(IZelImage* page, const PastedArea& pasted, const unsigned char*
   fill_rows(page, colour, after, page->height() - after, 0);
 }
 
+// The fixed-size cut inside the scan's own buffer when the page fits in it
+// and starts inside the scan: rows move towards the buffer's start (never
+// over a row still to be read, as the new lines are no longer and start no
+// later), then the new page takes over the buffer. Answers false, changing
+// nothing, when the cut needs a new buffer.
+bool crop_in_place(IZelImage** image, long width, long height, long x, long y, const unsigned char* colour) {
+  IZelImage* source = *image;
+  const long sync = zelsdk_packed_sync(width, source->spp(), source->bps());
+  if (source->bps() != 8 || y < 0 || width <= 0 || height <= 0 || sync > source->sync() ||
+      height * sync > source->size())
+    return false;
+  CVSKVDSDKImage* page = create_vskvdsdk_image();
+  if (!page) return false;
+  const long rows = std::max(0L, std::min(height, source->height() - y - 1));
+  const long x_bytes = x * source->spp();
+  const long bytes = std::max(0L, std::min(sync, source->sync() - x_bytes));
+  unsigned char* pixels = source->img();
+  for (long r = 0; r < rows && bytes > 0; ++r)
+    std::memmove(pixels + r * sync, pixels + (y + r) * source->sync() + x_bytes, static_cast<std::size_t>(bytes));
+  page->width(width);
+  page->spp(source->spp());
+  page->bps(source->bps());
+  page->sync(sync);
+  page->xdpi(source->xdpi());
+  page->ydpi(source->ydpi());
+  page->attach(source, sync * height);  // takes over the caller's reference
+  page->height(height);
+  fill_around(page, PastedArea{0, bytes > 0 ? rows : 0, bytes}, colour);
+  *image = page;
+  return true;
+}
+
 // A new page of the source's depth and resolutions; its pixels are set by
 // the paste and fill_around.
 CVSKVDSDKImage* new_page_like(IZelImage* source, long width, long height) {
@@ -189,10 +221,14 @@ void CWindowEmulation::fixed_size(IZelImage** image, const unsigned char* colour
   const long width = std::min((window.width() + 2 * margin) * source->xdpi() / units, source->width());
   const long height = (window.length() + 2 * margin) * source->ydpi() / units;
   vs_log("  pnew : w = %ld, h = %ld", width, height);
-  CVSKVDSDKImage* page = new_page_like(source, width, height);
-  if (!page) return;
   const long x = std::max(0L, static_cast<long>(window.xoffset()) - margin) * source->xdpi() / units;
   const long y = (window.yoffset() + kTopMargin - margin) * source->ydpi() / units;
+  if (crop_in_place(image, width, height, x, y, colour)) {
+    vs_log("  xoffset = %ld, yoffset = %ld", x, y);
+    return;
+  }
+  CVSKVDSDKImage* page = new_page_like(source, width, height);
+  if (!page) return;
   CImageWrapper wrapper(source);
   // A start above the scan keeps those rows as background.
   wrapper.start_at(x, std::max(0L, y));
