@@ -353,11 +353,13 @@ void paint_marker(Raster& image, const SheetSpec& sheet, int side, uint32_t numb
   const SkewMap map(sheet, side);
   const MarkerLayout layout(map.w);
   const uint8_t ink = image.channels == 3 ? kInk.r : luma(kInk);
+  // paper position is linear in x: step it along the row
+  const double du = map.ca / g.xres, dv = -map.sa / g.xres;
   for (size_t y = y0; y < y1; ++y) {
     uint8_t* row = image.row(y);
-    for (size_t x = x0; x < x1; ++x) {
-      double u = 0, v = 0;
-      map.paper_of(g, static_cast<double>(x), static_cast<double>(y), u, v);
+    double u = 0, v = 0;
+    map.paper_of(g, static_cast<double>(x0), static_cast<double>(y), u, v);
+    for (size_t x = x0; x < x1; ++x, u += du, v += dv) {
       if (u < 0 || v < 0 || u >= map.w || v >= map.l || !in_marker(layout, text, u, v)) continue;
       uint8_t* p = row + x * image.channels;
       for (size_t c = 0; c < image.channels; ++c) p[c] = ink;
