@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "emulator/device/device_model.h"
+#include "emulator/device/jpeg_stream.h"
 #include "emulator/device/scenario.h"
 #include "emulator/device/sheet_image.h"
 
@@ -90,6 +91,8 @@ class DeviceState {
   struct SidePicture {
     std::string key;
     Raster picture;
+    JpegParts restart_parts;  // the picture encoded with a restart per MCU row
+    int parts_quality = -1;   // the quality of restart_parts (-1: none yet)
   };
   SidePicture pictures[2];
 

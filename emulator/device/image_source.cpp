@@ -146,6 +146,53 @@ std::vector<uint8_t> encode_side(DeviceState& s, const SheetSpec& paper, int sid
   return jpeg;
 }
 
+// The side's picture with its marker, cut into restart intervals (one per
+// MCU row). The cached picture is encoded once per look; per sheet only
+// the MCU rows the marker touches are encoded again and put in place: a
+// restart resets the decoder, so an MCU row's interval depends on its rows
+// alone.
+bool encode_side_parts(DeviceState& s, const SheetSpec& paper, int side, const SideGeometry& g, const Raster* pnm,
+                       int quality, JpegParts& out) {
+  DeviceState::SidePicture& cached = s.pictures[side];
+  const std::string key = picture_key(paper, side, g);
+  if (cached.key != key) {
+    cached.picture = Raster();
+    cached.picture = render_side(paper, side, g, pnm);
+    cached.restart_parts = JpegParts();
+    cached.parts_quality = -1;
+    cached.key = key;
+  }
+  if (!document_tone(s, side).identity) return split_jpeg(encode_side(s, paper, side, g, pnm, quality, true), out);
+  const Raster& picture = cached.picture;
+  if (cached.parts_quality != quality) {
+    if (!split_jpeg(encode_jpeg(picture, quality, true), cached.restart_parts)) return false;
+    cached.parts_quality = quality;
+  }
+  out = cached.restart_parts;
+  size_t first = 0, end = 0;
+  marker_rows(paper, side, g, first, end);
+  if (first >= end) return true;
+  const size_t mcu = picture.channels == 3 ? 16 : 8;  // lines per MCU row (4:2:0 colour, gray)
+  const size_t row0 = first / mcu * mcu, row1 = std::min(picture.height, (end + mcu - 1) / mcu * mcu);
+  Raster band;
+  band.width = picture.width;
+  band.channels = picture.channels;
+  band.height = row1 - row0;
+  const size_t stride = picture.width * picture.channels;
+  band.pixels.assign(picture.pixels.begin() + static_cast<long>(row0 * stride),
+                     picture.pixels.begin() + static_cast<long>(row1 * stride));
+  SideGeometry band_g = g;
+  band_g.height = band.height;
+  band_g.paper_top_line -= static_cast<int64_t>(row0);
+  paint_marker(band, paper, side, s.current, band_g);
+  JpegParts marked;
+  if (!split_jpeg(encode_jpeg(band, quality, true), marked) ||
+      row0 / mcu + marked.intervals.size() > out.intervals.size())
+    return false;
+  std::move(marked.intervals.begin(), marked.intervals.end(), out.intervals.begin() + static_cast<long>(row0 / mcu));
+  return true;
+}
+
 }  // namespace
 
 bool build_sheet_stream(Scenario& scenario, DeviceState& s, Trace& trace) {
@@ -208,10 +255,10 @@ bool build_sheet_stream(Scenario& scenario, DeviceState& s, Trace& trace) {
     paint_marker(back, paper, 1, s.current, g);
     s.stream = encode_jpeg(stack(front, back), quality, false);
   } else {
-    const std::vector<uint8_t> front = encode_side(s, paper, 0, front_g, has_front ? &pictures[0] : nullptr,
-                                                   quality, true);
-    const std::vector<uint8_t> back = encode_side(s, paper, 1, g, has_back ? &pictures[1] : nullptr, quality, true);
-    s.stream = interleave_duplex(front, back, frame_height);
+    JpegParts front, back;
+    if (encode_side_parts(s, paper, 0, front_g, has_front ? &pictures[0] : nullptr, quality, front) &&
+        encode_side_parts(s, paper, 1, g, has_back ? &pictures[1] : nullptr, quality, back))
+      s.stream = interleave_duplex(front, back, frame_height);
   }
   if (s.stream.empty()) {
     trace.violation("emulator: cannot build the image of sheet " + std::to_string(s.current));

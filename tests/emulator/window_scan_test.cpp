@@ -3,6 +3,8 @@
 // automatic size off at a document SCAN.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "emulator/device/jpeg_stream.h"
 #include "emulator/device/sheet_image.h"
 #include "tests/emulator/host.h"
@@ -178,6 +180,43 @@ TEST(EmuWindowScan, a_reused_picture_carries_each_sheets_marker_and_the_fresh_by
     ASSERT_TRUE(h.read_stream(fresh));
   }
   EXPECT_EQ(reused, fresh) << "sheet 2 after a sheet that looks the same is what a fresh rendering gives";
+}
+
+// A duplex side is encoded once per look and only its marker's MCU rows
+// again per sheet: the stream is byte for byte the full rendering and
+// encoding of each sheet.
+TEST(EmuWindowScan, duplex_sheets_are_byte_for_byte_their_full_encoding) {
+  Host h("sheets count=3 size=a5 content=color skew=1\n");
+  ASSERT_EQ(h.start_batch(true, 150), 0);
+  emu::SheetSpec sheet;
+  ASSERT_TRUE(emu::paper_size("a5", sheet.width_1200, sheet.length_1200));
+  sheet.skew_degrees = 1;
+  double box_w = 0, box_l = 0;
+  emu::paper_bounding_box(sheet, box_w, box_l);
+  emu::SideGeometry back;
+  back.xres = back.yres = 150;
+  back.channels = 3;
+  back.width = static_cast<size_t>(std::lround(box_w * 1200) * 150 / 1200);
+  back.height = static_cast<size_t>((472 + std::lround(box_l * 1200) + 1200 * 8500 / 24500 + 472) * 150 / 1200);
+  back.paper_top_line = 472 * 150 / 1200;
+  emu::SideGeometry front = back;
+  front.paper_top_line += 150 * 8500 / 24500;
+  for (uint32_t number = 1; number <= 3; ++number) {
+    if (number > 1) {
+      h.read(cdb_read10(0x80, 0, 16));
+      h.read(cdb_read10(0xA1, 0, 2));
+      ASSERT_EQ(h.load(), 0);
+    }
+    Bytes stream;
+    ASSERT_TRUE(h.read_stream(stream));
+    emu::Raster f = emu::render_side(sheet, 0, front, nullptr), b = emu::render_side(sheet, 1, back, nullptr);
+    emu::paint_marker(f, sheet, 0, number, front);
+    emu::paint_marker(b, sheet, 1, number, back);
+    const Bytes full = emu::interleave_duplex(emu::encode_jpeg(f, 75, true), emu::encode_jpeg(b, 75, true),
+                                              static_cast<uint16_t>(2 * back.height));
+    ASSERT_FALSE(full.empty());
+    EXPECT_EQ(stream, full) << "sheet " << number;
+  }
 }
 
 }  // namespace
