@@ -541,6 +541,7 @@ class Executor {
         s_.stop_requested = false;
         s_.strip.clear();
         if (s_.sheet_state != St::none) s_.sheet_state = St::ejected;
+        for (auto& cached : s_.pictures) cached = DeviceState::SidePicture();  // the batch's pictures go
         return reply_;
       case 1:
         return load();

@@ -90,9 +90,11 @@ class DeviceState {
   // the sheets look alike (same paper, content, window and resolution).
   struct SidePicture {
     std::string key;
-    Raster picture;
-    JpegParts restart_parts;  // the picture encoded with a restart per MCU row
-    int parts_quality = -1;   // the quality of restart_parts (-1: none yet)
+    Raster picture;            // whole, for a stream encoded whole (empty once cut into parts)
+    JpegParts restart_parts;   // the picture encoded with a restart per MCU row
+    int parts_quality = -1;    // the quality of restart_parts (-1: none yet)
+    Raster marker_band;        // the MCU rows the marker touches, unmarked
+    size_t marker_band_row = 0;  // image line of the band's first row
   };
   SidePicture pictures[2];
 

@@ -122,8 +122,8 @@ std::vector<uint8_t> encode_side(DeviceState& s, const SheetSpec& paper, int sid
                                  const Raster* pnm, int quality, bool restarts) {
   DeviceState::SidePicture& cached = s.pictures[side];
   const std::string key = picture_key(paper, side, g);
-  if (cached.key != key) {
-    cached.picture = Raster();
+  if (cached.key != key || cached.picture.pixels.empty()) {
+    cached = DeviceState::SidePicture();
     cached.picture = render_side(paper, side, g, pnm);
     cached.key = key;
   }
@@ -147,49 +147,49 @@ std::vector<uint8_t> encode_side(DeviceState& s, const SheetSpec& paper, int sid
 }
 
 // The side's picture with its marker, cut into restart intervals (one per
-// MCU row). The cached picture is encoded once per look; per sheet only
-// the MCU rows the marker touches are encoded again and put in place: a
-// restart resets the decoder, so an MCU row's interval depends on its rows
-// alone.
+// MCU row). A look is rendered and encoded once and kept as its intervals
+// and the unmarked MCU rows under its marker; per sheet only those rows
+// are encoded again and put in place: a restart resets the decoder, so an
+// MCU row's interval depends on its rows alone.
 bool encode_side_parts(DeviceState& s, const SheetSpec& paper, int side, const SideGeometry& g, const Raster* pnm,
                        int quality, JpegParts& out) {
+  if (!document_tone(s, side).identity) return split_jpeg(encode_side(s, paper, side, g, pnm, quality, true), out);
   DeviceState::SidePicture& cached = s.pictures[side];
   const std::string key = picture_key(paper, side, g);
-  if (cached.key != key) {
-    cached.picture = Raster();
-    cached.picture = render_side(paper, side, g, pnm);
-    cached.restart_parts = JpegParts();
-    cached.parts_quality = -1;
-    cached.key = key;
-  }
-  if (!document_tone(s, side).identity) return split_jpeg(encode_side(s, paper, side, g, pnm, quality, true), out);
-  const Raster& picture = cached.picture;
-  if (cached.parts_quality != quality) {
+  const size_t mcu = g.channels == 3 ? 16 : 8;  // lines per MCU row (4:2:0 colour, gray)
+  if (cached.key != key || cached.parts_quality != quality) {
+    cached = DeviceState::SidePicture();
+    Raster picture = render_side(paper, side, g, pnm);
     if (!split_jpeg(encode_jpeg(picture, quality, true), cached.restart_parts)) return false;
     cached.parts_quality = quality;
+    cached.key = key;
+    // keep only the MCU rows the marker will be painted on
+    size_t first = 0, end = 0;
+    marker_rows(paper, side, g, first, end);
+    if (first < end) {
+      const size_t row0 = first / mcu * mcu, row1 = std::min(picture.height, (end + mcu - 1) / mcu * mcu);
+      const size_t stride = picture.width * picture.channels;
+      cached.marker_band.width = picture.width;
+      cached.marker_band.channels = picture.channels;
+      cached.marker_band.height = row1 - row0;
+      cached.marker_band.pixels.assign(picture.pixels.begin() + static_cast<long>(row0 * stride),
+                                       picture.pixels.begin() + static_cast<long>(row1 * stride));
+      cached.marker_band_row = row0;
+    }
   }
   out = cached.restart_parts;
-  size_t first = 0, end = 0;
-  marker_rows(paper, side, g, first, end);
-  if (first >= end) return true;
-  const size_t mcu = picture.channels == 3 ? 16 : 8;  // lines per MCU row (4:2:0 colour, gray)
-  const size_t row0 = first / mcu * mcu, row1 = std::min(picture.height, (end + mcu - 1) / mcu * mcu);
-  Raster band;
-  band.width = picture.width;
-  band.channels = picture.channels;
-  band.height = row1 - row0;
-  const size_t stride = picture.width * picture.channels;
-  band.pixels.assign(picture.pixels.begin() + static_cast<long>(row0 * stride),
-                     picture.pixels.begin() + static_cast<long>(row1 * stride));
+  if (cached.marker_band.height == 0) return true;
+  Raster band = cached.marker_band;
   SideGeometry band_g = g;
   band_g.height = band.height;
-  band_g.paper_top_line -= static_cast<int64_t>(row0);
+  band_g.paper_top_line -= static_cast<int64_t>(cached.marker_band_row);
   paint_marker(band, paper, side, s.current, band_g);
   JpegParts marked;
+  const size_t first_interval = cached.marker_band_row / mcu;
   if (!split_jpeg(encode_jpeg(band, quality, true), marked) ||
-      row0 / mcu + marked.intervals.size() > out.intervals.size())
+      first_interval + marked.intervals.size() > out.intervals.size())
     return false;
-  std::move(marked.intervals.begin(), marked.intervals.end(), out.intervals.begin() + static_cast<long>(row0 / mcu));
+  std::move(marked.intervals.begin(), marked.intervals.end(), out.intervals.begin() + static_cast<long>(first_interval));
   return true;
 }
 
