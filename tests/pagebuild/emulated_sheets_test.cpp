@@ -113,11 +113,11 @@ constexpr double kA4WidthInch = 8.27;
 constexpr double kA5WidthInch = 5.83;
 
 // The window emulation cuts the requested window from line 472 x dpi /
-// 1200 of the scan on, where aligned duplex sides show the paper; a simplex
-// front shows it dpi x 8500 / 24500 lines further down. Column 0 is the
-// paper's left edge.
+// 1200 of the scan on, where duplex sides and a simplex front show the
+// paper; column 0 is the paper's left edge.
 std::string marker_of(IZelImage* image, long dpi, bool duplex, double paper_width_inch) {
-  const double top = duplex ? 0 : dpi * 8500 / 24500;
+  (void)duplex;
+  const double top = 0;
   return emu::read_marker(raster_of(image), 0, top, static_cast<int32_t>(dpi), static_cast<int32_t>(dpi),
                           paper_width_inch);
 }

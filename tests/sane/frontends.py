@@ -697,4 +697,10 @@ if __name__ == "__main__":
     if CHECK not in CHECKS:
         fail("unknown check " + CHECK)
     CHECKS[CHECK]()
+    # a check that ran the emulated scanner fails on any violation it saw
+    if os.path.exists(TRACE):
+        with open(TRACE) as f:
+            seen = [line for line in f if line.startswith("violation")]
+        if seen:
+            fail("the emulator saw a protocol violation: " + seen[0].strip())
     print("PASS: " + CHECK)
