@@ -121,4 +121,255 @@ TEST(DetectSize3, finds_slant_and_corners_of_turned_sheets) {
   }
 }
 
+TEST(DetectSize3, lengths_follow_the_resolution) {
+  struct Case {
+    int64_t dpi, gap, shadow_run, ten_mm, corner_margin;
+  };
+  const Case cases[] = {{200, 11, 11, 78, 7}, {300, 17, 17, 118, 11}, {600, 35, 35, 236, 23}};
+  for (const Case& c : cases) {
+    TestImage page(40, 20, 8, 1);
+    page.info.lXResolution = page.info.lYResolution = c.dpi;
+    CDetectSize3 engine;
+    ASSERT_EQ(0, engine.Initialize(View(page.info), CoreOption(page, false)));
+    EXPECT_EQ(c.gap, engine.option().line_gap) << c.dpi;
+    EXPECT_EQ(c.shadow_run, engine.option().longest_shadow) << c.dpi;
+    EXPECT_EQ(100, engine.option().darkness) << c.dpi;
+    EXPECT_EQ(c.ten_mm, engine.ten_mm()) << c.dpi;
+    EXPECT_EQ(c.corner_margin, engine.corner_margin()) << c.dpi;
+  }
+}
+
+TEST(DetectSize3, initialisation_refuses_what_it_cannot_read) {
+  struct Case {
+    const char* what;
+    uint32_t option_size;
+    int64_t xdpi, ydpi, bps, spp, width;
+  };
+  const Case cases[] = {
+      {"option size", 135, 300, 300, 8, 1, 40}, {"zero x resolution", 136, 0, 300, 8, 1, 40},
+      {"zero y resolution", 136, 300, 0, 8, 1, 40}, {"1-bit page", 136, 300, 300, 1, 1, 40},
+      {"16-bit page", 136, 300, 300, 16, 1, 40},
+  };
+  for (const Case& c : cases) {
+    TestImage page(c.width, 20, c.bps, c.spp);
+    page.info.lXResolution = c.xdpi;
+    page.info.lYResolution = c.ydpi;
+    Option option = CoreOption(page, false);
+    option.size = c.option_size;
+    CDetectSize3 engine;
+    EXPECT_EQ(static_cast<int>(ZELIP_E_INVALID_ARG), engine.Initialize(View(page.info), option)) << c.what;
+  }
+}
+
+// The page cut into bands at `cuts` (line numbers), fed in order.
+Info DetectInBands(const TestImage& page, const Option& option, const std::vector<int64_t>& cuts) {
+  CDetectSize3 engine;
+  CImg::tagIMGSET view = View(page.info);
+  EXPECT_EQ(0, engine.Initialize(view, option));
+  int64_t from = 0;
+  for (size_t i = 0; i <= cuts.size(); ++i) {
+    const int64_t to = i < cuts.size() ? cuts[i] : page.info.lHeight;
+    CImg::tagIMGSET band = view;
+    band.img = view.img + from * view.sync;
+    band.height = to - from;
+    if (i == 0) EXPECT_EQ(0, engine.first(band));
+    else if (i == cuts.size()) EXPECT_EQ(0, engine.last(band));
+    else EXPECT_EQ(0, engine.mid(band));
+    from = to;
+  }
+  Info info{};
+  info.size = sizeof(Info);
+  Option again = option;
+  EXPECT_EQ(0, engine.result(info, again));
+  return info;
+}
+
+void ExpectSameResult(const Info& a, const Info& b) {
+  EXPECT_EQ(0, std::memcmp(&a, &b, sizeof(Info)));
+  EXPECT_EQ(a.slant.x, b.slant.x);
+  EXPECT_EQ(a.slant.y, b.slant.y);
+  EXPECT_EQ(a.points[0].x, b.points[0].x);
+  EXPECT_EQ(a.points[2].y, b.points[2].y);
+}
+
+TEST(DetectSize3, bands_and_depths_give_the_whole_page_result) {
+  struct Case {
+    int64_t bits;
+    uint32_t order;
+    bool shadow_top;
+  };
+  const Case cases[] = {{8, 0, false}, {8, 0, true}, {24, 0, false}, {24, 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, order " << c.order << ", shadow top " << c.shadow_top);
+    SheetSpec spec;
+    spec.degrees = 2.5;
+    spec.width_mm = 90;
+    spec.height_mm = 60;
+    spec.shadow_top = c.shadow_top;
+    spec.bits = c.bits;
+    spec.order = c.order;
+    const DrawnSheet sheet = DrawSheet(spec);
+    const Option option = CoreOption(*sheet.image, c.shadow_top);
+    const Info whole = Detect(*sheet.image, option);
+    EXPECT_NEAR(2.5, SlantDegrees(whole.slant), 0.1);
+    const int64_t h = sheet.image->info.lHeight;
+    // Five bands, one of them shorter than the line gap.
+    ExpectSameResult(whole, DetectInBands(*sheet.image, option, {h / 5, h / 5 + 9, h / 2, 4 * h / 5}));
+    if (c.bits == 24) {
+      SheetSpec gray = spec;
+      gray.bits = 8;
+      gray.order = 0;
+      const DrawnSheet gray_sheet = DrawSheet(gray);
+      ExpectSameResult(whole, Detect(*gray_sheet.image, option));
+    }
+  }
+}
+
+TEST(DetectSize3, a_band_unlike_the_page_is_refused_and_not_read) {
+  SheetSpec spec;
+  spec.width_mm = 60;
+  spec.height_mm = 40;
+  const DrawnSheet sheet = DrawSheet(spec);
+  TestImage colour(sheet.image->info.lWidth, 30, 8, 3);
+  TestImage planes(sheet.image->info.lWidth, 30, 8, 3, 0, 1);
+  TestImage narrow(sheet.image->info.lWidth - 1, 30, 8, 1);
+  struct Case {
+    const char* what;
+    const TestImage* band;
+  };
+  const Case cases[] = {{"depth", &colour}, {"width", &narrow}};
+  for (const Case& c : cases) {
+    CDetectSize3 engine;
+    ASSERT_EQ(0, engine.Initialize(View(sheet.image->info), CoreOption(*sheet.image, false)));
+    EXPECT_EQ(static_cast<int>(ZELIP_E_INVALID_ARG), engine.first(View(c.band->info))) << c.what;
+    EXPECT_EQ(0, engine.compared_lines()) << c.what;
+  }
+  // Colour pages: the pixel order must stay that of the first view.
+  CDetectSize3 engine;
+  ASSERT_EQ(0, engine.Initialize(View(colour.info), CoreOption(colour, false)));
+  EXPECT_EQ(static_cast<int>(ZELIP_E_INVALID_ARG), engine.mid(View(planes.info)));
+  EXPECT_EQ(0, engine.compared_lines());
+}
+
+TEST(DetectSize3, disagreeing_ends_drop_the_skew) {
+  struct Case {
+    double top_degrees, bottom_turn;
+    bool skew_kept;
+  };
+  const Case cases[] = {{1.5, -3, true}, {3.5, -7, false}};
+  for (const Case& c : cases) {
+    SheetSpec spec;
+    spec.degrees = c.top_degrees;
+    spec.bottom_turn = c.bottom_turn;
+    const DrawnSheet sheet = DrawSheet(spec);
+    CDetectSize3 engine;
+    CImg::tagIMGSET view = View(sheet.image->info);
+    Option option = CoreOption(*sheet.image, false);
+    Info info{};
+    info.size = sizeof(Info);
+    ASSERT_EQ(0, engine.result(view, info, option));
+    EXPECT_FALSE(engine.both_edges_agree()) << c.bottom_turn;
+    if (c.skew_kept) {
+      EXPECT_NEAR(c.top_degrees, SlantDegrees(info.slant), 0.1);
+    } else {
+      EXPECT_EQ(1, info.slant.x);
+      EXPECT_EQ(0, info.slant.y);
+    }
+  }
+}
+
+TEST(DetectSize3, agreeing_ends_are_noted) {
+  SheetSpec spec;
+  spec.degrees = -1;
+  const DrawnSheet sheet = DrawSheet(spec);
+  CDetectSize3 engine;
+  CImg::tagIMGSET view = View(sheet.image->info);
+  Option option = CoreOption(*sheet.image, false);
+  Info info{};
+  info.size = sizeof(Info);
+  ASSERT_EQ(0, engine.result(view, info, option));
+  EXPECT_TRUE(engine.both_edges_agree());
+  // A second result answers the same from what the bands left.
+  Info again{};
+  again.size = sizeof(Info);
+  ASSERT_EQ(0, engine.result(again, option));
+  ExpectSameResult(info, again);
+}
+
+TEST(DetectSize3, implausible_pages_roll_back) {
+  SheetSpec spec;
+  spec.degrees = 2;
+  spec.width_mm = 90;
+  spec.height_mm = 60;
+  const DrawnSheet sheet = DrawSheet(spec);
+  const TestImage& page = *sheet.image;
+  const int64_t width = page.info.lWidth;
+  const int64_t count = page.info.lHeight - 17 + 1;
+  struct Case {
+    const char* what;
+    bool shadow_top;
+    void (*adjust)(Option&, int64_t height);
+    bool full;  // full roll-back, else the slant only
+  };
+  const Case cases[] = {
+      {"page of 900 mm", false, [](Option& o, int64_t) { o.page_length = 300 * 9000 / 254; }, false},
+      {"sheet much shorter than the image", false, [](Option& o, int64_t) { o.length_tolerance = 0; o.page_length = 0; o.top_margin = -300; }, true},
+      {"sensors off the edge, shadow at the bottom", false,
+       [](Option& o, int64_t h) { o.check1 = {100, h - 1}; o.check2 = {200, h - 1}; }, false},
+      {"sensors off the edge, shadow at the top", true,
+       [](Option& o, int64_t h) { o.check1 = {100, h - 1}; o.check2 = {200, h - 1}; }, true},
+  };
+  for (const Case& c : cases) {
+    Option option = CoreOption(page, c.shadow_top);
+    c.adjust(option, page.info.lHeight);
+    const Info info = Detect(page, option);
+    EXPECT_EQ(1, info.slant.x) << c.what;
+    EXPECT_EQ(0, info.slant.y) << c.what;
+    if (c.full) {
+      EXPECT_EQ(std::max<int64_t>(option.top_margin, 0), info.top) << c.what;
+      EXPECT_EQ(count, info.bottom) << c.what;
+      EXPECT_EQ(width, info.right) << c.what;
+    }
+    // Either roll-back answers an upright rectangle.
+    EXPECT_EQ(info.left, info.points[0].x) << c.what;
+    EXPECT_EQ(info.bottom, info.points[1].y) << c.what;
+    EXPECT_EQ(info.right, info.points[2].x) << c.what;
+    EXPECT_EQ(info.top, info.points[3].y) << c.what;
+  }
+}
+
+TEST(DetectSize3, a_page_shorter_than_the_line_gap_rolls_back_to_nothing) {
+  TestImage page(300, 10, 8, 1, 0, 0, 240);
+  Option option = CoreOption(page, false);
+  option.page_length = 5;
+  const Info info = Detect(page, option);
+  EXPECT_EQ(1, info.slant.x);
+  EXPECT_EQ(0, info.slant.y);
+  EXPECT_EQ(0, info.bottom);
+}
+
+TEST(DetectSize3, unequal_resolutions_scale_back_to_the_page) {
+  SheetSpec spec;
+  spec.degrees = 1.5;
+  spec.width_mm = 90;
+  spec.height_mm = 60;
+  const DrawnSheet sheet = DrawSheet(spec);
+  const TestImage& square = *sheet.image;
+  // The same sheet at 600 x 300 dpi: every pixel twice along the line.
+  TestImage wide(2 * square.info.lWidth, square.info.lHeight, 8, 1);
+  wide.info.lXResolution = 600;
+  wide.info.lYResolution = 300;
+  for (int64_t y = 0; y < square.info.lHeight; ++y) {
+    for (int64_t x = 0; x < wide.info.lWidth; ++x) wide.row(y)[x] = square.row(y)[x / 2];
+  }
+  const Info a = Detect(square, CoreOption(square, false, 0));
+  const Info b = Detect(wide, CoreOption(wide, false, 0));
+  EXPECT_NEAR(2 * a.slant.x, b.slant.x, 2);
+  EXPECT_EQ(a.slant.y, b.slant.y);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(2 * a.points[i].x, b.points[i].x, 2) << i;
+    EXPECT_NEAR(a.points[i].y, b.points[i].y, 1) << i;
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 struct SheetSpec {
   int64_t dpi = 300;
   double degrees = 0;          // positive: the top edge runs down to the right
+  double bottom_turn = 0;      // degrees the bottom edge is turned against the top
   double width_mm = 150, height_mm = 100;
   double margin_mm = 6;        // backing around the turned sheet
   bool shadow_top = false;     // the shadow band above the sheet, else below
@@ -36,20 +37,22 @@ inline DrawnSheet DrawSheet(const SheetSpec& spec) {
   const double margin = Millimetres(spec.margin_mm, spec.dpi);
   const double t = Millimetres(spec.shadow_mm, spec.dpi);
   const int64_t width = static_cast<int64_t>(w * std::fabs(c) + h * std::fabs(s) + 2 * margin);
-  const int64_t height = static_cast<int64_t>(w * std::fabs(s) + h * std::fabs(c) + 2 * margin);
+  const double lean = std::tan(spec.bottom_turn * M_PI / 180.0);
+  const int64_t height =
+      static_cast<int64_t>(w * std::fabs(s) + h * std::fabs(c) + w * std::fabs(lean) + 2 * margin);
   DrawnSheet out;
   const int64_t spp = spec.bits == 24 ? 3 : 1;
   out.image = std::make_unique<TestImage>(width, height, 8, spp, 0, spec.order, spec.backing);
   out.image->info.lXResolution = out.image->info.lYResolution = spec.dpi;
-  const double cx = width / 2.0, cy = height / 2.0;
+  const double cx = width / 2.0, cy = height / 2.0 - w * lean / 4;
   auto corner = [&](double* p, double u, double v) {
     p[0] = cx + u * c - v * s;
     p[1] = cy + u * s + v * c;
   };
   corner(out.tl, -w / 2, -h / 2);
   corner(out.tr, w / 2, -h / 2);
-  corner(out.bl, -w / 2, h / 2);
-  corner(out.br, w / 2, h / 2);
+  corner(out.bl, -w / 2, h / 2 - w / 2 * lean);
+  corner(out.br, w / 2, h / 2 + w / 2 * lean);
   TestImage& img = *out.image;
   // The shadow lies column by column along the end edge, over the columns
   // that edge spans (the side edges cast none).
@@ -62,7 +65,7 @@ inline DrawnSheet DrawSheet(const SheetSpec& spec) {
       const double dx = px - cx, dy = py - cy;
       const double u = dx * c + dy * s, v = -dx * s + dy * c;
       uint8_t value;
-      if (std::fabs(u) <= w / 2 && std::fabs(v) <= h / 2) {
+      if (std::fabs(u) <= w / 2 && v >= -h / 2 && v <= h / 2 + u * lean) {
         value = spec.paper;
       } else if (px >= e0[0] && px <= e1[0]) {
         const double edge = e0[1] + (px - e0[0]) * slope;
