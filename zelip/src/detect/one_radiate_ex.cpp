@@ -7,3 +7,7 @@ int CDetectSlantAndSize_OneRadiateEx::InitProc(tagZELIMAGEINFO*, tagDETECTSLANTS
 int CDetectSlantAndSize_OneRadiateEx::ResultProc(tagZELIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC*) {
   return static_cast<int>(ZELIP_E_NOT_AVAILABLE);
 }
+
+int CDetectSlantAndSize_OneRadiateEx::ImageProc(tagZELIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC*) {
+  return static_cast<int>(ZELIP_E_NOT_AVAILABLE);
+}

@@ -10,4 +10,5 @@ class CDetectSlantAndSize_OneRadiateEx : public CDetectSlantAndSizeBase {
   bool CanBandProcess() override { return true; }
   int InitProc(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) override;
   int ResultProc(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) override;
+  int ImageProc(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) override;
 };
