@@ -372,4 +372,35 @@ TEST(DetectSize3, unequal_resolutions_scale_back_to_the_page) {
   }
 }
 
+TEST(DetectSize3, corners_are_named_by_the_physical_slant) {
+  const Zel::tagPOINT points[4] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}};
+  struct Case {
+    Zel::tagPOINT slant;
+    int64_t xres, yres;
+    bool runs_down;  // P0 is the top-left corner
+  };
+  const Case cases[] = {
+      {{100, 3}, 300, 300, false}, {{3, 100}, 300, 300, true},
+      {{30, 15}, 600, 300, false},  // 9000 is not below 9000
+      {{10, 25}, 600, 300, true},   // 3000 < 15000
+      {{10, 8}, 300, 600, false},   // 6000 is not below 2400
+      {{1, 0}, 0, 300, false},      // a zero resolution divides nothing
+  };
+  for (const Case& c : cases) {
+    Zel::tagPOINT named[4];
+    AssignSheetCorners(points, c.slant, c.xres, c.yres, named);
+    if (c.runs_down) {
+      EXPECT_EQ(1, named[0].x);
+      EXPECT_EQ(4, named[1].x);
+      EXPECT_EQ(2, named[2].x);
+      EXPECT_EQ(3, named[3].x);
+    } else {
+      EXPECT_EQ(4, named[0].x);
+      EXPECT_EQ(3, named[1].x);
+      EXPECT_EQ(1, named[2].x);
+      EXPECT_EQ(2, named[3].x);
+    }
+  }
+}
+
 }  // namespace

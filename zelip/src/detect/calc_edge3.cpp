@@ -15,6 +15,22 @@ int16_t Saturate16(int64_t value) {
                                                   std::numeric_limits<int16_t>::max()));
 }
 
+constexpr int64_t kBlock = 32;
+
+// True when no pixel of the block differs beyond `quiet` and its counters
+// are clear.
+template <int64_t kStep>
+bool QuietBlock(const unsigned char* old_line, const unsigned char* new_line, const int16_t* runs,
+                const int16_t* shadow_runs, int quiet) {
+  int loud = 0, busy = 0;
+  for (int64_t i = 0; i < kBlock; ++i) {
+    const int d = old_line[i * kStep] - new_line[i * kStep];
+    loud |= (d > quiet) | (d < -quiet);
+    busy |= runs[i] | shadow_runs[i];
+  }
+  return loud == 0 && busy == 0;
+}
+
 }  // namespace
 
 int CCalcEdge3::initialize(const CImg::tagIMGSET& view, uint8_t threshold0, uint8_t threshold1,
@@ -79,12 +95,33 @@ void CCalcEdge3::compare(const unsigned char* old_line, const unsigned char* new
   const int64_t D = m_darkness;
   const int64_t S = m_longest_shadow;
   const int t0 = m_threshold0, t1 = m_threshold1;
-  for (int64_t x = 0; x < m_width; ++x) {
-    const int old_value = old_line[x * m_pixel_step];
-    const int new_value = new_line[x * m_pixel_step];
+  // A difference within both thresholds only clears the two counters.
+  const int quiet = std::min(t0, t1);
+  int16_t* runs = m_run.data();
+  int16_t* shadow_runs = m_shadow_run.data();
+  const int64_t step = m_pixel_step;
+  const int64_t width = m_width;
+  for (int64_t block = 0; block < width; block += kBlock) {
+    const int64_t block_end = std::min(block + kBlock, width);
+    // Most of a page is quiet: a block without a difference beyond both
+    // thresholds and with clear counters changes nothing.
+    if (block_end - block == kBlock &&
+        (step == 1 ? QuietBlock<1>(old_line + block, new_line + block, runs + block, shadow_runs + block, quiet)
+                   : QuietBlock<3>(old_line + 3 * block, new_line + 3 * block, runs + block,
+                                   shadow_runs + block, quiet))) {
+      continue;
+    }
+  for (int64_t x = block; x < block_end; ++x) {
+    const int old_value = old_line[x * step];
+    const int new_value = new_line[x * step];
     const int diff = old_value - new_value;  // positive: the new line is darker
-    int64_t run = m_run[static_cast<size_t>(x)];
-    int64_t sh = m_shadow_run[static_cast<size_t>(x)];
+    if (diff <= quiet && -diff <= quiet) {
+      runs[x] = 0;
+      shadow_runs[x] = 0;
+      continue;
+    }
+    int64_t run = runs[x];
+    int64_t sh = shadow_runs[x];
     if (m_mode == 0) {
       if (diff > t0) {
         if (darkening[x] == -1) {
@@ -143,7 +180,8 @@ void CCalcEdge3::compare(const unsigned char* old_line, const unsigned char* new
         sh = 0;
       }
     }
-    m_run[static_cast<size_t>(x)] = Saturate16(run);
-    m_shadow_run[static_cast<size_t>(x)] = Saturate16(sh);
+    runs[x] = Saturate16(run);
+    shadow_runs[x] = Saturate16(sh);
+  }
   }
 }

@@ -162,6 +162,13 @@ class CDetectSize3 {
   int64_t m_band_corner_margin = 0;
 };
 
+// The engine's corners by name: P0..P3 run from the top-left down when the
+// slant, in physical proportion, runs down the page (sx * yres < sy * xres,
+// compared without dividing), else from the bottom-left. Order of `named`:
+// left-top, right-top, left-bottom, right-bottom.
+void AssignSheetCorners(const Zel::tagPOINT (&points)[4], const Zel::tagPOINT& slant, int64_t xres,
+                        int64_t yres, Zel::tagPOINT (&named)[4]);
+
 static_assert(sizeof(CDetectSize3::tagOPTION) == 136, "engine option record is 136 bytes");
 static_assert(offsetof(CDetectSize3::tagOPTION, threshold0) == 88, "thresholds at 88");
 static_assert(offsetof(CDetectSize3::tagOPTION, corner_margin) == 96, "corner margin at 96");

@@ -346,3 +346,18 @@ void CDetectSize3::roll_back_slant_result(tagDETECTSIZEINFO& info) {
   if (info.top < 0) info.top = 0;
   rebuild_points(info);
 }
+
+void AssignSheetCorners(const Zel::tagPOINT (&points)[4], const Zel::tagPOINT& slant, int64_t xres,
+                        int64_t yres, Zel::tagPOINT (&named)[4]) {
+  if (slant.x * yres < slant.y * xres) {
+    named[0] = points[0];
+    named[1] = points[3];
+    named[2] = points[1];
+    named[3] = points[2];
+  } else {
+    named[0] = points[3];
+    named[1] = points[2];
+    named[2] = points[0];
+    named[3] = points[1];
+  }
+}
