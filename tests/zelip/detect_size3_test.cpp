@@ -66,7 +66,7 @@ Corners Named(const Info& info) {
   return {p[0], p[3], p[1], p[2]};
 }
 
-[[maybe_unused]] double Distance(const Zel::tagPOINT& p, const double* truth) {
+double Distance(const Zel::tagPOINT& p, const double* truth) {
   // Drawn corners are in pixel-edge coordinates; detected ones index pixels.
   return std::hypot(static_cast<double>(p.x) - (truth[0] - 0.5), static_cast<double>(p.y) - (truth[1] - 0.5));
 }
@@ -369,6 +369,30 @@ TEST(DetectSize3, unequal_resolutions_scale_back_to_the_page) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_NEAR(2 * a.points[i].x, b.points[i].x, 2) << i;
     EXPECT_NEAR(a.points[i].y, b.points[i].y, 1) << i;
+  }
+}
+
+TEST(DetectSize3, the_shadow_end_decides_whether_a_skew_is_found) {
+  struct Case {
+    const char* what;
+    double degrees;
+    bool shadow;
+    int64_t min_slant_x;  // (flat width, 0) for a straight sheet; (1, 0) when nothing is found
+  };
+  const Case cases[] = {{"straight sheet: a flat edge", 0, true, 1000}, {"no shadow band", 2, false, 1}};
+  for (const Case& c : cases) {
+    SheetSpec spec;
+    spec.degrees = c.degrees;
+    spec.width_mm = 100;
+    spec.height_mm = 60;
+    if (!c.shadow) spec.shadow = spec.paper;
+    const DrawnSheet sheet = DrawSheet(spec);
+    const Info info = Detect(*sheet.image, CoreOption(*sheet.image, false));
+    EXPECT_EQ(0, info.slant.y) << c.what;
+    EXPECT_GE(info.slant.x, c.min_slant_x) << c.what;
+    if (!c.shadow) {
+      EXPECT_EQ(1, info.slant.x) << c.what;
+    }
   }
 }
 
