@@ -4,3 +4,8 @@
 #pragma once
 
 #include "zelip/src/records/image_record.h"
+#include "zelip/src/records/background_record.h"
+#include "zelip/src/records/color_gap_record.h"
+#include "zelip/src/records/color_mode_record.h"
+#include "zelip/src/records/count_edge_record.h"
+#include "zelip/src/records/custom_gamma_record.h"
