@@ -5,7 +5,11 @@
 
 #include "zelip/src/records/image_record.h"
 #include "zelip/src/records/background_record.h"
+#include "zelip/src/records/binarize_record.h"
 #include "zelip/src/records/color_gap_record.h"
 #include "zelip/src/records/color_mode_record.h"
+#include "zelip/src/records/color_record.h"
 #include "zelip/src/records/count_edge_record.h"
 #include "zelip/src/records/custom_gamma_record.h"
+#include "zelip/src/records/geometry_record.h"
+#include "zelip/src/records/moire_record.h"
