@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kvdcore/src/global_apis.h"
 #include "kvdcore/src/zellogwrite.h"
-#include "src_ip/zelsdk_library_call.h"
+#include "src_ip/zelip_binding.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ long decide(IZelImage* image, const unsigned char* slot, long skip_level, long* 
 
 long zelsdk_count_changepoints_ex(IZelImage* image, bool first_slot, unsigned char* counts, unsigned long method) {
   if (!image || !counts) return -1;
-  ZelipExports<1> library({"CountEdge"});
-  if (!library.load()) {
+  CZelIPDll<1> library({"CountEdge"}, ZelipExportsMissing::kCheckedAtCall);
+  if (library.load() != 0) {
     std::fprintf(stderr, "cannot load.\r\n");
     return -1;
   }
@@ -88,7 +89,7 @@ long zelsdk_count_changepoints_ex(IZelImage* image, bool first_slot, unsigned ch
     WriteLog("zelsdk_count_changepoints skip_type is invalid!!");
   }
   tagZELIMAGEINFO page;
-  describe_page_for_library(image, &page);
+  zelsdk_describe_image(image, &page);
   auto count_edge = library.proc<CountEdgeFunc>(0);
   const long result = count_edge ? count_edge(&page, &info) : -1;
   if (result != 0) {
@@ -172,8 +173,8 @@ long zelsdk_detect_background(IZelImage* image, unsigned& colour, unsigned share
     WriteLog("not color image.");
     return -1;
   }
-  ZelipExports<2> library({"EraseBackPage", "DetectBackGround"});
-  if (!library.load() || !library.all_bound()) return -1;
+  CZelIPDll<2> library({"EraseBackPage", "DetectBackGround"});
+  if (library.load() != 0) return -1;
   tagDETECTBACKGROUNDINFO info;
   std::memset(&info, 0, sizeof info);
   info.dwSize = sizeof info;
@@ -183,7 +184,7 @@ long zelsdk_detect_background(IZelImage* image, unsigned& colour, unsigned share
   info.dwStepY = 1;
   info.dwShare = share;
   tagZELIMAGEINFO page;
-  describe_page_for_library(image, &page);
+  zelsdk_describe_image(image, &page);
   const long result = library.proc<DetectBackGroundFunc>(1)(&page, &info);
   if (result != 0) {
     WriteLog("zelsdk_detect_background() zelsdk_detect_background error = %ld", result);
@@ -203,8 +204,8 @@ long zelsdk_erase_background(IZelImage* image, unsigned background, int level) {
     WriteLog("not color image.");
     return -1;
   }
-  ZelipExports<2> library({"EraseBackPage", "DetectBackGround"});
-  if (!library.load() || !library.all_bound()) {
+  CZelIPDll<2> library({"EraseBackPage", "DetectBackGround"});
+  if (library.load() != 0) {
     WriteLog("zelsdk_erase_backfround() error");
     return -1;
   }
@@ -215,7 +216,7 @@ long zelsdk_erase_background(IZelImage* image, unsigned background, int level) {
   info.dwThreshold = kEraseThreshold;
   info.dwBackground = background;
   tagZELIMAGEINFO page;
-  describe_page_for_library(image, &page);
+  zelsdk_describe_image(image, &page);
   if (library.proc<EraseBackPageFunc>(0)(&page, &page, &info) != kEraseSuccess) {
     WriteLog("zelsdk_erase_backfround() error");
     return -1;

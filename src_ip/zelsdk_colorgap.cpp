@@ -2,9 +2,10 @@
 
 #include <cstring>
 
+#include "kvdcore/src/global_apis.h"
 #include "kvdcore/src/zellogwrite.h"
 #include "src_ip/zelsdk_detect4points.h"
-#include "src_ip/zelsdk_library_call.h"
+#include "src_ip/zelip_binding.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ long zelsdk_colorgapcorrect(IZelImage* image) {
     WriteLog("not color image.");
     return -1;
   }
-  ZelipExports<1> library({"ColorGapCorrect"});
-  if (!library.load() || !library.all_bound()) return -1;
+  CZelIPDll<1> library({"ColorGapCorrect"});
+  if (library.load() != 0) return -1;
   tagGAPPARAM parameters;
   parameters.dwSize = sizeof parameters;
   std::memcpy(parameters.dwParam, gap_parameters(image->ydpi()), sizeof parameters.dwParam);
@@ -64,7 +65,7 @@ long zelsdk_colorgapcorrect(IZelImage* image) {
   info.bPageMode = 1;
   info.pParam = &parameters;
   tagZELIMAGEINFO page;
-  describe_page_for_library(image, &page);
+  zelsdk_describe_image(image, &page);
   const long result = library.proc<ColorGapCorrectFunc>(0)(&page, &page, &info);
   if (result != 0) WriteLog("zelsdk_colorgapcorrect() colorgapcorrect error = %ld", result);
   WriteLog("zelsdk_colorgapcorrect() end");
@@ -76,8 +77,8 @@ long zelsdk_colorsaturate_core(IZelImage* image, unsigned background, bool autom
   WriteLog("zelsdk_colorsaturate() start. back = 0x%08x, bAuto = %s, nSensitivity = %u", background,
            automatic ? "true" : "false", sensitivity);
   if (!corners || !image) return -1;
-  ZelipExports<1> library({"ColorSaturation"});
-  if (!library.load() || !library.all_bound()) return -1;
+  CZelIPDll<1> library({"ColorSaturation"});
+  if (library.load() != 0) return -1;
 
   tagCOLOR_SATURATION_INFO info;
   std::memset(&info, 0, sizeof info);
@@ -109,7 +110,7 @@ long zelsdk_colorsaturate_core(IZelImage* image, unsigned background, bool autom
     info.corners[i][1] = area[i].y;
   }
   tagZELIMAGEINFO page;
-  describe_page_for_library(image, &page);
+  zelsdk_describe_image(image, &page);
   const long result = library.proc<ColorSaturationFunc>(0)(&page, &info);
   if (result != 0) WriteLog("zelsdk_colorsaturate() zelsdk_colorsaturate error = %ld", result);
   WriteLog("zelsdk_colorsaturate() end");

@@ -8,7 +8,7 @@
 #include "kvdcore/src/global_apis.h"
 #include "kvdcore/src/zellogwrite.h"
 #include "src/sdk_image.h"
-#include "src_ip/zelsdk_library_call.h"
+#include "src_ip/zelip_binding.h"
 
 namespace {
 
@@ -228,12 +228,12 @@ long zelsdk_rotate(IZelImage** inout, long degrees) {
   if (!page->img()) return -1;
   page->height(height);
 
-  ZelipExports<1> library({"RotateClockwise90"});
-  if (!library.load()) return -1;
+  CZelIPDll<1> library({"RotateClockwise90"}, ZelipExportsMissing::kCheckedAtCall);
+  if (library.load() != 0) return -1;
   tagZELIMAGEINFO source;
   tagZELIMAGEINFO destination;
-  describe_page_for_library(old, &source);
-  describe_page_for_library(page, &destination);
+  zelsdk_describe_image(old, &source);
+  zelsdk_describe_image(page, &destination);
   tagROTATECLOCKWISE90INFO info{sizeof(tagROTATECLOCKWISE90INFO), static_cast<uint32_t>(degrees / 90)};
   auto rotate = library.proc<RotateClockwise90Func>(0);
   const long result = rotate ? rotate(&destination, &source, &info) : -1;
