@@ -7,6 +7,7 @@
 
 #include "kvdcore/src/global_apis.h"
 #include "kvdcore/src/zellogwrite.h"
+#include "src_ip/zelsdk_gamma.h"
 
 namespace {
 
@@ -53,17 +54,8 @@ double level_key(const char* section, const char* format, long level, double fal
 long build(const char* name, const char* section, unsigned char* table, long count, long brightness, long level) {
   WriteLog("q41::get_gamma_table_%s(gamma, %ld, %ld, %ld) start", name, count, brightness, level);
   if (!table || !product_ini_readable()) return -1;
-  if (level < 1) {
-    level = 4;
-  } else if (level > 7) {
-    level = static_cast<long>(static_cast<unsigned long>(level) * 7 / 255 + 1);
-    if (level > 7) level = 7;
-  }
-  if (brightness < 1) {
-    brightness = 128;
-  } else if (brightness > 255) {
-    brightness = 255;
-  }
+  level = zelsdk_normalize_gamma_level(level);
+  brightness = zelsdk_normalize_gamma_brightness(brightness);
   const double K = zelsdk_get_private_profile_double(section, "K", 437);
   const double k2 = zelsdk_get_private_profile_double(section, "k2", 2.2);
   const double k1 = level_key(section, "k1_%ld", level, 1);

@@ -4,6 +4,7 @@
 #include "src_ip/zelsdk_blankpage.h"
 #include "src_ip/zelsdk_colorgap.h"
 #include "src_ip/zelsdk_colormode.h"
+#include "src_ip/zelsdk_gamma.h"
 #include "src_ip/zelsdk_rotate.h"
 #include "src_ip/zelsdk_srgb.h"
 
@@ -12,6 +13,18 @@ namespace {
 // Answer of the operations whose page work is not part of the layer yet:
 // the page stays as it came.
 constexpr long kNotAvailable = -1;
+
+ZelsdkGammaBuilder builder_of(CIPPageOperations::Builder builder) {
+  switch (builder) {
+    case CIPPageOperations::kColorModel: return q41::get_gamma_table_color;
+    case CIPPageOperations::kGrayPhoto: return zelsdk_get_gamma_table_gray_with_photo_mode;
+    case CIPPageOperations::kColorPhoto: return zelsdk_get_gamma_table_color_with_photo_mode;
+    case CIPPageOperations::kBinary: return zelsdk_get_gamma_table_bw;
+    case CIPPageOperations::kDither: return zelsdk_get_gamma_table_dither;
+    case CIPPageOperations::kGrayModel: break;
+  }
+  return q41::get_gamma_table_gray;
+}
 
 class CProductPageOperations : public CIPPageOperations {
  public:
@@ -47,15 +60,18 @@ class CProductPageOperations : public CIPPageOperations {
                       const char* path) override {
     return zelsdk_srgb_and_gamma(*image, red, green, blue, count, path);
   }
-  long gamma(IZelImage**, unsigned char*, long) override { return kNotAvailable; }
-  long gamma(IZelImage**, unsigned char*, unsigned char*, unsigned char*, long) override { return kNotAvailable; }
-  long gamma(IZelImage**, Builder, long, long) override { return kNotAvailable; }
+  long gamma(IZelImage** image, unsigned char* table, long count) override {
+    return zelsdk_gamma(*image, table, count);
+  }
+  long gamma(IZelImage** image, unsigned char* red, unsigned char* green, unsigned char* blue,
+             long count) override {
+    return zelsdk_gamma(*image, red, green, blue, count);
+  }
+  long gamma(IZelImage** image, Builder builder, long brightness, long level) override {
+    return zelsdk_gamma(*image, builder_of(builder), brightness, level);
+  }
   long build_table(Builder builder, unsigned char* table, long count, long brightness, long level) override {
-    switch (builder) {
-      case kColorModel: return q41::get_gamma_table_color(table, count, brightness, level);
-      case kGrayModel: return q41::get_gamma_table_gray(table, count, brightness, level);
-      default: return kNotAvailable;
-    }
+    return builder_of(builder)(table, count, brightness, level);
   }
   long edge_emphasis(IZelImage**, long) override { return kNotAvailable; }
 
