@@ -32,3 +32,6 @@ MORE_IMAGE_EXPORT(CustomColorGamma, 72)
 MORE_IMAGE_EXPORT(ColorGamma3D, 48)
 MORE_IMAGE_EXPORT(RotateClockwise90, 8)
 MORE_PAGE_EXPORT(DetectSlantAndSizeEx, 160)
+MORE_IMAGE_EXPORT(IPCutOut, 32)
+// RotateImage takes the source first.
+MORE_IMAGE_EXPORT(RotateImage, 296)

@@ -17,6 +17,8 @@
 #include "src_ip/zelsdk_blankpage.h"
 #include "src_ip/zelsdk_colorgap.h"
 #include "src_ip/zelsdk_colormode.h"
+#include "src_ip/zelsdk_deskew.h"
+#include "src_ip/zelsdk_detect4points.h"
 #include "src_ip/zelsdk_rotate.h"
 #include "src_ip/zelsdk_srgb.h"
 #include "tests/ip/ip_fixture.h"
@@ -502,3 +504,170 @@ TEST_F(Operations, colour_gap_parameters_follow_the_resolution) {
 }
 
 }  // namespace
+
+// ----- corners, crop and deskew ---------------------------------------------
+
+namespace {
+
+// What the detection's phase 5 saw of its records.
+struct DetectionSeen {
+  tagZELIMAGEINFO front{};
+  tagZELIMAGEINFO back{};
+  tagDETECT_SIDES_INFO sides{};
+  tagDETECT_OPTIONS_INFO options{};
+  std::vector<int64_t> carrier_lengths;
+};
+
+void watch_detection(DetectionSeen& seen) {
+  fake_zelip::behave("DetectSlantAndSizeEx", [&seen](tagZELIMAGEINFO* image, tagZELIMAGEINFO*, void* record) {
+    auto* info = static_cast<tagDETECTSLANTSIZE_INFO*>(record);
+    if (info->dwPhase == 5) {
+      seen.front = *image;
+      seen.sides = *info->pSides;
+      seen.options = *info->pOptions;
+      if (info->pSides->pBack) seen.back = *static_cast<tagZELIMAGEINFO*>(info->pSides->pBack);
+      for (int64_t i = 0; i < info->pOptions->lCarrierCount; ++i)
+        seen.carrier_lengths.push_back(info->pOptions->pCarrier[i].lLength);
+    }
+    if (info->dwPhase == 6) {
+      const int64_t corners[8] = {10, 20, 110, 20, 10, 220, 110, 220};
+      std::memcpy(info->corners, corners, sizeof corners);
+      const int64_t rect[4] = {10, 20, 100, 200};
+      std::memcpy(info->rect, rect, sizeof rect);
+    }
+    return 0L;
+  });
+}
+
+}  // namespace
+
+TEST_F(Operations, two_side_detection_describes_both_sides_with_the_smaller_height) {
+  DetectionSeen seen;
+  watch_detection(seen);
+  Page front = make_page(400, 600, 1, 8, 300, 300);
+  Page back = make_page(400, 500, 1, 8, 300, 300);
+  tagZELSDK_POINT points[8] = {};
+  tagZELSDK_RECT rects[2] = {};
+  EXPECT_EQ(zelsdk_detect_4points(front.get(), back.get(), points, rects, true), 0);
+  EXPECT_EQ(seen.front.lHeight, 500);
+  EXPECT_EQ(seen.back.lHeight, 500);
+  EXPECT_EQ(seen.back.tImageSize, 500u * 400u);
+  EXPECT_EQ(seen.sides.bTwoSides, 1);
+  // ReviseSide_Top 1000 um at 300 dpi is 11 pixels; a negative value passes as it is.
+  EXPECT_EQ(seen.options.lRevise[0], 11);
+  EXPECT_EQ(seen.options.lRevise[1], -5);
+  // A4 and A5 carrier sheets supported: two entries, A4 first.
+  EXPECT_EQ(seen.sides.bCarrierSheet, 1);
+  EXPECT_EQ(seen.carrier_lengths, (std::vector<int64_t>{320000, 171000}));
+  EXPECT_EQ(seen.options.dwFlags & 0x1C, 0x1Cu);
+  EXPECT_EQ(points[1].x, 110);
+  EXPECT_EQ(rects[0].right, 110);
+  EXPECT_EQ(rects[0].bottom, 220);
+  const auto phases = fake_zelip::calls_of("DetectSlantAndSizeEx");
+  ASSERT_EQ(phases.size(), 3u);
+  EXPECT_EQ(phases[0].field<uint32_t>(16), 5u);
+  EXPECT_EQ(phases[1].field<uint32_t>(16), 6u);
+  EXPECT_EQ(phases[2].field<uint32_t>(16), 4u);
+}
+
+TEST_F(Operations, one_side_threshold_comes_from_the_tone_table_within_2_and_253) {
+  DetectionSeen seen;
+  watch_detection(seen);
+  Page page = make_page(400, 600, 1, 8, 300, 300);
+  tagZELSDK_POINT points[4] = {};
+  tagZELSDK_RECT rect{};
+  // Without a table the ini's Threshold stands.
+  EXPECT_EQ(zelsdk_detect_4points(page.get(), points, &rect), 0);
+  EXPECT_EQ(seen.options.lThreshold[0], 10);
+  // The gray curve of the test ini is 0 at entry 10: limited to 2.
+  EXPECT_EQ(zelsdk_detect_4points(page.get(), points, &rect, 128, 4), 0);
+  EXPECT_EQ(seen.options.lThreshold[0], 2);
+  EXPECT_EQ(seen.options.lThreshold[1], 2);
+}
+
+TEST_F(Operations, a_failed_detection_leaves_the_corners_untouched_and_still_releases) {
+  fake_zelip::behave("DetectSlantAndSizeEx", [](tagZELIMAGEINFO*, tagZELIMAGEINFO*, void* record) {
+    return static_cast<tagDETECTSLANTSIZE_INFO*>(record)->dwPhase == 5 ? static_cast<long>(ZELIP_E_INVALID_ARG) : 0L;
+  });
+  Page page = make_page(400, 600, 1, 8, 300, 300);
+  tagZELSDK_POINT points[4] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+  EXPECT_EQ(zelsdk_detect_4points(page.get(), points), static_cast<long>(ZELIP_E_INVALID_ARG));
+  EXPECT_EQ(points[3].y, 8);
+  const auto phases = fake_zelip::calls_of("DetectSlantAndSizeEx");
+  ASSERT_EQ(phases.size(), 2u);
+  EXPECT_EQ(phases[1].field<uint32_t>(16), 4u);
+}
+
+TEST(CornerWidening, moves_corners_along_the_page_axes_unless_they_would_cross) {
+  tagZELSDK_POINT square[4] = {{100, 100}, {200, 100}, {100, 200}, {200, 200}};
+  zelsdk_expand_4points(square, 10, 20, 30, 40);
+  EXPECT_EQ(square[0].x, 90);
+  EXPECT_EQ(square[0].y, 70);
+  EXPECT_EQ(square[3].x, 220);
+  EXPECT_EQ(square[3].y, 240);
+  tagZELSDK_POINT crossing[4] = {{100, 100}, {200, 100}, {100, 200}, {200, 200}};
+  zelsdk_expand_4points(crossing, -200, 0, 0, 0);
+  EXPECT_EQ(crossing[0].x, 100);
+  tagZELSDK_POINT point_like[4] = {{5, 5}, {5, 5}, {5, 9}, {9, 9}};
+  zelsdk_expand_4points(point_like, 10, 10, 10, 10);
+  EXPECT_EQ(point_like[0].x, 5);
+}
+
+TEST_F(Operations, cut_out_to_the_left_of_the_page_widens_the_result) {
+  Page page = make_page(100, 50, 1, 8, 300, 300);
+  IZelImage* image = page.release();
+  EXPECT_EQ(zelsdk_cutout(&image, -10, 5, 60, 40), 0);
+  EXPECT_EQ(image->width(), 70);
+  EXPECT_EQ(image->height(), 40);
+  const auto calls = fake_zelip::calls_of("IPCutOut");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].field<uint32_t>(4), 0u);
+  EXPECT_EQ(calls[0].field<uint32_t>(8), 5u);
+  EXPECT_EQ(calls[0].field<uint32_t>(12), 10u);
+  EXPECT_EQ(calls[0].field<uint32_t>(16), 0u);
+  EXPECT_EQ(calls[0].field<uint32_t>(28), 0xFFFFFFu);
+  image->Release();
+
+  Page same = make_page(100, 50, 1, 8, 300, 300);
+  image = same.get();
+  EXPECT_EQ(zelsdk_cutout(&image, 0, 0, 100, 50), 0);
+  EXPECT_EQ(image, same.get());
+  EXPECT_EQ(fake_zelip::calls_of("IPCutOut").size(), 1u);
+}
+
+TEST_F(Operations, two_side_cut_stops_when_the_front_fails) {
+  fake_zelip::answer("IPCutOut", -3);
+  Page front = make_page(100, 50, 1, 8, 300, 300);
+  Page back = make_page(100, 50, 1, 8, 300, 300);
+  IZelImage* f = front.get();
+  IZelImage* b = back.get();
+  tagZELSDK_RECT rects[2] = {{0, 0, 50, 50}, {0, 0, 50, 50}};
+  EXPECT_EQ(zelsdk_autosize(&f, &b, rects), -3);
+  EXPECT_EQ(fake_zelip::calls_of("IPCutOut").size(), 1u);
+  EXPECT_EQ(f, front.get());
+  EXPECT_EQ(b, back.get());
+}
+
+TEST_F(Operations, deskew_at_the_right_bottom_narrows_the_left_corners_to_the_page) {
+  Page page = make_page(100, 80, 1, 8, 300, 300);
+  tagZELSDK_POINT points[4] = {{0, 0}, {120, 0}, {0, 80}, {120, 80}};
+  EXPECT_EQ(zelsdk_deskew(page.get(), points, false, 3), 0);
+  const auto calls = fake_zelip::calls_of("RotateImage");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].field<int64_t>(8), 20);    // left-top x
+  EXPECT_EQ(calls[0].field<int64_t>(24), 20);   // left-bottom x
+  EXPECT_EQ(calls[0].field<int64_t>(40), 120);  // right-top x
+  EXPECT_EQ(calls[0].field<int64_t>(56), 120);  // right-bottom x
+  EXPECT_EQ(calls[0].field<uint8_t>(104), 1);   // anchored at the right
+  EXPECT_EQ(calls[0].field<uint32_t>(96), 100u);
+  EXPECT_EQ(calls[0].field<uint32_t>(100), 80u);
+}
+
+TEST_F(Operations, skew_collection_refuses_one_bit_pages) {
+  Page page = make_page(100, 80, 1, 1, 300, 300);
+  IZelImage* image = page.get();
+  tagZELSDK_POINT points[4] = {{0, 0}, {100, 0}, {0, 80}, {100, 80}};
+  EXPECT_EQ(zelsdk_skew_collection(&image, points, true, true, false), -1);
+  EXPECT_EQ(image, page.get());
+  EXPECT_TRUE(fake_zelip::calls_of("RotateImage").empty());
+}

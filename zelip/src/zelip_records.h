@@ -14,3 +14,4 @@
 #include "zelip/src/records/custom_gamma_record.h"
 #include "zelip/src/records/geometry_record.h"
 #include "zelip/src/records/moire_record.h"
+#include "zelip/src/records/rotate_image_record.h"
