@@ -280,8 +280,15 @@ void CIPSequenceKvd::on_page_end2(IZelMessage* message) {
     switch (getlong(kFolioOption, 0)) {
       case 1:
       case 3: type = 1; break;
-      case 4: first = &back, second = &front; break;
-      case 5: first = &back, second = &front, type = 1; break;
+      case 4:
+        first = &back;
+        second = &front;
+        break;
+      case 5:
+        first = &back;
+        second = &front;
+        type = 1;
+        break;
       default: break;
     }
     m_ops.folio(first, second, type);
