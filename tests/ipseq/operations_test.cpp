@@ -336,13 +336,17 @@ TEST(SrgbTableFile, is_read_within_its_own_length) {
   };
   std::vector<unsigned char> past_end = table_file(61, 3, {red, green, blue});
   past_end.resize(past_end.size() - 1);
+  // An entry header claiming 4 GiB of plane data, without the data.
+  std::vector<unsigned char> huge = table_file(61, 1, {Entry{0x40100, 1, 16, 0}});
+  std::memcpy(huge.data() + 16 + 4, "\0\0\1\0\0\0\1\0", 8);
+  huge.resize(16 + 32);
   std::vector<Row> rows{
       {"valid", table_file(61, 3, {red, green, blue}), true, 1},
       {"wrong mark", table_file(62, 3, {red, green, blue}), false, 0},
       {"entry past the end", past_end, false, 0},
       {"missing plane", table_file(61, 2, {red, green}), false, 0},
       {"more entries than the data holds", table_file(61, 4, {red, green, blue}), false, 0},
-      {"a huge entry size", table_file(61, 1, {Entry{0x40100, 0x10000, 0x10000, 0}}), false, 0},
+      {"a huge entry size", huge, false, 0},
       {"second red plane and an entry of another size are skipped",
        table_file(61, 5, {red, Entry{0x40100, 1, 16, 9}, Entry{0x40200, 2, 16, 8}, green, blue}), true, 1},
       {"header only", table_file(61, 0, {}), false, 0},
