@@ -41,15 +41,17 @@ class CBFunc : public CZelIP {
   // double-resolution modes); the export checks the destination against it.
   virtual int64_t OutputScale() const { return 1; }
 
+  // The plain and the vector form of the fixed-slice line: pixel i black
+  // when its byte is below the slice (compared as signed 32-bit); bits after
+  // the width in the last byte keep their value.
+  static void SliceLinePlain(uint8_t* dst, const uint8_t* src, int64_t width, uint32_t slice);
+  static void SliceLineVector(uint8_t* dst, const uint8_t* src, int64_t width, uint32_t slice);
+
  protected:
   // Advances both line pointers (the source by all its planes) and counts
   // the line as done.
   void NextLine();
   void WriteBack(tagBINFUNCINFO* info) const;
-  // The plain and the vector form of the fixed-slice line.
-  static void SliceLinePlain(uint8_t* dst, const uint8_t* src, int64_t width, uint32_t slice);
-  static void SliceLineVector(uint8_t* dst, const uint8_t* src, int64_t width, uint32_t slice);
-  friend struct BFuncKernels;
 
   int64_t m_lSrcSync = 0;
   int64_t m_lDstSync = 0;

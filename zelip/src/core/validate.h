@@ -9,12 +9,15 @@
 #include "zelip/src/records/image_record.h"
 
 enum class RowsNeeded { kAtLeastOne, kMayBeNone };
+// Where processing starts: the buffer's first line, or line lYpos.
+enum class FirstRow { kZero, kYpos };
 
 // True when the record is usable: record and pixels present, width > 0,
 // height > 0 (or >= 0), 0 <= lYpos, bits 1, 8 or 16 with 1 or 3 samples,
-// order 0 or 1, rows long enough for the width, and a buffer holding every
-// row from line lYpos on.
-bool IsUsableImage(const tagZELIMAGEINFO* image, RowsNeeded rows = RowsNeeded::kAtLeastOne);
+// order 0 or 1, rows long enough for the width, and a buffer holding
+// lHeight rows from the first row on.
+bool IsUsableImage(const tagZELIMAGEINFO* image, RowsNeeded rows = RowsNeeded::kAtLeastOne,
+                   FirstRow first = FirstRow::kZero);
 
 // Bits per pixel (bits per sample x samples).
 int64_t BitsPerPixel(const tagZELIMAGEINFO& image);
