@@ -42,3 +42,6 @@ long zelsdk_srgb(IZelImage* image);
 long zelsdk_srgb_oldtype(IZelImage* image);
 long zelsdk_srgb_newtype(IZelImage* image, unsigned char* red, unsigned char* green, unsigned char* blue,
                          long count, bool to_ycc, const char* file);
+// The new type on three given planes of width 1 and length count.
+long zelsdk_srgb_newtype_table(IZelImage* image, unsigned char* red, unsigned char* green, unsigned char* blue,
+                               unsigned count);

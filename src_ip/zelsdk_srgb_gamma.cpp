@@ -165,6 +165,27 @@ long zelsdk_srgb_newtype(IZelImage* image, unsigned char* red, unsigned char* gr
   return result;
 }
 
+long zelsdk_srgb_newtype_table(IZelImage* image, unsigned char* red, unsigned char* green, unsigned char* blue,
+                               unsigned count) {
+  if (!image) return -1;
+  CZelIPDll<2> library({"ColorGamma3D", "CustomColorGamma"}, ZelipExportsMissing::kCheckedAtCall);
+  if (library.load() != 0) return -1;
+  auto map = library.proc<CustomColorGammaFunc>(1);
+  tagCUSTOMCOLORGAMMAINFO info;
+  std::memset(&info, 0, sizeof info);
+  info.dwSize = sizeof info;
+  info.lWidth = 1;
+  info.lLength = count;
+  info.pRed = red;
+  info.pGreen = green;
+  info.pBlue = blue;
+  tagZELIMAGEINFO page;
+  zelsdk_describe_image(image, &page);
+  const long result = map ? map(&page, &page, &info) : -1;
+  WriteLog("zelsdk_srgb_newtype() end. return = %ld", result);
+  return result;
+}
+
 long zelsdk_srgb_and_gamma(IZelImage* image, unsigned char* red, unsigned char* green, unsigned char* blue,
                            long count, const char* file) {
   WriteLog("zelsdk_srgb() start");

@@ -675,3 +675,17 @@ TEST_F(Operations, skew_collection_refuses_one_bit_pages) {
   EXPECT_EQ(image, page.get());
   EXPECT_TRUE(fake_zelip::calls_of("RotateImage").empty());
 }
+
+TEST_F(Operations, three_given_planes_map_the_page_in_place) {
+  unsigned char red[8] = {}, green[8] = {}, blue[8] = {};
+  Page page = make_page(4, 4, 3, 8, 300, 300);
+  EXPECT_EQ(zelsdk_srgb_newtype_table(page.get(), red, green, blue, 8), 0);
+  const auto calls = fake_zelip::calls_of("CustomColorGamma");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].field<int64_t>(8), 1);
+  EXPECT_EQ(calls[0].field<int64_t>(16), 8);
+  EXPECT_EQ(calls[0].field<const unsigned char*>(24), red);
+  EXPECT_EQ(calls[0].first.lpImage, calls[0].second.lpImage);
+  use_library(fake_zelip::missing_dir());
+  EXPECT_EQ(zelsdk_srgb_newtype_table(page.get(), red, green, blue, 8), -1);
+}
