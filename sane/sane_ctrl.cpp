@@ -323,6 +323,8 @@ SANE_Status CSaneCtrl::read(unsigned char* buffer, int max_length, int* length) 
 }
 
 void CSaneCtrl::cancel() {
+  // A device stuck answering busy must not hold the scan (signal-safe).
+  if (m_kvdcore) m_kvdcore->stop_transfers();
   if (m_calls.load() > 0) {
     // Another call of this handle runs (or a signal interrupted it).
     m_cancel_requested.store(true);
