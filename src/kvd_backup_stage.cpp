@@ -1,8 +1,7 @@
 #include "src/kvd_backup_stage.h"
 
-#include <thread>
-
 #include "kvdcore/src/zellogwrite.h"
+#include "src/stage_loop.h"
 
 CBackupSequence::~CBackupSequence() {
   for (IZelMessage* message : m_kept) {
@@ -39,15 +38,7 @@ void CBackupSequence::push_kept(IZelMessage* kept) {
 long CBackupSequence::proc() {
   WriteLog("CBackupSequence::proc() start");
   IZelMessage* batch_end = nullptr;
-  while (!batch_end) {
-    IZelMessage* message = nullptr;
-    m_in->pop(&message);
-    if (!message) {
-      // Only a queue whose semaphore could not be opened answers empty:
-      // it no longer waits, so poll.
-      std::this_thread::yield();
-      continue;
-    }
+  for_each_message_of_batch(m_in, [&](IZelMessage* message) {
     switch (message->type()) {
       case IZelMessage::MID_BATCH_START:
         WriteLog("[BACKUP]IZelMessage::MID_BATCH_START");
@@ -56,7 +47,7 @@ long CBackupSequence::proc() {
       case IZelMessage::MID_BATCH_END: batch_end = message; break;
       default: m_kept.push_back(message); break;
     }
-  }
+  });
   WriteLog("[BACKUP]IZelMessage::MID_BATCH_END");
   for (IZelMessage* kept : m_kept) push_kept(kept);
   m_out->push(batch_end);

@@ -1,9 +1,8 @@
 #include "src/kvd_compression_stage.h"
 
-#include <thread>
-
 #include "kvdcore/src/zellogwrite.h"
 #include "src/sdk_tag.h"
+#include "src/stage_loop.h"
 #include "src_ip/sdk_jpeg.h"
 
 namespace {
@@ -42,15 +41,7 @@ IZelImage* CCompSequence::compress(IZelImage* image) {
 
 long CCompSequence::proc() {
   WriteLog("CCompSequence::proc() start");
-  for (;;) {
-    IZelMessage* message = nullptr;
-    m_in->pop(&message);
-    if (!message) {
-      // Only a queue whose semaphore could not be opened answers empty:
-      // it no longer waits, so poll.
-      std::this_thread::yield();
-      continue;
-    }
+  for_each_message_of_batch(m_in, [this](IZelMessage* message) {
     const long type = message->type();
     if (type == IZelMessage::MID_IMAGE) {
       WriteLog("[COMP]IZelMessage::MID_IMAGE");
@@ -59,18 +50,19 @@ long CCompSequence::proc() {
       message->Release();
       IZelImage* image = compress(static_cast<IZelImage*>(static_cast<IUnknown*>(payload)));
       m_out->push(create_message(IZelMessage::MID_IMAGE, static_cast<IUnknown*>(image)));
-      continue;
+      return;
     }
     if (type == IZelMessage::MID_BATCH_END) {
       WriteLog("[COMP]IZelMessage::MID_BATCH_END");
       m_out->push(message);
-      WriteLog("CCompSequence::proc() end");
-      return 0;
+      return;
     }
     const char* name = type > IZelMessage::MID_BATCH_END ? nullptr : message_type_name(type);
     WriteLog("[COMP]IZelMessage::%s", name ? name : "MID_ERROR");
     m_out->push(message);
-  }
+  });
+  WriteLog("CCompSequence::proc() end");
+  return 0;
 }
 
 IMidSequence* comp_sequence(IMessageQueue* in, IMessageQueue* out, IUnknown* tags) {

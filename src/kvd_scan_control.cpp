@@ -138,14 +138,14 @@ long CKvdScan::get_information(long id, void* out) {
   return r;
 }
 
-long CKvdScan::abort() {
-  std::lock_guard<std::recursive_mutex> guard(m_lock);
-  return m_start ? m_start->abort() : 0;
-}
+long CKvdScan::abort() { return stop(); }
 
 long CKvdScan::stop() {
-  std::lock_guard<std::recursive_mutex> guard(m_lock);
-  return m_start ? m_start->stop() : 0;
+  m_stop_requested = true;
+  // The scan thread may be inside a page read of the virtual scanner: tell
+  // the device side at once rather than at the scan sequence's next look.
+  if (m_scanner) m_scanner->stop();
+  return 0;
 }
 
 bool CKvdScan::make_runners(IMessageQueue* scan_out, IMessageQueue* ip_in, IMessageQueue* ip_to_end,
@@ -155,6 +155,7 @@ bool CKvdScan::make_runners(IMessageQueue* scan_out, IMessageQueue* ip_in, IMess
     WriteLog("no memory L:%d F:%s", __LINE__, __FILE__);
     return false;
   }
+  m_start->watch_stop(&m_stop_requested);
   if (!compression) {
     m_ip = ip_sequence_thread(ip_in, ip_to_end, pace(), m_settings);
     m_end = end_sequence_thread(ip_to_end, pace(), m_settings, m_tags);
@@ -217,6 +218,13 @@ long CKvdScanAheadOn::scan_start() {
   if (m_previous) m_previous->scan_start();
   if (tag(kPrescanOnly, 0) != 0) return 0;
   if (m_scan_thread) return 0;
+  const bool can_wait = m_limiter.semaphore() && m_limiter.semaphore()->opened() && m_scan_to_ip.opened() &&
+                        m_ip_to_comp.opened() && m_ip_to_end.opened() && m_comp_to_end.opened();
+  if (!can_wait) {
+    // The threads could neither wait for each other nor be paced.
+    WriteLog("ERROR:a semaphore of the pipeline could not be made; the scan cannot start");
+    return KVD3_NOMEM;
+  }
   m_scan_thread = std::make_unique<zelthread>();
   m_ip_thread = std::make_unique<zelthread>();
   const bool compression = tag(kCompression, 0) > 0;
@@ -268,11 +276,9 @@ void CKvdScanAheadOn::join_threads() {
 long CKvdScanAheadOn::scan_end() {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (m_scan_thread) {
-    if (m_start) {
-      WriteLog("m_start->stop() in");
-      m_start->stop();
-      WriteLog("m_start->stop() out");
-    }
+    WriteLog("m_start->stop() in");
+    m_stop_requested = true;
+    WriteLog("m_start->stop() out");
     if (m_end && m_scan_thread->joinable()) {
       WriteLog("m_end->get_image(12345)->release in");
       // The sentinel ends the drain at once when the batch's end was

@@ -7,9 +7,11 @@
 // threads of their own ("Scan", "IP", "CMP"); CKvdScanAheadOff runs them
 // one after the other on the caller's thread inside scan_start.
 //
-// Threads: every IScanCtrl operation runs under m_lock (get_image holds it
-// while it waits for a page). The scanning flag is written by the scan
-// thread and read by anyone: atomic.
+// Threads: every IScanCtrl operation but stop and abort runs under m_lock
+// (get_image holds it while it waits for a page). stop and abort only set
+// the atomic stop flag, which the scan runner watches, and pass the stop on
+// to the virtual scanner: a stop never waits behind a page read. The
+// scanning flag is written by the scan thread and read by anyone: atomic.
 #pragma once
 
 #include <atomic>
@@ -122,6 +124,7 @@ class CKvdScan : public IScanCtrl {
   CIPSequenceThread* m_ip = nullptr;       // owned
   CCompSequenceThread* m_comp = nullptr;   // owned
   std::atomic<long> m_scanning{0};
+  std::atomic<bool> m_stop_requested{false};
   std::recursive_mutex m_lock;
   IUnknown* m_settings;        // borrowed
   IVirtualScanner* m_scanner;  // borrowed

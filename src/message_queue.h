@@ -55,6 +55,8 @@ class CZelQueue {
     std::lock_guard<std::mutex> guard(m_lock);
     return static_cast<long>(m_messages.size());
   }
+  // Both semaphores exist: push and pop can wait.
+  bool opened() const { return m_items.opened() && m_room.opened(); }
 
  private:
   std::mutex m_lock;
@@ -75,6 +77,9 @@ class CMessageQueueBase : public IMessageQueue {
   long pop(IZelMessage** out) override;
   long peek(IZelMessage** out, long index) override;
   long count() override;
+  // False when a semaphore could not be made: the queue cannot wait, and a
+  // scan must not start on it.
+  bool opened() const { return m_queue.opened(); }
 
  protected:
   explicit CMessageQueueBase(unsigned capacity) : m_queue(this, capacity) {}

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kvdcore/src/zellogwrite.h"
+
 CNamedSemaphore::CNamedSemaphore(const char* name_format, const void* address, unsigned initial_value) {
   if (std::snprintf(m_name, sizeof m_name, name_format, address) <= 0 || m_name[0] == '\0')
     std::snprintf(m_name, sizeof m_name, "/0x%p", static_cast<const void*>(&m_handle));
@@ -14,19 +16,23 @@ CNamedSemaphore::CNamedSemaphore(const char* name_format, const void* address, u
   // from meeting on one semaphore.
   const size_t used = std::strlen(m_name);
   std::snprintf(m_name + used, sizeof m_name - used, ".%ld", static_cast<long>(getpid()));
-  m_handle = sem_open(m_name, O_CREAT | O_EXCL, 0644, initial_value);
+  m_handle = sem_open(m_name, O_CREAT | O_EXCL, 0600, initial_value);
   if (m_handle == SEM_FAILED && errno == EEXIST) {
     sem_unlink(m_name);
-    m_handle = sem_open(m_name, O_CREAT | O_EXCL, 0644, initial_value);
+    m_handle = sem_open(m_name, O_CREAT | O_EXCL, 0600, initial_value);
   }
   m_opened = m_handle != SEM_FAILED;
-  if (!m_opened) std::fputs("sem_open() error \r\n", stderr);
+  if (!m_opened) {
+    const int error = errno;
+    std::fputs("sem_open() error \r\n", stderr);
+    WriteLog("ERROR:sem_open(%s) failed: %s", m_name, std::strerror(error));
+    return;
+  }
+  sem_unlink(m_name);
 }
 
 CNamedSemaphore::~CNamedSemaphore() {
-  if (!m_opened) return;
-  sem_close(m_handle);
-  sem_unlink(m_name);
+  if (m_opened) sem_close(m_handle);
 }
 
 void CNamedSemaphore::wait() {

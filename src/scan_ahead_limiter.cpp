@@ -68,6 +68,7 @@ void CScannedImageCtrl::init(IKvdTags* tags) {
 long CScannedImageCtrl::scan_start() {
   m_adf_empty = false;
   m_cancelled = false;
+  m_stopped = false;
   return 0;
 }
 
@@ -77,7 +78,9 @@ long CScannedImageCtrl::increment() {
     WriteLog("increment() end(cancel)");
     return 0;
   }
-  if (m_semaphore) m_semaphore->wait();
+  ++m_waiting;
+  if (m_semaphore && !m_stopped) m_semaphore->wait();
+  --m_waiting;
   ++m_balance;
   WriteLog("increment() end");
   return 0;
@@ -106,7 +109,15 @@ long CScannedImageCtrl::decrement() {
 }
 
 long CScannedImageCtrl::scan_end(long stopped) {
-  if (stopped == 0) m_adf_empty = true;
+  if (stopped == 0) {
+    m_adf_empty = true;
+    return 0;
+  }
+  // An increment that saw m_stopped still false is counted in m_waiting
+  // before it waits: it gets a post.
+  m_stopped = true;
+  for (long i = m_waiting; i > 0; --i)
+    if (m_semaphore) m_semaphore->post();
   return 0;
 }
 

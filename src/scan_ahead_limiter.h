@@ -33,6 +33,9 @@ class CScannedImageCtrl : public IScannedImageCtrl {
   long scan_start() override;
   long increment() override;
   long decrement() override;
+  // A stopped batch's end also lets increment pass without waiting (it
+  // still counts), and wakes one that waits: nobody may take the pages the
+  // scanning side waits to give back.
   long scan_end(long stopped) override;
 
   // Reads the limit and the sheet's grouping from the parameters and the
@@ -59,6 +62,8 @@ class CScannedImageCtrl : public IScannedImageCtrl {
   long m_max_ahead_images = 0;
   std::atomic<long> m_balance{0};  // increments minus returned units
   std::atomic<bool> m_cancelled{false};
+  std::atomic<bool> m_stopped{false};  // the batch was stopped: no more waits
+  std::atomic<long> m_waiting{0};      // increments inside their wait
 };
 
 // The page image the application gets: forwards every getter to the inner

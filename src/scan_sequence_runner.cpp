@@ -37,14 +37,14 @@ long CCallback::page_end(long images_per_page) {
 long CCallback::batch_end(long stopped) {
   if (!m_batch_end_pending) return 0;
   m_batch_end_pending = false;
-  if (m_limiter) m_limiter->scan_end(m_stop ? 1 : stopped);
+  if (m_limiter) m_limiter->scan_end(stop_request() ? 1 : stopped);
   return 0;
 }
 
 void CCallback::batch_end_from_message() {
   if (!m_batch_end_pending) return;
   m_batch_end_pending = false;
-  if (m_limiter) m_limiter->scan_end(m_stop ? 1 : 0);
+  if (m_limiter) m_limiter->scan_end(stop_request() ? 1 : 0);
 }
 
 namespace {

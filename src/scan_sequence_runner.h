@@ -26,7 +26,8 @@ class CCallback : public IScanSequenceCallback {
   long AddRef() override { return ++m_ref; }
   long Release() override;
 
-  bool stop_request() override { return m_stop; }
+  // The runner's own flag or the one of its scan control (watch_stop).
+  bool stop_request() override { return m_stop || (m_watched && m_watched->load()); }
   // The limiter's scan_start, once per runner.
   long batch_start() override;
   // One increment per image of a page, once the page size is known.
@@ -37,6 +38,8 @@ class CCallback : public IScanSequenceCallback {
   long batch_end(long stopped) override;
 
   void request_stop() { m_stop = true; }
+  // flag (outlives the callback) counts as a stop request too.
+  void watch_stop(const std::atomic<bool>* flag) { m_watched = flag; }
   // The framing message's side of batch_start / batch_end.
   void batch_start_from_message();
   void batch_end_from_message();
@@ -47,6 +50,7 @@ class CCallback : public IScanSequenceCallback {
  private:
   long m_ref = 1;
   std::atomic<bool> m_stop{false};
+  const std::atomic<bool>* m_watched = nullptr;  // borrowed
   IScannedImageCtrl* m_limiter;  // borrowed
   long m_images_per_page = 0;    // 0: not known yet
   bool m_batch_start_pending = true;
@@ -69,6 +73,9 @@ class CScanSequenceThread : public IUnknown {
   // Both set the stop flag; the sequence sees it at its next check.
   long abort();
   long stop();
+  // A scan control's own stop flag, which it sets without any lock; call
+  // before proc() starts.
+  void watch_stop(const std::atomic<bool>* flag) { m_callback->watch_stop(flag); }
 
  protected:
   ~CScanSequenceThread() override;

@@ -55,12 +55,22 @@ long CVSScan::scan_start() {
   WriteLog_setname("end");
   m_thread = new (std::nothrow) zelthread();
   if (!m_thread) return kNoMemory;
+  if (!m_queue.opened()) {
+    WriteLog("ERROR:the device queue has no semaphores; the scan cannot start");
+    return kNoMemory;
+  }
   m_scan_runner = scan_sequence_thread(m_connector, nullptr, m_limiter, &m_queue, m_settings_store);
   if (!m_scan_runner) return kNoMemory;
+  m_scan_runner->watch_stop(&m_stop_requested);
   m_end_runner = end_sequence_thread(&m_queue, m_limiter, m_settings_store, nullptr);
   if (!m_end_runner) return kNoMemory;
   m_device_done = false;
-  if (!m_thread->start(&CVSScan::device_thread, this)) m_device_done = true;
+  if (!m_thread->start(&CVSScan::device_thread, this)) {
+    WriteLog("pthread_create() failure L:%d F:%s", __LINE__, __FILE__);
+    m_device_done = true;
+    release_runners();
+    return kNoMemory;
+  }
   return 0;
 }
 
@@ -68,7 +78,12 @@ long CVSScan::get_image(IZelImage** image) {
   std::lock_guard<std::mutex> guard(m_lock);
   if (!m_end_runner) return kNoMemory;
   const long r = m_end_runner->get_image(image);
-  if (r != 0) return r;
+  if (r != 0) {
+    // The batch ends here: the device thread must not go on feeding sheets
+    // nor wait in the limiter for pages nobody will take.
+    stop_device_thread();
+    return r;
+  }
   IZelImage* p = image ? *image : nullptr;
   if (p) {
     WriteLog("image ptr:0x%lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)));
@@ -96,19 +111,22 @@ long CVSScan::get_information(long id, void* value) {
 }
 
 long CVSScan::stop() {
-  std::lock_guard<std::mutex> guard(m_lock);
-  return m_scan_runner ? m_scan_runner->stop() : 0;
+  m_stop_requested = true;
+  return 0;
 }
 
-long CVSScan::abort() {
-  std::lock_guard<std::mutex> guard(m_lock);
-  return m_scan_runner ? m_scan_runner->abort() : 0;
+long CVSScan::abort() { return stop(); }
+
+void CVSScan::stop_device_thread() {
+  m_stop_requested = true;
+  if (m_limiter) m_limiter->scan_end(1);
 }
 
 long CVSScan::scan_end() {
   std::lock_guard<std::mutex> guard(m_lock);
   if (m_thread) {
     if (m_thread->joinable()) {
+      if (!m_device_done) stop_device_thread();
       WriteLog("m_th->join() in");
       // Nobody reads the queue any more: release what the device thread
       // still queues so that a full queue cannot keep it from its end.

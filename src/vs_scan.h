@@ -4,10 +4,10 @@
 // drains that queue through the device end sequence until a page side is
 // built.
 //
-// Threads: scan_start, get_image, get_information, stop, abort and
-// scan_end come from the core's "Scan" thread (stop also from others) and
-// are serialised by m_lock, which get_image holds while a page is built.
-// scanning() reads an atomic flag without the lock. The device thread
+// Threads: scan_start, get_image, get_information and scan_end come from
+// the core's "Scan" thread and are serialised by m_lock, which get_image
+// holds while a page is built. stop and abort (from any thread) and
+// scanning() only touch atomic flags, without the lock. The device thread
 // touches only the scan runner, the queue (through the runner) and the
 // atomic flags.
 #pragma once
@@ -35,9 +35,9 @@ class CVSScan : public IScanCtrl {
   long scan_start() override;
   long get_image(IZelImage** image) override;
   long get_information(long id, void* value) override;
-  // Waits for the device thread to finish its batch. Messages it queues
-  // meanwhile are released, so a device thread blocked on a full queue can
-  // still reach its end.
+  // Stops the device thread, lets it past the scan-ahead limiter and waits
+  // for it to finish its batch. Messages it queues meanwhile are released,
+  // so a device thread blocked on a full queue can still reach its end.
   long scan_end() override;
   long scanning() override { return m_scanning.load(); }
   long abort() override;
@@ -49,12 +49,16 @@ class CVSScan : public IScanCtrl {
  private:
   static void* device_thread(void* self);
   void release_runners();
+  // Asks the device thread to stop and releases its waits in the limiter
+  // (a stopped batch's end), so it reaches its end without the application.
+  void stop_device_thread();
 
   zelthread* m_thread = nullptr;                // owned, guarded by m_lock
   CScanSequenceThread* m_scan_runner = nullptr;  // owned, guarded by m_lock
   IEndSequenceThread* m_end_runner = nullptr;    // owned, guarded by m_lock
   std::atomic<long> m_scanning{0};
   std::atomic<bool> m_device_done{true};  // the device thread has left its runner
+  std::atomic<bool> m_stop_requested{false};  // watched by the scan runner
   std::mutex m_lock;
   CQueueBetweenScanAndEnd m_queue;
   IUnknown* m_settings_store;       // borrowed

@@ -1,10 +1,15 @@
 // zelthread: one pthread and whether it still has to be joined. Destroying
-// the holder joins a joinable thread first.
+// the holder joins a joinable thread first. Every thread starts with the
+// asynchronous signals blocked, so a frontend's signal always reaches a
+// thread of the frontend's own.
 //
 // Threads: start, join and destruction by the owning thread only.
 #pragma once
 
 #include <pthread.h>
+#include <signal.h>
+
+#include <initializer_list>
 
 class zelthread {
  public:
@@ -17,7 +22,14 @@ class zelthread {
   // made or one is still joinable.
   bool start(void* (*body)(void*), void* arg) {
     if (m_joinable) return false;
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2})
+      sigaddset(&blocked, signal);
+    // The new thread inherits the mask; the caller's own is put back.
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
     m_joinable = pthread_create(&m_thread, nullptr, body, arg) == 0;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return m_joinable;
   }
   void join() {

@@ -6,11 +6,11 @@
 // 0). The device's raw information object (answering only device replies)
 // never goes past this stage. The real stage will replace this file.
 #include <cstdint>
-#include <thread>
 
 #include "kvdcore/src/zellogwrite.h"
 #include "src/pipeline_interfaces.h"
 #include "src/sdk_information.h"
+#include "src/stage_loop.h"
 
 namespace {
 
@@ -34,51 +34,42 @@ class CIPSequenceRelay : public IMidSequence {
 
   long proc() override {
     WriteLog("CIPSequenceKvd::proc() start");
-    for (;;) {
-      IZelMessage* message = nullptr;
-      m_in->pop(&message);
-      if (!message) {
-        // Only a queue whose semaphore could not be opened answers empty:
-        // it no longer waits, so poll.
-        std::this_thread::yield();
-        continue;
-      }
-      switch (message->type()) {
-        case IZelMessage::MID_PAGE_START:
-          m_side = side_of(message);
-          m_info_sent = false;
-          m_in_page = true;
-          m_out->push(message);
-          break;
-        case IZelMessage::MID_INFO:
-          // Replaced by the page's own facts.
-          message->Release();
-          m_out->push(create_message(IZelMessage::MID_INFO, static_cast<IUnknown*>(page_information())));
-          m_info_sent = true;
-          break;
-        case IZelMessage::MID_PAGE_END:
-          if (m_in_page && !m_info_sent) {
-            const long long side = m_side;
-            m_out->push(create_message(IZelMessage::MID_INFO_START, side));
-            m_out->push(create_message(IZelMessage::MID_INFO, static_cast<IUnknown*>(page_information())));
-            m_out->push(create_message(IZelMessage::MID_INFO_END, side));
-          }
-          m_in_page = false;
-          m_out->push(message);
-          break;
-        case IZelMessage::MID_BATCH_END:
-          m_out->push(message);
-          WriteLog("CIPSequenceKvd::proc() end");
-          return 0;
-        default: m_out->push(message); break;
-      }
-    }
+    for_each_message_of_batch(m_in, [this](IZelMessage* message) { relay(message); });
+    WriteLog("CIPSequenceKvd::proc() end");
+    return 0;
   }
 
  protected:
   ~CIPSequenceRelay() override = default;
 
  private:
+  void relay(IZelMessage* message) {
+    switch (message->type()) {
+      case IZelMessage::MID_PAGE_START:
+        m_side = side_of(message);
+        m_info_sent = false;
+        m_in_page = true;
+        m_out->push(message);
+        break;
+      case IZelMessage::MID_INFO:
+        // Replaced by the page's own facts.
+        message->Release();
+        m_out->push(create_message(IZelMessage::MID_INFO, static_cast<IUnknown*>(page_information())));
+        m_info_sent = true;
+        break;
+      case IZelMessage::MID_PAGE_END:
+        if (m_in_page && !m_info_sent) {
+          const long long side = m_side;
+          m_out->push(create_message(IZelMessage::MID_INFO_START, side));
+          m_out->push(create_message(IZelMessage::MID_INFO, static_cast<IUnknown*>(page_information())));
+          m_out->push(create_message(IZelMessage::MID_INFO_END, side));
+        }
+        m_in_page = false;
+        m_out->push(message);
+        break;
+      default: m_out->push(message); break;
+    }
+  }
   static long side_of(IZelMessage* message) {
     void* payload = nullptr;
     message->get(&payload, false);
