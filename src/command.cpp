@@ -81,7 +81,7 @@ void CCommand::deserialize(FILE* file) {
 
 long CScsiCommand::read(CCommand& c) {
   c.I_am_in(CCommand::EXEC_READ);
-  return m_connector->exec_read(c.cdb(), c.cdb_size(), c.data(), c.data_size());
+  return m_connector->exec_read(c.cdb(), c.cdb_size(), c.data(), c.transfer_size());
 }
 
 long CScsiCommand::none(CCommand& c) { return m_connector->exec_none(c.cdb(), c.cdb_size()); }

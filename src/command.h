@@ -47,16 +47,39 @@ class CCommand {
   long transfer_length() const { return command::Get3BYTE(m_cdb, 6); }
   void transfer_length(long v) { command::Set3BYTE(m_cdb, 6, v); }
 
-  long byte1(int pos) const { return command::GetBYTE(m_data, pos); }
-  void byte1(int pos, long v) { command::SetBYTE(m_data, pos, v); }
-  long byte2(int pos) const { return command::GetSigned2BYTE(m_data, pos); }
-  void byte2(int pos, long v) { command::Set2BYTE(m_data, pos, v); }
-  long byte3(int pos) const { return command::Get3BYTE(m_data, pos); }
-  void byte3(int pos, long v) { command::Set3BYTE(m_data, pos, v); }
-  long byte4(int pos) const { return command::GetSigned4BYTE(m_data, pos); }
-  void byte4(int pos, long v) { command::Set4BYTE(m_data, pos, v); }
-  long bit(int pos, long mask) const { return command::GetBit(m_data, pos, mask); }
-  void bit(int pos, long v, long mask) { command::SetBit(m_data, pos, v, mask); }
+  // Fields of the data block, big-endian. A field that passes the block's
+  // end reads 0 and is not written.
+  long byte1(int pos) const { return holds(pos, 1) ? command::GetBYTE(m_data, pos) : 0; }
+  void byte1(int pos, long v) {
+    if (holds(pos, 1)) command::SetBYTE(m_data, pos, v);
+  }
+  long byte2(int pos) const { return holds(pos, 2) ? command::GetSigned2BYTE(m_data, pos) : 0; }
+  long ubyte2(int pos) const { return holds(pos, 2) ? command::Get2BYTE(m_data, pos) : 0; }
+  void byte2(int pos, long v) {
+    if (holds(pos, 2)) command::Set2BYTE(m_data, pos, v);
+  }
+  long byte3(int pos) const { return holds(pos, 3) ? command::Get3BYTE(m_data, pos) : 0; }
+  void byte3(int pos, long v) {
+    if (holds(pos, 3)) command::Set3BYTE(m_data, pos, v);
+  }
+  long byte4(int pos) const { return holds(pos, 4) ? command::GetSigned4BYTE(m_data, pos) : 0; }
+  long ubyte4(int pos) const { return holds(pos, 4) ? command::Get4BYTE(m_data, pos) : 0; }
+  void byte4(int pos, long v) {
+    if (holds(pos, 4)) command::Set4BYTE(m_data, pos, v);
+  }
+  long bit(int pos, long mask) const { return holds(pos, 1) ? command::GetBit(m_data, pos, mask) : 0; }
+  void bit(int pos, long v, long mask) {
+    if (holds(pos, 1)) command::SetBit(m_data, pos, v, mask);
+  }
+  // The field of width bytes at pos lies inside the data block.
+  bool holds(long pos, long width) const {
+    return m_data != nullptr && pos >= 0 && width >= 0 && pos + width <= m_data_capacity;
+  }
+  // data_size() clamped to the data block: what a transfer may move.
+  long transfer_size() const {
+    const long n = data_size();
+    return n < 0 ? 0 : (n > m_data_capacity ? m_data_capacity : n);
+  }
 
   // Copies other's command block (the shorter length) and then as many data
   // bytes as both data lengths allow.

@@ -42,7 +42,7 @@ CSenseCmd::CSenseCmd() : CFixedBlockCommand(kSenseBlock, 6) {
 long CSenseCmd::information_bytes(long v) {
   clear();
   ILI(true);
-  command::Set4BYTE(m_data, 3, v);
+  byte4(3, v);
   return 1;
 }
 
@@ -64,15 +64,15 @@ void CSenseCmd::string_of_error(const char* text) {
 }
 
 long CSenseCmd::set_error(long key, long asc, long ascq) {
-  command::SetBYTE(m_data, 0, 0xF0);
-  command::SetBYTE(m_data, 1, 0);
-  command::SetBYTE(m_data, 2, 0);
+  byte1(0, 0xF0);
+  byte1(1, 0);
+  byte1(2, 0);
   sense_key(key);
-  command::Set4BYTE(m_data, 3, 0);
-  command::SetBYTE(m_data, 7, 6);
-  command::Set4BYTE(m_data, 8, 0);
-  command::SetBYTE(m_data, 12, asc);
-  command::SetBYTE(m_data, 13, ascq);
+  byte4(3, 0);
+  byte1(7, 6);
+  byte4(8, 0);
+  byte1(12, asc);
+  byte1(13, ascq);
   return 1;
 }
 
@@ -126,7 +126,7 @@ void CMode::I_am_in(tagEXEC_TYPE exec) {
 }
 
 long CMode::mud() const {
-  const long v = command::GetSigned2BYTE(m_data, 8);
+  const long v = byte2(8);
   return v == 0 ? kDefaultMud : v;
 }
 
@@ -147,7 +147,7 @@ CScanCmd& CScanCmd::operator=(const CScanCmd& other) {
 
 void CScanCmd::duplex(bool v) {
   m_cdb[4] = v ? 2 : 1;
-  command::SetBYTE(m_data, 1, v ? 1 : 0);
+  byte1(1, v ? 1 : 0);
 }
 
 // ---- GET WINDOW / SET WINDOW ----
@@ -190,12 +190,12 @@ void CWindow::I_am_in(tagEXEC_TYPE exec) {
     m_cdb[5] = static_cast<unsigned char>(window_byte);
   } else {
     std::memcpy(m_cdb, kSetWindowBlock, sizeof kSetWindowBlock);
-    if (m_data && data_capacity() > 8) command::SetBYTE(m_data, 8, window_byte);
+    if (m_data && data_capacity() > 8) byte1(8, window_byte);
   }
 }
 
-void CWindow::brightness(long v) { command::SetBYTE(m_data, 30, clamp_byte(v)); }
-void CWindow::contrast(long v) { command::SetBYTE(m_data, 32, clamp_byte(v)); }
+void CWindow::brightness(long v) { byte1(30, clamp_byte(v)); }
+void CWindow::contrast(long v) { byte1(32, clamp_byte(v)); }
 
 long CWindow::spp() const { return image_composition() == 5 ? 3 : 1; }
 

@@ -31,10 +31,10 @@ class CSenseCmd : public CFixedBlockCommand<64> {
   F(U8_GET, additional_sense_code_qualifier, 13, 0)
   VKT_SENSE_FIELDS(VKT_CMD_FIELD)
 
-  long information_bytes() const { return command::GetSigned4BYTE(m_data, 3); }
+  long information_bytes() const { return byte4(3); }
   // clear(), then ILI and the residue; answers 1.
   long information_bytes(long v);
-  long code() const { return command::Get2BYTE(m_data, 12); }
+  long code() const { return ubyte2(12); }
 
   // The device's error text: the 32-byte field at data offset 32, cut to
   // 31 characters and terminated (never read past the field or the block).
@@ -111,7 +111,7 @@ class CMode : public CFixedBlockCommand<12> {
 
   // Units per inch of every window position and size; 1200 when unset.
   long mud() const;
-  void mud(long v) { command::Set2BYTE(m_data, 8, v); }
+  void mud(long v) { byte2(8, v); }
 
 };
 
@@ -126,14 +126,14 @@ class CScanCmd : public CFixedBlockCommand<2> {
 
   bool duplex() const { return m_cdb[4] == 2; }
   void duplex(bool v);
-  long main_window() const { return command::GetBYTE(m_data, 0); }
-  void main_window(char v) { command::SetBYTE(m_data, 0, static_cast<unsigned char>(v)); }
-  long sub_window() const { return duplex() ? command::GetBYTE(m_data, 1) : 0; }
-  void sub_window(char v) { command::SetBYTE(m_data, 1, static_cast<unsigned char>(v)); }
-  long window_identifier() const { return command::GetBit(m_data, 0, 0xF0); }
-  void window_identifier(char v) { command::SetBit(m_data, 0, v ? 1 : 0, 0xF0); }
-  bool extention(int n) const { return command::GetBit(m_data, 0, 1L << n) != 0; }
-  void extention(int n, bool v) { command::SetBit(m_data, 0, v ? 1 : 0, 1L << n); }
+  long main_window() const { return byte1(0); }
+  void main_window(char v) { byte1(0, static_cast<unsigned char>(v)); }
+  long sub_window() const { return duplex() ? byte1(1) : 0; }
+  void sub_window(char v) { byte1(1, static_cast<unsigned char>(v)); }
+  long window_identifier() const { return bit(0, 0xF0); }
+  void window_identifier(char v) { bit(0, v ? 1 : 0, 0xF0); }
+  bool extention(int n) const { return bit(0, 1L << n) != 0; }
+  void extention(int n, bool v) { bit(0, v ? 1 : 0, 1L << n); }
   bool side() const { return extention(0); }
   void side(bool v) { extention(0, v); }
 

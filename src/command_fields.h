@@ -21,51 +21,51 @@
   VKT_CMD_FIELD_##kind##_GET(name, pos, mask) VKT_CMD_FIELD_##kind##_SET(name, pos, mask)
 
 #define VKT_CMD_FIELD_BIT_GET(name, pos, mask) \
-  bool name() const { return command::GetBit(m_data, pos, mask) != 0; }
+  bool name() const { return bit(pos, mask) != 0; }
 #define VKT_CMD_FIELD_BIT_SET(name, pos, mask) \
-  void name(bool v) { command::SetBit(m_data, pos, v ? 1 : 0, mask); }
+  void name(bool v) { bit(pos, v ? 1 : 0, mask); }
 #define VKT_CMD_FIELD_BIT(name, pos, mask) VKT_CMD_FIELD_GET_SET(BIT, name, pos, mask)
 
 #define VKT_CMD_FIELD_BITS_GET(name, pos, mask) \
-  long name() const { return command::GetBit(m_data, pos, mask); }
+  long name() const { return bit(pos, mask); }
 #define VKT_CMD_FIELD_BITS_SET(name, pos, mask) \
-  void name(long v) { command::SetBit(m_data, pos, v, mask); }
+  void name(long v) { bit(pos, v, mask); }
 #define VKT_CMD_FIELD_BITS(name, pos, mask) VKT_CMD_FIELD_GET_SET(BITS, name, pos, mask)
 
 #define VKT_CMD_FIELD_U8_GET(name, pos, mask) \
-  long name() const { return command::GetBYTE(m_data, pos); }
+  long name() const { return byte1(pos); }
 #define VKT_CMD_FIELD_U8_SET(name, pos, mask) \
-  void name(long v) { command::SetBYTE(m_data, pos, v); }
+  void name(long v) { byte1(pos, v); }
 #define VKT_CMD_FIELD_U8(name, pos, mask) VKT_CMD_FIELD_GET_SET(U8, name, pos, mask)
 
 #define VKT_CMD_FIELD_S16_GET(name, pos, mask) \
-  long name() const { return command::GetSigned2BYTE(m_data, pos); }
+  long name() const { return byte2(pos); }
 #define VKT_CMD_FIELD_U16_GET(name, pos, mask) \
-  long name() const { return command::Get2BYTE(m_data, pos); }
+  long name() const { return ubyte2(pos); }
 #define VKT_CMD_FIELD_16_SET(name, pos, mask) \
-  void name(long v) { command::Set2BYTE(m_data, pos, v); }
+  void name(long v) { byte2(pos, v); }
 #define VKT_CMD_FIELD_S16_SET VKT_CMD_FIELD_16_SET
 #define VKT_CMD_FIELD_U16_SET VKT_CMD_FIELD_16_SET
 #define VKT_CMD_FIELD_S16(name, pos, mask) VKT_CMD_FIELD_GET_SET(S16, name, pos, mask)
 #define VKT_CMD_FIELD_U16(name, pos, mask) VKT_CMD_FIELD_GET_SET(U16, name, pos, mask)
 
 #define VKT_CMD_FIELD_U24_GET(name, pos, mask) \
-  long name() const { return command::Get3BYTE(m_data, pos); }
+  long name() const { return byte3(pos); }
 #define VKT_CMD_FIELD_U24_SET(name, pos, mask) \
-  void name(long v) { command::Set3BYTE(m_data, pos, v); }
+  void name(long v) { byte3(pos, v); }
 #define VKT_CMD_FIELD_U24(name, pos, mask) VKT_CMD_FIELD_GET_SET(U24, name, pos, mask)
 
 #define VKT_CMD_FIELD_S32_GET(name, pos, mask) \
-  long name() const { return command::GetSigned4BYTE(m_data, pos); }
+  long name() const { return byte4(pos); }
 #define VKT_CMD_FIELD_S32_SET(name, pos, mask) \
-  void name(long v) { command::Set4BYTE(m_data, pos, v); }
+  void name(long v) { byte4(pos, v); }
 #define VKT_CMD_FIELD_S32(name, pos, mask) VKT_CMD_FIELD_GET_SET(S32, name, pos, mask)
 
 #define VKT_CMD_FIELD_U31K_GET(name, pos, mask) \
-  long name() const { return command::Get4BYTE(m_data, pos) & 0x7FFFFFFFL; }
+  long name() const { return ubyte4(pos) & 0x7FFFFFFFL; }
 #define VKT_CMD_FIELD_U31K_SET(name, pos, mask)                                      \
   void name(long v) {                                                                \
-    const long top = command::Get4BYTE(m_data, pos) & 0x80000000L;                   \
-    command::Set4BYTE(m_data, pos, (v & 0x7FFFFFFFL) | top);                         \
+    const long top = ubyte4(pos) & 0x80000000L;                   \
+    byte4(pos, (v & 0x7FFFFFFFL) | top);                         \
   }
 #define VKT_CMD_FIELD_U31K(name, pos, mask) VKT_CMD_FIELD_GET_SET(U31K, name, pos, mask)

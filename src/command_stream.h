@@ -121,8 +121,8 @@ class CStreamCmd : public CCommand {
   static constexpr long black() { return 1; }
   static constexpr long white() { return 0; }
   // Byte 0 mask 0x01: 0 for the front, 1 for the back.
-  bool side() const { return command::GetBit(m_data, 0, 0x01) == 0; }
-  void side(bool front) { command::SetBit(m_data, 0, front ? 0 : 1, 0x01); }
+  bool side() const { return bit(0, 0x01) == 0; }
+  void side(bool front) { bit(0, front ? 0 : 1, 0x01); }
 
   // The 16 serial-number characters at byte 108 (not terminated).
   const char* serial_number() const { return m_data + 108; }

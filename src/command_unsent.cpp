@@ -57,7 +57,7 @@ CScanMode& CScanMode::operator=(const CScanMode& other) {
 
 long CScanMode::page_code() const {
   if (m_cdb[0] == 0xD5) return command::GetBit(m_cdb, 2, 0x3F);
-  return command::GetBit(m_data, 4, 0x3F);
+  return bit(4, 0x3F);
 }
 
 void CScanMode::page_code(char page) {
@@ -67,8 +67,8 @@ void CScanMode::page_code(char page) {
     command::SetBit(m_cdb, 2, static_cast<unsigned char>(page), 0x3F);
     command::SetBYTE(m_cdb, 4, length_byte);
   } else {
-    command::SetBit(m_data, 4, static_cast<unsigned char>(page), 0x3F);
-    command::SetBYTE(m_data, 5, length_byte);
+    bit(4, static_cast<unsigned char>(page), 0x3F);
+    byte1(5, length_byte);
   }
 }
 

@@ -78,10 +78,10 @@ class CScanMode : public CFixedBlockCommand<128> {
 
   bool duplex() const { return scanside() > 1; }
   void duplex(bool v) { scanside(v ? 2 : 0); }
-  long drop_out(long side) const { return command::GetBYTE(m_data, side == 1 ? 12 : 11); }
-  void drop_out(long side, long v) { command::SetBYTE(m_data, side == 1 ? 12 : 11, v); }
-  long emphasis(long side) const { return command::GetBYTE(m_data, side == 1 ? 14 : 13); }
-  void emphasis(long side, long v) { command::SetBYTE(m_data, side == 1 ? 14 : 13, v); }
+  long drop_out(long side) const { return byte1(side == 1 ? 12 : 11); }
+  void drop_out(long side, long v) { byte1(side == 1 ? 12 : 11, v); }
+  long emphasis(long side) const { return byte1(side == 1 ? 14 : 13); }
+  void emphasis(long side, long v) { byte1(side == 1 ? 14 : 13, v); }
 
 #define VKT_SCANMODE_FIELDS(F)                              \
   F(BIT, edgeemphasis, 4, 0x40)                             \

@@ -12,13 +12,13 @@ namespace tag_device_io {
 // READ form of the command, then exec_read; the scanner's result.
 inline long read(IVirtualScanner* scanner, CCommand& command) {
   command.I_am_in(CCommand::EXEC_READ);
-  return scanner->exec_read(command.cdb(), command.cdb_size(), command.data(), command.data_size());
+  return scanner->exec_read(command.cdb(), command.cdb_size(), command.data(), command.transfer_size());
 }
 
 // WRITE form of the command, then exec_write; the scanner's result.
 inline long write(IVirtualScanner* scanner, CCommand& command) {
   command.I_am_in(CCommand::EXEC_WRITE);
-  return scanner->exec_write(command.cdb(), command.cdb_size(), command.data(), command.data_size());
+  return scanner->exec_write(command.cdb(), command.cdb_size(), command.data(), command.transfer_size());
 }
 
 inline long none(IVirtualScanner* scanner, CCommand& command) {

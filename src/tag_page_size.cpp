@@ -128,8 +128,8 @@ CPageSize::CPageSize(IKvdTags2* owner, IVirtualScanner* scanner) : CKvdTagBase(k
   inquiry.evpd(true);
   CMode mode;
   if (scanner) {
-    scanner->exec_read(inquiry.cdb(), inquiry.cdb_size(), inquiry.data(), inquiry.data_size());
-    scanner->exec_read(mode.cdb(), mode.cdb_size(), mode.data(), mode.data_size());
+    scanner->exec_read(inquiry.cdb(), inquiry.cdb_size(), inquiry.data(), inquiry.transfer_size());
+    scanner->exec_read(mode.cdb(), mode.cdb_size(), mode.data(), mode.transfer_size());
   }
   long long width = kA4Width;
   long long length = kA4Length;

@@ -60,7 +60,7 @@ long CFrameworkScanSequence::Release() {
 
 long CFrameworkScanSequence::write(CCommand& command) {
   command.I_am_in(CCommand::EXEC_WRITE);
-  return m_connector->exec_write(command.cdb(), command.cdb_size(), command.data(), command.data_size());
+  return m_connector->exec_write(command.cdb(), command.cdb_size(), command.data(), command.transfer_size());
 }
 
 CSenseCmd* CFrameworkScanSequence::request_sense() {
