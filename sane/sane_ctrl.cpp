@@ -120,6 +120,7 @@ class CSaneCtrl : public RefCountedUnknown<IZelSane> {
   SANE_Status start_batch();
   void uninit() {
     SaneWriteLog("CSaneCtrl::uninit() start");
+    take_cancel_request();  // a cancelled batch ends as a cancel does
     m_scan.reset();
     if (m_kvdcore) m_kvdcore->Release();
     m_kvdcore = nullptr;

@@ -79,8 +79,12 @@ long CEndSequenceThread::get_information(long id, void* out) {
   return m_sequence ? m_sequence->get_information(id, out) : KVD3_COUNTMISS;
 }
 
-CEndSequenceThread* end_sequence_thread(IMessageQueue* in, IScannedImageCtrl* limiter, IUnknown* settings,
-                                        IUnknown* tags) {
-  IEndSequence* sequence = tags ? end_sequence_kvd(in) : end_sequence(in, settings);
+CEndSequenceThread* end_sequence_thread(const CStageFactories& stages, IMessageQueue* in, IScannedImageCtrl* limiter,
+                                        IUnknown* settings, IUnknown* tags) {
+  IEndSequence* sequence = nullptr;
+  if (tags)
+    sequence = end_sequence_kvd(in);
+  else if (stages.end_sequence)
+    sequence = stages.end_sequence(in, settings);
   return new CEndSequenceThread(in, limiter, sequence);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "src/pipeline_interfaces.h"
+#include "src/pipeline_stage_factories.h"
 
 class CEndSequenceThread : public IEndSequenceThread {
  public:
@@ -49,7 +50,7 @@ class CEndSequenceThread : public IEndSequenceThread {
 };
 
 // New runner (count 1): with tags the core's end sequence
-// (end_sequence_kvd), else the device end sequence (end_sequence) on the
-// queue and the settings store.
-CEndSequenceThread* end_sequence_thread(IMessageQueue* in, IScannedImageCtrl* limiter, IUnknown* settings,
-                                        IUnknown* tags);
+// (end_sequence_kvd), else the table's device end sequence (end_sequence)
+// on the queue and the settings store.
+CEndSequenceThread* end_sequence_thread(const CStageFactories& stages, IMessageQueue* in, IScannedImageCtrl* limiter,
+                                        IUnknown* settings, IUnknown* tags);

@@ -30,7 +30,7 @@ int log_parameter(const char* key, char* value_text, void*) {
 }  // namespace
 
 CKvdCore::CKvdCore(const tagVSKVD_SDK_INIT_INFORMATION* info, IUnknown* settings)
-    : m_settings(settings) {
+    : m_container(product_stage_factories()), m_settings(settings) {
   SDKWriteLog("CKvdCore::CKvdCore()");
   copy_init_information(&m_info, info);
 }

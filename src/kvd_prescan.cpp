@@ -6,8 +6,9 @@
 #include "kvdcore/src/zellogwrite.h"
 #include "src/kvd_pipeline_seam.h"
 
-CKvdPrescan::CKvdPrescan(IVirtualScanner* scanner, IKvdTags* tags, IUnknown* settings)
-    : CKvdScan(scanner, tags, settings, nullptr) {
+CKvdPrescan::CKvdPrescan(const CStageFactories& stages, IVirtualScanner* scanner, IKvdTags* tags,
+                         IUnknown* settings)
+    : CKvdScan(stages, scanner, tags, settings, nullptr) {
   m_synchronous = true;
 }
 
@@ -20,7 +21,7 @@ long CKvdPrescan::scan_start() {
   if (!m_backup) {
     m_first_run = true;
     const bool compression = tag(kvd_scan_tags::kCompression, 0) > 0;
-    m_backup = backup_sequence_thread(&m_scan_to_backup, &m_backup_to_ip, pace(), m_settings);
+    m_backup = backup_sequence_thread(m_stages, &m_scan_to_backup, &m_backup_to_ip, pace(), m_settings);
     if (!m_backup || !make_runners(&m_scan_to_backup, &m_backup_to_ip, &m_ip_to_end, &m_ip_to_comp,
                                    &m_comp_to_end, compression)) {
       WriteLog("no memory L:%d F:%s", __LINE__, __FILE__);
@@ -41,15 +42,15 @@ long CKvdPrescan::scan_start() {
       // A fresh end sequence: the previous run's end (and error) is spent.
       IMessageQueue* end_in = m_comp ? static_cast<IMessageQueue*>(&m_comp_to_end) : &m_ip_to_end;
       m_end->Release();
-      m_end = end_sequence_thread(end_in, pace(), m_settings, m_tags);
+      m_end = end_sequence_thread(m_stages, end_in, pace(), m_settings, m_tags);
     }
     // The processing stages ran to their batch's end: fresh ones replay.
     IMessageQueue* ip_out = m_comp ? static_cast<IMessageQueue*>(&m_ip_to_comp) : &m_ip_to_end;
     if (m_ip) m_ip->Release();
-    m_ip = ip_sequence_thread(&m_backup_to_ip, ip_out, pace(), m_settings);
+    m_ip = ip_sequence_thread(m_stages, &m_backup_to_ip, ip_out, pace(), m_settings);
     if (m_comp) {
       m_comp->Release();
-      m_comp = comp_sequence_thread(&m_ip_to_comp, &m_comp_to_end, pace(), m_tags);
+      m_comp = comp_sequence_thread(m_stages, &m_ip_to_comp, &m_comp_to_end, pace(), m_tags);
     }
     m_scan_to_backup.push(create_message(IZelMessage::MID_BATCH_START, nullptr));
     m_scan_to_backup.push(create_message(IZelMessage::MID_BATCH_END, nullptr));
@@ -100,6 +101,7 @@ long CKvdPrescan::scan_end() {
   return 0;
 }
 
-IScanCtrl* prescan_control(IVirtualScanner* scanner, IKvdTags* tags, IUnknown* settings) {
-  return new CKvdPrescan(scanner, tags, settings);
+IScanCtrl* prescan_control(const CStageFactories& stages, IVirtualScanner* scanner, IKvdTags* tags,
+                           IUnknown* settings) {
+  return new CKvdPrescan(stages, scanner, tags, settings);
 }

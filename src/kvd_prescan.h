@@ -12,7 +12,7 @@
 
 class CKvdPrescan : public CKvdScan {
  public:
-  CKvdPrescan(IVirtualScanner* scanner, IKvdTags* tags, IUnknown* settings);
+  CKvdPrescan(const CStageFactories& stages, IVirtualScanner* scanner, IKvdTags* tags, IUnknown* settings);
   long scan_start() override;
   // A positive *out on entry asks for the drop rules.
   long get_image(IZelImage** out) override;

@@ -20,8 +20,9 @@ void write_long(void* out, long value) {
 
 // ----- CKvdScan ------------------------------------------------------------
 
-CKvdScan::CKvdScan(IVirtualScanner* scanner, IKvdTags* tags, IUnknown* settings, IScanCtrl* previous)
-    : m_settings(settings), m_scanner(scanner), m_tags(tags) {
+CKvdScan::CKvdScan(const CStageFactories& stages, IVirtualScanner* scanner, IKvdTags* tags, IUnknown* settings,
+                   IScanCtrl* previous)
+    : m_stages(stages), m_settings(settings), m_scanner(scanner), m_tags(tags) {
   if (previous) {
     m_previous = previous;
     if (m_tags) m_tags->set(kPrescan, 0);
@@ -150,19 +151,19 @@ long CKvdScan::stop() {
 
 bool CKvdScan::make_runners(IMessageQueue* scan_out, IMessageQueue* ip_in, IMessageQueue* ip_to_end,
                             IMessageQueue* ip_to_comp, IMessageQueue* comp_to_end, bool compression) {
-  m_start = scan_sequence_thread(m_scanner, m_tags, pace(), scan_out, m_settings);
+  m_start = scan_sequence_thread(m_stages, m_scanner, m_tags, pace(), scan_out, m_settings);
   if (!m_start) {
     WriteLog("no memory L:%d F:%s", __LINE__, __FILE__);
     return false;
   }
   m_start->watch_stop(&m_stop_requested);
   if (!compression) {
-    m_ip = ip_sequence_thread(ip_in, ip_to_end, pace(), m_settings);
-    m_end = end_sequence_thread(ip_to_end, pace(), m_settings, m_tags);
+    m_ip = ip_sequence_thread(m_stages, ip_in, ip_to_end, pace(), m_settings);
+    m_end = end_sequence_thread(m_stages, ip_to_end, pace(), m_settings, m_tags);
   } else {
-    m_ip = ip_sequence_thread(ip_in, ip_to_comp, pace(), m_settings);
-    m_comp = comp_sequence_thread(ip_to_comp, comp_to_end, pace(), m_tags);
-    m_end = end_sequence_thread(comp_to_end, pace(), m_settings, m_tags);
+    m_ip = ip_sequence_thread(m_stages, ip_in, ip_to_comp, pace(), m_settings);
+    m_comp = comp_sequence_thread(m_stages, ip_to_comp, comp_to_end, pace(), m_tags);
+    m_end = end_sequence_thread(m_stages, comp_to_end, pace(), m_settings, m_tags);
   }
   if (!m_ip || !m_end || (compression && !m_comp)) {
     WriteLog("no memory L:%d F:%s", __LINE__, __FILE__);
@@ -301,9 +302,9 @@ long CKvdScanAheadOn::scan_end() {
 
 // ----- CKvdScanAheadOff ----------------------------------------------------
 
-CKvdScanAheadOff::CKvdScanAheadOff(IVirtualScanner* scanner, IKvdTags* tags, IUnknown* settings,
-                                   IScanCtrl* previous)
-    : CKvdScan(scanner, tags, settings, previous) {
+CKvdScanAheadOff::CKvdScanAheadOff(const CStageFactories& stages, IVirtualScanner* scanner, IKvdTags* tags,
+                                   IUnknown* settings, IScanCtrl* previous)
+    : CKvdScan(stages, scanner, tags, settings, previous) {
   m_synchronous = true;
 }
 
@@ -334,9 +335,10 @@ long CKvdScanAheadOff::scan_end() {
 
 // ----- factory ---------------------------------------------------------------
 
-IScanCtrl* scan_control_kvd(IVirtualScanner* scanner, IKvdTags* tags, IUnknown* settings, IScanCtrl* previous) {
+IScanCtrl* scan_control_kvd(const CStageFactories& stages, IVirtualScanner* scanner, IKvdTags* tags,
+                            IUnknown* settings, IScanCtrl* previous) {
   long long ahead = 1;
   if (tags) tags->get(kScanAhead, &ahead);
-  if (ahead != 0) return new CKvdScanAheadOn(scanner, tags, settings, previous);
-  return new CKvdScanAheadOff(scanner, tags, settings, previous);
+  if (ahead != 0) return new CKvdScanAheadOn(stages, scanner, tags, settings, previous);
+  return new CKvdScanAheadOff(stages, scanner, tags, settings, previous);
 }

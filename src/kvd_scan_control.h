@@ -22,6 +22,7 @@
 #include "src/message_queue.h"
 #include "src/mid_stage_runners.h"
 #include "src/pipeline_interfaces.h"
+#include "src/pipeline_stage_factories.h"
 #include "src/scan_ahead_limiter.h"
 #include "src/scan_sequence_runner.h"
 #include "src/zelthread.h"
@@ -95,8 +96,10 @@ class CKvdScan : public IScanCtrl {
   CScannedImageCtrl& limiter() { return m_limiter; }
 
  protected:
-  // Takes over previous (may be null).
-  CKvdScan(IVirtualScanner* scanner, IKvdTags* tags, IUnknown* settings, IScanCtrl* previous);
+  // Takes over previous (may be null). The stages come from stages, which
+  // outlives the control.
+  CKvdScan(const CStageFactories& stages, IVirtualScanner* scanner, IKvdTags* tags, IUnknown* settings,
+           IScanCtrl* previous);
   virtual ~CKvdScan();
 
   long tag(int id, long fallback);
@@ -119,6 +122,7 @@ class CKvdScan : public IScanCtrl {
   void release_stage_runners();
   long answer_information(long id, void* out);
 
+  const CStageFactories& m_stages;
   CScanSequenceThread* m_start = nullptr;  // owned
   CEndSequenceThread* m_end = nullptr;     // owned
   CIPSequenceThread* m_ip = nullptr;       // owned
@@ -138,8 +142,9 @@ class CKvdScan : public IScanCtrl {
 
 class CKvdScanAheadOn : public CKvdScan {
  public:
-  CKvdScanAheadOn(IVirtualScanner* scanner, IKvdTags* tags, IUnknown* settings, IScanCtrl* previous)
-      : CKvdScan(scanner, tags, settings, previous) {}
+  CKvdScanAheadOn(const CStageFactories& stages, IVirtualScanner* scanner, IKvdTags* tags, IUnknown* settings,
+                  IScanCtrl* previous)
+      : CKvdScan(stages, scanner, tags, settings, previous) {}
   long scan_start() override;
   // The flush: stops the scan, drains and credits every page still coming,
   // joins the threads and releases the stages.
@@ -165,7 +170,8 @@ class CKvdScanAheadOn : public CKvdScan {
 
 class CKvdScanAheadOff : public CKvdScan {
  public:
-  CKvdScanAheadOff(IVirtualScanner* scanner, IKvdTags* tags, IUnknown* settings, IScanCtrl* previous);
+  CKvdScanAheadOff(const CStageFactories& stages, IVirtualScanner* scanner, IKvdTags* tags, IUnknown* settings,
+                   IScanCtrl* previous);
   long scan_start() override;
   long scan_end() override;
 

@@ -17,20 +17,20 @@ long CMidSequenceThread::proc() {
   return 0;
 }
 
-CIPSequenceThread* ip_sequence_thread(IMessageQueue* in, IMessageQueue* out, IScannedImageCtrl*,
+CIPSequenceThread* ip_sequence_thread(const CStageFactories& stages, IMessageQueue* in, IMessageQueue* out, IScannedImageCtrl*,
                                       IUnknown* settings) {
-  IMidSequence* stage = ip_sequence(in, out, settings);
+  IMidSequence* stage = stages.ip_sequence ? stages.ip_sequence(in, out, settings) : nullptr;
   return stage ? new CIPSequenceThread(in, out, stage) : nullptr;
 }
 
-CCompSequenceThread* comp_sequence_thread(IMessageQueue* in, IMessageQueue* out, IScannedImageCtrl*,
+CCompSequenceThread* comp_sequence_thread(const CStageFactories& stages, IMessageQueue* in, IMessageQueue* out, IScannedImageCtrl*,
                                           IUnknown* tags) {
-  IMidSequence* stage = comp_sequence(in, out, tags);
+  IMidSequence* stage = stages.comp_sequence ? stages.comp_sequence(in, out, tags) : nullptr;
   return stage ? new CCompSequenceThread(in, out, stage) : nullptr;
 }
 
-CBackupSequenceThread* backup_sequence_thread(IMessageQueue* in, IMessageQueue* out, IScannedImageCtrl*,
+CBackupSequenceThread* backup_sequence_thread(const CStageFactories& stages, IMessageQueue* in, IMessageQueue* out, IScannedImageCtrl*,
                                               IUnknown* unused) {
-  IMidSequence* stage = backup_sequence(in, out, unused);
+  IMidSequence* stage = stages.backup_sequence ? stages.backup_sequence(in, out, unused) : nullptr;
   return stage ? new CBackupSequenceThread(in, out, stage) : nullptr;
 }

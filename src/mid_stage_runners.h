@@ -6,6 +6,7 @@
 #pragma once
 
 #include "src/pipeline_interfaces.h"
+#include "src/pipeline_stage_factories.h"
 
 class CMidSequenceThread : public IUnknown {
  public:
@@ -50,13 +51,13 @@ class CBackupSequenceThread : public CMidSequenceThread {
       : CMidSequenceThread(in, out, stage, "Backup") {}
 };
 
-// New runners (count 1) over ip_sequence, comp_sequence and
+// New runners (count 1) over the table's ip_sequence, comp_sequence and
 // backup_sequence; the limiter argument is not used. Null when the stage
 // cannot be made: a runner without its stage would never forward the
 // batch's end, and the stages after it would wait for ever.
-CIPSequenceThread* ip_sequence_thread(IMessageQueue* in, IMessageQueue* out, IScannedImageCtrl* limiter,
+CIPSequenceThread* ip_sequence_thread(const CStageFactories& stages, IMessageQueue* in, IMessageQueue* out, IScannedImageCtrl* limiter,
                                       IUnknown* settings);
-CCompSequenceThread* comp_sequence_thread(IMessageQueue* in, IMessageQueue* out, IScannedImageCtrl* limiter,
+CCompSequenceThread* comp_sequence_thread(const CStageFactories& stages, IMessageQueue* in, IMessageQueue* out, IScannedImageCtrl* limiter,
                                           IUnknown* tags);
-CBackupSequenceThread* backup_sequence_thread(IMessageQueue* in, IMessageQueue* out, IScannedImageCtrl* limiter,
+CBackupSequenceThread* backup_sequence_thread(const CStageFactories& stages, IMessageQueue* in, IMessageQueue* out, IScannedImageCtrl* limiter,
                                               IUnknown* unused);

@@ -107,10 +107,8 @@ class IEndSequenceThread : public IUnknown {
   ~IEndSequenceThread() override = default;
 };
 
-// Stage factories the runners call; each answers a new object (count 1) or
-// null. Until a stage's own source defines it, a weak stand-in answering
-// null stands in (pipeline_stage_seams.cpp), so the runners frame an empty
-// batch or give no page.
+// The stages' own factories; each answers a new object (count 1) or null.
+// The runners reach them only through a table (pipeline_stage_factories.h).
 //
 // Core-side scan sequence (queue, virtual scanner, settings, tags, limiter).
 IScanSequence* scan_sequence_kvd(IMessageQueue* queue, IUnknown* virtual_scanner, IUnknown* settings,

@@ -35,15 +35,13 @@ long CCallback::page_end(long images_per_page) {
 }
 
 long CCallback::batch_end(long stopped) {
-  if (!m_batch_end_pending) return 0;
-  m_batch_end_pending = false;
+  if (!m_batch_end_pending.exchange(false)) return 0;
   if (m_limiter) m_limiter->scan_end(stop_request() ? 1 : stopped);
   return 0;
 }
 
 void CCallback::batch_end_from_message() {
-  if (!m_batch_end_pending) return;
-  m_batch_end_pending = false;
+  if (!m_batch_end_pending.exchange(false)) return;
   if (m_limiter) m_limiter->scan_end(stop_request() ? 1 : 0);
 }
 
@@ -186,8 +184,8 @@ long CScanSequenceThread::stop() {
   return 0;
 }
 
-CScanSequenceThread* scan_sequence_thread(IUnknown* scanner, IUnknown* tags, IScannedImageCtrl* limiter,
-                                          IMessageQueue* out, IUnknown* settings) {
+CScanSequenceThread* scan_sequence_thread(const CStageFactories& stages, IUnknown* scanner, IUnknown* tags,
+                                          IScannedImageCtrl* limiter, IMessageQueue* out, IUnknown* settings) {
   if (!out) return nullptr;
   CCallback* callback = new CCallback(limiter);
   IMessageQueue* adapter = nullptr;
@@ -195,10 +193,10 @@ CScanSequenceThread* scan_sequence_thread(IUnknown* scanner, IUnknown* tags, ISc
   if (tags) {
     IVirtualScanner* virtual_scanner = static_cast<IVirtualScanner*>(scanner);
     adapter = new CMessageQueueKvd(out, virtual_scanner, callback);
-    sequence = scan_sequence_kvd(adapter, scanner, settings, tags, limiter);
+    if (stages.scan_sequence_kvd) sequence = stages.scan_sequence_kvd(adapter, scanner, settings, tags, limiter);
   } else {
     adapter = new CMessageQueueVS(out, callback);
-    sequence = scan_sequence_vs(adapter, scanner, settings, nullptr, nullptr);
+    if (stages.scan_sequence_vs) sequence = stages.scan_sequence_vs(adapter, scanner, settings, nullptr, nullptr);
   }
   if (!sequence) WriteLog("m_seq.get() is NULL");
   return new CScanSequenceThread(adapter, sequence, callback, limiter, scanner, tags != nullptr);

@@ -12,6 +12,7 @@
 #include <atomic>
 
 #include "src/pipeline_interfaces.h"
+#include "src/pipeline_stage_factories.h"
 
 class IVirtualScanner;
 
@@ -54,7 +55,7 @@ class CCallback : public IScanSequenceCallback {
   IScannedImageCtrl* m_limiter;  // borrowed
   long m_images_per_page = 0;    // 0: not known yet
   bool m_batch_start_pending = true;
-  bool m_batch_end_pending = true;
+  std::atomic<bool> m_batch_end_pending{true};  // also taken by the control's thread
 };
 
 class CScanSequenceThread : public IUnknown {
@@ -76,6 +77,9 @@ class CScanSequenceThread : public IUnknown {
   // A scan control's own stop flag, which it sets without any lock; call
   // before proc() starts.
   void watch_stop(const std::atomic<bool>* flag) { m_callback->watch_stop(flag); }
+  // Ends the limiter's batch as stopped now, unless it has ended (once per
+  // runner): a sequence still inside an increment goes on to its end.
+  void end_limiter_batch() { m_callback->batch_end(1); }
 
  protected:
   ~CScanSequenceThread() override;
@@ -94,5 +98,6 @@ class CScanSequenceThread : public IUnknown {
 // scan_sequence_kvd over a CMessageQueueKvd adapter; without (device side)
 // scan_sequence_vs over a CMessageQueueVS. scanner is the virtual scanner
 // (IVirtualScanner) or the connector (IScannerConnector).
-CScanSequenceThread* scan_sequence_thread(IUnknown* scanner, IUnknown* tags, IScannedImageCtrl* limiter,
-                                          IMessageQueue* out, IUnknown* settings);
+// The sequence comes from stages.
+CScanSequenceThread* scan_sequence_thread(const CStageFactories& stages, IUnknown* scanner, IUnknown* tags,
+                                          IScannedImageCtrl* limiter, IMessageQueue* out, IUnknown* settings);

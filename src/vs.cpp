@@ -22,13 +22,7 @@ constexpr long kCreateArgumentMissing = 14;
 constexpr long kCannotTake = VS3_NOMEM;
 }  // namespace
 
-// Weak: the model's device-side scan control (src/vs_scan.cpp) takes its
-// place where it is linked in.
-__attribute__((weak)) IScanCtrl* scan_control_vs(IScannerConnector*, IScannedImageCtrl*, IUnknown*) {
-  return nullptr;
-}
-
-CVS::CVS(VSScanControlFactory scan_control_factory) : m_scan_control_factory(scan_control_factory) {
+CVS::CVS(const CStageFactories& stages) : m_stages(stages) {
   vs_sdk_log("CVS::CVS()");
 }
 
@@ -90,8 +84,8 @@ bool CVS::scan_running() {
 long CVS::scan_start(IScannedImageCtrl* limiter) {
   std::lock_guard<std::mutex> guard(m_scan_lock);
   vs_sdk_log("CVS::scan_start() start");
-  IScanCtrl* scan = m_scan_control_factory ? m_scan_control_factory(&m_connector, limiter, m_settings_store)
-                                                : nullptr;
+  IScanCtrl* scan =
+      m_stages.vs_scan_control ? m_stages.vs_scan_control(m_stages, &m_connector, limiter, m_settings_store) : nullptr;
   replace_scan(scan);
   if (!scan) {
     vs_sdk_log("m_scan is NULL: L:%d F:%s", __LINE__, __FILE__);
@@ -123,18 +117,26 @@ long CVS::scanning() {
   return result;
 }
 
+// Without the CVS mutex, which image holds while a page is built: the
+// pointer lock keeps the scan alive while it is told.
 long CVS::stop() {
-  std::lock_guard<std::mutex> guard(m_scan_lock);
   vs_sdk_log("CVS::stop() start");
-  const long result = m_scan ? m_scan->stop() : 0;
+  long result = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_scan_pointer_lock);
+    if (m_scan) result = m_scan->stop();
+  }
   vs_sdk_log("CVS::stop() end %ld", result);
   return result;
 }
 
 long CVS::abort() {
-  std::lock_guard<std::mutex> guard(m_scan_lock);
   vs_sdk_log("CVS::abort() start");
-  const long result = m_scan ? m_scan->abort() : 0;
+  long result = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_scan_pointer_lock);
+    if (m_scan) result = m_scan->abort();
+  }
   vs_sdk_log("CVS::abort() end %ld", result);
   return result;
 }
@@ -215,7 +217,7 @@ long VSSDKCreateVirtualScanner(IVirtualScanner** out, tagVSKVD_SDK_INIT_INFORMAT
     vs_sdk_log("handle is NULL");
     return kCreateArgumentMissing;
   }
-  auto* scanner = new CVS();
+  auto* scanner = new CVS(product_stage_factories());
   const long result = scanner->init(info, settings_store);
   if (result != 0) {
     vs_sdk_log("p->init() error %d", static_cast<int>(result));

@@ -6,32 +6,32 @@
 // the core's "Scan" thread (stores, scan_start, image, stop, scan_end) and
 // the device-side thread (commands through the connector).
 // Locks: m_scan_lock (the CVS mutex) serialises scan_start, image,
-// scanning, abort, stop and scan_end, and is held for the whole of image;
+// scanning and scan_end, and is held for the whole of image;
 // m_scan_pointer_lock guards only the m_scan pointer, so that a read can
-// learn whether a scan runs without waiting for a page to be built.
+// learn whether a scan runs, and stop and abort reach the scan, without
+// waiting for a page to be built.
 #pragma once
 
 #include <mutex>
 
 #include "kvdcore/src/kvdsdk.h"
 #include "src/commandhook.h"
+#include "src/pipeline_stage_factories.h"
 #include "src/scan_ctrl.h"
 #include "src/scanner_connector.h"
 #include "src/virtual_scanner.h"
 
-// Makes the device-side scan control for one scan (count 1), or null. CVS
-// drives it through the pipeline's IScanCtrl; its scanning() must not block.
-using VSScanControlFactory = IScanCtrl* (*)(IScannerConnector* connector, IScannedImageCtrl* limiter,
-                                            IUnknown* settings_store);
-
-// The device-side scan control of the model (src/vs_scan.cpp). Where that
-// file is not linked in, a weak stand-in answers null, so scan_start
-// answers VS3_ERROR_12.
-IScanCtrl* scan_control_vs(IScannerConnector* connector, IScannedImageCtrl* limiter, IUnknown* settings_store);
+// The device-side scan control of the model (src/vs_scan.cpp): new control
+// for one scan (count 1), or null, over the stages of the table. CVS drives
+// it through the pipeline's IScanCtrl; its scanning() must not block.
+IScanCtrl* scan_control_vs(const CStageFactories& stages, IScannerConnector* connector, IScannedImageCtrl* limiter,
+                           IUnknown* settings_store);
 
 class CVS : public IVirtualScanner {
  public:
-  explicit CVS(VSScanControlFactory scan_control_factory = scan_control_vs);
+  // Scans through stages.vs_scan_control (null: scan_start answers
+  // VS3_ERROR_12); the table outlives the scanner.
+  explicit CVS(const CStageFactories& stages);
   CVS(const CVS&) = delete;
   CVS& operator=(const CVS&) = delete;
 
@@ -69,7 +69,7 @@ class CVS : public IVirtualScanner {
 
   long m_ref = 1;
   tagVSKVD_SDK_INIT_INFORMATION m_info{};
-  VSScanControlFactory m_scan_control_factory;
+  const CStageFactories& m_stages;
   std::mutex m_scan_lock;
   std::mutex m_scan_pointer_lock;
   IScanCtrl* m_scan = nullptr;  // owned; guarded by m_scan_pointer_lock

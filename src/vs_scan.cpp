@@ -16,8 +16,9 @@ namespace {
 constexpr long kNoMemory = VS3_ERROR_12;
 }  // namespace
 
-CVSScan::CVSScan(IScannerConnector* connector, IScannedImageCtrl* limiter, IUnknown* settings_store)
-    : m_settings_store(settings_store), m_connector(connector), m_limiter(limiter) {}
+CVSScan::CVSScan(const CStageFactories& stages, IScannerConnector* connector, IScannedImageCtrl* limiter,
+                 IUnknown* settings_store)
+    : m_stages(stages), m_settings_store(settings_store), m_connector(connector), m_limiter(limiter) {}
 
 CVSScan::~CVSScan() {
   scan_end();
@@ -59,10 +60,10 @@ long CVSScan::scan_start() {
     WriteLog("ERROR:the device queue has no semaphores; the scan cannot start");
     return kNoMemory;
   }
-  m_scan_runner = scan_sequence_thread(m_connector, nullptr, m_limiter, &m_queue, m_settings_store);
+  m_scan_runner = scan_sequence_thread(m_stages, m_connector, nullptr, m_limiter, &m_queue, m_settings_store);
   if (!m_scan_runner) return kNoMemory;
   m_scan_runner->watch_stop(&m_stop_requested);
-  m_end_runner = end_sequence_thread(&m_queue, m_limiter, m_settings_store, nullptr);
+  m_end_runner = end_sequence_thread(m_stages, &m_queue, m_limiter, m_settings_store, nullptr);
   if (!m_end_runner) return kNoMemory;
   m_device_done = false;
   if (!m_thread->start(&CVSScan::device_thread, this)) {
@@ -119,7 +120,7 @@ long CVSScan::abort() { return stop(); }
 
 void CVSScan::stop_device_thread() {
   m_stop_requested = true;
-  if (m_limiter) m_limiter->scan_end(1);
+  if (m_scan_runner) m_scan_runner->end_limiter_batch();
 }
 
 long CVSScan::scan_end() {
@@ -149,6 +150,7 @@ long CVSScan::scan_end() {
   return 0;
 }
 
-IScanCtrl* scan_control_vs(IScannerConnector* connector, IScannedImageCtrl* limiter, IUnknown* settings_store) {
-  return new (std::nothrow) CVSScan(connector, limiter, settings_store);
+IScanCtrl* scan_control_vs(const CStageFactories& stages, IScannerConnector* connector, IScannedImageCtrl* limiter,
+                           IUnknown* settings_store) {
+  return new (std::nothrow) CVSScan(stages, connector, limiter, settings_store);
 }

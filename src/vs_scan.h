@@ -17,6 +17,7 @@
 
 #include "src/message_queue.h"
 #include "src/pipeline_interfaces.h"
+#include "src/pipeline_stage_factories.h"
 
 class CScanSequenceThread;
 class IScannerConnector;
@@ -24,7 +25,9 @@ class zelthread;
 
 class CVSScan : public IScanCtrl {
  public:
-  CVSScan(IScannerConnector* connector, IScannedImageCtrl* limiter, IUnknown* settings_store);
+  // The device stages come from stages, which outlives the control.
+  CVSScan(const CStageFactories& stages, IScannerConnector* connector, IScannedImageCtrl* limiter,
+          IUnknown* settings_store);
   CVSScan(const CVSScan&) = delete;
   CVSScan& operator=(const CVSScan&) = delete;
 
@@ -49,8 +52,9 @@ class CVSScan : public IScanCtrl {
  private:
   static void* device_thread(void* self);
   void release_runners();
-  // Asks the device thread to stop and releases its waits in the limiter
-  // (a stopped batch's end), so it reaches its end without the application.
+  // Asks the device thread to stop and ends its limiter batch as stopped
+  // (once), so it reaches its end without the application. Caller holds
+  // m_lock.
   void stop_device_thread();
 
   zelthread* m_thread = nullptr;                // owned, guarded by m_lock
@@ -61,6 +65,7 @@ class CVSScan : public IScanCtrl {
   std::atomic<bool> m_stop_requested{false};  // watched by the scan runner
   std::mutex m_lock;
   CQueueBetweenScanAndEnd m_queue;
+  const CStageFactories& m_stages;
   IUnknown* m_settings_store;       // borrowed
   IScannerConnector* m_connector;   // borrowed
   IScannedImageCtrl* m_limiter;     // borrowed

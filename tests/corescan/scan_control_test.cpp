@@ -42,7 +42,7 @@ class ScanControl : public ::testing::Test {
   }
 
   ControlPtr make(IVirtualScanner* scanner, FakeTags* tags, IScanCtrl* previous = nullptr) {
-    return ControlPtr(scan_control_kvd(scanner, tags, m_settings, previous));
+    return ControlPtr(scan_control_kvd(core_stages(), scanner, tags, m_settings, previous));
   }
 
   // Reads pages until a non-zero answer; returns the widths read (each
@@ -303,7 +303,7 @@ TEST_F(ScanControl, compression_encodes_8_bit_pages_at_the_quality_and_passes_1_
 TEST_F(ScanControl, prescan_scans_once_and_each_later_start_replays_the_same_pages) {
   FakeTags tags(Values{{309, 1}});
   FakeScanner scanner(sides(3), VS3_NOPAPER);
-  IScanCtrl* prescan = prescan_control(&scanner, &tags, m_settings);
+  IScanCtrl* prescan = prescan_control(core_stages(), &scanner, &tags, m_settings);
   ASSERT_NE(prescan, nullptr);
   ASSERT_EQ(prescan->scan_start(), 0);
   EXPECT_EQ(scanner.delivered(), 3);
@@ -333,7 +333,7 @@ TEST_F(ScanControl, a_replay_reads_the_kept_batch_again_without_feeding) {
   FakeTags tags(Values{{8, 1}, {109, 50}});
   set_library_directory(CORESCAN_JPEG_LIBRARY_DIR);
   FakeScanner scanner(sides(2), VS3_NOPAPER);
-  IScanCtrl* prescan = prescan_control(&scanner, &tags, m_settings);
+  IScanCtrl* prescan = prescan_control(core_stages(), &scanner, &tags, m_settings);
   ASSERT_EQ(prescan->scan_start(), 0);
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
@@ -364,7 +364,7 @@ TEST_F(ScanControl, a_replay_reads_the_kept_batch_again_without_feeding) {
 TEST_F(ScanControl, a_scan_after_a_prescan_returns_its_pages_then_scans_a_new_batch) {
   FakeTags tags;
   FakeScanner scanner(sides(2), VS3_NOPAPER);
-  IScanCtrl* prescan = prescan_control(&scanner, &tags, m_settings);
+  IScanCtrl* prescan = prescan_control(core_stages(), &scanner, &tags, m_settings);
   ASSERT_EQ(prescan->scan_start(), 0);
   // Without tag 646 the control replays the prescan, then feeds anew (the
   // fake's batch is spent, so the new batch is empty).
