@@ -13,12 +13,6 @@ CCommandHook::CCommandHook(IScannerConnector* connector, IUnknown* settings_stor
 
 CCommandHook::~CCommandHook() { uninit(); }
 
-long CCommandHook::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
-}
-
 long CCommandHook::init() {
   for (unsigned char code : kRoutedCodes) {
     if (ICommandHook* hook = commandhook(code, m_connector, m_settings_store)) {
@@ -69,12 +63,6 @@ long CCommandHook::exec_none(char* cdb, long cdb_length) {
 
 CCommandHookBase::CCommandHookBase(IScannerConnector* connector, CSettingsFramework* settings)
     : m_connector(connector), m_settings(settings) {}
-
-long CCommandHookBase::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
-}
 
 CCommandHook* commandhook(IScannerConnector* connector, IUnknown* settings_store) {
   auto* router = new CCommandHook(connector, settings_store);

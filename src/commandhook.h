@@ -6,19 +6,18 @@
 
 #include <map>
 
+#include "src/ref_counted.h"
 #include "src/virtual_scanner.h"
 
 class CSettingsFramework;
 
-class CCommandHook : public ICommandHook {
+class CCommandHook : public CRefCounted<ICommandHook> {
  public:
   CCommandHook(IScannerConnector* connector, IUnknown* settings_store);
   CCommandHook(const CCommandHook&) = delete;
   CCommandHook& operator=(const CCommandHook&) = delete;
 
   long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return ++m_ref; }
-  long Release() override;
 
   // A mapped hook's answer is returned as it is (-1 included).
   long exec_write(char* cdb, long cdb_length, char* data, long data_length) override;
@@ -34,22 +33,19 @@ class CCommandHook : public ICommandHook {
   ~CCommandHook() override;
 
  private:
-  long m_ref = 1;
   IScannerConnector* m_connector;  // the CVS's own
   std::map<unsigned char, ICommandHook*> m_hooks;  // each owned
   IUnknown* m_settings_store;  // borrowed
 };
 
 // Base of the model's hooks: every direction answers -1 (not served).
-class CCommandHookBase : public ICommandHook {
+class CCommandHookBase : public CRefCounted<ICommandHook> {
  public:
   CCommandHookBase(IScannerConnector* connector, CSettingsFramework* settings);
   CCommandHookBase(const CCommandHookBase&) = delete;
   CCommandHookBase& operator=(const CCommandHookBase&) = delete;
 
   long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return ++m_ref; }
-  long Release() override;
   long exec_write(char*, long, char*, long) override { return -1; }
   long exec_read(char*, long, char*, long) override { return -1; }
   long exec_none(char*, long) override { return -1; }
@@ -60,7 +56,6 @@ class CCommandHookBase : public ICommandHook {
   CSettingsFramework* m_settings;
 
  private:
-  long m_ref = 1;
 };
 
 // A new router after init(), or null when init fails.

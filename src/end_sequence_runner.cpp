@@ -33,12 +33,6 @@ CEndSequenceThread::~CEndSequenceThread() {
   if (m_sequence) m_sequence->Release();
 }
 
-long CEndSequenceThread::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
-}
-
 bool CEndSequenceThread::reload() {
   for (;;) {
     IZelMessage* message = nullptr;

@@ -7,8 +7,9 @@
 
 #include "src/pipeline_interfaces.h"
 #include "src/pipeline_stage_factories.h"
+#include "src/ref_counted.h"
 
-class CEndSequenceThread : public IEndSequenceThread {
+class CEndSequenceThread : public CRefCounted<IEndSequenceThread> {
  public:
   // Sentinel a flush puts in *out: after the batch's end it answers 13 at
   // once instead of reading on.
@@ -21,8 +22,6 @@ class CEndSequenceThread : public IEndSequenceThread {
   CEndSequenceThread& operator=(const CEndSequenceThread&) = delete;
 
   long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return ++m_ref; }
-  long Release() override;
 
   // 0 and *out a page image (a reference for the caller), or the end
   // sequence's code with *out null. Pages that give no image (16) are
@@ -45,7 +44,6 @@ class CEndSequenceThread : public IEndSequenceThread {
   IMessageQueue* m_in;           // borrowed
   IScannedImageCtrl* m_limiter;  // borrowed
   IEndSequence* m_sequence;      // owned
-  long m_ref = 1;
   bool m_batch_ended = false;
 };
 

@@ -46,14 +46,6 @@ CKvdCore::~CKvdCore() {
 
 long CKvdCore::QueryInterface(long, void**) { return -1; }
 
-long CKvdCore::AddRef() { return ++m_ref; }
-
-long CKvdCore::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
-}
-
 int CKvdCore::probe(tagVSKVD_SDK_INIT_INFORMATION* info) {
   SDKWriteLog("CKvdCore::probe() start");
   IVirtualScanner* scanner = create_virtual_scanner(info ? info->lpConnector : nullptr, m_settings);

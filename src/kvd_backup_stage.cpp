@@ -10,12 +10,6 @@ CBackupSequence::~CBackupSequence() {
   }
 }
 
-long CBackupSequence::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
-}
-
 void CBackupSequence::push_kept(IZelMessage* kept) {
   const long type = kept->type();
   if (type == IZelMessage::MID_IMAGE || type == IZelMessage::MID_INFO) {

@@ -8,16 +8,15 @@
 #include <vector>
 
 #include "src/pipeline_interfaces.h"
+#include "src/ref_counted.h"
 
-class CBackupSequence : public IMidSequence {
+class CBackupSequence : public CRefCounted<IMidSequence> {
  public:
   CBackupSequence(IMessageQueue* in, IMessageQueue* out) : m_in(in), m_out(out) {}
   CBackupSequence(const CBackupSequence&) = delete;
   CBackupSequence& operator=(const CBackupSequence&) = delete;
 
   long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return ++m_ref; }
-  long Release() override;
   long proc() override;
 
   std::size_t kept() const { return m_kept.size(); }
@@ -28,7 +27,6 @@ class CBackupSequence : public IMidSequence {
  private:
   void push_kept(IZelMessage* kept);
 
-  long m_ref = 1;
   IMessageQueue* m_in;   // borrowed
   IMessageQueue* m_out;  // borrowed
   std::vector<IZelMessage*> m_kept;  // one reference each

@@ -24,12 +24,6 @@ CCompSequence::~CCompSequence() {
   if (m_codec) m_codec->Release();
 }
 
-long CCompSequence::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
-}
-
 IZelImage* CCompSequence::compress(IZelImage* image) {
   if (!image || image->comptype() != 0 || image->bps() <= 1 || !m_codec) return image;
   WriteLog("compressing...");

@@ -6,11 +6,12 @@
 #pragma once
 
 #include "src/pipeline_interfaces.h"
+#include "src/ref_counted.h"
 
 class IKvdTags;
 class IZelJpeg;
 
-class CCompSequence : public IMidSequence {
+class CCompSequence : public CRefCounted<IMidSequence> {
  public:
   // tags is borrowed and may be null (quality 90 then).
   CCompSequence(IMessageQueue* in, IMessageQueue* out, IKvdTags* tags);
@@ -18,8 +19,6 @@ class CCompSequence : public IMidSequence {
   CCompSequence& operator=(const CCompSequence&) = delete;
 
   long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return ++m_ref; }
-  long Release() override;
   long proc() override;
 
   long quality() const { return m_quality; }
@@ -30,7 +29,6 @@ class CCompSequence : public IMidSequence {
  private:
   IZelImage* compress(IZelImage* image);
 
-  long m_ref = 1;
   IMessageQueue* m_in;   // borrowed
   IMessageQueue* m_out;  // borrowed
   IKvdTags* m_tags;      // borrowed

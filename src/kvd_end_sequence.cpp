@@ -5,12 +5,6 @@
 #include "kvdcore/src/kvdsdk.h"
 #include "kvdcore/src/zellogwrite.h"
 
-long CKvdSDKEndSequence::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
-}
-
 CKvdSDKEndSequence::~CKvdSDKEndSequence() {
   if (m_information) m_information->Release();
   if (m_image) m_image->Release();

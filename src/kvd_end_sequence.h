@@ -7,16 +7,15 @@
 #pragma once
 
 #include "src/pipeline_interfaces.h"
+#include "src/ref_counted.h"
 
-class CKvdSDKEndSequence : public IEndSequence {
+class CKvdSDKEndSequence : public CRefCounted<IEndSequence> {
  public:
   explicit CKvdSDKEndSequence(IMessageQueue* in) : m_in(in) {}
   CKvdSDKEndSequence(const CKvdSDKEndSequence&) = delete;
   CKvdSDKEndSequence& operator=(const CKvdSDKEndSequence&) = delete;
 
   long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return ++m_ref; }
-  long Release() override;
 
   long on_batch_start(IZelMessage*) override { return 0; }
   long on_page_start(IZelMessage*) override { return 0; }
@@ -46,7 +45,6 @@ class CKvdSDKEndSequence : public IEndSequence {
   IZelImage* m_image = nullptr;                   // owned reference
   IZelImageInformation* m_information = nullptr;  // owned reference
   long m_error = 0;
-  long m_ref = 1;
 };
 
 // New core end sequence (count 1) on the input queue.

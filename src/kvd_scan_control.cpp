@@ -37,12 +37,6 @@ CKvdScan::~CKvdScan() {
   if (m_start) m_start->Release();
 }
 
-long CKvdScan::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
-}
-
 long CKvdScan::tag(int id, long fallback) {
   long long value = fallback;
   if (m_tags) m_tags->get(id, &value);

@@ -23,6 +23,7 @@
 #include "src/mid_stage_runners.h"
 #include "src/pipeline_interfaces.h"
 #include "src/pipeline_stage_factories.h"
+#include "src/ref_counted.h"
 #include "src/scan_ahead_limiter.h"
 #include "src/scan_sequence_runner.h"
 #include "src/zelthread.h"
@@ -76,14 +77,12 @@ class CUnboundedImageCtrl : public IScannedImageCtrl {
   std::atomic<bool> m_adf_empty{false};
 };
 
-class CKvdScan : public IScanCtrl {
+class CKvdScan : public CRefCounted<IScanCtrl> {
  public:
   CKvdScan(const CKvdScan&) = delete;
   CKvdScan& operator=(const CKvdScan&) = delete;
 
   long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return ++m_ref; }
-  long Release() override;
 
   long get_image(IZelImage** out) override;
   long get_information(long id, void* out) override;
@@ -135,7 +134,6 @@ class CKvdScan : public IScanCtrl {
   CScannedImageCtrl m_limiter;
   CUnboundedImageCtrl m_unbounded;
   bool m_synchronous = false;
-  long m_ref = 1;
   IKvdTags* m_tags;                   // borrowed: the container's guarded view
   IScanCtrl* m_previous = nullptr;    // owned
 };

@@ -4,12 +4,6 @@
 
 CMidSequenceThread::~CMidSequenceThread() { m_stage->Release(); }
 
-long CMidSequenceThread::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
-}
-
 long CMidSequenceThread::proc() {
   WriteLog_setname(m_thread_name);
   m_stage->proc();

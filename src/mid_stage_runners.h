@@ -7,15 +7,14 @@
 
 #include "src/pipeline_interfaces.h"
 #include "src/pipeline_stage_factories.h"
+#include "src/ref_counted.h"
 
-class CMidSequenceThread : public IUnknown {
+class CMidSequenceThread : public CRefCounted<IUnknown> {
  public:
   CMidSequenceThread(const CMidSequenceThread&) = delete;
   CMidSequenceThread& operator=(const CMidSequenceThread&) = delete;
 
   long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return ++m_ref; }
-  long Release() override;
 
   long proc();
 
@@ -28,7 +27,6 @@ class CMidSequenceThread : public IUnknown {
  private:
   IMessageQueue* m_in;   // borrowed
   IMessageQueue* m_out;  // borrowed
-  long m_ref = 1;
   IMidSequence* m_stage;  // owned
   const char* m_thread_name;
 };

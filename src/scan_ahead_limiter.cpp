@@ -136,12 +136,6 @@ CScannedImageCtrl::~CScannedImageCtrl() {
   m_semaphore.reset();
 }
 
-long CImageBetweenKvdCoreAndApp::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
-}
-
 CImageBetweenKvdCoreAndApp::~CImageBetweenKvdCoreAndApp() {
   if (m_limiter) m_limiter->decrement();
   if (m_image) m_image->Release();

@@ -16,6 +16,7 @@
 
 #include "src/named_semaphore.h"
 #include "src/pipeline_interfaces.h"
+#include "src/ref_counted.h"
 
 class IKvdTags;
 
@@ -71,7 +72,7 @@ class CScannedImageCtrl : public IScannedImageCtrl {
 // limiter (decrement) before releasing the inner image. A scan control
 // that drops an image wraps it and releases the wrapper at once, so every
 // counted image returns to the limiter exactly once.
-class CImageBetweenKvdCoreAndApp : public IZelImage {
+class CImageBetweenKvdCoreAndApp : public CRefCounted<IZelImage> {
  public:
   // Adopts the image's reference; limiter may be null.
   CImageBetweenKvdCoreAndApp(IScannedImageCtrl* limiter, IZelImage* image) : m_image(image), m_limiter(limiter) {}
@@ -79,8 +80,6 @@ class CImageBetweenKvdCoreAndApp : public IZelImage {
   CImageBetweenKvdCoreAndApp& operator=(const CImageBetweenKvdCoreAndApp&) = delete;
 
   long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return ++m_ref; }
-  long Release() override;
 
   unsigned char* img() override { return m_image ? m_image->img() : nullptr; }
   long width() override { return m_image ? m_image->width() : 0; }
@@ -98,7 +97,6 @@ class CImageBetweenKvdCoreAndApp : public IZelImage {
   ~CImageBetweenKvdCoreAndApp() override;
 
  private:
-  long m_ref = 1;
   IZelImage* m_image;             // owned reference
   IScannedImageCtrl* m_limiter;   // borrowed
 };

@@ -3,12 +3,6 @@
 #include "kvdcore/src/zellogwrite.h"
 #include "src/virtual_scanner.h"
 
-long CCallback::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
-}
-
 long CCallback::batch_start() {
   batch_start_from_message();
   return 0;
@@ -148,12 +142,6 @@ CScanSequenceThread::~CScanSequenceThread() {
   if (m_sequence) m_sequence->Release();
   if (m_adapter) m_adapter->Release();
   if (m_callback) m_callback->Release();
-}
-
-long CScanSequenceThread::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
 }
 
 long CScanSequenceThread::proc() {

@@ -13,19 +13,18 @@
 
 #include "src/pipeline_interfaces.h"
 #include "src/pipeline_stage_factories.h"
+#include "src/ref_counted.h"
 
 class IVirtualScanner;
 
 // The runner's own callback (device side) and the stop flag of both sides.
-class CCallback : public IScanSequenceCallback {
+class CCallback : public CRefCounted<IScanSequenceCallback> {
  public:
   explicit CCallback(IScannedImageCtrl* limiter) : m_limiter(limiter) {}
   CCallback(const CCallback&) = delete;
   CCallback& operator=(const CCallback&) = delete;
 
   long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return ++m_ref; }
-  long Release() override;
 
   // The runner's own flag or the one of its scan control (watch_stop).
   bool stop_request() override { return m_stop || (m_watched && m_watched->load()); }
@@ -49,7 +48,6 @@ class CCallback : public IScanSequenceCallback {
   ~CCallback() override = default;
 
  private:
-  long m_ref = 1;
   std::atomic<bool> m_stop{false};
   const std::atomic<bool>* m_watched = nullptr;  // borrowed
   IScannedImageCtrl* m_limiter;  // borrowed
@@ -58,7 +56,7 @@ class CCallback : public IScanSequenceCallback {
   std::atomic<bool> m_batch_end_pending{true};  // also taken by the control's thread
 };
 
-class CScanSequenceThread : public IUnknown {
+class CScanSequenceThread : public CRefCounted<IUnknown> {
  public:
   // Takes over adapter and sequence (either may be null) and callback.
   CScanSequenceThread(IMessageQueue* adapter, IScanSequence* sequence, CCallback* callback,
@@ -67,8 +65,6 @@ class CScanSequenceThread : public IUnknown {
   CScanSequenceThread& operator=(const CScanSequenceThread&) = delete;
 
   long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return ++m_ref; }
-  long Release() override;
 
   long proc();
   // Both set the stop flag; the sequence sees it at its next check.
@@ -90,7 +86,6 @@ class CScanSequenceThread : public IUnknown {
   CCallback* m_callback;         // owned
   IScannedImageCtrl* m_limiter;  // borrowed
   IUnknown* m_scanner;           // borrowed: the virtual scanner (core) or connector (device)
-  long m_ref = 1;
   bool m_with_tags;
 };
 

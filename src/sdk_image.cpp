@@ -7,14 +7,6 @@
 
 long CVSKVDSDKImage::QueryInterface(long, void**) { return -1; }
 
-long CVSKVDSDKImage::AddRef() { return ++m_ref; }
-
-long CVSKVDSDKImage::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
-}
-
 CVSKVDSDKImage::~CVSKVDSDKImage() { drop_data(); }
 
 unsigned char* CVSKVDSDKImage::img() { return m_data; }

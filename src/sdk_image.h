@@ -6,17 +6,16 @@
 // the queues; the count is plain.
 #pragma once
 
+#include "src/ref_counted.h"
 #include "src/sdk_image_interface.h"
 
-class CVSKVDSDKImage : public IZelImage {
+class CVSKVDSDKImage : public CRefCounted<IZelImage> {
  public:
   CVSKVDSDKImage() = default;
   CVSKVDSDKImage(const CVSKVDSDKImage&) = delete;
   CVSKVDSDKImage& operator=(const CVSKVDSDKImage&) = delete;
 
   long QueryInterface(long iid, void** object) override;
-  long AddRef() override;
-  long Release() override;
 
   unsigned char* img() override;
   long width() override { return m_width; }
@@ -65,7 +64,6 @@ class CVSKVDSDKImage : public IZelImage {
  private:
   void drop_data();
 
-  long m_ref = 1;
   unsigned char* m_data = nullptr;
   long m_width = 0;
   long m_height = 0;

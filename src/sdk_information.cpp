@@ -18,14 +18,6 @@ bool same_reply(const CStreamCmd& a, const CStreamCmd& b) {
 
 long CZelImageInformationCmd::QueryInterface(long, void**) { return -1; }
 
-long CZelImageInformationCmd::AddRef() { return ++m_ref; }
-
-long CZelImageInformationCmd::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
-}
-
 CZelImageInformationCmd::~CZelImageInformationCmd() {
   for (CStreamCmd* reply : m_replies) delete reply;
 }
@@ -60,14 +52,6 @@ long CZelImageInformationCmd::information(long, void* value) {
 
 long CZelImageInformationTag::QueryInterface(long, void**) { return -1; }
 
-long CZelImageInformationTag::AddRef() { return ++m_ref; }
-
-long CZelImageInformationTag::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
-}
-
 CZelImageInformationTag::~CZelImageInformationTag() {
   for (IKvdTag* tag : m_tags) tag->Release();
 }
@@ -87,14 +71,6 @@ long CZelImageInformationTag::information(long id, void* value) {
 }
 
 long CZelVolatileKvdTagBase::QueryInterface(long, void**) { return -1; }
-
-long CZelVolatileKvdTagBase::AddRef() { return ++m_ref; }
-
-long CZelVolatileKvdTagBase::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
-}
 
 int CZelVolatileKvdTagLong::get(void* value) {
   if (!value) return -1;

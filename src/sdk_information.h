@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "src/ref_counted.h"
 #include "src/sdk_information_interface.h"
 #include "src/sdk_tag.h"
 
@@ -16,15 +17,13 @@ class CStreamCmd;
 
 // The device's replies, matched by operation code, data type code and
 // identification.
-class CZelImageInformationCmd : public IZelImageInformation {
+class CZelImageInformationCmd : public CRefCounted<IZelImageInformation> {
  public:
   CZelImageInformationCmd() = default;
   CZelImageInformationCmd(const CZelImageInformationCmd&) = delete;
   CZelImageInformationCmd& operator=(const CZelImageInformationCmd&) = delete;
 
   long QueryInterface(long iid, void** object) override;
-  long AddRef() override;
-  long Release() override;
   // value is a CStreamCmd* naming the wanted reply; the first stored match
   // is copied into it (command block and data); id is not used.
   long information(long id, void* value) override;
@@ -37,20 +36,17 @@ class CZelImageInformationCmd : public IZelImageInformation {
   ~CZelImageInformationCmd() override;
 
  private:
-  long m_ref = 1;
   std::vector<CStreamCmd*> m_replies;  // owned
 };
 
 // Facts as volatile tags, looked up by tag id (the first of an id wins).
-class CZelImageInformationTag : public IZelImageInformation {
+class CZelImageInformationTag : public CRefCounted<IZelImageInformation> {
  public:
   CZelImageInformationTag() = default;
   CZelImageInformationTag(const CZelImageInformationTag&) = delete;
   CZelImageInformationTag& operator=(const CZelImageInformationTag&) = delete;
 
   long QueryInterface(long iid, void** object) override;
-  long AddRef() override;
-  long Release() override;
   // The first tag of that id writes its value (get); none: nothing written.
   long information(long id, void* value) override;
 
@@ -61,21 +57,18 @@ class CZelImageInformationTag : public IZelImageInformation {
   ~CZelImageInformationTag() override;
 
  private:
-  long m_ref = 1;
   std::vector<IKvdTag*> m_tags;  // owned references
 };
 
 // A per-page fact with the parameter-tag slot layout: only id, get and set
 // do anything; the choice, default and callback slots answer -1.
-class CZelVolatileKvdTagBase : public IKvdTag {
+class CZelVolatileKvdTagBase : public CRefCounted<IKvdTag> {
  public:
   explicit CZelVolatileKvdTagBase(int id) : m_id(id) {}
   CZelVolatileKvdTagBase(const CZelVolatileKvdTagBase&) = delete;
   CZelVolatileKvdTagBase& operator=(const CZelVolatileKvdTagBase&) = delete;
 
   long QueryInterface(long iid, void** object) override;
-  long AddRef() override;
-  long Release() override;
 
   int id() override { return m_id; }
   int update(IKvdTag*) override { return 0; }
@@ -99,7 +92,6 @@ class CZelVolatileKvdTagBase : public IKvdTag {
 
  private:
   int m_id;
-  long m_ref = 1;
 };
 
 class CZelVolatileKvdTagLong : public CZelVolatileKvdTagBase {

@@ -31,12 +31,6 @@ CVS::~CVS() {
   vs_sdk_log("CVS::~CVS()");
 }
 
-long CVS::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
-}
-
 long CVS::init(const tagVSKVD_SDK_INIT_INFORMATION* record, IUnknown* settings_store) {
   if (!record) return -1;
   const long n = std::min(std::max(record->dwSize, 0L), static_cast<long>(sizeof m_info));

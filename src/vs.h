@@ -17,6 +17,7 @@
 #include "kvdcore/src/kvdsdk.h"
 #include "src/commandhook.h"
 #include "src/pipeline_stage_factories.h"
+#include "src/ref_counted.h"
 #include "src/scan_ctrl.h"
 #include "src/scanner_connector.h"
 #include "src/virtual_scanner.h"
@@ -27,7 +28,7 @@
 IScanCtrl* scan_control_vs(const CStageFactories& stages, IScannerConnector* connector, IScannedImageCtrl* limiter,
                            IUnknown* settings_store);
 
-class CVS : public IVirtualScanner {
+class CVS : public CRefCounted<IVirtualScanner> {
  public:
   // Scans through stages.vs_scan_control (null: scan_start answers
   // VS3_ERROR_12); the table outlives the scanner.
@@ -36,8 +37,6 @@ class CVS : public IVirtualScanner {
   CVS& operator=(const CVS&) = delete;
 
   long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return ++m_ref; }
-  long Release() override;
 
   long scan_start(IScannedImageCtrl* limiter) override;
   long image(IZelImage** image, IZelImageInformation** information) override;
@@ -67,7 +66,6 @@ class CVS : public IVirtualScanner {
   bool scan_running();
   void replace_scan(IScanCtrl* scan);
 
-  long m_ref = 1;
   tagVSKVD_SDK_INIT_INFORMATION m_info{};
   const CStageFactories& m_stages;
   std::mutex m_scan_lock;

@@ -28,12 +28,6 @@ CVSScan::~CVSScan() {
   m_thread = nullptr;
 }
 
-long CVSScan::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
-}
-
 void CVSScan::release_runners() {
   if (m_scan_runner) m_scan_runner->Release();
   if (m_end_runner) m_end_runner->Release();

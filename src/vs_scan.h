@@ -18,12 +18,13 @@
 #include "src/message_queue.h"
 #include "src/pipeline_interfaces.h"
 #include "src/pipeline_stage_factories.h"
+#include "src/ref_counted.h"
 
 class CScanSequenceThread;
 class IScannerConnector;
 class zelthread;
 
-class CVSScan : public IScanCtrl {
+class CVSScan : public CRefCounted<IScanCtrl> {
  public:
   // The device stages come from stages, which outlives the control.
   CVSScan(const CStageFactories& stages, IScannerConnector* connector, IScannedImageCtrl* limiter,
@@ -32,8 +33,6 @@ class CVSScan : public IScanCtrl {
   CVSScan& operator=(const CVSScan&) = delete;
 
   long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return ++m_ref; }
-  long Release() override;
 
   long scan_start() override;
   long get_image(IZelImage** image) override;
@@ -69,5 +68,4 @@ class CVSScan : public IScanCtrl {
   IUnknown* m_settings_store;       // borrowed
   IScannerConnector* m_connector;   // borrowed
   IScannedImageCtrl* m_limiter;     // borrowed
-  long m_ref = 1;
 };

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "src/iunknown.h"
+#include "src/ref_counted.h"
 #include "src_ip/sdk_jpeg_library.h"
 #include "src_ip/sdk_jpeg_syntax.h"
 
@@ -47,7 +48,7 @@ class IZelJpeg : public IUnknown {
   ~IZelJpeg() override = default;
 };
 
-class CJpegComp : public IZelJpeg {
+class CJpegComp : public CRefCounted<IZelJpeg> {
  public:
   // comment and binding are borrowed and may be null.
   CJpegComp(long quality, const char* comment, CZelLibJpegDll* binding);
@@ -55,8 +56,6 @@ class CJpegComp : public IZelJpeg {
   CJpegComp& operator=(const CJpegComp&) = delete;
 
   long QueryInterface(long iid, void** object) override;
-  long AddRef() override;
-  long Release() override;
   // 1-bit and already compressed images are left as they are (0).
   long run(IZelImage** image) override;
 
@@ -64,22 +63,19 @@ class CJpegComp : public IZelJpeg {
   ~CJpegComp() override = default;
 
  private:
-  long m_ref = 1;
   int m_quality;
   const char* m_comment;
   CZelLibJpegDll* m_outside;
   CZelLibJpegDll m_own;
 };
 
-class CJpegDecomp : public IZelJpeg {
+class CJpegDecomp : public CRefCounted<IZelJpeg> {
  public:
   explicit CJpegDecomp(CZelLibJpegDll* binding);
   CJpegDecomp(const CJpegDecomp&) = delete;
   CJpegDecomp& operator=(const CJpegDecomp&) = delete;
 
   long QueryInterface(long iid, void** object) override;
-  long AddRef() override;
-  long Release() override;
   // 1-bit and uncompressed images are left as they are (0).
   long run(IZelImage** image) override;
 
@@ -87,7 +83,6 @@ class CJpegDecomp : public IZelJpeg {
   ~CJpegDecomp() override = default;
 
  private:
-  long m_ref = 1;
   CZelLibJpegDll* m_outside;
   CZelLibJpegDll m_own;
 };

@@ -94,12 +94,6 @@ CScanSequenceKvd::CScanSequenceKvd(IMessageQueue* queue, IVirtualScanner* scanne
   }
 }
 
-long CScanSequenceKvd::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
-}
-
 long CScanSequenceKvd::getlong(int id, long fallback) {
   long long value = fallback;
   if (m_tags) m_tags->get(id, &value);
