@@ -3,6 +3,8 @@
 // processing stage, the optional compression stage and the end sequence
 // hand pages to get_image.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <map>
@@ -160,6 +162,27 @@ TEST_F(ScanControl, feeder_option_drops_the_other_side_and_credits_the_limiter) 
     control->scan_end();
     EXPECT_EQ(as_kvd_scan(control.get())->limiter().balance(), 0);
   }
+}
+
+TEST_F(ScanControl, without_semaphores_the_scan_does_not_start_and_says_why) {
+  // No file descriptor left: every named semaphore fails to open.
+  const int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit none = saved;
+  none.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  FakeTags tags;
+  FakeScanner scanner(sides(2), VS3_NOPAPER);
+  ControlPtr control = make(&scanner, &tags);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(control->scan_start(), KVD3_NOMEM);
+  EXPECT_EQ(scanner.delivered(), 0) << "the device side never started";
+  EXPECT_TRUE(log_contains("ERROR:sem_open(")) << "the failing semaphore is named in the log";
+  EXPECT_TRUE(log_contains("the scan cannot start"));
+  EXPECT_EQ(control->scan_end(), 0);
 }
 
 TEST_F(ScanControl, scan_ahead_off_runs_the_whole_batch_inside_scan_start_even_beyond_the_limit) {
