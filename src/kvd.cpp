@@ -8,9 +8,9 @@
 #include "kvdcore/src/kvdsdkmain_results.h"
 #include "kvdcore/src/settings_kvd.h"
 #include "kvdcore/src/zellogwrite.h"
-#include "src/sdk_tag.h"
-#include "src/tags.h"
-#include "src/virtual_scanner.h"
+#include "src/tags/sdk_tag.h"
+#include "src/tags/tags.h"
+#include "src/vs/virtual_scanner.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "src/kvd_pipeline_seam.h"
-#include "src/sdk_tag.h"
+#include "src/pipeline/kvd_pipeline_seam.h"
+#include "src/tags/sdk_tag.h"
 
 class IVirtualScanner;
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "kvdcore/src/zellogwrite.h"
-#include "src/sdk_image.h"
+#include "src/pipeline/sdk_image.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "kvdcore/src/zellogwrite.h"
-#include "src/pipeline_interfaces.h"
-#include "src/sdk_information.h"
-#include "src/stage_loop.h"
+#include "src/pipeline/pipeline_interfaces.h"
+#include "src/pipeline/sdk_information.h"
+#include "src/pipeline/stage_loop.h"
 
 namespace {
 

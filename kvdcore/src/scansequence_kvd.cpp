@@ -5,10 +5,10 @@
 #include "kvdcore/src/kvdsdkmain_results.h"
 #include "kvdcore/src/settings_kvd.h"
 #include "kvdcore/src/zellogwrite.h"
-#include "src/command_scanparam.h"
-#include "src/command_stream.h"
-#include "src/sdk_tag.h"
-#include "src/virtual_scanner.h"
+#include "src/tags/sdk_tag.h"
+#include "src/vs/virtual_scanner.h"
+#include "vs/src/command_scanparam.h"
+#include "vs/src/command_stream.h"
 
 namespace {
 

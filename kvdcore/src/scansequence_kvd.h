@@ -8,9 +8,9 @@
 // Threads: main runs on the pipeline's "Scan" thread only.
 #pragma once
 
-#include "src/command_catalogue.h"
-#include "src/pipeline_interfaces.h"
+#include "src/pipeline/pipeline_interfaces.h"
 #include "src/ref_counted.h"
+#include "vs/src/command_catalogue.h"
 
 class CSettingsKvd;
 class IKvdTags;

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "src/command.h"
-#include "src/command_bytes.h"
-#include "src/command_catalogue.h"
-#include "src/command_stream.h"
-#include "src/virtual_scanner.h"
+#include "src/vs/virtual_scanner.h"
 #include "tests/commands/field_probe.h"
+#include "vs/src/command.h"
+#include "vs/src/command_bytes.h"
+#include "vs/src/command_catalogue.h"
+#include "vs/src/command_stream.h"
 
 namespace {
 

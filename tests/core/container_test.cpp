@@ -10,7 +10,7 @@
 #include "kvdcore/src/kvdsdk.h"
 #include "kvdcore/src/kvdsdkmain.h"
 #include "src/kvd.h"
-#include "src/kvd_pipeline_seam.h"
+#include "src/pipeline/kvd_pipeline_seam.h"
 #include "tests/core/fake_transport.h"
 #include "tests/core/fake_virtual_scanner.h"
 #include "tests/support/log_capture.h"

@@ -6,8 +6,8 @@
 
 #include "kvdcore/src/kvdsdk.h"
 #include "kvdcore/src/settings_kvd.h"
-#include "src/kvd_pipeline_seam.h"
-#include "src/kvd_scan_control.h"
+#include "src/pipeline/kvd_pipeline_seam.h"
+#include "src/pipeline/kvd_scan_control.h"
 #include "tests/corescan/fakes.h"
 
 namespace {

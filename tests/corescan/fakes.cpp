@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "src/kvd_pipeline_seam.h"
-#include "src/sdk_information.h"
+#include "src/pipeline/kvd_pipeline_seam.h"
+#include "src/pipeline/sdk_information.h"
 
 std::atomic<int> CountedImage::live{0};
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "src/pipeline_interfaces.h"
-#include "src/pipeline_stage_factories.h"
-#include "src/sdk_image.h"
-#include "src/sdk_tag.h"
-#include "src/virtual_scanner.h"
+#include "src/pipeline/pipeline_interfaces.h"
+#include "src/pipeline/pipeline_stage_factories.h"
+#include "src/pipeline/sdk_image.h"
+#include "src/tags/sdk_tag.h"
+#include "src/vs/virtual_scanner.h"
 
 using Values = std::map<int, long long>;
 

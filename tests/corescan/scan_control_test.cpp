@@ -14,9 +14,9 @@
 
 #include "kvdcore/src/kvdsdk.h"
 #include "kvdcore/src/settings_kvd.h"
-#include "src/kvd_pipeline_seam.h"
-#include "src/kvd_prescan.h"
-#include "src/kvd_scan_control.h"
+#include "src/pipeline/kvd_pipeline_seam.h"
+#include "src/pipeline/kvd_prescan.h"
+#include "src/pipeline/kvd_scan_control.h"
 #include "tests/corescan/fakes.h"
 #include "tests/corescan/runtime_standin.h"
 

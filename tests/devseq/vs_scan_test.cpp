@@ -9,8 +9,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "src/vs.h"
-#include "src/vs_scan.h"
+#include "src/vs/vs.h"
+#include "src/vs/vs_scan.h"
 #include "tests/support/batch_fixture.h"
 #include "tests/support/log_capture.h"
 

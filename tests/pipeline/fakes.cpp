@@ -2,7 +2,7 @@
 // runners in fake_stages().
 #include "tests/pipeline/fakes.h"
 
-#include "src/sdk_image.h"
+#include "src/pipeline/sdk_image.h"
 
 StageFactories& stage_factories() {
   static StageFactories factories;

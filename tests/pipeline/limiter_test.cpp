@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "src/scan_ahead_limiter.h"
-#include "src/sdk_image.h"
+#include "src/pipeline/scan_ahead_limiter.h"
+#include "src/pipeline/sdk_image.h"
 #include "tests/pipeline/fakes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/runtime_standin.h"

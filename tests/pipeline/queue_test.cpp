@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "src/message_queue.h"
-#include "src/named_semaphore.h"
+#include "src/pipeline/message_queue.h"
+#include "src/pipeline/named_semaphore.h"
 #include "tests/pipeline/probes.h"
 #include "tests/support/log_capture.h"
 

@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "src/end_sequence_runner.h"
-#include "src/kvd_end_sequence.h"
-#include "src/message_queue.h"
-#include "src/mid_stage_runners.h"
-#include "src/scan_ahead_limiter.h"
-#include "src/scan_sequence_runner.h"
-#include "src/zelthread.h"
+#include "src/pipeline/end_sequence_runner.h"
+#include "src/pipeline/kvd_end_sequence.h"
+#include "src/pipeline/message_queue.h"
+#include "src/pipeline/mid_stage_runners.h"
+#include "src/pipeline/scan_ahead_limiter.h"
+#include "src/pipeline/scan_sequence_runner.h"
+#include "src/pipeline/zelthread.h"
 #include "tests/pipeline/fakes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/runtime_standin.h"

@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "src/pipeline_stage_factories.h"
-#include "src/vs.h"
+#include "src/pipeline/pipeline_stage_factories.h"
+#include "src/vs/vs.h"
 
 class FakeScanControl : public IScanCtrl {
  public:

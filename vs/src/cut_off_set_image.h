@@ -5,8 +5,8 @@
 // Threads: like every page image, used by one thread at a time.
 #pragma once
 
+#include "src/pipeline/sdk_image.h"
 #include "src/ref_counted.h"
-#include "src/sdk_image.h"
 
 class CCutOffSetImage : public CRefCounted<IZelImage> {
  public:

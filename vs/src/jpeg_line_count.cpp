@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 
-#include "src/sdk_image.h"
-#include "src/vs_log.h"
+#include "src/pipeline/sdk_image.h"
+#include "src/vs/vs_log.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <new>
 #include <thread>
 
-#include "src/command_catalogue.h"
-#include "src/command_scanparam.h"
-#include "src/command_stream.h"
-#include "src/virtual_scanner.h"
-#include "src/vs_log.h"
+#include "src/vs/virtual_scanner.h"
+#include "src/vs/vs_log.h"
 #include "vs/src/adjust.h"
+#include "vs/src/command_catalogue.h"
+#include "vs/src/command_scanparam.h"
+#include "vs/src/command_stream.h"
 #include "vs/src/firm_log.h"
 #include "vs/src/settings_framework.h"
 

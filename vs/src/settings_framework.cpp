@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "src/command_stream.h"
-#include "src/vs_log.h"
+#include "src/vs/vs_log.h"
+#include "vs/src/command_stream.h"
 
 namespace {
 
