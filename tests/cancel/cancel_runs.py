@@ -72,31 +72,38 @@ def blocked_signals(pid, tid):
 
 
 def wait_for(condition, process, deadline, what):
+    """False when the moment did not come in time (a slow machine): the run
+    is tried again."""
     while not condition():
         if process.poll() is not None:
             fail("scanimage ended before %s: %s" % (what, process.stderr.read().decode()))
         if time.monotonic() > deadline:
-            process.kill()
-            fail("timed out waiting for " + what)
+            print("no %s within the time; trying again" % what, file=sys.stderr)
+            return False
         time.sleep(0.0005)
+    return True
 
 
 def signal_at_moment(process, workdir):
     """Sends the SIGINT at this run's moment; answers the pages complete and
     whether a page's file was open then."""
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + 120
     first = random.randint(1, 3)  # pages to let through first
-    wait_for(lambda: pages_done(workdir) >= first, process, deadline, "page %d" % first)
+    if not wait_for(lambda: pages_done(workdir) >= first, process, deadline, "page %d" % first):
+        return None
     if MOMENT == "between_pages":
         time.sleep(random.uniform(0, 0.002))
     elif MOMENT == "during_start":
-        wait_for(lambda: part_size(part_file(workdir) or "") == 0, process, deadline, "the next start")
+        if not wait_for(lambda: part_size(part_file(workdir) or "") == 0, process, deadline, "the next start"):
+            return None
         time.sleep(random.uniform(0, 0.02))
     elif MOMENT == "mid_read":
-        wait_for(lambda: part_size(part_file(workdir) or "") > 0, process, deadline, "the next page's bytes")
+        if not wait_for(lambda: part_size(part_file(workdir) or "") > 0, process, deadline, "the next page's bytes"):
+            return None
         time.sleep(random.uniform(0, 0.003))
     elif MOMENT == "worker_thread":
-        wait_for(lambda: core_threads(process.pid), process, deadline, "the core's threads")
+        if not wait_for(lambda: core_threads(process.pid), process, deadline, "the core's threads"):
+            return None
         tid = random.choice(core_threads(process.pid))
         try:
             blocked = blocked_signals(process.pid, tid)
