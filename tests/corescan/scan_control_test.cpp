@@ -165,7 +165,10 @@ TEST_F(ScanControl, feeder_option_drops_the_other_side_and_credits_the_limiter) 
 }
 
 TEST_F(ScanControl, without_semaphores_the_scan_does_not_start_and_says_why) {
-  // No file descriptor left: every named semaphore fails to open.
+  FakeTags tags;
+  FakeScanner scanner(sides(2), VS3_NOPAPER);
+  // No file descriptor left while the control is made: every named
+  // semaphore fails to open.
   const int lowest_free = dup(0);
   ASSERT_GE(lowest_free, 0);
   close(lowest_free);
@@ -174,8 +177,6 @@ TEST_F(ScanControl, without_semaphores_the_scan_does_not_start_and_says_why) {
   rlimit none = saved;
   none.rlim_cur = static_cast<rlim_t>(lowest_free);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-  FakeTags tags;
-  FakeScanner scanner(sides(2), VS3_NOPAPER);
   ControlPtr control = make(&scanner, &tags);
   setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(control->scan_start(), KVD3_NOMEM);
