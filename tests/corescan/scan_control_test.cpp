@@ -167,6 +167,10 @@ TEST_F(ScanControl, feeder_option_drops_the_other_side_and_credits_the_limiter) 
 TEST_F(ScanControl, without_semaphores_the_scan_does_not_start_and_says_why) {
   FakeTags tags;
   FakeScanner scanner(sides(2), VS3_NOPAPER);
+  // One control made and dropped first, so that nothing but the
+  // semaphores (say a sanitizer's first look at a type) needs a descriptor
+  // in the window below.
+  make(&scanner, &tags).reset();
   // No file descriptor left while the control is made: every named
   // semaphore fails to open.
   const int lowest_free = dup(0);
