@@ -72,10 +72,8 @@ class UsbLogTest : public TransportTest {
     ASSERT_NE(getenv("VKT_SANDBOX"), nullptr) << "log tests must run inside the sandbox";
     TransportTest::SetUp();
   }
-  void enable_log() {
-    create_file(kMarker);
-    create_file(own_log_path());
-  }
+  // The marker alone: the process's log file is created by the first line.
+  void enable_log() { create_file(kMarker); }
 };
 
 TEST_F(UsbLogTest, open_and_exchange_are_logged_with_scsi_trace) {
@@ -202,11 +200,23 @@ TEST_F(UsbLogTest, without_marker_nothing_is_written) {
   EXPECT_EQ(read_file(own_log_path()), "");
 }
 
-TEST_F(UsbLogTest, missing_log_file_is_not_created) {
+TEST_F(UsbLogTest, the_marker_makes_the_first_line_create_a_private_log_file) {
   create_file(kMarker);
   open(default_init_string());
   struct stat info;
-  EXPECT_NE(stat(own_log_path().c_str(), &info), 0);
+  ASSERT_EQ(lstat(own_log_path().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_uid, geteuid());
+  EXPECT_TRUE(has_prefix(log_texts(), "CZelUSB::init("));
+}
+
+TEST_F(UsbLogTest, hard_linked_log_file_is_left_alone) {
+  create_file(kMarker);
+  create_file("/tmp/elsewhere");
+  ASSERT_EQ(link("/tmp/elsewhere", own_log_path().c_str()), 0);
+  open(default_init_string());
+  EXPECT_EQ(read_file("/tmp/elsewhere"), "");
 }
 
 TEST_F(UsbLogTest, symlinked_log_file_is_left_alone) {
