@@ -235,7 +235,14 @@ SANE_Status CSaneCtrl::start() {
   }
   m_cancelled = false;
   if (take_cancel_request()) return SANE_STATUS_CANCELLED;
-  SANE_Status status = start_batch();
+  SANE_Status status;
+  try {
+    status = start_batch();
+  } catch (...) {
+    // A start that fails this way ends its batch as a failed start does.
+    m_scan.reset();
+    throw;
+  }
   if (take_cancel_request()) return SANE_STATUS_CANCELLED;
   return status;
 }
