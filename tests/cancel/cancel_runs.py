@@ -4,7 +4,7 @@ emulated scanner (run inside the harness sandbox with --emulator), under CPU
 load. Usage: cancel_runs.py MOMENT BUILD_DIR [RUNS].
 
 MOMENT: between_pages (just after a page was written), during_start (the
-next page's file is open, no byte read yet), mid_read (the page's bytes are
+next page's file was just opened, before or in sane_start), mid_read (the page's bytes are
 arriving), worker_thread (tgkill to a thread of the core: it stays pending
 there, since the core's threads block it; the frontend's own SIGINT then
 cancels). Every run must end with CANCELLED (exit status 2, the frontend's
@@ -94,9 +94,11 @@ def signal_at_moment(process, workdir):
     if MOMENT == "between_pages":
         time.sleep(random.uniform(0, 0.002))
     elif MOMENT == "during_start":
-        if not wait_for(lambda: part_size(part_file(workdir) or "") == 0, process, deadline, "the next start"):
+        # The next page's file is open before sane_start; with pages queued
+        # ahead the start is short, so the signal follows at once.
+        if not wait_for(lambda: part_file(workdir) is not None, process, deadline, "the next start"):
             return None
-        time.sleep(random.uniform(0, 0.02))
+        time.sleep(random.uniform(0, 0.0005))
     elif MOMENT == "mid_read":
         if not wait_for(lambda: part_size(part_file(workdir) or "") > 0, process, deadline, "the next page's bytes"):
             return None
