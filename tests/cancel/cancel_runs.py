@@ -120,15 +120,21 @@ def signal_at_moment(process, workdir):
             fail("a SIGINT aimed at a core thread ended scanimage: %s" % process.stderr.read().decode())
     else:
         fail("unknown moment " + MOMENT)
-    done = pages_done(workdir)
-    open_page = part_file(workdir) is not None
     process.send_signal(signal.SIGINT)
+    # One listing just after the signal: the pages complete by then, and
+    # whether one was open (its read may have ended before the signal).
+    names = os.listdir(workdir)
+    done = sum(1 for n in names if n.startswith("out") and n.endswith(".pnm"))
+    open_page = any(n.endswith(".pnm.part") for n in names)
     return done, open_page
 
 
 def one_run(run):
     workdir = "/tmp/cancel_run%d" % run
     os.makedirs(workdir)
+    # /dev/shm is the machine's: what other processes left there before
+    # (a process id may come round again) is not this run's.
+    shm_before = set(glob.glob("/dev/shm/sem.*"))
     process = subprocess.Popen(SCAN + ["--batch=" + workdir + "/out%d.pnm"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                env=dict(os.environ, VKT_EMU_SCENARIO=SCENARIO))
@@ -153,7 +159,7 @@ def one_run(run):
     for word in ["AddressSanitizer", "runtime error", "Segmentation"]:
         if word in text:
             fail("run %d: scanimage reported %s: %s" % (run, word, text))
-    left = glob.glob("/dev/shm/sem.*.%d" % process.pid)
+    left = sorted(set(glob.glob("/dev/shm/sem.*.%d" % process.pid)) - shm_before)
     if left:
         fail("run %d: named semaphores left behind: %s" % (run, left))
     # The next scan works.
