@@ -161,7 +161,8 @@ SANE_Status kvderror2saneerror(long code) {
       {KVD3_COVEROPEN, SANE_STATUS_COVER_OPEN},   {KVD3_JAM, SANE_STATUS_JAMMED},
       {KVD3_SKEWFEED, SANE_STATUS_JAMMED},        {KVD3_DOUBLEFEED, SANE_STATUS_JAMMED},
       {KVD3_DRIVERBUSY, SANE_STATUS_DEVICE_BUSY}, {KVD3_CANCEL, SANE_STATUS_CANCELLED},
-      {KVD3_NOMEM, SANE_STATUS_NO_MEM},           {0, SANE_STATUS_INVAL},
+      {KVD3_NOMEM, SANE_STATUS_NO_MEM},           {KVD3_NODEVICE, SANE_STATUS_IO_ERROR},
+      {0, SANE_STATUS_INVAL},
   };
   for (int i = 0; kTable[i].code > 0; ++i)
     if (kTable[i].code == code) return kTable[i].status;

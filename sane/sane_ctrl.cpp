@@ -330,9 +330,13 @@ SANE_Status CSaneCtrl::read(unsigned char* buffer, int max_length, int* length) 
   return SANE_STATUS_GOOD;
 }
 
-// Only raises the request (async-signal-safe: one lock-free store); the
-// batch ends at the next start, read or close, in normal context.
-void CSaneCtrl::cancel() { m_cancel_requested.store(true); }
+// Only raises the request (async-signal-safe: lock-free stores); the batch
+// ends at the next start, read or close, in normal context.
+void CSaneCtrl::cancel() {
+  // A device stuck answering busy must not hold the scan (signal-safe).
+  if (m_kvdcore) m_kvdcore->stop_transfers();
+  m_cancel_requested.store(true);
+}
 
 }  // namespace
 

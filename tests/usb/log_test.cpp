@@ -168,7 +168,7 @@ TEST_F(UsbLogTest, stall_recovery_is_logged_between_start_and_end) {
   device_->faults.push_back({0x00, emu::Phase::status, fault_of(emu::UsbFault::stall, emu::Phase::status)});
   open(default_init_string(1, 1));
   const uint8_t unit_ready[6] = {};
-  EXPECT_EQ(usb_->exec_none(unit_ready, 6), ZELUSB_E_FAIL);
+  EXPECT_EQ(usb_->exec_none(unit_ready, 6), ZELUSB_E_TRANSFER);
   std::vector<std::string> texts = log_texts();
   auto failed = std::find(texts.begin(), texts.end(), "libusb_bulk_transfer(read)  error -9");
   ASSERT_NE(failed, texts.end());
@@ -261,7 +261,7 @@ TEST_P(UsbFailureLogTest, failure_is_logged_with_its_line) {
   if (usb_->init(init) == ZELUSB_INIT_OPEN) {
     const uint8_t inquiry[6] = {0x12, 0x00, 0x00, 0x00, 0x06, 0x00};
     uint8_t data[6];
-    EXPECT_EQ(usb_->exec_read(inquiry, 6, data, 6), ZELUSB_E_FAIL);
+    EXPECT_EQ(usb_->exec_read(inquiry, 6, data, 6), ZELUSB_E_TRANSFER);
   }
   std::vector<std::string> texts = log_texts();
   EXPECT_TRUE(has_text(texts, c.line)) << c.line;
