@@ -243,7 +243,13 @@ SANE_Status CSaneCtrl::start() {
     m_scan.reset();
     throw;
   }
-  if (take_cancel_request()) return SANE_STATUS_CANCELLED;
+  // A cancel raised while this start ran answers it, whatever the stop
+  // made of the batch (an error or its end).
+  if (m_cancel_requested.exchange(false)) {
+    if (m_scan) end_batch();
+    m_cancelled = true;
+    return SANE_STATUS_CANCELLED;
+  }
   return status;
 }
 
