@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "src/command_stream.h"
-#include "src/sdk_image.h"
-#include "src/sdk_message.h"
+#include "vs/src/command_stream.h"
+#include "src/pipeline/sdk_image.h"
+#include "src/pipeline/sdk_message.h"
 #include "src_ip/sdk_jpeg.h"
 #include "tests/support/batch_fixture.h"
 #include "tests/support/library_loader_standin.h"

@@ -21,13 +21,18 @@ function(vkt_library target output_name)
     set(ARG_SOURCES ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(${target} SHARED ${ARG_SOURCES})
+  # Only what the sources mark as exported leaves the library.
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     OUTPUT_NAME ${output_name}
-    LIBRARY_OUTPUT_DIRECTORY ${VKT_LIB_OUTPUT_DIR})
+    LIBRARY_OUTPUT_DIRECTORY ${VKT_LIB_OUTPUT_DIR}
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
-  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/exports.map)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/exports.map)
 endfunction()
 
 # SANE backend: libsane-vkt600.so.1 with its libsane-vkt600.so link. It carries

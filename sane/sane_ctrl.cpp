@@ -78,11 +78,10 @@ class CSaneCtrl : public RefCountedUnknown<IZelSane> {
             SANE_Status* status);
 
   const SANE_Option_Descriptor* get_option_descriptor(int n) override {
-    CallScope scope(this);
     return m_options->get_option_descriptor(n);
   }
   SANE_Status control_option(int n, SANE_Action action, void* value, SANE_Int* info) override {
-    CallScope scope(this);
+    take_cancel_request_before_option();
     return m_options->control_option(n, action, value, info);
   }
   SANE_Status get_parameters(SANE_Parameters* params) override;
@@ -99,33 +98,32 @@ class CSaneCtrl : public RefCountedUnknown<IZelSane> {
   SANE_Status get_select_fd(int*) override { return SANE_STATUS_UNSUPPORTED; }
 
  private:
-  // Counts the calls of this handle that are running.
-  class CallScope {
-   public:
-    explicit CallScope(CSaneCtrl* ctrl) : m_ctrl(ctrl) { ++m_ctrl->m_calls; }
-    ~CallScope() { --m_ctrl->m_calls; }
-    CallScope(const CallScope&) = delete;
-    CallScope& operator=(const CallScope&) = delete;
-
-   private:
-    CSaneCtrl* m_ctrl;
-  };
-
   void end_batch() {
     SaneWriteLog("CSaneCtrl::sane_cancel() start");
     m_scan.reset();
-    m_cancelled = true;
     SaneWriteLog("CSaneCtrl::sane_cancel() end");
   }
-  // A cancel raised during this call: end the batch here and answer CANCELLED.
+  // Honours a cancel raised since the last look, in normal context: a batch
+  // still running ends here and true is answered (the call answers
+  // CANCELLED); a batch that already ended (no more paper) is only closed,
+  // and without a batch the request has nothing to end.
   bool take_cancel_request() {
     if (!m_cancel_requested.exchange(false)) return false;
+    if (!m_scan) return false;
+    const bool running = !m_scan->m_no_paper;
     end_batch();
-    return true;
+    m_cancelled = running;
+    return running;
+  }
+  // An option set ends a cancelled batch first (its settings are locked
+  // while it lasts); the next start answers the cancel.
+  void take_cancel_request_before_option() {
+    if (take_cancel_request()) m_cancel_unanswered = true;
   }
   SANE_Status start_batch();
   void uninit() {
     SaneWriteLog("CSaneCtrl::uninit() start");
+    take_cancel_request();  // a cancelled batch ends as a cancel does
     m_scan.reset();
     if (m_kvdcore) m_kvdcore->Release();
     m_kvdcore = nullptr;
@@ -137,9 +135,11 @@ class CSaneCtrl : public RefCountedUnknown<IZelSane> {
   ISaneKvdCore* m_kvdcore = nullptr;
   ISaneOptions* m_options = nullptr;
   std::unique_ptr<CScan> m_scan;
-  std::atomic<int> m_calls{0};
+  // Raised by cancel(), possibly from a signal handler or another thread;
+  // taken by start() and read().
   std::atomic<bool> m_cancel_requested{false};
-  std::atomic<bool> m_cancelled{false};  // the last batch ended by a cancel
+  bool m_cancelled = false;          // the last batch ended by a cancel
+  bool m_cancel_unanswered = false;  // ... and no start has answered it yet
 };
 
 bool CSaneCtrl::init(const char* device_name, const char* model_name, const std::string& library_directory,
@@ -181,7 +181,6 @@ bool CSaneCtrl::init(const char* device_name, const char* model_name, const std:
 }
 
 SANE_Status CSaneCtrl::get_parameters(SANE_Parameters* params) {
-  CallScope scope(this);
   if (params == nullptr) return SANE_STATUS_INVAL;
   if (m_scan && m_scan->page_held()) {
     const tagZELIMAGEINFO2& page = m_scan->page();
@@ -229,12 +228,28 @@ SANE_Status CSaneCtrl::get_parameters(SANE_Parameters* params) {
 }
 
 SANE_Status CSaneCtrl::start() {
-  CallScope scope(this);
   SaneTrace trace("sane_vkt600_start");
+  if (m_cancel_unanswered) {
+    m_cancel_unanswered = false;
+    return SANE_STATUS_CANCELLED;
+  }
   m_cancelled = false;
   if (take_cancel_request()) return SANE_STATUS_CANCELLED;
-  SANE_Status status = start_batch();
-  if (take_cancel_request()) return SANE_STATUS_CANCELLED;
+  SANE_Status status;
+  try {
+    status = start_batch();
+  } catch (...) {
+    // A start that fails this way ends its batch as a failed start does.
+    m_scan.reset();
+    throw;
+  }
+  // A cancel raised while this start ran answers it, whatever the stop
+  // made of the batch (an error or its end).
+  if (m_cancel_requested.exchange(false)) {
+    if (m_scan) end_batch();
+    m_cancelled = true;
+    return SANE_STATUS_CANCELLED;
+  }
   return status;
 }
 
@@ -293,7 +308,6 @@ SANE_Status CSaneCtrl::start_batch() {
 }
 
 SANE_Status CSaneCtrl::read(unsigned char* buffer, int max_length, int* length) {
-  CallScope scope(this);
   if (length == nullptr || buffer == nullptr) {
     if (length) *length = 0;
     return SANE_STATUS_INVAL;
@@ -322,22 +336,12 @@ SANE_Status CSaneCtrl::read(unsigned char* buffer, int max_length, int* length) 
   return SANE_STATUS_GOOD;
 }
 
+// Only raises the request (async-signal-safe: lock-free stores); the batch
+// ends at the next start, read or close, in normal context.
 void CSaneCtrl::cancel() {
   // A device stuck answering busy must not hold the scan (signal-safe).
   if (m_kvdcore) m_kvdcore->stop_transfers();
-  if (m_calls.load() > 0) {
-    // Another call of this handle runs (or a signal interrupted it).
-    m_cancel_requested.store(true);
-    return;
-  }
-  if (g_backend_calls.load() > 0) {
-    // Another entry point runs: the batch ends at this handle's next call.
-    if (m_scan) m_cancel_requested.store(true);
-    return;
-  }
-  CallScope scope(this);
-  if (m_scan) end_batch();
-  m_cancel_requested.store(false);
+  m_cancel_requested.store(true);
 }
 
 }  // namespace

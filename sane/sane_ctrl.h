@@ -1,8 +1,8 @@
 // An open SANE handle: the core binding, the option list and the batch in
 // progress. Entry points come from the frontend's thread; cancel() may also
-// come from a signal handler or another thread while another call of the
-// handle runs: then it only raises an atomic request that the running
-// start() or read() honours in normal context.
+// come from a signal handler or another thread. It only raises an atomic
+// request, in every state; the next start(), read() or the close ends the
+// batch in normal context.
 #pragma once
 
 #include <sane/sane.h>

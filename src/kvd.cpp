@@ -8,9 +8,9 @@
 #include "kvdcore/src/kvdsdkmain_results.h"
 #include "kvdcore/src/settings_kvd.h"
 #include "kvdcore/src/zellogwrite.h"
-#include "src/sdk_tag.h"
-#include "src/tags.h"
-#include "src/virtual_scanner.h"
+#include "src/tags/sdk_tag.h"
+#include "src/tags/tags.h"
+#include "src/vs/virtual_scanner.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ int log_parameter(const char* key, char* value_text, void*) {
 }  // namespace
 
 CKvdCore::CKvdCore(const tagVSKVD_SDK_INIT_INFORMATION* info, IUnknown* settings)
-    : m_settings(settings) {
+    : m_container(product_stage_factories()), m_settings(settings) {
   SDKWriteLog("CKvdCore::CKvdCore()");
   copy_init_information(&m_info, info);
 }
@@ -45,14 +45,6 @@ CKvdCore::~CKvdCore() {
 }
 
 long CKvdCore::QueryInterface(long, void**) { return -1; }
-
-long CKvdCore::AddRef() { return ++m_ref; }
-
-long CKvdCore::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
-}
 
 int CKvdCore::probe(tagVSKVD_SDK_INIT_INFORMATION* info) {
   SDKWriteLog("CKvdCore::probe() start");

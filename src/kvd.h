@@ -9,6 +9,7 @@
 #include "kvdcore/src/kvdsdk.h"
 #include "src/iunknown.h"
 #include "src/kvd_scan_container.h"
+#include "src/ref_counted.h"
 
 class IKvdTags;
 class IVirtualScanner;
@@ -49,14 +50,12 @@ class IKvdCore : public IUnknown {
 // Ids of get_passthru.
 constexpr long KVD_PASSTHRU_VIRTUAL_SCANNER = 0;
 
-class CKvdCore : public IKvdCore {
+class CKvdCore : public CRefCounted<IKvdCore> {
  public:
   // Takes over settings' reference; info may be null (zero record).
   CKvdCore(const tagVSKVD_SDK_INIT_INFORMATION* info, IUnknown* settings);
 
   long QueryInterface(long iid, void** object) override;
-  long AddRef() override;
-  long Release() override;
 
   int probe(tagVSKVD_SDK_INIT_INFORMATION* info) override;
   int terminate() override;
@@ -94,7 +93,6 @@ class CKvdCore : public IKvdCore {
   ~CKvdCore() override;
   void log_parameters();
 
-  long m_ref = 1;
   tagVSKVD_SDK_INIT_INFORMATION m_info;
   IVirtualScanner* m_scanner = nullptr;
   CKvdScanContainer m_container;

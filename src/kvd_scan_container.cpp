@@ -163,7 +163,11 @@ long CKvdScanContainer::scan_start() {
       release_control();
     }
   }
-  m_scan = scan_control_kvd(m_scanner, &m_guarded, m_settings, previous);
+  if (m_stages.scan_control) {
+    m_scan = m_stages.scan_control(m_stages, m_scanner, &m_guarded, m_settings, previous);
+  } else if (previous) {
+    previous->Release();  // the new control would have taken it over
+  }
   if (!m_scan) {
     SDKWriteLog("m_scan is NULL");
     return KVD3_COUNTONLY;
@@ -174,7 +178,7 @@ long CKvdScanContainer::scan_start() {
 
 long CKvdScanContainer::prescan_start() {
   if (!m_scan) {
-    m_scan = prescan_control(m_scanner, &m_guarded, m_settings);
+    if (m_stages.prescan_control) m_scan = m_stages.prescan_control(m_stages, m_scanner, &m_guarded, m_settings);
     if (!m_scan) {
       SDKWriteLog("m_scan is NULL");
       return KVD3_COUNTONLY;

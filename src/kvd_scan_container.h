@@ -14,8 +14,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "src/kvd_pipeline_seam.h"
-#include "src/sdk_tag.h"
+#include "src/pipeline/kvd_pipeline_seam.h"
+#include "src/tags/sdk_tag.h"
 
 class IVirtualScanner;
 
@@ -74,7 +74,8 @@ class CKvdTagsInternal : public IKvdTags {
 
 class CKvdScanContainer : public IScanCtrl {
  public:
-  CKvdScanContainer() = default;
+  // The scan controls come from stages, which outlives the container.
+  explicit CKvdScanContainer(const CStageFactories& stages) : m_stages(stages) {}
   ~CKvdScanContainer() override;
 
   // Member of the core: not counted.
@@ -104,6 +105,7 @@ class CKvdScanContainer : public IScanCtrl {
   void release_page();
   void release_control();
 
+  const CStageFactories& m_stages;
   IScanCtrl* m_scan = nullptr;
   IZelImage* m_page = nullptr;
   IVirtualScanner* m_scanner = nullptr;

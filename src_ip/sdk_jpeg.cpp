@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "kvdcore/src/zellogwrite.h"
-#include "src/sdk_image.h"
+#include "src/pipeline/sdk_image.h"
 
 namespace {
 
@@ -284,12 +284,6 @@ CJpegComp::CJpegComp(long quality, const char* comment, CZelLibJpegDll* binding)
     : m_quality(static_cast<int>(quality)), m_comment(comment), m_outside(binding) {}
 
 long CJpegComp::QueryInterface(long, void**) { return -1; }
-long CJpegComp::AddRef() { return ++m_ref; }
-long CJpegComp::Release() {
-  const long left = --m_ref;
-  if (left == 0) delete this;
-  return left;
-}
 
 long CJpegComp::run(IZelImage** image) {
   if (!image || !*image) return kJpegFatalError;
@@ -325,12 +319,6 @@ long CJpegComp::run(IZelImage** image) {
 CJpegDecomp::CJpegDecomp(CZelLibJpegDll* binding, long long max_bytes) : m_outside(binding), m_max_bytes(max_bytes) {}
 
 long CJpegDecomp::QueryInterface(long, void**) { return -1; }
-long CJpegDecomp::AddRef() { return ++m_ref; }
-long CJpegDecomp::Release() {
-  const long left = --m_ref;
-  if (left == 0) delete this;
-  return left;
-}
 
 long CJpegDecomp::run(IZelImage** image) {
   if (!image || !*image) return kJpegFatalError;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "src/iunknown.h"
+#include "src/ref_counted.h"
 #include "src_ip/sdk_jpeg_library.h"
 #include "src_ip/sdk_jpeg_syntax.h"
 
@@ -49,7 +50,7 @@ class IZelJpeg : public IUnknown {
   ~IZelJpeg() override = default;
 };
 
-class CJpegComp : public IZelJpeg {
+class CJpegComp : public CRefCounted<IZelJpeg> {
  public:
   // comment and binding are borrowed and may be null.
   CJpegComp(long quality, const char* comment, CZelLibJpegDll* binding);
@@ -57,8 +58,6 @@ class CJpegComp : public IZelJpeg {
   CJpegComp& operator=(const CJpegComp&) = delete;
 
   long QueryInterface(long iid, void** object) override;
-  long AddRef() override;
-  long Release() override;
   // 1-bit and already compressed images are left as they are (0).
   long run(IZelImage** image) override;
 
@@ -66,14 +65,13 @@ class CJpegComp : public IZelJpeg {
   ~CJpegComp() override = default;
 
  private:
-  long m_ref = 1;
   int m_quality;
   const char* m_comment;
   CZelLibJpegDll* m_outside;
   CZelLibJpegDll m_own;
 };
 
-class CJpegDecomp : public IZelJpeg {
+class CJpegDecomp : public CRefCounted<IZelJpeg> {
  public:
   // max_bytes: the largest decoded image allowed (0: no bound).
   explicit CJpegDecomp(CZelLibJpegDll* binding, long long max_bytes = 0);
@@ -81,8 +79,6 @@ class CJpegDecomp : public IZelJpeg {
   CJpegDecomp& operator=(const CJpegDecomp&) = delete;
 
   long QueryInterface(long iid, void** object) override;
-  long AddRef() override;
-  long Release() override;
   // 1-bit and uncompressed images are left as they are (0).
   long run(IZelImage** image) override;
 
@@ -90,7 +86,6 @@ class CJpegDecomp : public IZelJpeg {
   ~CJpegDecomp() override = default;
 
  private:
-  long m_ref = 1;
   CZelLibJpegDll* m_outside;
   long long m_max_bytes;
   CZelLibJpegDll m_own;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "src/sdk_image.h"
+#include "src/pipeline/sdk_image.h"
 #include "src_ip/sdk_jpeg.h"
 
 namespace {

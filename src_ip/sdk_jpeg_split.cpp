@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "kvdcore/src/zellogwrite.h"
-#include "src/sdk_image.h"
+#include "src/pipeline/sdk_image.h"
 #include "src_ip/sdk_jpeg.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "kvdcore/src/global_apis.h"
-#include "src/sdk_image_interface.h"
+#include "src/pipeline/sdk_image_interface.h"
 
 void zelsdk_describe_image(IZelImage* image, tagZELIMAGEINFO* info) {
   std::memset(info, 0, sizeof(*info));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kvdcore/src/global_apis.h"
-#include "src/sdk_image.h"
+#include "src/pipeline/sdk_image.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "kvdcore/src/global_apis.h"
 #include "kvdcore/src/zellogwrite.h"
-#include "src/sdk_image.h"
+#include "src/pipeline/sdk_image.h"
 #include "src_ip/zelip_binding.h"
 #include "src_ip/zelsdk_accessor.h"
 #include "src_ip/zelsdk_page.h"

@@ -6,7 +6,7 @@
 
 #include "kvdcore/src/global_apis.h"
 #include "kvdcore/src/zellogwrite.h"
-#include "src/sdk_image.h"
+#include "src/pipeline/sdk_image.h"
 #include "src_ip/zelip_binding.h"
 #include "src_ip/zelsdk_blankpage.h"
 #include "src_ip/zelsdk_bmp.h"

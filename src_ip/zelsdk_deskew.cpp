@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "kvdcore/src/zellogwrite.h"
-#include "src/sdk_image.h"
+#include "src/pipeline/sdk_image.h"
 #include "src_ip/zelip_binding.h"
 #include "src_ip/zelsdk_bmp.h"
 #include "src_ip/zelsdk_detect4points.h"

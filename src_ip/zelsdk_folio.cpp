@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "kvdcore/src/zellogwrite.h"
-#include "src/sdk_image.h"
+#include "src/pipeline/sdk_image.h"
 #include "src_ip/zelsdk_family_ops.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "kvdcore/src/global_apis.h"
 #include "kvdcore/src/zellogwrite.h"
-#include "src/sdk_image_interface.h"
+#include "src/pipeline/sdk_image_interface.h"
 #include "src_ip/zelsdk_bmp.h"
 
 namespace {

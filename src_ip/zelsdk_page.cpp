@@ -1,6 +1,6 @@
 #include "src_ip/zelsdk_page.h"
 
-#include "src/sdk_image.h"
+#include "src/pipeline/sdk_image.h"
 
 long zelsdk_packed_sync(long width, long spp, long bps) {
   if (bps == 1 && spp == 1) return (width + 7) / 8;

@@ -14,7 +14,8 @@
 #include "usb/usb_seam.h"
 #include "usb/zelusb.h"
 
-class CZelUSB : public IZelUSBLinux2 {
+// Exported with its static time-out, as the library's class.
+class ZELUSB_EXPORT CZelUSB : public IZelUSBLinux2 {
  public:
   // Time-out in milliseconds of every bulk transfer (and the bound of the
   // busy loop of framing 1).

@@ -53,15 +53,18 @@ class IZelUSBLinux2 : public IZelUSBLinux {
   virtual void stop_busy_retries(bool stop) { (void)stop; }
 };
 
+// Exported from ZelUSBLinux.so whatever the build's default visibility.
+#define ZELUSB_EXPORT __attribute__((visibility("default")))
+
 // Exports of the library (C linkage, bound with dlsym).
 extern "C" {
 // Stores a new, not yet initialised transport object (count 1) through object.
 // Answers ZELUSB_OK, or ZELUSB_E_INVALIDARG when object is NULL.
-long CreateZelUSB2(IZelUSBLinux2** object);
+ZELUSB_EXPORT long CreateZelUSB2(IZelUSBLinux2** object);
 // Same contract as CreateZelUSB2.
-long CreateZelUSB(IZelUSBLinux2** object);
+ZELUSB_EXPORT long CreateZelUSB(IZelUSBLinux2** object);
 // Not implemented: answers -1.
-long CreateEnumScanners();
+ZELUSB_EXPORT long CreateEnumScanners();
 }
 
 using PFN_CreateZelUSB2 = long (*)(IZelUSBLinux2** object);

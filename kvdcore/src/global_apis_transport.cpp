@@ -9,7 +9,7 @@
 #include <string>
 
 #include "kvdcore/src/global_apis.h"
-#include "src/virtual_scanner.h"
+#include "src/vs/virtual_scanner.h"
 #include "usb/zelusb.h"
 
 namespace {

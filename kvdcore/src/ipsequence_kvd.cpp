@@ -7,8 +7,8 @@
 #include "kvdcore/src/ipsequence_kvd_steps.h"
 #include "kvdcore/src/settings_kvd.h"
 #include "kvdcore/src/zellogwrite.h"
-#include "src/command_stream.h"
-#include "src/sdk_information.h"
+#include "vs/src/command_stream.h"
+#include "src/pipeline/sdk_information.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "kvdcore/src/ipsequence_kvd_operations.h"
 #include "kvdcore/src/ipsequence_kvd_tags.h"
-#include "src/pipeline_interfaces.h"
+#include "src/pipeline/pipeline_interfaces.h"
 
 class CSettingsKvd;
 

@@ -9,7 +9,7 @@
 // table holds no state.
 #pragma once
 
-#include "src/sdk_image_interface.h"
+#include "src/pipeline/sdk_image_interface.h"
 
 class CIPPageOperations {
  public:

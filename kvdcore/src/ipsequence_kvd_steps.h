@@ -8,7 +8,7 @@
 #pragma once
 
 #include "kvdcore/src/ipsequence_kvd_operations.h"
-#include "src/sdk_tag.h"
+#include "src/tags/sdk_tag.h"
 
 class CIPImageSteps {
  public:

@@ -11,7 +11,7 @@
 // Thread use: the "IP" thread only; the collection beneath is shared.
 #pragma once
 
-#include "src/sdk_tag.h"
+#include "src/tags/sdk_tag.h"
 
 class CTagsWrapper : public IKvdTags {
  public:

@@ -17,8 +17,8 @@
 #include "kvdcore/src/settings_kvd.h"
 #include "kvdcore/src/zellogwrite.h"
 #include "src/kvd.h"
-#include "src/kvd_pipeline_seam.h"
 #include "src/kvd_scan_container.h"
+#include "src/pipeline/kvd_pipeline_seam.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "kvdcore/src/kvdsdk.h"
-#include "src/virtual_scanner.h"
+#include "src/vs/virtual_scanner.h"
 
 // Forwards every exchange to the IZelSti (borrowed; the backend owns it).
 // Owned by the C layer, so AddRef and Release count nothing. The transport

@@ -6,11 +6,11 @@
 #include "kvdcore/src/kvdsdkmain_results.h"
 #include "kvdcore/src/settings_kvd.h"
 #include "kvdcore/src/zellogwrite.h"
-#include "src/command_scanparam.h"
-#include "src/command_stream.h"
 #include "src/kvd_scan_container.h"
-#include "src/sdk_tag.h"
-#include "src/virtual_scanner.h"
+#include "src/tags/sdk_tag.h"
+#include "src/vs/virtual_scanner.h"
+#include "vs/src/command_scanparam.h"
+#include "vs/src/command_stream.h"
 
 namespace {
 
@@ -94,12 +94,6 @@ CScanSequenceKvd::CScanSequenceKvd(IMessageQueue* queue, IVirtualScanner* scanne
     read_command(m_scanner, m_inquiry);
     read_command(m_scanner, m_mode);
   }
-}
-
-long CScanSequenceKvd::Release() {
-  const long count = --m_ref;
-  if (count == 0) delete this;
-  return count;
 }
 
 long CScanSequenceKvd::getlong(int id, long fallback) {

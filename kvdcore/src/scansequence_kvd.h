@@ -8,14 +8,15 @@
 // Threads: main runs on the pipeline's "Scan" thread only.
 #pragma once
 
-#include "src/command_catalogue.h"
-#include "src/pipeline_interfaces.h"
+#include "src/pipeline/pipeline_interfaces.h"
+#include "src/ref_counted.h"
+#include "vs/src/command_catalogue.h"
 
 class CSettingsKvd;
 class IKvdTags;
 class IVirtualScanner;
 
-class CScanSequenceKvd : public IScanSequence {
+class CScanSequenceKvd : public CRefCounted<IScanSequence> {
  public:
   CScanSequenceKvd(IMessageQueue* queue, IVirtualScanner* scanner, CSettingsKvd* settings, IKvdTags* tags,
                    IScannedImageCtrl* limiter);
@@ -23,8 +24,6 @@ class CScanSequenceKvd : public IScanSequence {
   CScanSequenceKvd& operator=(const CScanSequenceKvd&) = delete;
 
   long QueryInterface(long, void**) override { return -1; }
-  long AddRef() override { return ++m_ref; }
-  long Release() override;
   long main(IScanSequenceCallback* callback) override;
 
   // 0, or 42 for a passport scan without carrier sheet while the device's
@@ -53,7 +52,6 @@ class CScanSequenceKvd : public IScanSequence {
   void push(IZelMessage::tagMESSAGE_TYPE type, long long payload);
   void write_window(CWindow& window);
 
-  long m_ref = 1;
   IMessageQueue* m_queue;              // borrowed
   IScanSequenceCallback* m_callback = nullptr;  // borrowed during main
   CSettingsKvd* m_settings;            // borrowed, may be null

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "src/virtual_scanner.h"
+#include "src/vs/virtual_scanner.h"
 
 void copy_init_information(tagVSKVD_SDK_INIT_INFORMATION* copy,
                            const tagVSKVD_SDK_INIT_INFORMATION* source) {

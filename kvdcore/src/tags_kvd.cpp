@@ -1,11 +1,11 @@
 #include "kvdcore/src/tags_kvd.h"
 
 #include "kvdcore/src/tags_kvd_model.h"
-#include "src/tag_options.h"
-#include "src/tag_page_size.h"
-#include "src/tag_scan_settings.h"
-#include "src/tag_state.h"
-#include "src/tags.h"
+#include "src/tags/tag_options.h"
+#include "src/tags/tag_page_size.h"
+#include "src/tags/tag_scan_settings.h"
+#include "src/tags/tag_state.h"
+#include "src/tags/tags.h"
 
 const int kKvdCatalogueIds[KVD_CATALOGUE_SIZE] = {
     183, 184, 185, 6,   7,   12,  648, 323, 632, 633, 644, 606, 607, 604, 605, 40,

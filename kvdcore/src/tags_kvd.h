@@ -1,4 +1,4 @@
-// The model's parameter catalogue: enum_kvdtags (declared in src/tags.h)
+// The model's parameter catalogue: enum_kvdtags (declared in src/tags/tags.h)
 // creates the model's 111 parameters in their fixed order, applies the
 // model's adjustments and adds them to the collection.
 //

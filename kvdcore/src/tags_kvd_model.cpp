@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "kvdcore/src/zellogwrite.h"
-#include "src/command_catalogue.h"
-#include "src/command_stream.h"
-#include "src/tag_device_io.h"
-#include "src/tag_page_size.h"
+#include "src/tags/tag_device_io.h"
+#include "src/tags/tag_page_size.h"
 #include "src_ip/zelsdk_srgb.h"
+#include "vs/src/command_catalogue.h"
+#include "vs/src/command_stream.h"
 
 
 namespace kvdtag {

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "src/sdk_tag.h"
+#include "src/tags/sdk_tag.h"
 
 constexpr int KVDP_ID_COLOR_UNEVENNESS_REDUCTION = 552;
 constexpr int KVDP_ID_COLOR_UNEVENNESS_REDUCTION_LEVEL = 553;

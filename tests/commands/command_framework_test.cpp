@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "src/command.h"
-#include "src/command_bytes.h"
-#include "src/command_catalogue.h"
-#include "src/command_stream.h"
-#include "src/virtual_scanner.h"
+#include "src/vs/virtual_scanner.h"
 #include "tests/commands/field_probe.h"
+#include "vs/src/command.h"
+#include "vs/src/command_bytes.h"
+#include "vs/src/command_catalogue.h"
+#include "vs/src/command_stream.h"
 
 namespace {
 
@@ -147,6 +147,58 @@ TEST(CommandBase, copy_never_writes_past_a_wrapped_callers_block) {
   EXPECT_EQ(caller[8], 0);
 }
 
+TEST(CommandBase, fields_past_a_wrapped_callers_block_answer_nothing) {
+  // A caller's block of 4 bytes between guard bytes; every width of field,
+  // inside, across and past its end, and at a negative position.
+  struct Case {
+    int pos;
+    int width;
+    bool inside;
+  };
+  const Case cases[] = {{0, 1, true}, {3, 1, true}, {4, 1, false}, {2, 2, true}, {3, 2, false}, {1, 3, true},
+                        {2, 3, false}, {0, 4, true}, {1, 4, false}, {-1, 1, false}, {100000, 4, false}};
+  for (const Case& c : cases) {
+    std::vector<char> memory(12, 0x11);
+    char* block = memory.data() + 4;
+    char cdb[10] = {0x28, 0, 0, 0, 0, 0, 0, 0, 4, 0};
+    CStreamCmd wrapped(cdb, 10, block, 4);
+    switch (c.width) {
+      case 1: wrapped.byte1(c.pos, 0x7F); break;
+      case 2: wrapped.byte2(c.pos, 0x7F7F); break;
+      case 3: wrapped.byte3(c.pos, 0x7F7F7F); break;
+      default: wrapped.byte4(c.pos, 0x7F7F7F7F); break;
+    }
+    if (c.width == 1) wrapped.bit(c.pos, 1, 0x80);
+    const long read = c.width == 1 ? wrapped.byte1(c.pos)
+                      : c.width == 2 ? wrapped.ubyte2(c.pos)
+                      : c.width == 3 ? wrapped.byte3(c.pos)
+                                     : wrapped.ubyte4(c.pos);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(memory[i], 0x11) << "guard before, case " << c.pos << "/" << c.width;
+    for (int i = 8; i < 12; ++i) EXPECT_EQ(memory[i], 0x11) << "guard after, case " << c.pos << "/" << c.width;
+    if (c.inside) {
+      EXPECT_NE(read, 0x11) << c.pos << "/" << c.width;
+      EXPECT_EQ(block[c.pos], c.width == 1 ? static_cast<char>(0xFF) : 0x7F) << c.pos << "/" << c.width;
+    } else {
+      EXPECT_EQ(read, 0) << c.pos << "/" << c.width;
+      if (c.pos < 0 || c.pos >= 4) {
+        EXPECT_EQ(wrapped.bit(c.pos, 0xFF), 0);
+      }
+      EXPECT_EQ(std::string(block, 4), std::string(4, 0x11)) << c.pos << "/" << c.width;
+    }
+  }
+}
+
+TEST(CommandBase, transfer_of_a_command_never_passes_its_block) {
+  char data[8] = {};
+  char claims_64[10] = {0x28, 0, 0, 0, 0, 0, 0, 0, 0x40, 0};
+  EXPECT_EQ(CStreamCmd(claims_64, 10, data, 8).transfer_size(), 8);
+  char claims_4[10] = {0x28, 0, 0, 0, 0, 0, 0, 0, 4, 0};
+  EXPECT_EQ(CStreamCmd(claims_4, 10, data, 8).transfer_size(), 4);
+  char six_negative[6] = {0x12, 0, 0, 0, static_cast<char>(0xF0), 0};
+  EXPECT_EQ(CInquiryCmd(six_negative, 6, data, 8).transfer_size(), 0);
+  EXPECT_EQ(CStreamCmd(claims_64, 10, nullptr, 0).transfer_size(), 0);
+}
+
 TEST(CommandBase, input_keeps_at_most_ten_block_bytes_and_points_at_callers_data) {
   char cdb[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   char data[4] = {};
@@ -234,6 +286,12 @@ TEST(ScsiCommand, read_turns_the_command_to_read_and_passes_the_result) {
   CTestUnitReadyCmd tur;
   EXPECT_EQ(scsi.none(tur), 3);
   EXPECT_EQ(connector.last_cdb.size(), 6u);
+  // A command block claiming more than the data block holds moves no more.
+  char data[16] = {};
+  char claims_4096[10] = {0x28, 0, 0, 0, 0, 0, 0, 0x10, 0, 0};
+  CStreamCmd wrapped(claims_4096, 10, data, 16);
+  EXPECT_EQ(scsi.read(wrapped), 7);
+  EXPECT_EQ(connector.last_data_length, 16);
 }
 
 }  // namespace

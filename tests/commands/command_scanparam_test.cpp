@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "src/command_scanparam.h"
 #include "tests/commands/field_probe.h"
+#include "vs/src/command_scanparam.h"
 
 namespace {
 

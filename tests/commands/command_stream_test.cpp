@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "src/command_stream.h"
 #include "tests/commands/field_probe.h"
+#include "vs/src/command_stream.h"
 
 namespace {
 

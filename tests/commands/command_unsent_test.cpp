@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "src/command_catalogue.h"
-#include "src/command_scanparam.h"
-#include "src/command_unsent.h"
 #include "tests/commands/field_probe.h"
+#include "vs/src/command_catalogue.h"
+#include "vs/src/command_scanparam.h"
+#include "vs/src/command_unsent.h"
 
 namespace {
 

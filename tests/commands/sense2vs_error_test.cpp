@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "src/command_catalogue.h"
-#include "src/sense2vs_error.h"
-#include "src/virtual_scanner.h"
+#include "src/vs/virtual_scanner.h"
+#include "vs/src/command_catalogue.h"
+#include "vs/src/sense2vs_error.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "kvdcore/src/kvdsdkmain.h"
 #include "kvdcore/src/tags_kvd.h"
 #include "src/kvd.h"
-#include "src/tag_page_size.h"
+#include "src/tags/tag_page_size.h"
 #include "tests/core/fake_transport.h"
 #include "tests/core/fake_virtual_scanner.h"
 #include "tests/support/runtime_standin.h"

@@ -10,7 +10,7 @@
 #include "kvdcore/src/kvdsdk.h"
 #include "kvdcore/src/kvdsdkmain.h"
 #include "src/kvd.h"
-#include "src/kvd_pipeline_seam.h"
+#include "src/pipeline/kvd_pipeline_seam.h"
 #include "tests/core/fake_transport.h"
 #include "tests/core/fake_virtual_scanner.h"
 #include "tests/support/log_capture.h"
@@ -108,18 +108,28 @@ int FakeControl::alive = 0;
 
 std::vector<FakeControl*> g_made;
 
-}  // namespace
-
-// The pipeline's factories, as this executable provides them.
-IScanCtrl* scan_control_kvd(IVirtualScanner*, IKvdTags*, IUnknown*, IScanCtrl* previous) {
+IScanCtrl* fake_scan_control(const CStageFactories&, IVirtualScanner*, IKvdTags*, IUnknown*, IScanCtrl* previous) {
   g_made.push_back(new FakeControl(false, previous));
   g_made.back()->pages = {new FakeImage(100, 1), new FakeImage(200, 0)};
   return g_made.back();
 }
 
-IScanCtrl* prescan_control(IVirtualScanner*, IKvdTags*, IUnknown*) {
+IScanCtrl* fake_prescan_control(const CStageFactories&, IVirtualScanner*, IKvdTags*, IUnknown*) {
   g_made.push_back(new FakeControl(true, nullptr));
   return g_made.back();
+}
+
+}  // namespace
+
+// The stage table the core takes, with this executable's scan controls.
+const CStageFactories& product_stage_factories() {
+  static CStageFactories stages = [] {
+    CStageFactories fakes{};
+    fakes.scan_control = fake_scan_control;
+    fakes.prescan_control = fake_prescan_control;
+    return fakes;
+  }();
+  return stages;
 }
 
 namespace {

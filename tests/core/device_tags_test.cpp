@@ -8,9 +8,9 @@
 #include <string>
 
 #include "kvdcore/src/tags_kvd_model.h"
-#include "src/kvd_pipeline_seam.h"
-#include "src/tag_state.h"
-#include "src/tags.h"
+#include "src/pipeline/kvd_pipeline_seam.h"
+#include "src/tags/tag_state.h"
+#include "src/tags/tags.h"
 #include "tests/core/fake_virtual_scanner.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/runtime_standin.h"

@@ -1,8 +1,8 @@
 // A processing stage for the blank-page tests: every page side relays as
 // the pass-through stage does, and the sides whose image width is odd are
 // marked blank (508 = 1).
-#include "src/pipeline_interfaces.h"
-#include "src/sdk_information.h"
+#include "src/pipeline/pipeline_interfaces.h"
+#include "src/pipeline/sdk_information.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "kvdcore/src/kvdsdk.h"
 #include "kvdcore/src/settings_kvd.h"
-#include "src/kvd_pipeline_seam.h"
-#include "src/kvd_scan_control.h"
+#include "src/pipeline/kvd_pipeline_seam.h"
+#include "src/pipeline/kvd_scan_control.h"
 #include "tests/corescan/fakes.h"
 
 namespace {
@@ -31,7 +31,7 @@ TEST(BlankSkip, blank_pages_never_reach_the_application_and_their_units_come_bac
     CSettingsKvd* settings = new CSettingsKvd(nullptr);
     FakeTags tags(Values{{301, c.skip}, {570, 2}, {17, c.scan_ahead}});
     FakeScanner scanner(std::vector<FakeSide>(6), VS3_NOPAPER);
-    IScanCtrl* control = scan_control_kvd(&scanner, &tags, settings, nullptr);
+    IScanCtrl* control = scan_control_kvd(core_stages(), &scanner, &tags, settings, nullptr);
     ASSERT_EQ(control->scan_start(), 0);
     std::vector<long> widths;
     long r = 0;

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "src/command_stream.h"
-#include "src/sdk_information.h"
+#include "src/pipeline/kvd_pipeline_seam.h"
+#include "src/pipeline/sdk_information.h"
+#include "vs/src/command_stream.h"
 
 std::atomic<int> CountedImage::live{0};
 
@@ -162,4 +163,11 @@ std::map<long, long> FakeScanner::values() {
 extern "C" long CreateVirtualScanner(IVirtualScanner** out, tagVSKVD_SDK_INIT_INFORMATION*) {
   if (out) *out = nullptr;
   return 14;
+}
+
+const CStageFactories& core_stages() {
+  static const CStageFactories stages = {scan_sequence_kvd, nullptr,          nullptr,         ip_sequence,
+                                         comp_sequence,     backup_sequence,  scan_control_kvd, prescan_control,
+                                         nullptr};
+  return stages;
 }

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "src/pipeline_interfaces.h"
-#include "src/sdk_image.h"
-#include "src/sdk_tag.h"
-#include "src/virtual_scanner.h"
+#include "src/pipeline/pipeline_interfaces.h"
+#include "src/pipeline/pipeline_stage_factories.h"
+#include "src/pipeline/sdk_image.h"
+#include "src/tags/sdk_tag.h"
+#include "src/vs/virtual_scanner.h"
 
 using Values = std::map<int, long long>;
 
@@ -123,3 +124,7 @@ class FakeScanner : public IVirtualScanner {
   std::vector<SentCommand> m_commands;  // guarded by m_lock
   std::map<long, long> m_values;        // guarded by m_lock
 };
+
+// The core side's real stages and controls as this group links them (no
+// device side: the virtual scanner is scripted).
+const CStageFactories& core_stages();

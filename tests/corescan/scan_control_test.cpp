@@ -3,6 +3,8 @@
 // processing stage, the optional compression stage and the end sequence
 // hand pages to get_image.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <map>
@@ -12,9 +14,9 @@
 
 #include "kvdcore/src/kvdsdk.h"
 #include "kvdcore/src/settings_kvd.h"
-#include "src/kvd_pipeline_seam.h"
-#include "src/kvd_prescan.h"
-#include "src/kvd_scan_control.h"
+#include "src/pipeline/kvd_pipeline_seam.h"
+#include "src/pipeline/kvd_prescan.h"
+#include "src/pipeline/kvd_scan_control.h"
 #include "tests/corescan/fakes.h"
 #include "tests/corescan/runtime_standin.h"
 
@@ -42,7 +44,7 @@ class ScanControl : public ::testing::Test {
   }
 
   ControlPtr make(IVirtualScanner* scanner, FakeTags* tags, IScanCtrl* previous = nullptr) {
-    return ControlPtr(scan_control_kvd(scanner, tags, m_settings, previous));
+    return ControlPtr(scan_control_kvd(core_stages(), scanner, tags, m_settings, previous));
   }
 
   // Reads pages until a non-zero answer; returns the widths read (each
@@ -178,6 +180,32 @@ TEST_F(ScanControl, feeder_option_drops_the_other_side_and_credits_the_limiter) 
     control->scan_end();
     EXPECT_EQ(as_kvd_scan(control.get())->limiter().balance(), 0);
   }
+}
+
+TEST_F(ScanControl, without_semaphores_the_scan_does_not_start_and_says_why) {
+  FakeTags tags;
+  FakeScanner scanner(sides(2), VS3_NOPAPER);
+  // One control made and dropped first, so that nothing but the
+  // semaphores (say a sanitizer's first look at a type) needs a descriptor
+  // in the window below.
+  make(&scanner, &tags).reset();
+  // No file descriptor left while the control is made: every named
+  // semaphore fails to open.
+  const int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit none = saved;
+  none.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+  ControlPtr control = make(&scanner, &tags);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(control->scan_start(), KVD3_NOMEM);
+  EXPECT_EQ(scanner.delivered(), 0) << "the device side never started";
+  EXPECT_TRUE(log_contains("ERROR:sem_open(")) << "the failing semaphore is named in the log";
+  EXPECT_TRUE(log_contains("the scan cannot start"));
+  EXPECT_EQ(control->scan_end(), 0);
 }
 
 TEST_F(ScanControl, scan_ahead_off_runs_the_whole_batch_inside_scan_start_even_beyond_the_limit) {
@@ -321,7 +349,7 @@ TEST_F(ScanControl, compression_encodes_8_bit_pages_at_the_quality_and_passes_1_
 TEST_F(ScanControl, prescan_scans_once_and_each_later_start_replays_the_same_pages) {
   FakeTags tags(Values{{309, 1}});
   FakeScanner scanner(sides(3), VS3_NOPAPER);
-  IScanCtrl* prescan = prescan_control(&scanner, &tags, m_settings);
+  IScanCtrl* prescan = prescan_control(core_stages(), &scanner, &tags, m_settings);
   ASSERT_NE(prescan, nullptr);
   ASSERT_EQ(prescan->scan_start(), 0);
   EXPECT_EQ(scanner.delivered(), 3);
@@ -351,7 +379,7 @@ TEST_F(ScanControl, a_replay_reads_the_kept_batch_again_without_feeding) {
   FakeTags tags(Values{{8, 1}, {109, 50}});
   set_library_directory(CORESCAN_JPEG_LIBRARY_DIR);
   FakeScanner scanner(sides(2), VS3_NOPAPER);
-  IScanCtrl* prescan = prescan_control(&scanner, &tags, m_settings);
+  IScanCtrl* prescan = prescan_control(core_stages(), &scanner, &tags, m_settings);
   ASSERT_EQ(prescan->scan_start(), 0);
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
@@ -382,7 +410,7 @@ TEST_F(ScanControl, a_replay_reads_the_kept_batch_again_without_feeding) {
 TEST_F(ScanControl, a_scan_after_a_prescan_returns_its_pages_then_scans_a_new_batch) {
   FakeTags tags;
   FakeScanner scanner(sides(2), VS3_NOPAPER);
-  IScanCtrl* prescan = prescan_control(&scanner, &tags, m_settings);
+  IScanCtrl* prescan = prescan_control(core_stages(), &scanner, &tags, m_settings);
   ASSERT_EQ(prescan->scan_start(), 0);
   // Without tag 646 the control replays the prescan, then feeds anew (the
   // fake's batch is spent, so the new batch is empty).

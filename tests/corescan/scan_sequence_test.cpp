@@ -11,10 +11,10 @@
 #include "kvdcore/src/kvdsdk.h"
 #include "kvdcore/src/scansequence_kvd.h"
 #include "kvdcore/src/settings_kvd.h"
-#include "src/command_scanparam.h"
-#include "src/message_queue.h"
+#include "src/pipeline/message_queue.h"
 #include "tests/corescan/fakes.h"
 #include "tests/corescan/runtime_standin.h"
+#include "vs/src/command_scanparam.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "src/vs.h"
-#include "src/vs_scan.h"
+#include "src/vs/vs.h"
+#include "src/vs/vs_scan.h"
 #include "tests/support/batch_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -63,10 +63,22 @@ class GateLimiter : public CountingLimiter {
   long m_used = 0;
 };
 
+// The device side's real stages.
+const CStageFactories& device_stages() {
+  static CStageFactories stages = [] {
+    CStageFactories device{};
+    device.scan_sequence_vs = scan_sequence_vs;
+    device.end_sequence = end_sequence;
+    device.vs_scan_control = scan_control_vs;
+    return device;
+  }();
+  return stages;
+}
+
 struct Control {
   explicit Control(Batch& batch, CountingLimiter* limiter_in = nullptr)
       : limiter(limiter_in ? *limiter_in : own_limiter),
-        scan(scan_control_vs(&batch.connector(), &limiter, &batch.settings())) {}
+        scan(scan_control_vs(device_stages(), &batch.connector(), &limiter, &batch.settings())) {}
   ~Control() { scan->Release(); }
   CountingLimiter own_limiter;
   CountingLimiter& limiter;

@@ -3,7 +3,7 @@
 // as the library reads it.
 #include <gtest/gtest.h>
 
-#include "src/sdk_image.h"
+#include "src/pipeline/sdk_image.h"
 #include "src_ip/zelip_binding.h"
 #include "tests/ip/ip_fixture.h"
 #include "tests/ip/zelip_recorder.h"

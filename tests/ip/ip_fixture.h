@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "src/sdk_image.h"
+#include "src/pipeline/sdk_image.h"
 
 namespace ip_test {
 

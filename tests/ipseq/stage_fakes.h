@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "kvdcore/src/ipsequence_kvd_operations.h"
-#include "src/pipeline_interfaces.h"
-#include "src/sdk_image.h"
-#include "src/sdk_tag.h"
+#include "src/pipeline/pipeline_interfaces.h"
+#include "src/pipeline/sdk_image.h"
+#include "src/tags/sdk_tag.h"
 
 namespace ipseq_test {
 

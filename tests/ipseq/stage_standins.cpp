@@ -9,7 +9,7 @@ CIPPageOperations& ip_page_operations() {
   return operations;
 }
 
-#include "src/virtual_scanner.h"
+#include "src/vs/virtual_scanner.h"
 
 extern "C" long CreateVirtualScanner(IVirtualScanner** out, tagVSKVD_SDK_INIT_INFORMATION*) {
   if (out) *out = nullptr;

@@ -11,8 +11,8 @@
 #include "kvdcore/src/ipsequence_kvd.h"
 #include "kvdcore/src/ipsequence_kvd_steps.h"
 #include "kvdcore/src/settings_kvd.h"
-#include "src/command_stream.h"
-#include "src/sdk_information.h"
+#include "vs/src/command_stream.h"
+#include "src/pipeline/sdk_information.h"
 #include "tests/ipseq/stage_fakes.h"
 
 using ipseq_test::make_page;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "emulator/device/jpeg_stream.h"
-#include "src/sdk_image.h"
+#include "src/pipeline/sdk_image.h"
 #include "src_ip/sdk_jpeg.h"
 #include "tests/pagebuild/jpeg_fixtures.h"
 #include "tests/support/library_loader_standin.h"

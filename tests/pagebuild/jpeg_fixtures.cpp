@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "src/sdk_image.h"
+#include "src/pipeline/sdk_image.h"
 
 namespace {
 constexpr double kNoMatch = 1e9;

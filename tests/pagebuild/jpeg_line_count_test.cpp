@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "emulator/device/jpeg_stream.h"
-#include "src/sdk_image.h"
-#include "vs/src/jpeg_line_count.h"
+#include "src/pipeline/sdk_image.h"
 #include "tests/pagebuild/jpeg_fixtures.h"
 #include "tests/support/library_loader_standin.h"
 #include "tests/support/log_capture.h"
+#include "vs/src/jpeg_line_count.h"
 
 namespace {
 

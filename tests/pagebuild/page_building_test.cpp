@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "emulator/device/jpeg_stream.h"
-#include "src/command_catalogue.h"
-#include "src/command_stream.h"
-#include "src/sdk_image.h"
-#include "src/sdk_information.h"
-#include "src/sdk_message.h"
-#include "src/virtual_scanner.h"
+#include "src/pipeline/sdk_image.h"
+#include "src/pipeline/sdk_information.h"
+#include "src/pipeline/sdk_message.h"
+#include "src/vs/virtual_scanner.h"
 #include "src_ip/sdk_jpeg.h"
 #include "tests/pagebuild/jpeg_fixtures.h"
 #include "tests/support/library_loader_standin.h"
 #include "tests/support/log_capture.h"
+#include "vs/src/command_catalogue.h"
+#include "vs/src/command_stream.h"
 #include "vs/src/endsequence_framework.h"
 #include "vs/src/settings_framework.h"
 

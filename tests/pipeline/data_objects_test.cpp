@@ -7,12 +7,12 @@
 #include <ostream>
 #include <string>
 
-#include "src/command_stream.h"
-#include "src/sdk_image.h"
-#include "src/sdk_information.h"
-#include "src/sdk_message.h"
+#include "src/pipeline/sdk_image.h"
+#include "src/pipeline/sdk_information.h"
+#include "src/pipeline/sdk_message.h"
 #include "tests/pipeline/probes.h"
 #include "tests/support/log_capture.h"
+#include "vs/src/command_stream.h"
 
 namespace {
 

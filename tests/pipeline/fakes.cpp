@@ -1,8 +1,8 @@
-// The stage factories of the pipeline, made by the test: these strong
-// definitions take the place of the weak stand-ins of the library.
+// The stage factories of the pipeline, made by the test and handed to the
+// runners in fake_stages().
 #include "tests/pipeline/fakes.h"
 
-#include "src/sdk_image.h"
+#include "src/pipeline/sdk_image.h"
 
 StageFactories& stage_factories() {
   static StageFactories factories;
@@ -49,4 +49,15 @@ long RecordingEndSequence::get_image(IZelImage** out) {
   }
   if (answer == 0) *out = create_vskvdsdk_image();
   return answer;
+}
+
+const CStageFactories& fake_stages() {
+  static CStageFactories stages = [] {
+    CStageFactories fakes{};
+    fakes.scan_sequence_kvd = scan_sequence_kvd;
+    fakes.scan_sequence_vs = scan_sequence_vs;
+    fakes.end_sequence = end_sequence;
+    return fakes;
+  }();
+  return stages;
 }

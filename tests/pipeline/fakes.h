@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "src/pipeline_interfaces.h"
-#include "src/sdk_tag.h"
-#include "src/virtual_scanner.h"
+#include "src/pipeline/pipeline_interfaces.h"
+#include "src/pipeline/pipeline_stage_factories.h"
+#include "src/tags/sdk_tag.h"
+#include "src/vs/virtual_scanner.h"
 
 // Parameters by id: get answers -1 (and writes nothing) for an id not set.
 class FakeTags : public IKvdTags {
@@ -116,6 +117,9 @@ struct StageFactories {
   std::function<IEndSequence*(IMessageQueue*, IUnknown*)> make_end_sequence;
 };
 StageFactories& stage_factories();
+// The table the runners get: the fake scan sequences and end sequence
+// above, no middle stages.
+const CStageFactories& fake_stages();
 
 // An end sequence that records the handlers called (by message type) and
 // answers get_image from a list of codes (0 hands out a fresh image).

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "src/scan_ahead_limiter.h"
-#include "src/sdk_image.h"
+#include "src/pipeline/scan_ahead_limiter.h"
+#include "src/pipeline/sdk_image.h"
 #include "tests/pipeline/fakes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/runtime_standin.h"
@@ -181,16 +181,37 @@ TEST(Limiter, closing_line_judges_the_balance) {
   }
 }
 
-TEST(Limiter, semaphore_is_named_after_its_handle_and_unlinked_at_destruction) {
+TEST(Limiter, semaphore_is_named_after_its_handle_and_leaves_nothing_in_dev_shm) {
   FakeTags tags;
   auto limiter = std::make_unique<CScannedImageCtrl>();
   limiter->init(&tags);
   const std::string name = limiter->semaphore()->name();
   ASSERT_EQ(name.rfind("/0x", 0), 0U) << name;
-  const std::string path = "/dev/shm/sem." + name.substr(1);
-  EXPECT_EQ(access(path.c_str(), F_OK), 0);
-  limiter.reset();
-  EXPECT_NE(access(path.c_str(), F_OK), 0);
+  EXPECT_TRUE(limiter->semaphore()->opened());
+  EXPECT_NE(access(("/dev/shm/sem." + name.substr(1)).c_str(), F_OK), 0);
+}
+
+TEST(Limiter, a_stopped_batch_end_lets_a_waiting_increment_go) {
+  vkt_test::clear_ini();
+  vkt_test::set_ini("KVDP_MAX_AHEAD_PAGES", "count", "1");
+  FakeTags tags;
+  CScannedImageCtrl limiter;
+  limiter.init(&tags);
+  limiter.increment();
+  std::atomic<bool> passed{false};
+  std::thread scanner([&] {
+    limiter.increment();  // no unit left: waits
+    passed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(passed.load());
+  limiter.scan_end(1);
+  scanner.join();
+  EXPECT_TRUE(passed.load());
+  EXPECT_FALSE(limiter.adf_empty());
+  EXPECT_EQ(limiter.balance(), 2) << "the released image still counts until it is given back";
+  limiter.increment();  // no wait any more in a stopped batch
+  EXPECT_EQ(limiter.balance(), 3);
 }
 
 // Records the order of the wrapper's two calls.

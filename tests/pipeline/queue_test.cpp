@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "src/message_queue.h"
-#include "src/named_semaphore.h"
+#include "src/pipeline/message_queue.h"
+#include "src/pipeline/named_semaphore.h"
 #include "tests/pipeline/probes.h"
 #include "tests/support/log_capture.h"
 
@@ -162,19 +162,18 @@ TEST(Queue, clear_between_core_stages_flags_messages_that_stay_alive) {
   EXPECT_EQ(queue.count(), 1);
 }
 
-TEST(Queue, semaphores_are_named_after_the_queue_and_unlinked_with_it) {
+TEST(Queue, semaphores_leave_nothing_in_dev_shm_once_made) {
   auto* queue = new CQueueBetweenTh1AndTh2();
-  const std::string items = shm_path("/c%p", queue);
-  const std::string room = shm_path("/r%p", queue);
-  EXPECT_TRUE(exists(items)) << items;
-  EXPECT_TRUE(exists(room)) << room;
-  struct stat info {};
-  ASSERT_EQ(stat(room.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0600, 0600U);
-  EXPECT_EQ(info.st_mode & 0133, 0U) << "at most 0644 (the umask may take more away)";
+  EXPECT_TRUE(queue->opened());
+  EXPECT_FALSE(exists(shm_path("/c%p", queue)));
+  EXPECT_FALSE(exists(shm_path("/r%p", queue)));
+  // Unlinked, they still count.
+  queue->push(create_message(IZelMessage::MID_PAGE_END, 0LL));
+  IZelMessage* message = nullptr;
+  ASSERT_EQ(queue->pop(&message), 0);
+  ASSERT_NE(message, nullptr);
+  message->Release();
   delete queue;
-  EXPECT_FALSE(exists(items));
-  EXPECT_FALSE(exists(room));
 }
 
 TEST(NamedSemaphore, a_leftover_of_the_same_name_is_replaced_by_a_fresh_count) {
@@ -188,12 +187,9 @@ TEST(NamedSemaphore, a_leftover_of_the_same_name_is_replaced_by_a_fresh_count) {
     CNamedSemaphore semaphore("/r%p", &marker, 3);
     ASSERT_TRUE(semaphore.opened());
     EXPECT_STREQ(semaphore.name(), name);
-    sem_t* same = sem_open(name, 0);
-    ASSERT_NE(same, SEM_FAILED);
-    int value = -1;
-    sem_getvalue(same, &value);
-    EXPECT_EQ(value, 3);
-    sem_close(same);
+    EXPECT_FALSE(exists(shm_path("/r%p", &marker)));
+    // The stale count was 0: these would wait for ever on it.
+    for (int i = 0; i < 3; ++i) semaphore.wait();
   }
   EXPECT_FALSE(exists(shm_path("/r%p", &marker)));
 }
@@ -220,8 +216,9 @@ TEST(NamedSemaphore, another_process_with_the_same_address_keeps_its_own_semapho
   sem_unlink(theirs_name);
 }
 
-TEST(NamedSemaphore, a_semaphore_that_cannot_open_reports_on_stderr_and_never_blocks) {
+TEST(NamedSemaphore, a_semaphore_that_cannot_open_reports_and_never_blocks) {
   int marker = 0;
+  vkt_test::clear_captured_logs();
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   {
@@ -233,6 +230,10 @@ TEST(NamedSemaphore, a_semaphore_that_cannot_open_reports_on_stderr_and_never_bl
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "sem_open() error \r\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const std::vector<std::string> log = vkt_test::captured_log(vkt_test::LogSource::core);
+  ASSERT_EQ(log.size(), 1U);
+  EXPECT_EQ(log[0].rfind("ERROR:sem_open(/bad/", 0), 0U) << log[0];
+  EXPECT_NE(log[0].find("failed: "), std::string::npos) << log[0];
 }
 
 }  // namespace

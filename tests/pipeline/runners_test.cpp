@@ -1,19 +1,21 @@
 // The stage runners: scan-sequence framing and its callback, the middle
 // stages, the end-sequence runner and the core end sequence.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "src/end_sequence_runner.h"
-#include "src/kvd_end_sequence.h"
-#include "src/message_queue.h"
-#include "src/mid_stage_runners.h"
-#include "src/scan_ahead_limiter.h"
-#include "src/scan_sequence_runner.h"
-#include "src/zelthread.h"
+#include "src/pipeline/end_sequence_runner.h"
+#include "src/pipeline/kvd_end_sequence.h"
+#include "src/pipeline/message_queue.h"
+#include "src/pipeline/mid_stage_runners.h"
+#include "src/pipeline/scan_ahead_limiter.h"
+#include "src/pipeline/scan_sequence_runner.h"
+#include "src/pipeline/zelthread.h"
 #include "tests/pipeline/fakes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/runtime_standin.h"
@@ -60,7 +62,7 @@ TEST_F(RunnerTest, device_side_frames_the_batch_and_counts_images_into_the_limit
     push(out, IZelMessage::MID_ERROR);
     callback->batch_end(0);
   };
-  CScanSequenceThread* runner = scan_sequence_thread(&scanner, nullptr, &limiter, &queue, settings);
+  CScanSequenceThread* runner = scan_sequence_thread(fake_stages(), &scanner, nullptr, &limiter, &queue, settings);
   ASSERT_NE(runner, nullptr);
   EXPECT_EQ(stage_factories().made, "vs");
   EXPECT_EQ(stage_factories().scanner, static_cast<IUnknown*>(&scanner));
@@ -88,7 +90,7 @@ TEST_F(RunnerTest, device_side_batch_end_message_reports_the_stop_once) {
   stage_factories().scan_body = [](IMessageQueue*, IScanSequenceCallback* callback) {
     EXPECT_TRUE(callback->stop_request());
   };
-  CScanSequenceThread* runner = scan_sequence_thread(&scanner, nullptr, &limiter, &queue, settings);
+  CScanSequenceThread* runner = scan_sequence_thread(fake_stages(), &scanner, nullptr, &limiter, &queue, settings);
   EXPECT_EQ(runner->stop(), 0);
   runner->proc();
   runner->Release();
@@ -103,7 +105,7 @@ TEST_F(RunnerTest, callback_batch_end_wins_over_the_framing_message_and_carries_
     callback->batch_end(0);
     callback->batch_end(0);
   };
-  CScanSequenceThread* runner = scan_sequence_thread(&scanner, nullptr, &limiter, &queue, settings);
+  CScanSequenceThread* runner = scan_sequence_thread(fake_stages(), &scanner, nullptr, &limiter, &queue, settings);
   runner->abort();
   runner->proc();
   runner->Release();
@@ -113,7 +115,7 @@ TEST_F(RunnerTest, callback_batch_end_wins_over_the_framing_message_and_carries_
 
 TEST_F(RunnerTest, missing_sequence_frames_an_empty_batch) {
   stage_factories().make_scan_sequence = false;
-  CScanSequenceThread* runner = scan_sequence_thread(&scanner, &tags, &limiter, &queue, settings);
+  CScanSequenceThread* runner = scan_sequence_thread(fake_stages(), &scanner, &tags, &limiter, &queue, settings);
   ASSERT_NE(runner, nullptr);
   EXPECT_TRUE(vkt_test::log_has_line("m_seq.get() is NULL", vkt_test::LogSource::core));
   runner->proc();
@@ -133,7 +135,7 @@ TEST_F(RunnerTest, core_side_stop_request_stops_the_virtual_scanner_and_leaves_t
     answers.push_back(callback->stop_request());
     callback->batch_end(0);
   };
-  CScanSequenceThread* runner = scan_sequence_thread(&scanner, &tags, &limiter, &queue, settings);
+  CScanSequenceThread* runner = scan_sequence_thread(fake_stages(), &scanner, &tags, &limiter, &queue, settings);
   EXPECT_EQ(stage_factories().made, "kvd");
   EXPECT_EQ(stage_factories().tags, static_cast<IUnknown*>(&tags));
   EXPECT_EQ(stage_factories().limiter, static_cast<IUnknown*>(&limiter));
@@ -155,9 +157,9 @@ TEST_F(RunnerTest, core_side_stop_request_stops_the_virtual_scanner_and_leaves_t
 
 TEST_F(RunnerTest, middle_stage_without_its_stage_is_not_made) {
   // No stage source is linked here: the weak stand-in answers null.
-  EXPECT_EQ(ip_sequence_thread(&queue, &queue, &limiter, settings), nullptr);
-  EXPECT_EQ(comp_sequence_thread(&queue, &queue, &limiter, &tags), nullptr);
-  EXPECT_EQ(backup_sequence_thread(&queue, &queue, &limiter, nullptr), nullptr);
+  EXPECT_EQ(ip_sequence_thread(fake_stages(), &queue, &queue, &limiter, settings), nullptr);
+  EXPECT_EQ(comp_sequence_thread(fake_stages(), &queue, &queue, &limiter, &tags), nullptr);
+  EXPECT_EQ(backup_sequence_thread(fake_stages(), &queue, &queue, &limiter, nullptr), nullptr);
 }
 
 // End-sequence runner.
@@ -173,7 +175,7 @@ class EndRunnerTest : public RunnerTest {
       EXPECT_EQ(given, settings);
       return sequence;
     };
-    runner = end_sequence_thread(&queue, &limiter, settings, nullptr);
+    runner = end_sequence_thread(fake_stages(), &queue, &limiter, settings, nullptr);
   }
   void TearDown() override {
     runner->Release();
@@ -244,7 +246,7 @@ TEST_F(EndRunnerTest, after_the_batch_end_the_sentinel_answers_13_and_nothing_wa
 }
 
 TEST_F(RunnerTest, end_runner_without_end_sequence_answers_13) {
-  CEndSequenceThread* runner = end_sequence_thread(&queue, &limiter, settings, nullptr);
+  CEndSequenceThread* runner = end_sequence_thread(fake_stages(), &queue, &limiter, settings, nullptr);
   ASSERT_NE(runner, nullptr);
   IZelImage* image = reinterpret_cast<IZelImage*>(&queue);
   EXPECT_EQ(runner->get_image(&image), 13);
@@ -278,7 +280,7 @@ void push_page(IMessageQueue& queue, long width, long blank) {
 
 TEST_F(RunnerTest, core_end_sequence_hands_out_pages_then_keeps_the_first_error) {
   CQueueBetweenTh1AndTh2 core_queue;
-  CEndSequenceThread* runner = end_sequence_thread(&core_queue, &limiter, settings, &tags);
+  CEndSequenceThread* runner = end_sequence_thread(fake_stages(), &core_queue, &limiter, settings, &tags);
   core_queue.push(create_message(IZelMessage::MID_BATCH_START, nullptr));
   push_page(core_queue, 100, 0);
   push_page(core_queue, 200, 1);
@@ -355,8 +357,8 @@ TEST(Pipeline, scanning_thread_and_consumer_meet_through_queue_and_limiter) {
   CScannedImageCtrl limiter;
   limiter.init(&tags);
   CQueueBetweenScanAndEnd queue;
-  CScanSequenceThread* scan = scan_sequence_thread(nullptr, nullptr, &limiter, &queue, nullptr);
-  CEndSequenceThread* end = end_sequence_thread(&queue, &limiter, nullptr, &tags);
+  CScanSequenceThread* scan = scan_sequence_thread(fake_stages(), nullptr, nullptr, &limiter, &queue, nullptr);
+  CEndSequenceThread* end = end_sequence_thread(fake_stages(), &queue, &limiter, nullptr, &tags);
   zelthread thread;
   ASSERT_TRUE(thread.start(
       [](void* runner) -> void* {
@@ -386,6 +388,33 @@ TEST(Pipeline, scanning_thread_and_consumer_meet_through_queue_and_limiter) {
   EXPECT_TRUE(limiter.adf_empty());
   end->Release();
   scan->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZelThread, a_started_thread_blocks_the_asynchronous_signals_and_the_caller_keeps_its_mask) {
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  sigset_t seen;
+  sigemptyset(&seen);
+  {
+    zelthread thread;
+    ASSERT_TRUE(thread.start(
+        [](void* out) -> void* {
+          pthread_sigmask(SIG_SETMASK, nullptr, static_cast<sigset_t*>(out));
+          return nullptr;
+        },
+        &seen));
+  }
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2})
+    EXPECT_TRUE(sigismember(&seen, signal)) << signal;
+  EXPECT_FALSE(sigismember(&seen, SIGSEGV)) << "synchronous signals stay deliverable";
+  sigset_t after;
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  for (int signal = 1; signal < 32; ++signal)
+    EXPECT_EQ(sigismember(&after, signal), sigismember(&before, signal)) << signal;
 }
 
 }  // namespace

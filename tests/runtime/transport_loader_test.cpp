@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kvdcore/src/global_apis.h"
-#include "src/virtual_scanner.h"
+#include "src/vs/virtual_scanner.h"
 #include "tests/runtime/fake_transport.h"
 #include "tests/runtime/scratch_dir.h"
 

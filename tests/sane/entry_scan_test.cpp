@@ -105,7 +105,9 @@ TEST_F(PageCycle, a_batch_hands_out_each_page_byte_for_byte_then_no_docs) {
     EXPECT_EQ(backend().start(handle_), SANE_STATUS_NO_DOCS);
     core_->clear();
     backend().cancel(handle_);
-    EXPECT_EQ(core_->journal(), "stop\nflash\n");
+    EXPECT_EQ(core_->journal(), "") << "cancel only records the request";
+    // The batch had ended: the next option write closes it, and the next
+    // start begins a new one.
   }
 }
 
@@ -129,12 +131,38 @@ TEST_F(PageCycle, start_releases_the_previous_page_and_cancel_ends_the_batch) {
   EXPECT_EQ(core_->journal().substr(core_->journal().find("start")), "start\nread\nrelease\nread\n");
   core_->clear();
   backend().cancel(handle_);
+  EXPECT_EQ(core_->journal(), "") << "cancel only records the request";
+  backend().cancel(handle_);
+  EXPECT_EQ(core_->journal(), "");
+  // The next start ends the batch, once, and answers CANCELLED.
+  EXPECT_EQ(backend().start(handle_), SANE_STATUS_CANCELLED);
   EXPECT_EQ(core_->journal(), "release\nstop\nflash\n");
   core_->clear();
-  backend().cancel(handle_);  // nothing left to end
-  EXPECT_EQ(core_->journal(), "");
   ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);  // a new batch
   EXPECT_EQ(core_->journal().find("start\nread\n"), 0u) << core_->journal();
+}
+
+TEST_F(PageCycle, cancel_between_pages_ends_the_batch_at_the_next_read_or_close) {
+  // read: the request is honoured there and the page is not handed out
+  ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
+  backend().cancel(handle_);
+  core_->clear();
+  SANE_Byte one;
+  SANE_Int length = -1;
+  EXPECT_EQ(backend().read(handle_, &one, 1, &length), SANE_STATUS_CANCELLED);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(core_->journal(), "release\nstop\nflash\n");
+  // a cancel outside a batch has nothing to end: the next start scans
+  backend().cancel(handle_);
+  core_->clear();
+  ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
+  EXPECT_EQ(core_->journal().find("start\nread\n"), 0u) << core_->journal();
+  // close: the batch ends there
+  backend().cancel(handle_);
+  core_->clear();
+  backend().close(handle_);
+  handle_ = nullptr;
+  EXPECT_NE(core_->journal().find("release\nstop\nflash\n"), std::string::npos) << core_->journal();
 }
 
 TEST_F(PageCycle, read_before_start_answers_inval_and_after_cancel_cancelled) {
@@ -182,8 +210,13 @@ TEST_F(PageCycle, core_errors_reach_start_as_sane_status_and_the_next_start_begi
     backend().cancel(handle_);
     core_->clear();
     ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD) << c.code;
-    EXPECT_EQ(core_->journal().find("start\n"), 0u) << c.code << ": " << core_->journal();
+    // A batch that ended without paper is closed first.
+    std::string journal = core_->journal();
+    if (journal.rfind("stop\nflash\n", 0) == 0) journal.erase(0, 11);
+    EXPECT_EQ(journal.find("start\n"), 0u) << c.code << ": " << core_->journal();
     backend().cancel(handle_);
+    EXPECT_EQ(backend().start(handle_), SANE_STATUS_CANCELLED) << c.code;
+    core_->clear();
   }
 }
 

@@ -473,7 +473,9 @@ check(params[0] == "color" and params[3] == 8, "parameters after start:", params
 width, height = params[2]
 bytes_per_line = params[4]
 check(bytes_per_line == 3 * width and height > 0, "parameters after start:", params)
-data, w, h, samples, sample_size = dev.dev.snap(False, False, None)
+# Read without the cancel after the page, as a batch does: a cancel would end
+# the batch and the next start would answer CANCELLED.
+data, w, h, samples, sample_size = dev.dev.snap(True, False, None)
 check(len(data) == bytes_per_line * height, "read", len(data), "bytes, announced", bytes_per_line, "x", height)
 try:
     dev.start()

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "src/command_catalogue.h"
-#include "src/command_scanparam.h"
-#include "src/command_stream.h"
-#include "src/pipeline_interfaces.h"
-#include "src/sdk_message.h"
+#include "src/pipeline/pipeline_interfaces.h"
+#include "src/pipeline/sdk_message.h"
 #include "tests/support/emulated_connector.h"
+#include "vs/src/command_catalogue.h"
+#include "vs/src/command_scanparam.h"
+#include "vs/src/command_stream.h"
 #include "vs/src/scansequence_framework.h"
 #include "vs/src/settings_framework.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "src/tag_options.h"
-#include "src/tag_page_size.h"
-#include "src/tag_scan_settings.h"
-#include "src/tags.h"
+#include "src/tags/tag_options.h"
+#include "src/tags/tag_page_size.h"
+#include "src/tags/tag_scan_settings.h"
+#include "src/tags/tags.h"
 #include "tests/tags/fake_scanner.h"
 #include "tests/tags/model_list.h"
 #include "tests/tags/tag_test_support.h"

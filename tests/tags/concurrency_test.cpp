@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "src/tags.h"
+#include "src/tags/tags.h"
 #include "tests/support/runtime_standin.h"
 #include "tests/tags/fake_scanner.h"
 #include "tests/tags/model_list.h"

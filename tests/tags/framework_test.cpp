@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "src/kvd_pipeline_seam.h"
-#include "src/tag_scan_settings.h"
-#include "src/tags.h"
+#include "src/pipeline/kvd_pipeline_seam.h"
+#include "src/tags/tag_scan_settings.h"
+#include "src/tags/tags.h"
 #include "tests/support/log_capture.h"
 #include "tests/tags/tag_test_support.h"
 

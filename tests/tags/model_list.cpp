@@ -1,8 +1,8 @@
 #include "tests/tags/model_list.h"
 
-#include "src/tag_options.h"
-#include "src/tag_page_size.h"
-#include "src/tag_scan_settings.h"
+#include "src/tags/tag_options.h"
+#include "src/tags/tag_page_size.h"
+#include "src/tags/tag_scan_settings.h"
 
 namespace {
 template <class T>

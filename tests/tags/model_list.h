@@ -2,6 +2,6 @@
 // model's own classes and the state tags left out; 648 in its generic form).
 #pragma once
 
-#include "src/sdk_tag.h"
+#include "src/tags/sdk_tag.h"
 
 int build_model_list(IKvdTags2* tags, IVirtualScanner* scanner);

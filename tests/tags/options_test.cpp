@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "src/tag_options.h"
-#include "src/tag_scan_settings.h"
-#include "src/tags.h"
+#include "src/tags/tag_options.h"
+#include "src/tags/tag_scan_settings.h"
+#include "src/tags/tags.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/runtime_standin.h"
 #include "tests/tags/tag_table_check.h"

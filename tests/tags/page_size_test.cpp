@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "src/tag_page_size.h"
-#include "src/tag_scan_settings.h"
-#include "src/tags.h"
+#include "src/tags/tag_page_size.h"
+#include "src/tags/tag_scan_settings.h"
+#include "src/tags/tags.h"
 #include "tests/support/log_capture.h"
 #include "tests/tags/fake_scanner.h"
 #include "tests/tags/tag_test_support.h"

@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "src/sdk_tag.h"
-#include "src/tag_scan_settings.h"
-#include "src/tags.h"
+#include "src/tags/sdk_tag.h"
+#include "src/tags/tag_scan_settings.h"
+#include "src/tags/tags.h"
 #include "tests/tags/tag_test_support.h"
 
 struct TagRow {

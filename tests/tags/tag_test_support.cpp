@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "src/tags.h"
+#include "src/tags/tags.h"
 
 namespace tag_test {
 namespace {

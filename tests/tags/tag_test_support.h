@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/sdk_tag.h"
+#include "src/tags/sdk_tag.h"
 
 namespace tag_test {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kvdcore/src/kvdsdk.h"
-#include "src/virtual_scanner.h"
+#include "src/vs/virtual_scanner.h"
 
 struct DeviceCommand {
   enum Direction { WRITE, READ, NONE } direction;

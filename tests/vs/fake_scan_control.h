@@ -6,7 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "src/vs.h"
+#include "src/pipeline/pipeline_stage_factories.h"
+#include "src/vs/vs.h"
 
 class FakeScanControl : public IScanCtrl {
  public:
@@ -91,7 +92,23 @@ class FakeScanControl : public IScanCtrl {
   std::condition_variable m_changed;
 };
 
-inline IScanCtrl* make_fake_scan_control(IScannerConnector*, IScannedImageCtrl*, IUnknown*) {
+inline IScanCtrl* make_fake_scan_control(const CStageFactories&, IScannerConnector*, IScannedImageCtrl*, IUnknown*) {
   FakeScanControl::last_made = new FakeScanControl();
   return FakeScanControl::last_made;
+}
+
+// A stage table whose only entry is the fake device-side control.
+inline const CStageFactories& fake_scan_control_stages() {
+  static const CStageFactories stages = [] {
+    CStageFactories fake{};
+    fake.vs_scan_control = make_fake_scan_control;
+    return fake;
+  }();
+  return stages;
+}
+
+// A table without a device-side control.
+inline const CStageFactories& no_stages() {
+  static const CStageFactories none{};
+  return none;
 }

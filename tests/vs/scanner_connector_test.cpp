@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/scanner_connector.h"
+#include "src/vs/scanner_connector.h"
 #include "tests/support/log_capture.h"
 #include "tests/vs/fake_device.h"
 

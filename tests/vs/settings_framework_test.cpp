@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "kvdcore/src/kvdsdk.h"
-#include "src/command_stream.h"
 #include "tests/support/log_capture.h"
 #include "tests/vs/fake_device.h"
+#include "vs/src/command_stream.h"
 #include "vs/src/settings_framework.h"
 
 namespace {

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "kvdcore/src/kvdsdk.h"
-#include "src/command_catalogue.h"
-#include "src/command_scanparam.h"
-#include "src/command_stream.h"
-#include "src/vs.h"
+#include "src/vs/vs.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/vs_log_standin.h"
 #include "tests/vs/fake_device.h"
 #include "tests/vs/fake_scan_control.h"
+#include "vs/src/command_catalogue.h"
+#include "vs/src/command_scanparam.h"
+#include "vs/src/command_stream.h"
 #include "vs/src/settings_framework.h"
 
 namespace {
@@ -27,9 +27,9 @@ void* as_value(long v) { return reinterpret_cast<void*>(static_cast<intptr_t>(v)
 // A CVS over the fake device, made the way CreateVirtualScanner makes it but
 // with a chosen scan-control factory.
 struct Scanner {
-  explicit Scanner(VSScanControlFactory factory = make_fake_scan_control) : record(record_for(&device)) {
+  explicit Scanner(const CStageFactories& stages = fake_scan_control_stages()) : record(record_for(&device)) {
     store = dynamic_cast<CSettingsFramework*>(CreateScannerDependentClass(&record));
-    vs = new CVS(factory);
+    vs = new CVS(stages);
     EXPECT_EQ(vs->init(&record, store), 0);
     device.forget();
   }
@@ -103,7 +103,7 @@ TEST(VirtualScannerCreation, init_copies_the_record_by_its_size_field) {
   FakeDevice device;
   auto record = record_for(&device);
   record.dwSize = 16;
-  CVS* vs = new CVS();
+  CVS* vs = new CVS(no_stages());
   EXPECT_EQ(vs->init(nullptr, nullptr), -1);
   EXPECT_EQ(vs->init(&record, CreateScannerDependentClass(nullptr)), 0);
   EXPECT_EQ(vs->info().dwSize, 296);
@@ -208,7 +208,7 @@ class ForeignStore : public IUnknown {
 TEST(VirtualScannerHooks, scan_of_window_zero_runs_with_the_device_writes_blocked) {
   FakeDevice device;
   auto record = record_for(&device);
-  CVS* vs = new CVS(make_fake_scan_control);
+  CVS* vs = new CVS(fake_scan_control_stages());
   ASSERT_EQ(vs->init(&record, new ForeignStore()), 0);
   vkt_test::clear_captured_logs();
   char scan[6] = {0x1B, 0, 0, 0, 1, 0};
@@ -284,7 +284,7 @@ TEST(VirtualScannerHooks, unmapped_codes_go_to_the_device) {
 }
 
 TEST(VirtualScannerScan, without_a_device_scan_sequence_scan_start_answers_12) {
-  Scanner s(scan_control_vs);
+  Scanner s(no_stages());
   vkt_test::clear_captured_logs();
   EXPECT_EQ(s.vs->scan_start(nullptr), 12);
   EXPECT_EQ(s.vs->scanning(), 0);
@@ -399,7 +399,7 @@ TEST(VirtualScannerValues, set_and_get_reach_the_store) {
   std::memset(text, 'x', sizeof text);
   EXPECT_EQ(s.vs->get(7, text), 0);
   EXPECT_EQ(text[0], 'x');
-  CVS* bare = new CVS();
+  CVS* bare = new CVS(no_stages());
   EXPECT_EQ(bare->set(1, as_value(1)), 0);
   EXPECT_EQ(bare->get(8000, text), 0);
   EXPECT_EQ(text[0], 'x');

@@ -17,9 +17,3 @@ CCutOffSetImage::CCutOffSetImage(IZelImage* source, long offset) : m_source(sour
 CCutOffSetImage::~CCutOffSetImage() { m_source->Release(); }
 
 long CCutOffSetImage::QueryInterface(long, void**) { return -1; }
-long CCutOffSetImage::AddRef() { return ++m_ref; }
-long CCutOffSetImage::Release() {
-  const long left = --m_ref;
-  if (left == 0) delete this;
-  return left;
-}

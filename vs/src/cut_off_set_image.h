@@ -5,9 +5,10 @@
 // Threads: like every page image, used by one thread at a time.
 #pragma once
 
-#include "src/sdk_image.h"
+#include "src/pipeline/sdk_image.h"
+#include "src/ref_counted.h"
 
-class CCutOffSetImage : public IZelImage {
+class CCutOffSetImage : public CRefCounted<IZelImage> {
  public:
   // Takes over the caller's reference of source. The view never reaches
   // beyond the source's data: the lines shown are cut to what it holds.
@@ -16,8 +17,6 @@ class CCutOffSetImage : public IZelImage {
   CCutOffSetImage& operator=(const CCutOffSetImage&) = delete;
 
   long QueryInterface(long iid, void** object) override;
-  long AddRef() override;
-  long Release() override;
 
   unsigned char* img() override { return m_data; }
   long width() override { return m_source->width(); }
@@ -35,7 +34,6 @@ class CCutOffSetImage : public IZelImage {
   ~CCutOffSetImage() override;
 
  private:
-  long m_ref = 1;
   IZelImage* m_source;
   unsigned char* m_data = nullptr;
   long m_height = 0;

@@ -4,17 +4,17 @@
 #include <cstring>
 #include <new>
 
-#include "src/command_catalogue.h"
-#include "src/command_stream.h"
-#include "src/sdk_image.h"
-#include "src/sense2vs_error.h"
-#include "src/virtual_scanner.h"
-#include "src/vs_log.h"
+#include "src/pipeline/sdk_image.h"
+#include "src/vs/virtual_scanner.h"
+#include "src/vs/vs_log.h"
 #include "src_ip/sdk_jpeg.h"
 #include "src_ip/zelsdk_bmp.h"
+#include "vs/src/command_catalogue.h"
+#include "vs/src/command_stream.h"
 #include "vs/src/cut_off_set_image.h"
 #include "vs/src/jpeg_line_count.h"
 #include "vs/src/scansequence_framework.h"
+#include "vs/src/sense2vs_error.h"
 #include "vs/src/settings_framework.h"
 #include "vs/src/sheet_data_bound.h"
 #include "vs/src/window_emulation.h"

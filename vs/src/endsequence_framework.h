@@ -13,9 +13,9 @@
 
 #include <vector>
 
-#include "src/pipeline_interfaces.h"
-#include "src/sdk_information.h"
-#include "src/sdk_message.h"
+#include "src/pipeline/pipeline_interfaces.h"
+#include "src/pipeline/sdk_information.h"
+#include "src/pipeline/sdk_message.h"
 
 class CSettingsFramework;
 class CStreamCmd;

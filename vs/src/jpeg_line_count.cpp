@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 
-#include "src/vs_log.h"
-#include "src/sdk_image.h"
+#include "src/pipeline/sdk_image.h"
+#include "src/vs/vs_log.h"
 
 namespace {
 
@@ -93,12 +93,6 @@ long get_jpeg_length(tagZELKVDSDKJPEGIMAGEINFO* record, CZelLibJpegDll* binding)
 CJpegCheck::CJpegCheck(CZelLibJpegDll* binding) : m_outside(binding) {}
 
 long CJpegCheck::QueryInterface(long, void**) { return -1; }
-long CJpegCheck::AddRef() { return ++m_ref; }
-long CJpegCheck::Release() {
-  const long left = --m_ref;
-  if (left == 0) delete this;
-  return left;
-}
 
 long CJpegCheck::run(IZelImage** image) {
   if (!image || !*image) return 0;

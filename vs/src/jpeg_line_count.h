@@ -7,11 +7,12 @@
 #pragma once
 
 #include "src/iunknown.h"
+#include "src/ref_counted.h"
 #include "src_ip/sdk_jpeg.h"
 
 class IZelImage;
 
-class CJpegCheck : public IUnknown {
+class CJpegCheck : public CRefCounted<IUnknown> {
  public:
   // binding is borrowed and may be null (then the probe's own is used).
   explicit CJpegCheck(CZelLibJpegDll* binding);
@@ -19,8 +20,6 @@ class CJpegCheck : public IUnknown {
   CJpegCheck& operator=(const CJpegCheck&) = delete;
 
   long QueryInterface(long iid, void** object) override;
-  long AddRef() override;
-  long Release() override;
   // The line count of *image; 0 for a 1-bit or an uncompressed image.
   long run(IZelImage** image);
 
@@ -28,7 +27,6 @@ class CJpegCheck : public IUnknown {
   ~CJpegCheck() override = default;
 
  private:
-  long m_ref = 1;
   CZelLibJpegDll* m_outside;
   CZelLibJpegDll m_own;
 };

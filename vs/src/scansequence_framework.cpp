@@ -6,13 +6,13 @@
 #include <new>
 #include <thread>
 
-#include "src/command_catalogue.h"
-#include "src/command_scanparam.h"
-#include "src/command_stream.h"
-#include "src/virtual_scanner.h"
-#include "src/vs_log.h"
+#include "src/vs/virtual_scanner.h"
+#include "src/vs/vs_log.h"
 #include "usb/zelusb.h"
 #include "vs/src/adjust.h"
+#include "vs/src/command_catalogue.h"
+#include "vs/src/command_scanparam.h"
+#include "vs/src/command_stream.h"
 #include "vs/src/firm_log.h"
 #include "vs/src/jpeg_stream_check.h"
 #include "vs/src/settings_framework.h"
@@ -63,7 +63,7 @@ long CFrameworkScanSequence::Release() {
 
 long CFrameworkScanSequence::write(CCommand& command) {
   command.I_am_in(CCommand::EXEC_WRITE);
-  return m_connector->exec_write(command.cdb(), command.cdb_size(), command.data(), command.data_size());
+  return m_connector->exec_write(command.cdb(), command.cdb_size(), command.data(), command.transfer_size());
 }
 
 CSenseCmd* CFrameworkScanSequence::request_sense() {

@@ -11,9 +11,9 @@
 // and read by the end sequence afterwards.
 #pragma once
 
-#include "src/command.h"
-#include "src/pipeline_interfaces.h"
-#include "src/sdk_message.h"
+#include "src/pipeline/pipeline_interfaces.h"
+#include "src/pipeline/sdk_message.h"
+#include "vs/src/command.h"
 
 class CJpegStreamCheck;
 class CSenseCmd;
@@ -94,5 +94,5 @@ class CFrameworkScanSequence : public IScanSequence {
 // True when the stored INQUIRY names the simulated scanner ("VK-SIM").
 bool is_simulation(CSettingsFramework* settings);
 
-// scan_sequence_vs (declared in src/pipeline_interfaces.h) makes this
+// scan_sequence_vs (declared in src/pipeline/pipeline_interfaces.h) makes this
 // class (count 1), or null for a missing queue, connector or store.

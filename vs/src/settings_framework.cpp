@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "src/command_stream.h"
-#include "src/vs_log.h"
+#include "src/vs/vs_log.h"
+#include "vs/src/command_stream.h"
 
 namespace {
 
@@ -21,9 +21,9 @@ long number_of(void* value) { return static_cast<long>(reinterpret_cast<intptr_t
 long read_reply(IScannerConnector* connector, CCommand& command) {
   command.I_am_in(CCommand::EXEC_READ);
   const long result =
-      connector->exec_read(command.cdb(), command.cdb_size(), command.data(), command.data_size());
-  if (result != 0 && command.data() && command.data_size() > 0) {
-    std::memset(command.data(), 0, static_cast<size_t>(command.data_size()));
+      connector->exec_read(command.cdb(), command.cdb_size(), command.data(), command.transfer_size());
+  if (result != 0 && command.data() && command.transfer_size() > 0) {
+    std::memset(command.data(), 0, static_cast<size_t>(command.transfer_size()));
   }
   return result;
 }

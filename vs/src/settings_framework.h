@@ -10,9 +10,9 @@
 #pragma once
 
 #include "kvdcore/src/kvdsdk.h"
-#include "src/command_catalogue.h"
-#include "src/command_scanparam.h"
-#include "src/virtual_scanner.h"
+#include "src/vs/virtual_scanner.h"
+#include "vs/src/command_catalogue.h"
+#include "vs/src/command_scanparam.h"
 
 class CSettingsFramework : public IInternalVirtualScanner {
  public:

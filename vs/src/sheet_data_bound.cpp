@@ -1,7 +1,7 @@
 #include "vs/src/sheet_data_bound.h"
 
-#include "src/command_catalogue.h"
-#include "src/command_scanparam.h"
+#include "vs/src/command_catalogue.h"
+#include "vs/src/command_scanparam.h"
 #include "vs/src/scansequence_framework.h"
 #include "vs/src/settings_framework.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "src/command_catalogue.h"
-#include "src/sdk_image.h"
-#include "src/vs_log.h"
+#include "vs/src/command_catalogue.h"
+#include "src/pipeline/sdk_image.h"
+#include "src/vs/vs_log.h"
 #include "src_ip/zelsdk_binary.h"
 #include "src_ip/zelsdk_color.h"
 #include "src_ip/zelsdk_filter.h"

@@ -15,7 +15,7 @@
 // Threads: one object serves one sheet on the page-building thread; no lock.
 #pragma once
 
-#include "src/sdk_image_interface.h"
+#include "src/pipeline/sdk_image_interface.h"
 #include "src_ip/zelsdk_family_ops.h"
 
 class CSettingsFramework;

@@ -1,0 +1,142 @@
+#include "src/pipeline/scan_ahead_limiter.h"
+
+#include "kvdcore/src/global_apis.h"
+#include "kvdcore/src/zellogwrite.h"
+#include "src/tags/sdk_tag.h"
+
+namespace {
+
+constexpr int kTagFeeder = 3;            // duplex when non-zero
+constexpr int kTagWindowCountFront = 184;
+constexpr int kTagWindowCountBack = 185;
+constexpr int kTagFolio = 321;
+constexpr int kTagMaxAheadPages = 570;
+constexpr int kTagSplitImage = 602;
+constexpr long kDefaultMaxAhead = 10;
+constexpr long kSplitFolioMaxAhead = 5000;
+
+long read_tag(IKvdTags* tags, int id, long long fallback) {
+  long long value = fallback;
+  if (tags) tags->get(id, &value);
+  return static_cast<long>(value);
+}
+
+}  // namespace
+
+void CScannedImageCtrl::init(IKvdTags* tags) {
+  m_release_count = m_max_decrement_count = m_max_decrement = 1;
+
+  long v = read_tag(tags, kTagMaxAheadPages, kDefaultMaxAhead);
+  WriteLog("KVDP_MAX_AHEAD_PAGES:%d", static_cast<int>(v));
+  if (v <= 0) v = kDefaultMaxAhead;
+  // An ini count of 0 or less would stop the scanner before its first
+  // image for good: it leaves the parameter's limit in force.
+  const long ini_count = zelsdk_get_private_profile_int("KVDP_MAX_AHEAD_PAGES", "count", static_cast<int>(v));
+  if (ini_count > 0) v = ini_count;
+
+  const long folio = read_tag(tags, kTagFolio, 0);
+  const long duplex = read_tag(tags, kTagFeeder, 0);
+  if (folio != 0 || duplex != 0) v = (v + 1) & ~1L;
+
+  const long front = read_tag(tags, kTagWindowCountFront, 1);
+  const long back = read_tag(tags, kTagWindowCountBack, 1);
+  m_max_decrement_count = duplex ? front + back : front;
+
+  const long split = read_tag(tags, kTagSplitImage, 0);
+  if (split == 0 && folio) {
+    if (m_max_decrement_count > 1) m_max_decrement_count /= 2;
+    m_max_decrement = 2;
+  } else if (split == 0) {
+    m_max_decrement = duplex ? 2 : 1;
+  } else if (folio) {
+    m_max_decrement_count = 1;
+    m_max_decrement = 2;
+    v = kSplitFolioMaxAhead;
+    WriteLog("m_max_decrement_count is not decided. so v is %d", static_cast<int>(v));
+  } else {
+    m_max_decrement_count *= 2;
+    m_max_decrement = duplex ? 2 : 1;
+  }
+  WriteLog("Max ahead images : %d, max decrement count : %d, max decrement : %d", static_cast<int>(v),
+           static_cast<int>(m_max_decrement_count), static_cast<int>(m_max_decrement));
+
+  m_max_ahead_images = v;
+  m_semaphore.reset();
+  m_semaphore = std::make_unique<CNamedSemaphore>("/0x%p", &m_semaphore, static_cast<unsigned>(v));
+}
+
+long CScannedImageCtrl::scan_start() {
+  m_adf_empty = false;
+  m_cancelled = false;
+  m_stopped = false;
+  return 0;
+}
+
+long CScannedImageCtrl::increment() {
+  WriteLog("increment() start");
+  if (m_cancelled) {
+    WriteLog("increment() end(cancel)");
+    return 0;
+  }
+  ++m_waiting;
+  if (m_semaphore && !m_stopped) m_semaphore->wait();
+  --m_waiting;
+  ++m_balance;
+  WriteLog("increment() end");
+  return 0;
+}
+
+long CScannedImageCtrl::decrement() {
+  if (m_release_count != m_max_decrement_count) {
+    ++m_release_count;
+    return 0;
+  }
+  WriteLog("decrement() start");
+  if (m_cancelled) {
+    WriteLog("decrement() end(cancel)");
+    return 0;
+  }
+  for (long i = 0; i < m_max_decrement; ++i) {
+    if (m_semaphore) m_semaphore->post();
+    --m_balance;
+    m_release_count = 1;
+  }
+  if (m_max_decrement == 1)
+    WriteLog("decrement() end");
+  else
+    WriteLog("decrement() end x%d", static_cast<int>(m_max_decrement));
+  return 0;
+}
+
+long CScannedImageCtrl::scan_end(long stopped) {
+  if (stopped == 0) {
+    m_adf_empty = true;
+    return 0;
+  }
+  // An increment that saw m_stopped still false is counted in m_waiting
+  // before it waits: it gets a post.
+  m_stopped = true;
+  for (long i = m_waiting; i > 0; --i)
+    if (m_semaphore) m_semaphore->post();
+  return 0;
+}
+
+CScannedImageCtrl::~CScannedImageCtrl() {
+  uninit();
+  const long balance = m_balance;
+  if (balance == 1 || balance == 2) {
+    WriteLog("WARNING:increment-decrement counter : %d", static_cast<int>(balance));
+    WriteLog(
+        "WARNING:The scan thread got the counter up but driver did not get image. This is not bug, but the "
+        "counter(0) after scanning is ideal.");
+  } else {
+    WriteLog("increment-decrement counter : %d %s", static_cast<int>(balance),
+             balance == 0 ? "OK" : "NG something wrong happened.");
+  }
+  m_semaphore.reset();
+}
+
+CImageBetweenKvdCoreAndApp::~CImageBetweenKvdCoreAndApp() {
+  if (m_limiter) m_limiter->decrement();
+  if (m_image) m_image->Release();
+}
