@@ -16,6 +16,7 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "MaskFilterH",        "MaskFilterV",        "ResolutionConvertH",   "ResolutionConvertV",
       "ToGrayFunc",         "ToGrayRect",         "GetCustomizedOption",  "RGBtoYCbCr",
       "YCbCrtoRGB",         "ColorGamma3D",       "save_bmp",
+      "DetectSlantAndSizeEx", "ReleaseSlantSizeExHandle",
       "ClipView",           "GetHistogram",       "IsBlankPageEx2",       "DetectPatchCode",
       "GetPatchSearchArea", "DetectWaku",         "DetectWidth",          "DetectLineWidth",
       "DetectLinesWidth",   "DetectOutline",      "DetectOutlineBin",     "ReleaseOutline",

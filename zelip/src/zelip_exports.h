@@ -50,6 +50,11 @@ ZELIP_EXPORT int ColorGamma3D(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagCOL
 ZELIP_EXPORT int save_bmp(const char* path, const unsigned char* pixels, long width, long height,
                           long xdpi, long ydpi, int bits, long stride);
 
+// Slant and size detection: 0 or a result code (ZELIP_E_*); the release
+// always answers 0.
+ZELIP_EXPORT int DetectSlantAndSizeEx(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record);
+ZELIP_EXPORT int ReleaseSlantSizeExHandle(tagDETECTSLANTSIZEEXBASIC* record);
+
 // Page analysis. ClipView: 1 or 0; GetHistogram: the total; IsBlankPageEx2:
 // 1 blank by the measure, else 0; DetectPatchCode: 0 or ZELIP_E_INVALID_ARG;
 // the frame and width functions: a pointer to the record's left field or
@@ -85,3 +90,5 @@ typedef int (*PFN_ToGrayRect)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagTOGRAYFUNCI
 typedef int (*PFN_RGBtoYCbCr)(tagZELIMAGEINFO*, tagZELIMAGEINFO*);
 typedef int (*PFN_YCbCrtoRGB)(tagZELIMAGEINFO*, tagZELIMAGEINFO*);
 typedef int (*PFN_ColorGamma3D)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagCOLORGAMMA3DINFO*);
+typedef int (*PFN_DetectSlantAndSizeEx)(tagZELIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC*);
+typedef int (*PFN_ReleaseSlantSizeExHandle)(tagDETECTSLANTSIZEEXBASIC*);
