@@ -111,6 +111,28 @@ TEST(Outline, mask_of_a_rectangle_paints_exactly_outside_it) {
   }
 }
 
+TEST(Outline, mask_of_a_binary_page_clears_bits_outside) {
+  TestImage page(64, 40, 1, 1, 0, 0, 0xFF);
+  for (int64_t y = 10; y < 30; ++y) {
+    for (int64_t x = 12; x < 50; ++x) page.set_bit(x, y, (x + y) % 7 == 0);
+  }
+  for (int64_t x = 12; x < 50; ++x) page.set_bit(x, 10, false);
+  for (int64_t y = 10; y < 30; ++y) {
+    page.set_bit(12, y, false);
+    page.set_bit(49, y, false);
+  }
+  TestImage before(64, 40, 1, 1);
+  before.pixels = page.pixels;
+  tagDETOUTLINEINFO r = OutlineRecord();
+  ASSERT_EQ(0, ImageMask(&page.info, &r));
+  for (int64_t y = 0; y < 40; ++y) {
+    for (int64_t x = 0; x < 64; ++x) {
+      const bool inside = x >= 12 && x < 50 && y >= 10 && y < 30;
+      ASSERT_EQ(inside ? before.bit(x, y) : false, page.bit(x, y)) << x << "," << y;
+    }
+  }
+}
+
 TEST(Outline, rotated_page_outline_and_mask_leave_the_page) {
   for (double degrees : {12.0, -7.0}) {
     TestImage page(400, 500, 8, 1);

@@ -83,6 +83,29 @@ TEST(FrameWidth, white_paper_on_black_backing) {
   }
 }
 
+TEST(FrameWidth, colour_page_is_binarised_first) {
+  for (uint32_t order : {0u, 1u}) {
+    TestImage gray(600, 400, 8, 1);
+    PaintPaper(gray, 100, 50, 500, 350);
+    TestImage colour(600, 400, 8, 3, 0, order);
+    for (int64_t y = 0; y < 400; ++y) {
+      for (int64_t x = 0; x < 600; ++x) {
+        for (int64_t s = 0; s < 3; ++s) {
+          const int64_t at = order == 1 ? s * colour.info.lSync + x : 3 * x + s;
+          colour.row(y)[at] = gray.row(y)[x];
+        }
+      }
+    }
+    tagDETWAKUINFO info{};
+    info.dwSize = sizeof info;
+    ASSERT_NE(nullptr, DetectWidth(&colour.info, &info)) << order;
+    EXPECT_NEAR(100, info.lLeft, 2);
+    EXPECT_NEAR(400, info.lWidth, 2);
+    EXPECT_NEAR(50, info.lTop, 2);
+    EXPECT_NEAR(300, info.lHeight, 2);
+  }
+}
+
 TEST(FrameWidth, binary_page_and_failures) {
   TestImage page(300, 200, 1, 1, 0, 0, 0xFF);
   for (int64_t y = 50; y < 150; ++y) {
