@@ -402,6 +402,10 @@ TEST(PatchCode, gray_sheet_and_bad_orientation) {
   info.dwEnabled = 0x3F;
   ASSERT_EQ(0, DetectPatchCode(&gray.info, &info));
   EXPECT_EQ(4u, info.dwType);
+  info.lLeft = info.lTop = -(int64_t{1} << 60);
+  info.lRight = info.lBottom = int64_t{1} << 60;
+  ASSERT_EQ(0, DetectPatchCode(&gray.info, &info)) << "a huge rectangle ends";
+  EXPECT_EQ(4u, info.dwType);
   info.dwOrientation = 4;
   info.dwType = 9;
   EXPECT_EQ(static_cast<int>(ZELIP_E_INVALID_ARG), DetectPatchCode(&gray.info, &info));

@@ -208,7 +208,8 @@ ZELIP_EXPORT int IsBlankPageEx2(tagZELIMAGEINFO* img, LPISBLANKINFO info) {
           StoreLastError(static_cast<int32_t>(ZELIP_E_OUT_OF_MEMORY));
           return 0;
         }
-        if (!IsUsableImage(img)) {
+        // A negative x origin would read before the lines.
+        if (!IsUsableImage(img) || img->lXpos < 0) {
           StoreLastError(static_cast<int32_t>(ZELIP_E_INVALID_ARG));
           return 0;
         }

@@ -117,7 +117,12 @@ void PatchSearch::AddHistory(int64_t run, const Zel::tagPOINT& at) {
 }
 
 int PatchSearch::Run() {
-  const int64_t l = m_info.lLeft, t = m_info.lTop, r = m_info.lRight, b = m_info.lBottom;
+  // Far outside the image every position is white: a rectangle is cut to
+  // the image plus its own size around it, so a huge one cannot stall.
+  const int64_t reach = m_page.lWidth + m_page.lHeight;
+  const auto cut = [reach](int64_t v, int64_t size) { return std::clamp(v, -reach, size - 1 + reach); };
+  const int64_t l = cut(m_info.lLeft, m_page.lWidth), t = cut(m_info.lTop, m_page.lHeight);
+  const int64_t r = cut(m_info.lRight, m_page.lWidth), b = cut(m_info.lBottom, m_page.lHeight);
   search_patch_info along{}, across{};
   switch (m_info.dwOrientation) {
     case 0: along = {l, t, 0, 1, b - t}; across = {0, 0, 1, 0, r - l}; m_dpi = m_page.lYResolution; break;
