@@ -16,7 +16,11 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "MaskFilterH",        "MaskFilterV",        "ResolutionConvertH",   "ResolutionConvertV",
       "ToGrayFunc",         "ToGrayRect",         "GetCustomizedOption",  "RGBtoYCbCr",
       "YCbCrtoRGB",         "ColorGamma3D",       "save_bmp",
-      "DetectSlantAndSizeEx", "ReleaseSlantSizeExHandle"};
+      "DetectSlantAndSizeEx", "ReleaseSlantSizeExHandle",
+      "ClipView",           "GetHistogram",       "IsBlankPageEx2",       "DetectPatchCode",
+      "GetPatchSearchArea", "DetectWaku",         "DetectWidth",          "DetectLineWidth",
+      "DetectLinesWidth",   "DetectOutline",      "DetectOutlineBin",     "ReleaseOutline",
+      "ImageMask"};
   for (const char* name : names) EXPECT_NE(nullptr, dlsym(handle, name)) << name;
   // Internal helpers stay hidden.
   EXPECT_EQ(nullptr, dlsym(handle, "_Z13IsUsableImagePK15tagZELIMAGEINFO10RowsNeeded8FirstRow"));

@@ -55,6 +55,24 @@ ZELIP_EXPORT int save_bmp(const char* path, const unsigned char* pixels, long wi
 ZELIP_EXPORT int DetectSlantAndSizeEx(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record);
 ZELIP_EXPORT int ReleaseSlantSizeExHandle(tagDETECTSLANTSIZEEXBASIC* record);
 
+// Page analysis. ClipView: 1 or 0; GetHistogram: the total; IsBlankPageEx2:
+// 1 blank by the measure, else 0; DetectPatchCode: 0 or ZELIP_E_INVALID_ARG;
+// the frame and width functions: a pointer to the record's left field or
+// null; the outline functions: 0, -1 or a result code.
+ZELIP_EXPORT int ClipView(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagCLIPVIEWINFO* info);
+ZELIP_EXPORT uint32_t GetHistogram(tagZELIMAGEINFO* img, tagHISTOGRAMINFO* info);
+ZELIP_EXPORT int IsBlankPageEx2(tagZELIMAGEINFO* img, LPISBLANKINFO info);
+ZELIP_EXPORT int DetectPatchCode(tagZELIMAGEINFO* img, tagDETECTPATCHINFO* info);
+ZELIP_EXPORT int GetPatchSearchArea(int r1, int r2, int* out1, int* out2, int* out3);
+ZELIP_EXPORT int64_t* DetectWaku(tagZELIMAGEINFO* img, tagDETWAKUINFO* info);
+ZELIP_EXPORT int64_t* DetectWidth(tagZELIMAGEINFO* img, tagDETWAKUINFO* info);
+ZELIP_EXPORT int64_t* DetectLineWidth(tagZELIMAGEINFO* img, tagDETWAKUINFO* info);
+ZELIP_EXPORT int64_t* DetectLinesWidth(tagZELIMAGEINFO* img, tagDETWAKUINFO* info);
+ZELIP_EXPORT long DetectOutline(tagZELIMAGEINFO* img, tagDETOUTLINEINFO* info);
+ZELIP_EXPORT long DetectOutlineBin(tagZELIMAGEINFO* img, tagDETOUTLINEINFO* info);
+ZELIP_EXPORT void ReleaseOutline(tagDETOUTLINEINFO* info);
+ZELIP_EXPORT long ImageMask(tagZELIMAGEINFO* img, tagDETOUTLINEINFO* info);
+
 // Function types for dlsym.
 typedef int (*PFN_IpGetLastError)();
 typedef void (*PFN_IpSetLastError)(int);

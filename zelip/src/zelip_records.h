@@ -16,3 +16,4 @@
 #include "zelip/src/records/moire_record.h"
 #include "zelip/src/records/detect_record.h"
 #include "zelip/src/records/rotate_image_record.h"
+#include "zelip/src/records/analysis_record.h"
