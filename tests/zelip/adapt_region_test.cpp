@@ -220,6 +220,14 @@ TEST(AdaptRegion, text_on_an_uneven_background_is_recovered) {
     for (int64_t x = 0; x < page.width; ++x) wrong += dst.bit(x, y) != page.ink(x, y);
   }
   EXPECT_LT(wrong * 100, page.width * page.height) << wrong << " wrong pixels";
+  // The same page at one fixed slice loses the darker background.
+  TestImage fixed(page.width, page.height, 1, 1);
+  ASSERT_EQ(0, Binarise(fixed, page.gray, Record(0, 128, 128)));
+  int64_t fixed_wrong = 0;
+  for (int64_t y = 0; y < page.height; ++y) {
+    for (int64_t x = 0; x < page.width; ++x) fixed_wrong += fixed.bit(x, y) != page.ink(x, y);
+  }
+  EXPECT_GT(fixed_wrong * 100, page.width * page.height) << fixed_wrong;
 }
 
 // Block-code clean-up ----------------------------------------------------------

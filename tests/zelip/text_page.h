@@ -48,8 +48,8 @@ struct TextPage {
     }
     for (int64_t y = 0; y < h; ++y) {
       for (int64_t x = 0; x < w; ++x) {
-        // Background from about 150 to 235; ink about 40.
-        const double drift = 190 + 35 * std::sin(x * 0.004 + 0.5) + 15 * std::cos(y * 0.01);
+        // Background from about 110 to 240; ink about 40.
+        const double drift = 175 + 50 * std::sin(x * 6.2832 / w) + 15 * std::cos(y * 0.01);
         const int base = ink(x, y) ? 40 : static_cast<int>(drift);
         const int jitter = noise > 0 ? static_cast<int>(next() % (2 * noise + 1)) - noise : 0;
         const int v = base + jitter;
