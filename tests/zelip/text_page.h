@@ -9,10 +9,18 @@
 
 #include "tests/zelip/image_fixture.h"
 
+struct TextLook {
+  int noise = 6;         // scanner noise, +- levels
+  int background = 175;  // mean paper level
+  int drift = 50;        // paper level swing across the page
+  int64_t first_line_top = 30;
+};
+
 struct TextPage {
   // text_lines 0 gives a blank page (background and noise only).
-  TextPage(int64_t w, int64_t h, int text_lines, uint32_t seed = 1, int noise = 6)
+  TextPage(int64_t w, int64_t h, int text_lines, uint32_t seed = 1, TextLook look = TextLook())
       : width(w), height(h), gray(w, h, 8, 1), mask(static_cast<size_t>(w * h), 0) {
+    const int noise = look.noise;
     uint32_t state = seed * 2654435761u + 7;
     auto next = [&state] {
       state ^= state << 13;
@@ -22,7 +30,7 @@ struct TextPage {
     };
     const int64_t glyph_w = 14, glyph_h = 20, pitch_x = 20, pitch_y = 40, stroke = 3;
     for (int line = 0; line < text_lines; ++line) {
-      const int64_t top = 30 + line * pitch_y;
+      const int64_t top = look.first_line_top + line * pitch_y;
       if (top + glyph_h >= h) break;
       for (int64_t left = 30; left + glyph_w < w - 30; left += pitch_x) {
         uint32_t strokes = next() % 63 + 1;  // left, middle, right; top, centre, bottom
@@ -48,8 +56,8 @@ struct TextPage {
     }
     for (int64_t y = 0; y < h; ++y) {
       for (int64_t x = 0; x < w; ++x) {
-        // Background from about 110 to 240; ink about 40.
-        const double drift = 175 + 50 * std::sin(x * 6.2832 / w) + 15 * std::cos(y * 0.01);
+        // By default the paper drifts from about 110 to 240; ink is about 40.
+        const double drift = look.background + look.drift * std::sin(x * 6.2832 / w) + 15 * std::cos(y * 0.01);
         const int base = ink(x, y) ? 40 : static_cast<int>(drift);
         const int jitter = noise > 0 ? static_cast<int>(next() % (2 * noise + 1)) - noise : 0;
         const int v = base + jitter;
