@@ -10,9 +10,9 @@ namespace {
 tagCOUNT_EDGE_INFO Record(uint32_t mode, int64_t left, int64_t top, int64_t right, int64_t bottom) {
   tagCOUNT_EDGE_INFO info{};
   info.dwSize = 64;
-  info.dwBinMode = mode;
-  info.dwSlice = 128;
-  info.dwSecondSlice = 128;
+  info.dwMethod = mode;
+  info.dwLevel1 = 128;
+  info.dwLevel2 = 128;
   info.lLeft = left;
   info.lTop = top;
   info.lRight = right;
@@ -94,12 +94,12 @@ TEST(CountEdge, colour_planes_are_counted_and_combined_by_the_flag) {
   tagCOUNT_EDGE_INFO g = Record(10, 0, 0, 40, 40);
   ASSERT_EQ(0, CountEdge(&gray.info, &g));
   ASSERT_GT(g.dwCountX, 0u);
-  for (uint8_t flags : {0, 1}) {
+  for (uint32_t flags : {0u, 1u}) {
     tagCOUNT_EDGE_INFO c = Record(10, 0, 0, 40, 40);
-    c.bFlags = flags;
+    c.dwFlags = flags;
     ASSERT_EQ(0, CountEdge(&colour.info, &c));
-    EXPECT_EQ(g.dwCountX, c.dwCountX) << int{flags};
-    EXPECT_EQ(g.dwCountY, c.dwCountY) << int{flags};
+    EXPECT_EQ(g.dwCountX, c.dwCountX) << flags;
+    EXPECT_EQ(g.dwCountY, c.dwCountY) << flags;
   }
   // Content in the red plane only: the largest plane's count, or a third.
   for (int y = 0; y < 40; ++y) {
@@ -109,7 +109,7 @@ TEST(CountEdge, colour_planes_are_counted_and_combined_by_the_flag) {
     }
   }
   tagCOUNT_EDGE_INFO largest = Record(10, 0, 0, 40, 40), mean = Record(10, 0, 0, 40, 40);
-  largest.bFlags = 1;
+  largest.dwFlags = 1;
   ASSERT_EQ(0, CountEdge(&colour.info, &largest));
   ASSERT_EQ(0, CountEdge(&colour.info, &mean));
   EXPECT_EQ(g.dwCountX, largest.dwCountX);

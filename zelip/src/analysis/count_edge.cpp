@@ -39,6 +39,7 @@ EdgeCounts CountTransitions(const uint8_t* bits, int64_t stride, int64_t width, 
 namespace {
 
 constexpr int kFailed = -1;
+constexpr uint32_t kMinRecordSize = 56;  // up to the counts; flags may be absent
 
 // A failing step's code for the last result code.
 struct CountFault {
@@ -75,9 +76,9 @@ EdgeCounts CountGray(const tagZELIMAGEINFO& gray, const tagCOUNT_EDGE_INFO& rec)
   if (height == 0) return counts;
   tagBINFUNCINFO bin{};
   bin.dwSize = ZELIP_BINFUNCINFO_SIZE;
-  bin.dwMode = rec.dwBinMode;
-  bin.dwSlice = rec.dwSlice;
-  bin.dwCurSlice = rec.dwSecondSlice;
+  bin.dwMode = rec.dwMethod;
+  bin.dwSlice = rec.dwLevel1;
+  bin.dwCurSlice = rec.dwLevel2;
   const int rc = BinalizeRectEx(&dst, &src, &bin);
   const int32_t error = IpGetLastError();
   ReleaseBinalizeHandle(&bin);
@@ -116,7 +117,7 @@ EdgeCounts CountColour(const tagZELIMAGEINFO& page, const tagCOUNT_EDGE_INFO& re
     planes[k] = CountGray(gray, rec);
   }
   EdgeCounts counts;
-  if (rec.bFlags & ZELIP_COUNT_EDGE_MAX_PLANE) {
+  if (rec.dwFlags & ZELIP_COUNT_EDGE_MAXIMUM) {
     for (const EdgeCounts& c : planes) {
       counts.horizontal = std::max(counts.horizontal, c.horizontal);
       counts.vertical = std::max(counts.vertical, c.vertical);
@@ -139,7 +140,7 @@ ZELIP_EXPORT int CountEdge(tagZELIMAGEINFO* page, tagCOUNT_EDGE_INFO* info) {
   };
   try {
     // The size is the only field read before it is checked.
-    if (info == nullptr || info->dwSize < ZELIP_COUNT_EDGE_INFO_MIN_SIZE) return fail(kFailed);
+    if (info == nullptr || info->dwSize < kMinRecordSize) return fail(kFailed);
     tagCOUNT_EDGE_INFO rec{};
     std::memcpy(&rec, info, std::min<size_t>(info->dwSize, sizeof rec));
     if (page == nullptr || page->lpImage == nullptr) return fail(kFailed);
