@@ -41,12 +41,8 @@ namespace {
 constexpr int kFailed = -1;
 constexpr uint32_t kMinRecordSize = 56;  // up to the counts; flags may be absent
 
-// A failing step's code for the last result code.
-struct CountFault {
-  int32_t code;
-};
-
-void Fail(int32_t code) { throw CountFault{code}; }
+// A failing step throws its code for the last result code.
+void Fail(int32_t code) { ThrowZelipFault(code); }
 
 // Binarises an 8-bit page with the record's mode and counts it.
 EdgeCounts CountGray(const tagZELIMAGEINFO& gray, const tagCOUNT_EDGE_INFO& rec) {
@@ -144,8 +140,10 @@ ZELIP_EXPORT int CountEdge(tagZELIMAGEINFO* page, tagCOUNT_EDGE_INFO* info) {
     tagCOUNT_EDGE_INFO rec{};
     std::memcpy(&rec, info, std::min<size_t>(info->dwSize, sizeof rec));
     if (page == nullptr || page->lpImage == nullptr) return fail(kFailed);
-    const int64_t depth = BitsPerPixel(*page);
-    if (depth != 1 && depth != 8 && depth != 24) return 0;
+    int64_t depth = 0;
+    if (!MulChecked(page->lBps, page->lSpp, &depth) || (depth != 1 && depth != 8 && depth != 24)) {
+      return 0;
+    }
     if (!IsUsableImage(page, RowsNeeded::kMayBeNone) || (depth == 24 && page->dwRGBOrder != 0)) {
       return fail(static_cast<int32_t>(ZELIP_E_INVALID_ARG));
     }
@@ -165,8 +163,8 @@ ZELIP_EXPORT int CountEdge(tagZELIMAGEINFO* page, tagCOUNT_EDGE_INFO* info) {
     info->dwCountX = counts.horizontal;
     info->dwCountY = counts.vertical;
     return 0;
-  } catch (const CountFault& fault) {
-    return fail(fault.code);
+  } catch (const ZelipFault& fault) {
+    return fail(static_cast<int32_t>(fault.code));
   } catch (...) {
     return fail(0);
   }
