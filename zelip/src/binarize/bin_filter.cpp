@@ -66,27 +66,27 @@ void CBinFilter::SetMode(uint32_t mode) {
   m_mode = mode;
 }
 
-int CBinFilter::Index(int64_t x, bool outside_left_black) const {
-  const int64_t pixels = m_lineBytes * 8;
+void CBinFilter::FlagPixels(std::vector<uint8_t>& out, int64_t pixels, bool outside_left_black) const {
+  // Three-pixel windows of the three lines slide one pixel at a time.
+  const int64_t line_pixels = m_lineBytes * 8;
   auto at = [&](const std::vector<uint8_t>& line, int64_t px) -> int {
-    if (px < 0) return outside_left_black ? 1 : 0;
-    if (px >= pixels) return 0;
-    return Bit(line, px);
+    return px < line_pixels ? Bit(line, px) : 0;
   };
-  int index = 0;
-  for (const std::vector<uint8_t>* line : {&m_prev, &m_cur, &m_next}) {
-    index = (index << 3) | (at(*line, x - 1) << 2) | (at(*line, x) << 1) | at(*line, x + 1);
+  const int left = outside_left_black ? 1 : 0;
+  int top = (left << 1) | at(m_prev, 0), mid = (left << 1) | at(m_cur, 0), bottom = (left << 1) | at(m_next, 0);
+  for (int64_t x = 0; x < pixels; ++x) {
+    top = ((top << 1) & 7) | at(m_prev, x + 1);
+    mid = ((mid << 1) & 7) | at(m_cur, x + 1);
+    bottom = ((bottom << 1) & 7) | at(m_next, x + 1);
+    if (m_flags[(top << 6) | (mid << 3) | bottom]) out[x >> 3] ^= static_cast<uint8_t>(0x80u >> (x & 7));
   }
-  return index;
 }
 
 const std::vector<uint8_t>& CBinFilter::FilterLine(std::vector<uint8_t>& out) {
   // Indices come from the unchanged current line; the filtered line is the
   // next window's top line.
   out = m_cur;
-  for (int64_t x = 0; x < m_lineBytes * 8; ++x) {
-    if (m_flags[Index(x, false)]) out[x >> 3] ^= static_cast<uint8_t>(0x80u >> (x & 7));
-  }
+  FlagPixels(out, m_lineBytes * 8, false);
   return out;
 }
 
@@ -147,11 +147,7 @@ const std::vector<uint8_t>& CBinFilter2::FilterLine(std::vector<uint8_t>& out) {
   // Windows of unchanged lines; the unchanged current line is the next
   // window's top line.
   out = m_cur;
-  const bool left_black = (m_mode & ZELIP_BINFILTER_THIN) != 0;
-  const int64_t pixels = std::min(m_width - 1, m_lineBytes * 8);
-  for (int64_t x = 0; x < pixels; ++x) {
-    if (m_flags[Index(x, left_black)]) out[x >> 3] ^= static_cast<uint8_t>(0x80u >> (x & 7));
-  }
+  FlagPixels(out, std::min(m_width - 1, m_lineBytes * 8), (m_mode & ZELIP_BINFILTER_THIN) != 0);
   return m_cur;
 }
 
@@ -240,7 +236,6 @@ struct FilterChain {
     out = [&sink](const uint8_t* line) { sink.Write(line); };
     into_last = [this](const uint8_t* line) { last->Push(line, out); };
   }
-  bool Empty() const { return last == nullptr; }
   int64_t LineBytes() const { return last->LineBytes(); }
   void Push(const uint8_t* line) { first ? first->Push(line, into_last) : last->Push(line, out); }
   void Flush() {

@@ -34,7 +34,10 @@ class CBinFilter : public CZelIP {
  protected:
   // The filtered current line into out; answers the next window's top line.
   virtual const std::vector<uint8_t>& FilterLine(std::vector<uint8_t>& out);
-  int Index(int64_t x, bool outside_left_black) const;
+  // Inverts in out pixels 0 .. pixels - 1 whose window over the previous,
+  // current and next line is flagged; outside the line is white, or black
+  // on the left when asked.
+  void FlagPixels(std::vector<uint8_t>& out, int64_t pixels, bool outside_left_black) const;
 
   bool m_flags[512] = {};
   uint32_t m_mode = 0;
