@@ -183,12 +183,14 @@ TEST(AdaptRegion, an_eight_by_eight_band_uses_one_threshold) {
 }
 
 TEST(AdaptRegion, bands_under_eight_pixels_get_a_fixed_level_in_the_callers_destination) {
-  TestImage src(7, 3, 8, 1);
-  src.set_row(0, {0, 128, 129, 255, 0, 0, 0});
-  TestImage dst(7, 3, 1, 1);
-  ASSERT_EQ(0, Binarise(dst, src, Record(8, 128, 128)));
-  EXPECT_EQ(0, IpGetLastError());
-  EXPECT_EQ(0xCE, dst.row(0)[0] & 0xFE);
+  for (uint32_t mode : {8u, 10u}) {
+    TestImage src(7, 3, 8, 1);
+    src.set_row(0, {0, 128, 129, 255, 0, 0, 0});
+    TestImage dst(7, 3, 1, 1);
+    ASSERT_EQ(0, Binarise(dst, src, Record(mode, 128, 128)));
+    EXPECT_EQ(0, IpGetLastError());
+    EXPECT_EQ(0xCE, dst.row(0)[0] & 0xFE) << mode;
+  }
 }
 
 TEST(AdaptRegion, a_source_that_is_not_gray_is_reported_and_left_alone) {
@@ -293,6 +295,10 @@ TEST(EdgeCorrection, strain_step_borrows_thresholds_from_neighbouring_edges) {
       EXPECT_EQ(ave_slice.at(c.source_row, c.source_col), ave_slice.at(1, 1)) << c.name;
     }
   }
+  // Grids under 3 blocks have no inner block.
+  BlockGrid small = Grid({"F0", "00"}), slices(2, 2);
+  ComplementEdge::StrainEdge(small, slices, slices);
+  EXPECT_EQ("F0\n00\n", Text(small));
 }
 
 TEST(EdgeCorrection, run_length_filter_turns_short_inner_runs_only) {

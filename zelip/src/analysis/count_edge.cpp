@@ -38,7 +38,7 @@ EdgeCounts CountTransitions(const uint8_t* bits, int64_t stride, int64_t width, 
 
 namespace {
 
-constexpr int kFailed = -1;
+constexpr long kFailed = -1;
 constexpr uint32_t kMinRecordSize = 56;  // up to the counts; flags may be absent
 
 // A failing step throws its code for the last result code.
@@ -128,7 +128,7 @@ EdgeCounts CountColour(const tagZELIMAGEINFO& page, const tagCOUNT_EDGE_INFO& re
 
 }  // namespace
 
-ZELIP_EXPORT int CountEdge(tagZELIMAGEINFO* page, tagCOUNT_EDGE_INFO* info) {
+ZELIP_EXPORT long CountEdge(tagZELIMAGEINFO* page, tagCOUNT_EDGE_INFO* info) {
   StoreLastError(0);
   auto fail = [](int32_t code) {
     StoreLastError(code);
@@ -136,10 +136,10 @@ ZELIP_EXPORT int CountEdge(tagZELIMAGEINFO* page, tagCOUNT_EDGE_INFO* info) {
   };
   try {
     // The size is the only field read before it is checked.
-    if (info == nullptr || info->dwSize < kMinRecordSize) return fail(kFailed);
+    if (info == nullptr || info->dwSize < kMinRecordSize) return fail(-1);
     tagCOUNT_EDGE_INFO rec{};
     std::memcpy(&rec, info, std::min<size_t>(info->dwSize, sizeof rec));
-    if (page == nullptr || page->lpImage == nullptr) return fail(kFailed);
+    if (page == nullptr || page->lpImage == nullptr) return fail(-1);
     int64_t depth = 0;
     if (!MulChecked(page->lBps, page->lSpp, &depth) || (depth != 1 && depth != 8 && depth != 24)) {
       return 0;

@@ -20,6 +20,8 @@ int32_t Scaled(int32_t v, int32_t hi_mul, int32_t hi_sub, int32_t lo_mul) {
   return v > 128 ? v * hi_mul / 127 - hi_sub : v * lo_mul / 127 + 1;
 }
 
+constexpr int kWhiteLevel = 250;  // lines with no pixel below it are white
+
 // contrast (or variation) > 8 x threshold, unsigned and strict.
 bool Above(uint32_t value, int32_t threshold) {
   return value > static_cast<uint32_t>(static_cast<int64_t>(threshold) * 8);
@@ -248,10 +250,6 @@ void Binarise(uint8_t* dst, int64_t dst_sync, const uint8_t* src, int64_t src_sy
 
 }  // namespace AdaptRegionBin
 
-namespace {
-constexpr int kWhiteLevel = 250;  // lines with no pixel below it are white
-}  // namespace
-
 bool CBFuncAdaptRegion::Start(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBINFUNCINFO* info) {
   m_bGraySource = src->lBps == 8 && src->lSpp == 1;
   return CBFunc::Start(dst, src, info);
@@ -267,7 +265,7 @@ void CBFuncAdaptRegion::Rect() {
     }
     const int64_t band = m_lLinesLeft;
     const int64_t lines = AdaptRegionBin::GetProcessHeight(m_pSrc, m_lWidth, m_lSrcSync, band,
-                                                                kWhiteLevel);
+                                                           AdaptRegionBin::kWhiteLevel);
     if (lines < band) std::memset(m_pDst, 0, static_cast<size_t>(band * m_lDstSync));
     if (lines > 0) {
       AdaptRegionBin::Binarise(m_pDst, m_lDstSync, m_pSrc, m_lSrcSync, m_lWidth, lines, params);

@@ -155,9 +155,9 @@ const std::vector<uint8_t>& CBinFilter2::FilterLine(std::vector<uint8_t>& out) {
 
 namespace {
 
-constexpr int kRefused = -1;
+constexpr long kRefused = -1;
 
-int Refuse() {
+long Refuse() {
   StoreLastError(static_cast<int32_t>(ZELIP_E_INVALID_ARG));
   return kRefused;
 }
@@ -267,17 +267,17 @@ void FeedBand(tagZELIMAGEINFO* dst, const tagZELIMAGEINFO* src, tagBINFILTERINFO
   info->lLines += sink.Written();
 }
 
-int MapFailure(int64_t code) {
+long MapFailure(int64_t code) {
   StoreLastError(static_cast<int32_t>(code));
   return kRefused;
 }
 
 }  // namespace
 
-ZELIP_EXPORT int BinFilterCont(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBINFILTERINFO* info) {
+ZELIP_EXPORT long BinFilterCont(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBINFILTERINFO* info) {
   StoreLastError(0);
   return GuardExport(
-      [&]() -> int {
+      [&]() -> long {
         if (!RecordUsable(info) || !IsBinaryImage(dst) || !SourceUsable(src, dst)) return Refuse();
         FeedBand(dst, src, info, false);
         return 1;
@@ -285,10 +285,10 @@ ZELIP_EXPORT int BinFilterCont(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBI
       MapFailure);
 }
 
-ZELIP_EXPORT int BinFilterStart(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBINFILTERINFO* info) {
+ZELIP_EXPORT long BinFilterStart(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBINFILTERINFO* info) {
   StoreLastError(0);
   return GuardExport(
-      [&]() -> int {
+      [&]() -> long {
         if (!RecordUsable(info) || !IsBinaryImage(dst) || !SourceUsable(src, dst)) return Refuse();
         ReleaseFilters(info);
         info->lLines = 0;
@@ -299,10 +299,10 @@ ZELIP_EXPORT int BinFilterStart(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagB
       MapFailure);
 }
 
-ZELIP_EXPORT int BinFilterEnd(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBINFILTERINFO* info) {
+ZELIP_EXPORT long BinFilterEnd(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBINFILTERINFO* info) {
   StoreLastError(0);
   return GuardExport(
-      [&]() -> int {
+      [&]() -> long {
         if (!RecordUsable(info) || !IsBinaryImage(dst)) return Refuse();
         if (src != nullptr && !SourceUsable(src, dst)) return Refuse();
         FeedBand(dst, src, info, true);
@@ -312,10 +312,10 @@ ZELIP_EXPORT int BinFilterEnd(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBIN
       MapFailure);
 }
 
-ZELIP_EXPORT int BinFilter(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBINFILTERINFO* info) {
+ZELIP_EXPORT long BinFilter(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBINFILTERINFO* info) {
   StoreLastError(0);
   return GuardExport(
-      [&]() -> int {
+      [&]() -> long {
         if (!RecordUsable(info) || !IsBinaryImage(dst) || !SourceUsable(src, dst)) return Refuse();
         tagZELIMAGEINFO band = *dst;
         if (BinFilterStart(&band, src, info) != 1) return kRefused;
