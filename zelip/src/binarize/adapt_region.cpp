@@ -69,6 +69,18 @@ BlockInfo GetBlockInfo(const uint8_t* p, int64_t sync) {
   return info;
 }
 
+uint8_t BlockMidRange(const uint8_t* p, int64_t sync) {
+  int lo = 255, hi = 0;
+  for (int r = 0; r < 8; ++r) {
+    const uint8_t* line = p + r * sync;
+    for (int c = 0; c < 8; ++c) {
+      lo = std::min(lo, static_cast<int>(line[c]));
+      hi = std::max(hi, static_cast<int>(line[c]));
+    }
+  }
+  return static_cast<uint8_t>((hi + lo) >> 1);
+}
+
 uint8_t ClassifyBlock(const BlockInfo& block, const Params& params) {
   if (Above(block.contrast, params.edge)) return kBlockStrongEdge;
   if (Above(block.variation, params.variation)) {
@@ -192,7 +204,7 @@ void Binarise(uint8_t* dst, int64_t dst_sync, const uint8_t* src, int64_t src_sy
   BlockGrid ave_slice(bw, bh);
   for (int64_t i = 0; i < bh; ++i) {
     for (int64_t j = 0; j < bw; ++j) {
-      ave_slice.at(i, j) = GetBlockInfo(&ave_mix[4 * i * w + 4 * j], width).mid_range;
+      ave_slice.at(i, j) = BlockMidRange(&ave_mix[4 * i * w + 4 * j], width);
     }
   }
   ComplementEdge::CompEdgeInfo(edge, edge_slice, ave_slice);

@@ -30,6 +30,7 @@ struct BlockInfo {
   uint8_t mid_range;   // (max + min) >> 1
 };
 BlockInfo GetBlockInfo(const uint8_t* p, int64_t sync);
+uint8_t BlockMidRange(const uint8_t* p, int64_t sync);  // GetBlockInfo's mid_range alone
 uint8_t ClassifyBlock(const BlockInfo& block, const Params& params);
 // Blocks mode 10 marks: those classed strong edge or textured edge.
 bool IsEdgeBlock(const BlockInfo& block, const Params& params);
