@@ -10,3 +10,4 @@
 #include "zelip/src/records/color_record.h"
 #include "zelip/src/records/bin_filter_record.h"
 #include "zelip/src/records/count_edge_record.h"
+#include "zelip/src/records/detect_record.h"
