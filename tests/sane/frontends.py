@@ -436,6 +436,53 @@ def check_real_core_lineart():
         fail("Lineart page is %r %dx%d with %d bytes, expected P4 %dx%d" % (magic, width, height, len(payload), w, h))
 
 
+def write_text_sheet(path, width=1748, height=2480, text_top=1000, text_bottom=1400):
+    """A 300-dpi gray sheet: paper with scanner noise and, between text_top
+    and text_bottom, lines of block letters with strokes 6 pixels wide."""
+    noise = bytes(222 + b % 13 for b in range(256))
+    rows = []
+    for y in range(height):
+        row = bytearray(os.urandom(width).translate(noise))
+        line_y = (y - text_top) % 80
+        if text_top <= y < text_bottom and line_y < 40:
+            for left in range(100, width - 140, 40):
+                strokes = (left * 7 + (y - line_y) * 13) % 63 + 1
+                for k in range(3):  # left, middle and right stems
+                    if strokes & (1 << k):
+                        x = left + k * 11
+                        row[x:x + 6] = b"\x28" * 6
+                for k in range(3):  # top, centre and bottom bars
+                    if strokes & (8 << k) and k * 17 <= line_y < k * 17 + 6:
+                        row[left:left + 28] = b"\x28" * 28
+        rows.append(bytes(row))
+    with open(path, "wb") as f:
+        f.write(b"P5\n%d %d\n255\n" % (width, height) + b"".join(rows))
+
+
+def check_real_core_lineart_osrim():
+    """--binarization "Osrim II" renders a text sheet as a clean 1-bit page:
+    the letters come out black, the plain paper around them white."""
+    require_emulated_scanner()
+    write_text_sheet("/tmp/text.pgm")
+    options = ["--mode", "Lineart", "--binarization", "Osrim II", "--page size", "A5", "--resolution", "150"]
+    magic, width, height, payload = scan_one_page(options, "sheets count=1 front=/tmp/text.pgm front_dpi=300")
+    row = (width + 7) // 8
+    if (magic, width, height, len(payload)) != (b"P4", 874, 1240, row * 1240):
+        fail("Osrim II page is %r %dx%d with %d bytes, expected P4 874x1240" % (magic, width, height, len(payload)))
+
+    def black_share(top, bottom):
+        band = payload[top * row:bottom * row]
+        inner = b"".join(band[y * row + 3:(y + 1) * row - 3] for y in range(bottom - top))
+        return sum(bin(b).count("1") for b in inner) / (8.0 * len(inner))
+
+    paper, text = black_share(40, 460), black_share(520, 690)
+    if paper > 0.001:
+        fail("plain paper came out %.2f%% black" % (100 * paper))
+    if not 0.05 < text < 0.6:
+        fail("the text lines came out %.2f%% black" % (100 * text))
+    check_emulator_trace()
+
+
 def check_real_core_jammed():
     require_emulated_scanner()
     env = write_scenario(["sheets count=3 size=a4 content=gray",
@@ -680,6 +727,7 @@ CHECKS = {
     "real_core_batch_color_duplex": lambda: check_real_core_batch("Color", "Duplex", 2, resolution=150),
     "real_core_batch_gray_duplex": lambda: check_real_core_batch("Gray", "Duplex", 3),
     "real_core_lineart": check_real_core_lineart,
+    "real_core_lineart_osrim": check_real_core_lineart_osrim,
     "real_core_jammed": check_real_core_jammed,
     "real_core_python_scan": check_real_core_python_scan,
     "real_core_sigint": check_real_core_sigint,

@@ -20,7 +20,9 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "ClipView",           "GetHistogram",       "IsBlankPageEx2",       "DetectPatchCode",
       "GetPatchSearchArea", "DetectWaku",         "DetectWidth",          "DetectLineWidth",
       "DetectLinesWidth",   "DetectOutline",      "DetectOutlineBin",     "ReleaseOutline",
-      "ImageMask"};
+      "ImageMask",
+      "BinFilter",          "BinFilterStart",     "BinFilterCont",        "BinFilterEnd",
+      "ReleaseBinFilterHandle", "CountEdge"};
   for (const char* name : names) EXPECT_NE(nullptr, dlsym(handle, name)) << name;
   // Internal helpers stay hidden.
   EXPECT_EQ(nullptr, dlsym(handle, "_Z13IsUsableImagePK15tagZELIMAGEINFO10RowsNeeded8FirstRow"));

@@ -19,6 +19,17 @@ ZELIP_EXPORT int BinalizeLineEx(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagB
 ZELIP_EXPORT void ReleaseBinalizeHandle(tagBINFUNCINFO* info);
 ZELIP_EXPORT int BrightnessToSlicelevel(int brightness);
 
+// 1-bit pattern filter: BinFilter answers 0, the band calls 1; -1 for a
+// refused record or image.
+ZELIP_EXPORT long BinFilter(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBINFILTERINFO* info);
+ZELIP_EXPORT long BinFilterStart(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBINFILTERINFO* info);
+ZELIP_EXPORT long BinFilterCont(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBINFILTERINFO* info);
+ZELIP_EXPORT long BinFilterEnd(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBINFILTERINFO* info);
+ZELIP_EXPORT void ReleaseBinFilterHandle(tagBINFILTERINFO* info);
+
+// Edge count: 0, or -1 with the cause in the last result code.
+ZELIP_EXPORT long CountEdge(tagZELIMAGEINFO* page, tagCOUNT_EDGE_INFO* info);
+
 // Geometry: 0 or a result code (ZELIP_E_*).
 ZELIP_EXPORT long ResolutionConvert(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
                                     tagRESOLUTIONCONVERTINFO* info);
@@ -81,6 +92,9 @@ typedef int (*PFN_BinalizeRectEx)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagBINFUNC
 typedef int (*PFN_BinalizeLineEx)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagBINFUNCINFO*);
 typedef void (*PFN_ReleaseBinalizeHandle)(tagBINFUNCINFO*);
 typedef int (*PFN_BrightnessToSlicelevel)(int);
+typedef long (*PFN_BinFilter)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagBINFILTERINFO*);
+typedef void (*PFN_ReleaseBinFilterHandle)(tagBINFILTERINFO*);
+typedef long (*PFN_CountEdge)(tagZELIMAGEINFO*, tagCOUNT_EDGE_INFO*);
 typedef long (*PFN_ResolutionConvert)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagRESOLUTIONCONVERTINFO*);
 typedef long (*PFN_RotateClockwise90)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagROTATECLOCKWISE90INFO*);
 typedef long (*PFN_IPCutOut)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagIPCUTOUTINFO*);

@@ -14,6 +14,7 @@
 #include "zelip/src/records/custom_gamma_record.h"
 #include "zelip/src/records/geometry_record.h"
 #include "zelip/src/records/moire_record.h"
+#include "zelip/src/records/bin_filter_record.h"
 #include "zelip/src/records/detect_record.h"
 #include "zelip/src/records/rotate_image_record.h"
 #include "zelip/src/records/analysis_record.h"
