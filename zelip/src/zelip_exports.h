@@ -19,6 +19,12 @@ ZELIP_EXPORT int BinalizeLineEx(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagB
 ZELIP_EXPORT void ReleaseBinalizeHandle(tagBINFUNCINFO* info);
 ZELIP_EXPORT int BrightnessToSlicelevel(int brightness);
 
+// Active-threshold binarisation: 0 or a result code (ZELIP_E_*).
+ZELIP_EXPORT int Binalize_iThreshold(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
+                                     tagBINFUNC_ITHRESHOLD_INFO* info);
+// Removes enclosed specks from a 1-bit image: 1, or -1 for a bad record or images.
+ZELIP_EXPORT int EraseDot(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagERASEDOTINFO* info);
+
 // Geometry: 0 or a result code (ZELIP_E_*).
 ZELIP_EXPORT long ResolutionConvert(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
                                     tagRESOLUTIONCONVERTINFO* info);
@@ -58,6 +64,8 @@ typedef int (*PFN_BinalizeRectEx)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagBINFUNC
 typedef int (*PFN_BinalizeLineEx)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagBINFUNCINFO*);
 typedef void (*PFN_ReleaseBinalizeHandle)(tagBINFUNCINFO*);
 typedef int (*PFN_BrightnessToSlicelevel)(int);
+typedef int (*PFN_Binalize_iThreshold)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagBINFUNC_ITHRESHOLD_INFO*);
+typedef int (*PFN_EraseDot)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagERASEDOTINFO*);
 typedef long (*PFN_ResolutionConvert)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagRESOLUTIONCONVERTINFO*);
 typedef long (*PFN_RotateClockwise90)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagROTATECLOCKWISE90INFO*);
 typedef long (*PFN_IPCutOut)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagIPCUTOUTINFO*);
