@@ -111,12 +111,11 @@ uint64_t BuildHistgramGradientData(const tagZELIMAGEINFO& image, const uint16_t*
 
 void SplineInterpolation_for_Buffer(double* v, int n, double missing) {
   if (n <= 1) return;
-  int first = 0;
-  while (first < n && v[first] == missing) v[first++] = 0;
-  int last = n - 1;
-  while (last >= first && v[last] == missing) v[last--] = 0;
+  // Missing ends become known zeros.
+  for (int i = 0; i < n && v[i] == missing; ++i) v[i] = 0;
+  for (int i = n - 1; i >= 0 && v[i] == missing; --i) v[i] = 0;
   std::vector<int> known;
-  for (int i = first; i <= last; ++i) {
+  for (int i = 0; i < n; ++i) {
     if (v[i] != missing) known.push_back(i);
   }
   const size_t m = known.empty() ? 0 : known.size() - 1;
