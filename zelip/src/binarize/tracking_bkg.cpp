@@ -6,8 +6,10 @@
 #include "zelip/src/core/result.h"
 
 // The 3 x 3 binomial smoothing of the adaptive-region method; without it
-// linked in, the method is not available.
-void FilterFunc(uint8_t* pixels, int64_t width, int64_t height, int64_t sync) __attribute__((weak));
+// linked into this library, the method is not available (hidden: never bound
+// from another module at load time).
+void FilterFunc(uint8_t* pixels, int64_t width, int64_t height, int64_t sync)
+    __attribute__((weak, visibility("hidden")));
 
 namespace {
 
