@@ -28,8 +28,9 @@ tagBINFUNC_ITHRESHOLD_INFO CoreRecord(int64_t width, int64_t height, int level =
   return info;
 }
 
-// Gray text (strokes 3 pixels wide) on a light background that drifts
-// across the page, with noise; `ink` marks the text.
+// Dark gray text (strokes 3 pixels wide) on a background that drifts from
+// about 100 to 240 across the page, softened as by the optics, with noise;
+// `ink` marks the text.
 struct UnevenTextPage {
   UnevenTextPage(int64_t w, int64_t h) : gray(w, h, 8, 1), ink(static_cast<size_t>(w * h), 0) {
     uint32_t state = 17;
@@ -52,11 +53,24 @@ struct UnevenTextPage {
         }
       }
     }
+    std::vector<int> sharp(static_cast<size_t>(w * h));
     for (int64_t y = 0; y < h; ++y) {
       for (int64_t x = 0; x < w; ++x) {
-        const double paper = 190 + 35 * std::sin(x * 6.2832 / w) + 10 * std::cos(y * 0.013);
-        const int noise = static_cast<int>(next() % 9) - 4;
-        const int v = (ink[static_cast<size_t>(y * w + x)] ? 70 : static_cast<int>(paper)) + noise;
+        const double paper = 172 + 60 * std::sin(x * 6.2832 / w) + 10 * std::cos(y * 0.013);
+        sharp[static_cast<size_t>(y * w + x)] = ink[static_cast<size_t>(y * w + x)] ? 45 : static_cast<int>(paper);
+      }
+    }
+    // The optics soften every edge over about a pixel.
+    for (int64_t y = 0; y < h; ++y) {
+      for (int64_t x = 0; x < w; ++x) {
+        int sum = 0;
+        for (int64_t dy = -1; dy <= 1; ++dy) {
+          for (int64_t dx = -1; dx <= 1; ++dx) {
+            const int64_t yy = std::min(std::max<int64_t>(y + dy, 0), h - 1), xx = std::min(std::max<int64_t>(x + dx, 0), w - 1);
+            sum += sharp[static_cast<size_t>(yy * w + xx)] * (dx == 0 && dy == 0 ? 8 : 1);
+          }
+        }
+        const int v = sum / 16 + static_cast<int>(next() % 9) - 4;
         gray.row(y)[x] = static_cast<uint8_t>(std::min(255, std::max(0, v)));
       }
     }
@@ -125,10 +139,27 @@ TEST(ActiveThreshold, uneven_background_text_page_comes_out_with_under_one_perce
   }
   ASSERT_GT(ink, 640 * 420 / 20);
   EXPECT_LT(wrong, 640 * 420 / 100) << wrong << " pixels wrong";
-  // A fixed slice cannot do it: the paper drifts below the text's edge level.
+  // The fixed slice of the same levels blackens the dark side of the paper.
   TestImage fixed(640, 420, 1, 1);
-  tagBINFUNC_ITHRESHOLD_INFO small = info;
-  ASSERT_EQ(0u, binarize_simple(&fixed.info, &page.gray.info, &small));
+  ASSERT_EQ(0u, binarize_simple(&fixed.info, &page.gray.info, &info));
+  int64_t fixed_wrong = 0;
+  for (int64_t y = 0; y < 420; ++y) {
+    for (int64_t x = 0; x < 640; ++x) fixed_wrong += fixed.bit(x, y) != (page.ink[static_cast<size_t>(y * 640 + x)] != 0);
+  }
+  EXPECT_GT(fixed_wrong, 640 * 420 / 20);
+}
+
+TEST(ActiveThreshold, pages_of_400_dpi_are_analysed_at_half_size) {
+  UnevenTextPage page(640, 420);
+  page.gray.info.lXResolution = page.gray.info.lYResolution = 400;
+  TestImage dst(640, 420, 1, 1);
+  tagBINFUNC_ITHRESHOLD_INFO info = CoreRecord(640, 420);
+  ASSERT_EQ(0, Binalize_iThreshold(&dst.info, &page.gray.info, &info));
+  int64_t wrong = 0;
+  for (int64_t y = 0; y < 420; ++y) {
+    for (int64_t x = 0; x < 640; ++x) wrong += dst.bit(x, y) != (page.ink[static_cast<size_t>(y * 640 + x)] != 0);
+  }
+  EXPECT_LT(wrong, 640 * 420 / 100) << wrong << " pixels wrong";
 }
 
 TEST(ActiveThreshold, padding_bits_of_each_row_are_zero_and_bytes_beyond_untouched) {
