@@ -13,7 +13,7 @@ using namespace ithreshold;
 namespace {
 
 // Sizes around the vector forms' limits (7 rows, 10 and 32 pixels).
-const int64_t kSizes[] = {1, 2, 6, 7, 8, 9, 10, 11, 31, 32, 33, 47};
+const int64_t kSizes[] = {1, 2, 6, 7, 8, 9, 10, 11, 17, 18, 19, 31, 32, 33, 47};
 
 void Randomise(TestImage& image, uint32_t seed) { FillPattern(image.pixels, seed); }
 
@@ -180,6 +180,18 @@ TEST(Pyramid, doubling_a_three_by_three_source_into_odd_and_even_targets) {
   EXPECT_EQ(std::vector<uint8_t>({128, 132, 140, 148, 156, 160}), std::vector<uint8_t>(even.row(5), even.row(5) + 6));
   TestImage wrong(7, 5, 8, 1);
   EXPECT_EQ(ZELIP_E_INVALID_ARG, GetDoubleImage(&src.info, &wrong.info));
+}
+
+TEST(Pyramid, doubling_twins_agree_on_odd_and_even_targets) {
+  for (int64_t W : kSizes) {
+    for (int64_t H : {1, 2, 7, 32, 33}) {
+      TestImage in((W + 1) / 2, (H + 1) / 2, 8, 1, (W + 1) / 2 + 3), a(W, H, 8, 1), b(W, H, 8, 1);
+      Randomise(in, static_cast<uint32_t>(W * 7 + H));
+      GetDoubleImage_Normal(in.info, a.info);
+      GetDoubleImage_wz_SSE(in.info, b.info);
+      ASSERT_EQ(a.pixels, b.pixels) << W << "x" << H;
+    }
+  }
 }
 
 TEST(Pyramid, quarter_and_quadruple_restore_the_full_size_and_keep_a_constant) {

@@ -261,16 +261,14 @@ uint32_t GetQuarterImage(const tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst) {
   return GetHalfImage(&half.info, dst);
 }
 
-uint32_t GetDoubleImage(const tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst) {
-  if (!HasPixels(src) || !HasPixels(dst) || !IsGray8(*src) || !IsGray8(*dst)) return ZELIP_E_INVALID_ARG;
-  const int64_t W = dst->lWidth, H = dst->lHeight, w = src->lWidth, h = src->lHeight;
-  if (w != (W + 1) / 2 || h != (H + 1) / 2) return ZELIP_E_INVALID_ARG;
-  HorizontalInterpolation(Row(*src, 0), w, Row(*dst, 0), W);
+void GetDoubleImage_Normal(const tagZELIMAGEINFO& src, tagZELIMAGEINFO& dst) {
+  const int64_t W = dst.lWidth, H = dst.lHeight, w = src.lWidth, h = src.lHeight;
+  HorizontalInterpolation(Row(src, 0), w, Row(dst, 0), W);
   for (int64_t j = 0; j + 1 < h; ++j) {
-    const uint8_t* u = Row(*src, j);
-    const uint8_t* l = Row(*src, j + 1);
-    uint8_t* o1 = Row(*dst, 2 * j + 1);
-    uint8_t* o2 = Row(*dst, 2 * j + 2);
+    const uint8_t* u = Row(src, j);
+    const uint8_t* l = Row(src, j + 1);
+    uint8_t* o1 = Row(dst, 2 * j + 1);
+    uint8_t* o2 = Row(dst, 2 * j + 2);
     o1[0] = static_cast<uint8_t>((3 * u[0] + l[0]) >> 2);
     o2[0] = static_cast<uint8_t>((u[0] + 3 * l[0]) >> 2);
     for (int64_t k = 0; k + 1 < w; ++k) {
@@ -285,7 +283,61 @@ uint32_t GetDoubleImage(const tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst) {
       o2[W - 1] = static_cast<uint8_t>((u[w - 1] + 3 * l[w - 1]) >> 2);
     }
   }
-  if (H % 2 == 0) HorizontalInterpolation(Row(*src, h - 1), w, Row(*dst, H - 1), W);
+  if (H % 2 == 0) HorizontalInterpolation(Row(src, h - 1), w, Row(dst, H - 1), W);
+}
+
+void GetDoubleImage_wz_SSE(const tagZELIMAGEINFO& src, tagZELIMAGEINFO& dst) {
+  const int64_t W = dst.lWidth, H = dst.lHeight, w = src.lWidth, h = src.lHeight;
+  const __m128i zero = _mm_setzero_si128();
+  auto load = [&](const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  };
+  auto times = [](__m128i v, int n) { return _mm_mullo_epi16(v, _mm_set1_epi16(static_cast<short>(n))); };
+  // Odd and even output columns of eight source columns, interleaved.
+  auto store_pairs = [&](uint8_t* out, __m128i odd, __m128i even) {
+    const __m128i o = _mm_packus_epi16(odd, zero), e = _mm_packus_epi16(even, zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(o, e));
+  };
+  HorizontalInterpolation(Row(src, 0), w, Row(dst, 0), W);
+  for (int64_t j = 0; j + 1 < h; ++j) {
+    const uint8_t* u = Row(src, j);
+    const uint8_t* l = Row(src, j + 1);
+    uint8_t* o1 = Row(dst, 2 * j + 1);
+    uint8_t* o2 = Row(dst, 2 * j + 2);
+    o1[0] = static_cast<uint8_t>((3 * u[0] + l[0]) >> 2);
+    o2[0] = static_cast<uint8_t>((u[0] + 3 * l[0]) >> 2);
+    int64_t k = 0;
+    for (; k + 9 <= w; k += 8) {
+      const __m128i a = load(u + k), b = load(u + k + 1), c = load(l + k), d = load(l + k + 1);
+      const __m128i a3 = times(a, 3), b3 = times(b, 3), c3 = times(c, 3), d3 = times(d, 3);
+      store_pairs(o1 + 2 * k + 1, _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(times(a, 9), b3), _mm_add_epi16(c3, d)), 4),
+                  _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a3, times(b, 9)), _mm_add_epi16(c, d3)), 4));
+      store_pairs(o2 + 2 * k + 1, _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a3, b), _mm_add_epi16(times(c, 9), d3)), 4),
+                  _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, b3), _mm_add_epi16(c3, times(d, 9))), 4));
+    }
+    for (; k + 1 < w; ++k) {
+      const int a = u[k], b = u[k + 1], c = l[k], d = l[k + 1];
+      o1[2 * k + 1] = static_cast<uint8_t>((9 * a + 3 * b + 3 * c + d) >> 4);
+      o1[2 * k + 2] = static_cast<uint8_t>((3 * a + 9 * b + c + 3 * d) >> 4);
+      o2[2 * k + 1] = static_cast<uint8_t>((3 * a + b + 9 * c + 3 * d) >> 4);
+      o2[2 * k + 2] = static_cast<uint8_t>((a + 3 * b + 3 * c + 9 * d) >> 4);
+    }
+    if (W % 2 == 0) {
+      o1[W - 1] = static_cast<uint8_t>((3 * u[w - 1] + l[w - 1]) >> 2);
+      o2[W - 1] = static_cast<uint8_t>((u[w - 1] + 3 * l[w - 1]) >> 2);
+    }
+  }
+  if (H % 2 == 0) HorizontalInterpolation(Row(src, h - 1), w, Row(dst, H - 1), W);
+}
+
+uint32_t GetDoubleImage(const tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst) {
+  if (!HasPixels(src) || !HasPixels(dst) || !IsGray8(*src) || !IsGray8(*dst)) return ZELIP_E_INVALID_ARG;
+  if (src->lWidth != (dst->lWidth + 1) / 2 || src->lHeight != (dst->lHeight + 1) / 2) return ZELIP_E_INVALID_ARG;
+  if (IsSSE2FeatureAvailable()) {
+    GetDoubleImage_wz_SSE(*src, *dst);
+  } else {
+    GetDoubleImage_Normal(*src, *dst);
+  }
   return ZELIP_OK;
 }
 

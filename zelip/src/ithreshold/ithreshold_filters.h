@@ -48,6 +48,8 @@ void GetHalfImage_SSE(const tagZELIMAGEINFO& src, tagZELIMAGEINFO& dst);
 // Enlarge a reduced image into a full-size destination.
 uint32_t GetDoubleImage(const tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst);
 uint32_t GetQuadrupleImage(const tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst);
+void GetDoubleImage_Normal(const tagZELIMAGEINFO& src, tagZELIMAGEINFO& dst);
+void GetDoubleImage_wz_SSE(const tagZELIMAGEINFO& src, tagZELIMAGEINFO& dst);
 
 // (|gx| + |gy|) >> 3 with the 3 x 3 neighbourhood clamped at the edges.
 uint32_t SobelImage(const tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst);
