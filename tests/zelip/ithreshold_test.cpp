@@ -328,6 +328,14 @@ TEST(ThresholdImage, region_histogram_counts_upright_and_tilted_regions) {
   EXPECT_EQ(2147483647, GetXValue_wz_2Point({1, 3}, {9, 3}, 5));
   EXPECT_EQ(2, GetXValue_wz_2Point({0, 0}, {5, 10}, 5));
   EXPECT_EQ(-2, GetXValue_wz_2Point({0, 0}, {-5, 10}, 5));
+  // Corners far outside the page neither overflow nor count pixels outside it.
+  const int64_t big = INT64_MAX / 2;
+  EXPECT_EQ(INT64_MAX, GetXValue_wz_2Point({-big, -big}, {big, -big + 1}, big));
+  const Zel::tagPOINT far[4] = {{-big, -big}, {big, -big + 3}, {-big, big}, {big, big}};
+  EXPECT_LE(BuildHistgramGradientData(image.info, edges.data(), far, histogram, totals), 100u);
+  tagBINFUNC_ITHRESHOLD_INFO copy{};
+  std::memcpy(copy.ptCorners, far, sizeof far);
+  CordinateFourPoint(&copy, 300);
 }
 
 TEST(ThresholdImage, gap_filling_keeps_known_entries_and_fills_lines_exactly) {

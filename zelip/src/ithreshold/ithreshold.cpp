@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -44,6 +43,19 @@ bool LongerThanOneCentimetre(int64_t pixels, int64_t resolution) {
   return pixels > limit;
 }
 
+// Corner arithmetic in 128 bits, saturated back to 64: corners come from
+// the caller unchecked.
+int64_t Saturate(__int128 v) {
+  if (v > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  if (v < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(v);
+}
+int64_t Add(int64_t a, int64_t b) { return Saturate(static_cast<__int128>(a) + b); }
+__int128 Gap(int64_t a, int64_t b) {
+  const __int128 d = static_cast<__int128>(a) - b;
+  return d < 0 ? -d : d;
+}
+
 bool IsBlankRow(const tagZELIMAGEINFO& src, int64_t y, int64_t left, int64_t right) {
   if (left >= right) return true;
   const uint8_t* row = src.lpImage + y * src.lSync;
@@ -65,8 +77,8 @@ bool CheckLine(const uint8_t* first, const uint8_t* end) {
 }
 
 bool IsRectType(const Zel::tagPOINT c[4]) {
-  return std::llabs(c[kTL].x - c[kBL].x) <= 4 || std::llabs(c[kTL].y - c[kTR].y) <= 4 ||
-         std::llabs(c[kTR].x - c[kBR].x) <= 4 || std::llabs(c[kBL].y - c[kBR].y) <= 4;
+  return Gap(c[kTL].x, c[kBL].x) <= 4 || Gap(c[kTL].y, c[kTR].y) <= 4 || Gap(c[kTR].x, c[kBR].x) <= 4 ||
+         Gap(c[kBL].y, c[kBR].y) <= 4;
 }
 
 void SetRectTypeFourPoint(Zel::tagPOINT c[4]) {
@@ -80,15 +92,16 @@ void CordinateFourPoint(tagBINFUNC_ITHRESHOLD_INFO* copy, int64_t x_resolution) 
   Zel::tagPOINT* c = copy->ptCorners;
   const int32_t f = x_resolution == 0 ? 59 : static_cast<int32_t>(x_resolution * 5000 / 25400);
   if (IsRectType(c)) SetRectTypeFourPoint(c);
-  const int64_t dx = c[kTR].x - c[kTL].x, dy = c[kTR].y - c[kTL].y;
-  const double length = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+  const double dx = static_cast<double>(static_cast<__int128>(c[kTR].x) - c[kTL].x);
+  const double dy = static_cast<double>(static_cast<__int128>(c[kTR].y) - c[kTL].y);
+  const double length = std::sqrt(dx * dx + dy * dy);
   const double e = length / f;
   if (e == 0) return;
   const int64_t b = TruncToInt32(dx / e), cc = TruncToInt32(dy / e);
   const int64_t t1 = TruncToInt32((b - cc) / e), t2 = TruncToInt32((b + cc) / e);
   const int64_t t3 = TruncToInt32((-b - cc) / e), t4 = TruncToInt32((cc - b) / e);
-  const Zel::tagPOINT tl{c[kTL].x + t1, c[kTL].y + t2}, tr{c[kTR].x + t3, c[kTR].y + t1};
-  const Zel::tagPOINT bl{c[kBL].x + t2, c[kBL].y + t4}, br{c[kBR].x + t4, c[kBR].y + t3};
+  const Zel::tagPOINT tl{Add(c[kTL].x, t1), Add(c[kTL].y, t2)}, tr{Add(c[kTR].x, t3), Add(c[kTR].y, t1)};
+  const Zel::tagPOINT bl{Add(c[kBL].x, t2), Add(c[kBL].y, t4)}, br{Add(c[kBR].x, t4), Add(c[kBR].y, t3)};
   if (bl.x < br.x && tl.y < bl.y && tl.x < tr.x && tr.y < br.y) {
     c[kTL] = tl;
     c[kTR] = tr;

@@ -63,8 +63,18 @@ int get_rescon_level(int64_t width, int64_t height, int64_t x_resolution) {
 
 int64_t GetXValue_wz_2Point(const Zel::tagPOINT& p1, const Zel::tagPOINT& p2, int64_t y) {
   if (p1.y == p2.y) return 2147483647;
-  const __int128 num = static_cast<__int128>(y - p1.y) * (p2.x - p1.x);
-  return p1.x + static_cast<int64_t>(num / (p2.y - p1.y));
+  // 128-bit so that no corner the caller gives overflows; saturated back.
+  const __int128 dy = static_cast<__int128>(y) - p1.y, dx = static_cast<__int128>(p2.x) - p1.x;
+  const __int128 span = static_cast<__int128>(p2.y) - p1.y;
+  __int128 num = 0;
+  if (__builtin_mul_overflow(dy, dx, &num)) {
+    return ((dy < 0) != (dx < 0)) != (span < 0) ? std::numeric_limits<int64_t>::min()
+                                                : std::numeric_limits<int64_t>::max();
+  }
+  const __int128 x = p1.x + num / span;
+  if (x > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  if (x < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(x);
 }
 
 uint64_t BuildHistgramGradientData(const tagZELIMAGEINFO& image, const uint16_t* edges,
