@@ -56,6 +56,11 @@ ZELIP_EXPORT int ColorGamma3D(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagCOL
 ZELIP_EXPORT int save_bmp(const char* path, const unsigned char* pixels, long width, long height,
                           long xdpi, long ydpi, int bits, long stride);
 
+// Slant and size detection: 0 or a result code (ZELIP_E_*); the release
+// always answers 0.
+ZELIP_EXPORT int DetectSlantAndSizeEx(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record);
+ZELIP_EXPORT int ReleaseSlantSizeExHandle(tagDETECTSLANTSIZEEXBASIC* record);
+
 // Function types for dlsym.
 typedef int (*PFN_IpGetLastError)();
 typedef void (*PFN_IpSetLastError)(int);
@@ -75,3 +80,5 @@ typedef int (*PFN_ToGrayRect)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagTOGRAYFUNCI
 typedef int (*PFN_RGBtoYCbCr)(tagZELIMAGEINFO*, tagZELIMAGEINFO*);
 typedef int (*PFN_YCbCrtoRGB)(tagZELIMAGEINFO*, tagZELIMAGEINFO*);
 typedef int (*PFN_ColorGamma3D)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagCOLORGAMMA3DINFO*);
+typedef int (*PFN_DetectSlantAndSizeEx)(tagZELIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC*);
+typedef int (*PFN_ReleaseSlantSizeExHandle)(tagDETECTSLANTSIZEEXBASIC*);

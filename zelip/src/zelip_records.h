@@ -8,4 +8,5 @@
 #include "zelip/src/records/geometry_record.h"
 #include "zelip/src/records/moire_record.h"
 #include "zelip/src/records/color_record.h"
+#include "zelip/src/records/detect_record.h"
 #include "zelip/src/records/ithreshold_record.h"
