@@ -17,13 +17,6 @@ namespace {
 
 enum Corner { kTL = 0, kTR = 1, kBL = 2, kBR = 3 };
 
-int32_t TruncToInt32(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
-
 // The argument checks both methods share; the first failing one decides.
 uint32_t CheckImages(const tagZELIMAGEINFO* dst, const tagZELIMAGEINFO* src) {
   if (dst == nullptr || src == nullptr || dst->lpImage == nullptr || src->lpImage == nullptr) {
@@ -37,7 +30,7 @@ uint32_t CheckImages(const tagZELIMAGEINFO* dst, const tagZELIMAGEINFO* src) {
   return ZELIP_OK;
 }
 
-// More than `tenths_of_mm` x 10 micrometres of pixels at the resolution.
+// More pixels than one centimetre holds at the resolution (truncated).
 bool LongerThanOneCentimetre(int64_t pixels, int64_t resolution) {
   const __int128 limit = static_cast<__int128>(resolution) * 10000 / 25400;
   return pixels > limit;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -20,8 +21,6 @@ bool SameSize(const tagZELIMAGEINFO& a, const tagZELIMAGEINFO& b) {
   return a.lWidth == b.lWidth && a.lHeight == b.lHeight;
 }
 
-inline const uint8_t* Row(const tagZELIMAGEINFO& image, int64_t y) { return image.lpImage + y * image.lSync; }
-inline uint8_t* Row(tagZELIMAGEINFO& image, int64_t y) { return image.lpImage + y * image.lSync; }
 inline int64_t Clamp(int64_t v, int64_t hi) { return v < 0 ? 0 : v > hi ? hi : v; }
 
 // Checks of the two-image 8-bit filters.
@@ -78,6 +77,13 @@ void RunningMaxMin(const uint8_t* line, int64_t count, int64_t step, int window,
 }
 
 }  // namespace
+
+int32_t TruncToInt32(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
 
 bool AllocateImageInfo(tagZELIMAGEINFO* image, int64_t width, int64_t height, int type,
                        int64_t resolution, uint8_t fill) {

@@ -14,6 +14,13 @@
 
 namespace ithreshold {
 
+// Row y of an image whose rows follow at lSync from lpImage.
+inline const uint8_t* Row(const tagZELIMAGEINFO& image, int64_t y) { return image.lpImage + y * image.lSync; }
+inline uint8_t* Row(tagZELIMAGEINFO& image, int64_t y) { return image.lpImage + y * image.lSync; }
+
+// Saturating truncation toward zero; NaN becomes 0.
+int32_t TruncToInt32(double v);
+
 // Fills a zeroed record with an owned buffer: type 8 (8-bit gray), 24
 // (8-bit x 3) or 1 (1-bit); rows exactly as long as the pixels need. False
 // for a missing record, one that holds a buffer, another type or a failed

@@ -15,18 +15,9 @@
 namespace ithreshold {
 namespace {
 
-inline const uint8_t* Row(const tagZELIMAGEINFO& image, int64_t y) { return image.lpImage + y * image.lSync; }
-inline uint8_t* Row(tagZELIMAGEINFO& image, int64_t y) { return image.lpImage + y * image.lSync; }
 
 bool IsGray8(const tagZELIMAGEINFO* image) { return image->lBps == 8 && image->lSpp == 1; }
 
-// Saturating truncation toward zero; NaN becomes 0.
-int32_t TruncToInt32(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
 
 uint32_t CheckBinarize(const tagZELIMAGEINFO* smoothed, const tagZELIMAGEINFO* threshold,
                        const tagZELIMAGEINFO* dst) {
