@@ -87,6 +87,29 @@ void OpenCV_BinariseSimple(benchmark::State& state) {
   }
 }
 
+void Ours_ActiveThreshold(benchmark::State& state) {
+  Page dst(kWidth, kHeight, 1);
+  for (auto _ : state) {
+    tagBINFUNC_ITHRESHOLD_INFO info{};
+    info.dwSize = 120;
+    info.lSliceLevel = info.lContrastLevel = 128;
+    info.lUpperLimit = 255;
+    info.ptCorners[1] = {kWidth, 0};
+    info.ptCorners[2] = {0, kHeight};
+    info.ptCorners[3] = {kWidth, kHeight};
+    Binalize_iThreshold(&dst.info, &Gray().info, &info);
+    benchmark::DoNotOptimize(dst.pixels.data());
+  }
+}
+
+void OpenCV_ActiveThreshold(benchmark::State& state) {
+  cv::Mat dst;
+  for (auto _ : state) {
+    cv::adaptiveThreshold(Gray().mat(), dst, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, 31, 10);
+    benchmark::DoNotOptimize(dst.data);
+  }
+}
+
 void Ours_BinariseErrorDiffusion(benchmark::State& state) {
   Page dst(kWidth, kHeight, 1);
   for (auto _ : state) {
@@ -199,6 +222,7 @@ void OpenCV_RGBtoYCbCr(benchmark::State& state) {
 
 PAIR(BinariseSimple);
 PAIR(BinariseErrorDiffusion);
+PAIR(ActiveThreshold);
 PAIR(Resize300to200);
 PAIR(Resize300to150);
 PAIR(Resize300to200Colour);

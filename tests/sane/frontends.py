@@ -480,6 +480,70 @@ def check_real_core_lineart_osrim():
         fail("plain paper came out %.2f%% black" % (100 * paper))
     if not 0.05 < text < 0.6:
         fail("the text lines came out %.2f%% black" % (100 * text))
+
+
+def write_colour_form(path, width, height):
+    """A form at 150 dpi: a light cream background that drifts across the
+    page, a light blue header band and gray text strokes (4 pixels wide).
+    Answers the strokes as (left, top, right, bottom) rectangles."""
+    strokes = []
+    for line, top in enumerate(range(120, height - 120, 90)):
+        left = 80
+        while left + 200 < width - 80:
+            for k in range(5 + (line + left) % 4):
+                strokes.append((left + 12 * k, top, left + 12 * k + 4, top + 32))
+            left += 12 * 9 + 30
+    rows = []
+    for y in range(height):
+        row = bytearray()
+        blue = 100 <= y < 220
+        for x in range(width):
+            if blue:
+                row += bytes((190, 214, 240))
+            else:
+                row += bytes((250 - 25 * x // width, 240 - 18 * x // width, 205 - 20 * y // height))
+        rows.append(row)
+    for (l, t, r, b) in strokes:
+        for y in range(t, b):
+            rows[y][3 * l:3 * r] = bytes((100, 100, 100)) * (r - l)
+    with open(path, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (width, height))
+        for row in rows:
+            f.write(bytes(row))
+    return strokes
+
+
+def check_real_core_lineart_active_threshold():
+    """Lineart with the active threshold on a colour form: the gray text is
+    kept and the coloured background comes out white."""
+    require_emulated_scanner()
+    width, height = 874, 1240  # A5 at 150 dpi
+    strokes = write_colour_form("/tmp/form.ppm", width, height)
+    env = write_scenario(["sheets count=1 front=/tmp/form.ppm front_dpi=150"])
+    result = run(["scanimage", "-d", DEVICE, "--format=pnm", "--mode", "Lineart", "--binarization",
+                  "Active threshold", "--page size", "A5", "--resolution", "150"], env=env, timeout=120)
+    if result.returncode != 0:
+        fail("scanimage exited %d: %s" % (result.returncode, result.stderr.decode()))
+    magic, w, h, payload = pnm_payload(result.stdout)
+    row_bytes = (w + 7) // 8
+    if (magic, w, h, len(payload)) != (b"P4", width, height, row_bytes * height):
+        fail("the page is %r %dx%d with %d bytes, expected P4 %dx%d" % (magic, w, h, len(payload), width, height))
+
+    def black(x, y):
+        return (payload[y * row_bytes + x // 8] >> (7 - x % 8)) & 1
+
+    inked = sum(black(x, y) for (l, t, r, b) in strokes for y in range(t + 1, b - 1) for x in range(l + 1, r - 1))
+    inner = sum((b - t - 2) * (r - l - 2) for (l, t, r, b) in strokes)
+    if inked < 0.9 * inner:
+        fail("only %d of %d text pixels are black" % (inked, inner))
+    near = bytearray(width * height)
+    for (l, t, r, b) in strokes:
+        for y in range(max(t - 6, 0), min(b + 6, height)):
+            near[y * width + max(l - 6, 0):y * width + min(r + 6, width)] = b"\x01" * (min(r + 6, width) - max(l - 6, 0))
+    background = [(x, y) for y in range(8, height - 8, 2) for x in range(8, width - 8, 2) if not near[y * width + x]]
+    stray = sum(black(x, y) for (x, y) in background)
+    if stray > 0.002 * len(background):
+        fail("%d of %d background pixels are black" % (stray, len(background)))
     check_emulator_trace()
 
 
@@ -728,6 +792,7 @@ CHECKS = {
     "real_core_batch_gray_duplex": lambda: check_real_core_batch("Gray", "Duplex", 3),
     "real_core_lineart": check_real_core_lineart,
     "real_core_lineart_osrim": check_real_core_lineart_osrim,
+    "real_core_lineart_active_threshold": check_real_core_lineart_active_threshold,
     "real_core_jammed": check_real_core_jammed,
     "real_core_python_scan": check_real_core_python_scan,
     "real_core_sigint": check_real_core_sigint,

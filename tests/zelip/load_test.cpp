@@ -22,7 +22,8 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "DetectLinesWidth",   "DetectOutline",      "DetectOutlineBin",     "ReleaseOutline",
       "ImageMask",
       "BinFilter",          "BinFilterStart",     "BinFilterCont",        "BinFilterEnd",
-      "ReleaseBinFilterHandle", "CountEdge"};
+      "ReleaseBinFilterHandle", "CountEdge",
+      "Binalize_iThreshold", "EraseDot"};
   for (const char* name : names) EXPECT_NE(nullptr, dlsym(handle, name)) << name;
   // Internal helpers stay hidden.
   EXPECT_EQ(nullptr, dlsym(handle, "_Z13IsUsableImagePK15tagZELIMAGEINFO10RowsNeeded8FirstRow"));

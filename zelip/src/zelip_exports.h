@@ -30,6 +30,12 @@ ZELIP_EXPORT void ReleaseBinFilterHandle(tagBINFILTERINFO* info);
 // Edge count: 0, or -1 with the cause in the last result code.
 ZELIP_EXPORT long CountEdge(tagZELIMAGEINFO* page, tagCOUNT_EDGE_INFO* info);
 
+// Active-threshold binarisation: 0 or a result code (ZELIP_E_*).
+ZELIP_EXPORT int Binalize_iThreshold(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
+                                     tagBINFUNC_ITHRESHOLD_INFO* info);
+// Removes enclosed specks from a 1-bit image: 1, or -1 for a bad record or images.
+ZELIP_EXPORT int EraseDot(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagERASEDOTINFO* info);
+
 // Geometry: 0 or a result code (ZELIP_E_*).
 ZELIP_EXPORT long ResolutionConvert(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
                                     tagRESOLUTIONCONVERTINFO* info);
@@ -95,6 +101,8 @@ typedef int (*PFN_BrightnessToSlicelevel)(int);
 typedef long (*PFN_BinFilter)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagBINFILTERINFO*);
 typedef void (*PFN_ReleaseBinFilterHandle)(tagBINFILTERINFO*);
 typedef long (*PFN_CountEdge)(tagZELIMAGEINFO*, tagCOUNT_EDGE_INFO*);
+typedef int (*PFN_Binalize_iThreshold)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagBINFUNC_ITHRESHOLD_INFO*);
+typedef int (*PFN_EraseDot)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagERASEDOTINFO*);
 typedef long (*PFN_ResolutionConvert)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagRESOLUTIONCONVERTINFO*);
 typedef long (*PFN_RotateClockwise90)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagROTATECLOCKWISE90INFO*);
 typedef long (*PFN_IPCutOut)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagIPCUTOUTINFO*);

@@ -18,3 +18,4 @@
 #include "zelip/src/records/detect_record.h"
 #include "zelip/src/records/rotate_image_record.h"
 #include "zelip/src/records/analysis_record.h"
+#include "zelip/src/records/ithreshold_record.h"
