@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "emulator/device/device_state.h"
+#include "emulator/device/sensor_model.h"
 
 namespace emu {
 namespace {
@@ -267,6 +268,7 @@ class Executor {
     WindowBlock block{};
     std::copy_n(d.begin(), 52, block.begin());
     if (!window_fits(WindowView{block})) return check(named("bad_parameter"));
+    calibration_set_window(s_, block[8]);
     s_.windows[block[8]] = block;
     return reply_;
   }
@@ -305,6 +307,7 @@ class Executor {
     if (d[0] == 0xFF || d[0] == 0xFE) {  // calibration scan of the reference
       s_.duplex = count == 2;
       s_.scan_windows = {0x00, 0x01};
+      calibration_scan(sc_, s_, trace_, d[0] == 0xFE);
       s_.strip = build_calibration_strip(s_);
       s_.strip_pos = 0;
       if (s_.strip.empty()) return check(named("bad_sequence"));
@@ -313,6 +316,7 @@ class Executor {
     }
     for (size_t i = 0; i < count; ++i)
       if (s_.windows.find(d[i]) == s_.windows.end()) return check(named("bad_sequence"));
+    calibration_document_scan(sc_, s_, trace_);
     const WindowView front{s_.windows[d[0]]};
     if (front.compression() != 0x80 || (front.composition() != 2 && front.composition() != 5) || front.bpp() != 8) {
       trace_.fault("emulator: only 8-bit gray or colour JPEG windows are scanned");
@@ -473,6 +477,11 @@ class Executor {
     using St = DeviceState::SheetState;
     switch (cdb_[1] & 0x07) {
       case 0:  // end of batch; a sheet still inside is ejected
+        if (s_.calibrating) {  // ends the calibration scan only
+          s_.calibrating = false;
+          s_.strip.clear();
+          return reply_;
+        }
         s_.batch = false;
         s_.calibrating = false;
         s_.stop_requested = false;
@@ -523,6 +532,7 @@ class Executor {
   Reply set_adjust() {
     const uint16_t id = static_cast<uint16_t>(get_be(&cdb_[4], 2));
     s_.adjust[id] = ex_.data_out;
+    calibration_set_adjust(s_, id);
     return reply_;
   }
 
@@ -537,6 +547,7 @@ class Executor {
 
   Reply set_scan_parameter() {
     const std::pair<uint8_t, uint16_t> key{cdb_[2], static_cast<uint16_t>(get_be(&cdb_[4], 2))};
+    if (key.first == 6) calibration_set_page6(s_, key.second);
     auto& page = s_.scan_parameters[key];
     page.resize(256, 0);
     std::copy_n(ex_.data_out.begin(), std::min<size_t>(256, ex_.data_out.size()), page.begin());
@@ -712,6 +723,8 @@ std::optional<UsbFault> DeviceModel::usb_fault(const Exchange& ex, Phase phase) 
   }
   return std::nullopt;
 }
+
+bool DeviceModel::simulated_identity() const { return scenario_->simulated; }
 
 bool DeviceModel::open_refused() const {
   std::lock_guard<std::mutex> guard(state_->lock);

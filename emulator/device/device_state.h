@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,16 @@ class DeviceState {
 
   uint32_t log_downloads = 0;
 
+  // The calibration sequence as the device sees it (sensor_model.cpp).
+  struct CalibrationTrack {
+    bool lit = false;  // the current calibration scan lights the LEDs (main window byte 0xFE)
+    bool started = false, lit_seen = false, last_dark = false, complete = false;
+    // What the sequence changed, as it was before: window blocks by window
+    // byte, page-6 blocks by identification.
+    std::map<uint8_t, std::optional<WindowBlock>> windows_before;
+    std::map<uint16_t, std::optional<std::vector<uint8_t>>> page6_before;
+  } calibration;
+
   // last executed exchange, for the faults of its later phases
   std::vector<uint8_t> last_cdb;
   FaultContext last_context;
@@ -96,7 +107,8 @@ class DeviceState {
 // Image stream of the loaded sheet (JPEG; duplex interleaved).
 // Answers false with a reason when it cannot be built.
 bool build_sheet_stream(Scenario& scenario, DeviceState& state, Trace& trace);
-// Raw 8-bit calibration strip for the current calibration window.
+// Raw 8-bit calibration strip for the current calibration window
+// (sensor_model.cpp).
 std::vector<uint8_t> build_calibration_strip(const DeviceState& state);
 
 // A sheet-level fault of this kind for the sheet (consumes one use).

@@ -1,10 +1,11 @@
 // What the device sends for READ (10) image data: the JPEG stream of a
-// sheet and the raw strips of a calibration scan.
+// sheet (the raw calibration strips are in sensor_model.cpp).
 #include <algorithm>
 #include <cmath>
 
 #include "emulator/device/device_state.h"
 #include "emulator/device/jpeg_stream.h"
+#include "emulator/device/sensor_model.h"
 #include "emulator/device/sheet_image.h"
 
 namespace emu {
@@ -105,12 +106,14 @@ bool build_sheet_stream(Scenario& scenario, DeviceState& s, Trace& trace) {
   SideGeometry front_g = g;
   front_g.paper_top_line = scenario.simulated ? margin_lines : margin_lines + offset_lines;
   Raster front = render_side(paper, 0, s.current, front_g, has_front ? &pictures[0] : nullptr);
+  apply_calibration(scenario, s, 0, xres, front);
   if (!split) {
     s.stream = encode_jpeg(front, quality, false);
   } else {
     SideGeometry back_g = g;
     back_g.paper_top_line = margin_lines;
     Raster back = render_side(paper, 1, s.current, back_g, has_back ? &pictures[1] : nullptr);
+    apply_calibration(scenario, s, 1, xres, back);
     if (take_sheet_fault(scenario, FaultKind::no_restart, s.current)) {
       trace.fault("no_restart sheet=" + std::to_string(s.current));
       s.stream = encode_jpeg(stack(front, back), quality, false);
@@ -140,53 +143,6 @@ bool build_sheet_stream(Scenario& scenario, DeviceState& s, Trace& trace) {
     }
   }
   return true;
-}
-
-std::vector<uint8_t> build_calibration_strip(const DeviceState& s) {
-  const WindowBlock* front_window = window_for(s, 0);
-  if (front_window == nullptr) return {};
-  const WindowView w{*front_window};
-  if (w.xdpi() <= 0 || w.ydpi() <= 0 || s.mud <= 0) return {};
-  const size_t width = static_cast<size_t>(int64_t{w.width()} * w.xdpi() / s.mud);
-  const size_t lines = static_cast<size_t>(int64_t{w.length()} * w.ydpi() / s.mud);
-  const size_t planes = w.composition() == 5 ? 3 : 1;
-  const size_t sides = s.duplex ? 2 : 1;
-  if (width == 0 || lines == 0 || width * lines * planes * sides > (64u << 20)) return {};
-
-  // Adjustment registers of the last SET ADJUST (identification 3), or
-  // the power-on values.
-  std::vector<uint8_t> regs(40, 0);
-  auto it = s.adjust.find(3);
-  if (it != s.adjust.end()) std::copy_n(it->second.begin(), std::min<size_t>(40, it->second.size()), regs.begin());
-  else {
-    for (int side = 0; side < 2; ++side) {
-      uint8_t* r = regs.data() + 20 * side;
-      r[0] = 0x40;
-      for (int k = 4; k < 8; ++k) r[k] = 0x80;
-      for (int k = 8; k <= 12; k += 2) put_be(r + k, 2, 4000);
-    }
-  }
-
-  // Linear sensor: level = dark(offset) + white(x) * gain * led * current.
-  std::vector<uint8_t> out;
-  out.reserve(width * lines * planes * sides);
-  for (size_t y = 0; y < lines; ++y)
-    for (size_t plane = 0; plane < planes; ++plane)
-      for (size_t side = 0; side < sides; ++side) {
-        const uint8_t* r = regs.data() + 20 * side;
-        const size_t led_index = planes == 3 ? plane : 1;
-        const double led = get_be(r + 8 + 2 * led_index, 2) / 8191.0;
-        const double current = 1.0 + get_be(r + 14, 2) / 16.0;
-        const double gain = 0.5 + r[0] / 128.0;
-        for (size_t x = 0; x < width; ++x) {
-          const size_t segment = std::min<size_t>(3, x * 4 / width);
-          const double dark = 8.0 + (static_cast<int>(r[4 + segment]) - 128) * 0.25;
-          const double white = 0.85 + 0.1 * std::sin(static_cast<double>(x) * 0.01 + static_cast<double>(side));
-          const double level = dark + white * 255.0 * gain * led * current;
-          out.push_back(static_cast<uint8_t>(std::clamp(level, 0.0, 255.0)));
-        }
-      }
-  return out;
 }
 
 }  // namespace emu
