@@ -308,6 +308,7 @@ class Executor {
       s_.duplex = count == 2;
       s_.scan_windows = {0x00, 0x01};
       calibration_scan(sc_, s_, trace_, d[0] == 0xFE);
+      s_.device_log += d[0] == 0xFE ? "calibration scan lit\n" : "calibration scan dark\n";
       s_.strip = build_calibration_strip(s_);
       s_.strip_pos = 0;
       if (s_.strip.empty()) return check(named("bad_sequence"));
@@ -323,6 +324,7 @@ class Executor {
       return check(named("bad_parameter"));
     }
     s_.scan_windows.assign(d.begin(), d.begin() + static_cast<long>(count));
+    s_.device_log += count == 2 ? "scan duplex\n" : "scan simplex\n";
     s_.duplex = count == 2;
     s_.batch = true;
     s_.calibrating = false;
@@ -433,6 +435,10 @@ class Executor {
     return it != s_.scan_parameters.end() && (it->second[3] & 0x05) != 0;
   }
 
+  // Bytes 0..3 the valid length L (12 + the new bytes, 0 when nothing is
+  // new), 4..7 the download count, 8..11 the paper counter, then the log
+  // text not sent yet, as much as the transfer holds (the rest comes with
+  // the next download).
   Reply read_log() {
     const size_t asked = declared();
     const Identity& id = s_.identity;
@@ -441,16 +447,15 @@ class Executor {
     std::vector<uint8_t> d(std::min(total, asked), 0);
     ++s_.log_downloads;
     if (d.size() >= 12) {
-      uint32_t length = static_cast<uint32_t>(d.size());
+      const size_t fresh = std::min(s_.device_log.size() - s_.log_sent, d.size() - 12);
+      uint32_t length = fresh == 0 ? 0 : static_cast<uint32_t>(12 + fresh);
       for (const auto& f : sc_.faults)
         if (f.kind == FaultKind::log_length) length = static_cast<uint32_t>(asked + 4096);
       put_be(&d[0], 4, length);
       put_be(&d[4], 4, s_.log_downloads);
       put_be(&d[8], 4, get_be(&s_.counters[4], 4));
-      std::string body;
-      for (uint32_t line = 0; body.size() < d.size() - 12; ++line)
-        body += "event " + std::to_string(line) + " download " + std::to_string(s_.log_downloads) + "\n";
-      std::copy_n(body.begin(), d.size() - 12, d.begin() + 12);
+      std::copy_n(s_.device_log.begin() + static_cast<long>(s_.log_sent), fresh, d.begin() + 12);
+      s_.log_sent += fresh;
     }
     give(d);
     return reply_;
@@ -509,6 +514,7 @@ class Executor {
       return check(named("nopaper"));
     }
     s_.current = static_cast<uint32_t>(++s_.next_sheet);
+    s_.device_log += "load sheet " + std::to_string(s_.current) + "\n";
     s_.sheet_state = St::loaded;
     s_.stream_ready = false;
     s_.stream.clear();

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,10 @@ class DeviceState {
   size_t strip_pos = 0;
 
   uint32_t log_downloads = 0;
+  // The device's own log: events appended as they happen; a download
+  // answers what is new since the last one.
+  std::string device_log = "power on\n";
+  size_t log_sent = 0;
 
   // The calibration sequence as the device sees it (sensor_model.cpp).
   struct CalibrationTrack {
