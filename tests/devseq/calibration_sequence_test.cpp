@@ -348,17 +348,35 @@ TEST(Calibration, short_strips_keep_their_whole_lines_and_an_empty_pass_is_repea
 }
 
 TEST(Calibration, a_pass_buffer_stays_within_4_mib_by_dropping_lines) {
-  Request request;
-  request.duplex = true;
-  request.dpi = 600;
-  // 30000 basic pixels: 30000 pixels per side at 600 dpi, 180000 bytes a line.
-  Batch batch("identity window_width=30000 real_width=30000\nsheets count=1 size=a6 content=blank\n", request);
-  batch.run();
-  const auto cal = calibration_part(batch.batch_trace());
-  ASSERT_EQ(count(cal, "28000000"), 7u);
-  for (const auto& c : cal) {
-    if (!starts(c, "28000000")) continue;
-    const long length = std::stol(c.substr(12, 6), nullptr, 16);
-    EXPECT_EQ(length, 23 * 180000) << "4194304 / 180000 whole lines";
+  struct Case {
+    const char* name;
+    bool duplex;
+    long composition;
+    const char* identity;
+    std::vector<long> read_lengths;  // per pass
+  };
+  const Case cases[] = {
+      // 30000 basic pixels at 600 dpi: 180000 bytes a duplex colour line.
+      {"shortened", true, 5, "identity window_width=30000 real_width=30000\n", std::vector<long>(7, 23 * 180000)},
+      // 131072 gray pixels: 32 lines are exactly 4 MiB; the colour passes keep 10 lines.
+      {"exactly 4 MiB",
+       false,
+       2,
+       "identity window_width=131072 real_width=131072\n",
+       {4194304, 10 * 3 * 131072, 10 * 3 * 131072, 10 * 3 * 131072, 10 * 3 * 131072, 4194304, 4194304}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request request;
+    request.duplex = c.duplex;
+    request.composition = c.composition;
+    request.dpi = 600;
+    Batch batch(std::string(c.identity) + "sheets count=1 size=a6 content=blank\n", request);
+    batch.run();
+    const auto cal = calibration_part(batch.batch_trace());
+    std::vector<long> lengths;
+    for (const auto& cdb : cal)
+      if (starts(cdb, "28000000")) lengths.push_back(std::stol(cdb.substr(12, 6), nullptr, 16));
+    EXPECT_EQ(lengths, c.read_lengths);
   }
 }
