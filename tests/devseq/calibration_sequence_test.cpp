@@ -13,6 +13,7 @@
 #include "src/command_catalogue.h"
 #include "src/command_scanparam.h"
 #include "tests/support/batch_fixture.h"
+#include "vs/src/adjust.h"
 
 using namespace vkt_test;
 
@@ -378,5 +379,32 @@ TEST(Calibration, a_pass_buffer_stays_within_4_mib_by_dropping_lines) {
     for (const auto& cdb : cal)
       if (starts(cdb, "28000000")) lengths.push_back(std::stol(cdb.substr(12, 6), nullptr, 16));
     EXPECT_EQ(lengths, c.read_lengths);
+  }
+}
+
+TEST(Calibration, a_failed_read_of_the_device_state_ends_it_before_anything_is_written) {
+  struct Case {
+    const char* name;
+    const char* fault;
+    const char* sense;
+  };
+  const Case cases[] = {
+      {"no basic resolution", "fault kind=zero_resolution\n", "7/03/00"},
+      {"window", "fault kind=sense sense=bad_cdb op=0x25\n", "5/24/00"},
+      {"page 3", "fault kind=sense sense=bad_parameter op=0xe4\n", "5/26/00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmulatedConnector connector(emu::DeviceModel::from_text(c.fault));
+    CScsiCommand scsi(&connector);
+    CSenseCmd sense;
+    sense.allocation_length(64);
+    EXPECT_NE(adjust_scanner(scsi, false, sense), 0);
+    EXPECT_EQ(sense_text(sense), c.sense);
+    for (unsigned char op : connector.operation_codes()) {
+      EXPECT_NE(op, 0x24) << "no window written";
+      EXPECT_NE(op, 0xE5) << "no scan-parameter page written";
+      EXPECT_NE(op, 0xE1) << "no adjustment written";
+    }
   }
 }
