@@ -43,7 +43,8 @@ class CAdjustLight {
   long model() const { return m_model; }
   uint8_t step() const { return m_step; }
 
-  // Measurements over a 16-bit line; false for a line without samples.
+  // Measurements over a 16-bit line; RTN_PAR for a line too narrow or of
+  // another depth.
   static RTN QuarterMinimum(CImg& line, long quarter, long& minimum);
   static RTN ColorToRGB(CImg& line, CImg& r, CImg& g, CImg& b);
 
@@ -51,9 +52,6 @@ class CAdjustLight {
    public:
     static double GetRate(int64_t a, int64_t b, int64_t c, int64_t d, int64_t e, int64_t f, int64_t g);
   };
-
-  const tagLIGHTRESPONSELEVEL& level(int which) const { return m_levels[which]; }
-  const tagLIGHTRESPONSELEVEL& decided() const { return m_decided; }
 
  private:
   long target() const { return LIGHT_ADJUST_GAIN_ADJ_TARGET_LIST[m_model == 1 ? 1 : 0]; }
