@@ -48,9 +48,20 @@ vkt_sources(USB_SOURCES usb)
 vkt_library(ZelUSBLinux ZelUSBLinux SOURCES ${USB_SOURCES})
 target_link_libraries(ZelUSBLinux PRIVATE PkgConfig::LIBUSB)
 
-# Image library.
+# Image library. Its sources compile once into an object library that the
+# shared library is made of and that the unit tests link directly, so they can
+# call the plain and the vector kernels side by side. Only the C entry points
+# marked ZELIP_EXPORT are visible; floating-point results follow the source
+# exactly (no contraction into fused multiply-adds).
 vkt_sources(ZELIP_SOURCES zelip/src)
-vkt_library(zelip libzelip SOURCES ${ZELIP_SOURCES})
+add_library(zelip_objects OBJECT ${ZELIP_SOURCES})
+target_include_directories(zelip_objects PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+target_compile_options(zelip_objects PRIVATE -ffp-contract=off)
+set_target_properties(zelip_objects PROPERTIES
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+vkt_library(zelip libzelip SOURCES $<TARGET_OBJECTS:zelip_objects>)
+set_target_properties(zelip PROPERTIES
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 # Text-direction library.
 vkt_sources(TQD_SOURCES tqd)

@@ -4,3 +4,7 @@
 #pragma once
 
 #include "zelip/src/records/image_record.h"
+#include "zelip/src/records/binarize_record.h"
+#include "zelip/src/records/geometry_record.h"
+#include "zelip/src/records/moire_record.h"
+#include "zelip/src/records/color_record.h"

@@ -1,0 +1,69 @@
+// The C entry points of libzelip.so, with the function types a caller binds
+// them by (dlsym). Nothing thrown leaves any of them.
+#pragma once
+
+#include <cstdint>
+
+#include "zelip/src/zelip_records.h"
+
+#define ZELIP_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Last result code (process-wide).
+ZELIP_EXPORT int IpGetLastError();
+ZELIP_EXPORT void IpSetLastError(int code);
+
+// Binarisation: 0, or -1 for a bad record, mode or handle.
+ZELIP_EXPORT void* CreateBinalizeHandle(tagBINFUNCINFO* info);
+ZELIP_EXPORT int BinalizeRectEx(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBINFUNCINFO* info);
+ZELIP_EXPORT int BinalizeLineEx(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBINFUNCINFO* info);
+ZELIP_EXPORT void ReleaseBinalizeHandle(tagBINFUNCINFO* info);
+ZELIP_EXPORT int BrightnessToSlicelevel(int brightness);
+
+// Geometry: 0 or a result code (ZELIP_E_*).
+ZELIP_EXPORT long ResolutionConvert(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
+                                    tagRESOLUTIONCONVERTINFO* info);
+ZELIP_EXPORT long RotateClockwise90(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
+                                    tagROTATECLOCKWISE90INFO* info);
+ZELIP_EXPORT long IPCutOut(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagIPCUTOUTINFO* info);
+
+// Moire reduction and its building blocks: 0, -1, -2 or -4.
+ZELIP_EXPORT long ReduceMoire(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
+                              tagREDUCEMOIREFILTERINFO* info);
+ZELIP_EXPORT long MaskFilterH(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
+                              tagREDUCEMOIREFILTERINFO* info);
+ZELIP_EXPORT long MaskFilterV(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
+                              tagREDUCEMOIREFILTERINFO* info);
+ZELIP_EXPORT long ResolutionConvertH(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
+                                     tagREDUCEMOIREFILTERINFO* info);
+ZELIP_EXPORT long ResolutionConvertV(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
+                                     tagREDUCEMOIREFILTERINFO* info);
+
+// Colour: 32-bit result codes (ColorGamma3D: 0, -1 or ZELIP_E_NOT_AVAILABLE).
+ZELIP_EXPORT int ToGrayFunc(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagGRAYFUNCSTRUCT* info);
+ZELIP_EXPORT int ToGrayRect(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagTOGRAYFUNCINFO* info);
+ZELIP_EXPORT int GetCustomizedOption(const char* section, const char* key, int fallback);
+ZELIP_EXPORT int RGBtoYCbCr(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src);
+ZELIP_EXPORT int YCbCrtoRGB(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src);
+ZELIP_EXPORT int ColorGamma3D(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagCOLORGAMMA3DINFO* info);
+
+// Files: 0, or -1 on failure.
+ZELIP_EXPORT int save_bmp(const char* path, const unsigned char* pixels, long width, long height,
+                          long xdpi, long ydpi, int bits, long stride);
+
+// Function types for dlsym.
+typedef int (*PFN_IpGetLastError)();
+typedef void (*PFN_IpSetLastError)(int);
+typedef void* (*PFN_CreateBinalizeHandle)(tagBINFUNCINFO*);
+typedef int (*PFN_BinalizeRectEx)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagBINFUNCINFO*);
+typedef int (*PFN_BinalizeLineEx)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagBINFUNCINFO*);
+typedef void (*PFN_ReleaseBinalizeHandle)(tagBINFUNCINFO*);
+typedef int (*PFN_BrightnessToSlicelevel)(int);
+typedef long (*PFN_ResolutionConvert)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagRESOLUTIONCONVERTINFO*);
+typedef long (*PFN_RotateClockwise90)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagROTATECLOCKWISE90INFO*);
+typedef long (*PFN_IPCutOut)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagIPCUTOUTINFO*);
+typedef long (*PFN_ReduceMoire)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagREDUCEMOIREFILTERINFO*);
+typedef int (*PFN_ToGrayFunc)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagGRAYFUNCSTRUCT*);
+typedef int (*PFN_ToGrayRect)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagTOGRAYFUNCINFO*);
+typedef int (*PFN_RGBtoYCbCr)(tagZELIMAGEINFO*, tagZELIMAGEINFO*);
+typedef int (*PFN_YCbCrtoRGB)(tagZELIMAGEINFO*, tagZELIMAGEINFO*);
+typedef int (*PFN_ColorGamma3D)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagCOLORGAMMA3DINFO*);
