@@ -141,7 +141,7 @@ CImgList::~CImgList() { PopAll(); }
 
 void CImgList::reset_running() {
   m_info = tagIMAGEINFO{};
-  m_info.ulSize = sizeof(tagIMAGEINFO);
+  m_info.cbSize = sizeof(tagIMAGEINFO);
 }
 
 bool CImgList::PushBack(CImg& piece) {

@@ -128,7 +128,7 @@ bool CImg::createImg(CImg& other) {
 bool CImg::createImg(long x, long y, long width, long height, long sync, long bps, long spp, unsigned long order,
                      long xres, long yres) {
   tagIMAGEINFO d{};
-  d.ulSize = sizeof(tagIMAGEINFO);
+  d.cbSize = sizeof(tagIMAGEINFO);
   d.lXpos = x;
   d.lYpos = y;
   d.lWidth = width;
@@ -136,7 +136,7 @@ bool CImg::createImg(long x, long y, long width, long height, long sync, long bp
   d.lSync = sync;
   d.lBps = bps;
   d.lSpp = spp;
-  d.ulRGBOrder = static_cast<uint32_t>(order);
+  d.ulRGBOrder = order;
   d.lXResolution = xres;
   d.lYResolution = yres;
   d.tImageSize = static_cast<uint64_t>(calcSize(sync, height, spp, order));
@@ -156,7 +156,7 @@ bool CImg::createJpg(long width, long bps, long spp, long xres, long yres, long 
   if (size < 0) return false;
   auto* pixels = new (std::nothrow) unsigned char[static_cast<size_t>(size)]();
   if (!pixels) return false;
-  m_info.ulSize = sizeof(tagIMAGEINFO);
+  m_info.cbSize = sizeof(tagIMAGEINFO);
   m_info.lpImage = pixels;
   m_info.lWidth = width;
   m_info.lHeight = -1;
@@ -173,9 +173,9 @@ bool CImg::createJpg(long width, long bps, long spp, long xres, long yres, long 
 bool CImgFile::saveZel(const char* path) const {
   FILE* file = std::fopen(path, "wb");
   if (!file) return false;
-  const int64_t fields[13] = {static_cast<int64_t>(m_info.ulSize), 0, m_info.lXpos, m_info.lYpos, m_info.lWidth,
+  const int64_t fields[13] = {static_cast<int64_t>(m_info.cbSize), 0, m_info.lXpos, m_info.lYpos, m_info.lWidth,
                               m_info.lHeight, m_info.lSync, static_cast<int64_t>(m_info.tImageSize), m_info.lBps,
-                              m_info.lSpp, m_info.ulRGBOrder, m_info.lXResolution, m_info.lYResolution};
+                              m_info.lSpp, static_cast<int64_t>(m_info.ulRGBOrder), m_info.lXResolution, m_info.lYResolution};
   unsigned char header[52];
   for (int i = 0; i < 13; ++i) {
     const uint32_t v = static_cast<uint32_t>(fields[i]);

@@ -8,26 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zelip/src/records/image_record.h"  // Zel::tagIMAGEINFO, shared with the image library
+
 namespace Zel {
 
-// Same thirteen 8-byte fields as the image library's record.
-struct tagIMAGEINFO {
-  uint64_t ulSize;        // 104
-  unsigned char* lpImage;
-  int64_t lXpos;
-  int64_t lYpos;
-  int64_t lWidth;
-  int64_t lHeight;
-  int64_t lSync;          // bytes per line (one plane line in line order)
-  uint64_t tImageSize;
-  int64_t lBps;
-  int64_t lSpp;
-  uint32_t ulRGBOrder;    // 0 pixel order, 1 line order, 3 compressed
-  uint32_t ulReserved;
-  int64_t lXResolution;
-  int64_t lYResolution;
-};
-static_assert(sizeof(tagIMAGEINFO) == 104, "tagIMAGEINFO is 104 bytes");
 
 constexpr uint32_t ORDER_PIXEL = 0;
 constexpr uint32_t ORDER_LINE = 1;
