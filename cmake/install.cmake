@@ -9,6 +9,9 @@ if(NOT VKT_SANE_LIBDIR)
 endif()
 set(VKT_SANE_BACKEND_DIR "${VKT_SANE_LIBDIR}/sane" CACHE PATH "SANE backend directory")
 set(VKT_SANE_CONFIG_DIR "/etc/sane.d" CACHE PATH "SANE configuration directory")
+# The product's fixed paths: the code knows no others.
+set(VKT_LIBRARY_DIR "/opt/Norva/vka220")
+set(VKT_BACKEND_INI_DIR "/opt/Norva/vkt600")
 find_file(VKT_SYSTEM_LIBJPEG NAMES libjpeg.so.62 PATHS /usr/lib/x86_64-linux-gnu /usr/lib64 /usr/lib)
 
 install(TARGETS sane-vkt600 LIBRARY DESTINATION ${VKT_SANE_BACKEND_DIR} NAMELINK_SKIP)

@@ -205,7 +205,7 @@ ISaneDevices* create_devices(const char* vendor_name_text, long vendor_id_value,
   product_id(product_id_value);
   product_name(model_name);
   vendor_name(vendor_name_text);
-  zelsdk_set_library_path(product_library_directory().c_str());
+  if (is_usable_model_name(model_name)) zelsdk_set_library_path(product_library_directory().c_str());
   return new CDevices(vendor_name_text, vendor_id_value, model_name, product_id_value, device_type);
 }
 

@@ -34,7 +34,10 @@ class CSaneKvdCore : public RefCountedUnknown<ISaneKvdCore> {
   long KvdParGetChoice(unsigned int id, long index, void* value) override {
     return m_choice ? m_choice(id, static_cast<int>(index), value) : kMissingEntry;
   }
-  long KvdStartScan() override { return m_start_scan ? m_start_scan(0, 0, 0) : kMissingEntry; }
+  long KvdStartScan() override {
+    if (m_sti) m_sti->stop_busy_retries(false);
+    return m_start_scan ? m_start_scan(0, 0, 0) : kMissingEntry;
+  }
   long KvdReadPage(tagZELIMAGEINFO2* page) override { return m_read_page ? m_read_page(page) : kMissingEntry; }
   long KvdReleaseImage(tagZELIMAGEINFO2* page) override {
     return m_release_image ? m_release_image(page) : kMissingEntry;
@@ -42,6 +45,9 @@ class CSaneKvdCore : public RefCountedUnknown<ISaneKvdCore> {
   long KvdFlashScannedImage() override { return m_flash ? m_flash() : kMissingEntry; }
   long KvdStopScan() override { return m_stop ? m_stop() : kMissingEntry; }
   long KvdAbortScan() override { return m_abort ? m_abort() : kMissingEntry; }
+  void stop_transfers() override {
+    if (m_sti) m_sti->stop_busy_retries(true);
+  }
 
  private:
   long bind_transport(const char* device_name, const std::string& library_directory);
@@ -69,6 +75,7 @@ class CSaneKvdCore : public RefCountedUnknown<ISaneKvdCore> {
   PFN_KvdStopScan m_stop = nullptr;
   PFN_KvdAbortScan m_abort = nullptr;
   IZelSti* m_connector = nullptr;  // owned; released through UninitSTI
+  CStiBase* m_sti = nullptr;       // the same object, for the transport's stop
   bool m_inited = false;
   bool m_probed = false;
 };
@@ -76,11 +83,11 @@ class CSaneKvdCore : public RefCountedUnknown<ISaneKvdCore> {
 long CSaneKvdCore::bind_transport(const char* device_name, const std::string& library_directory) {
   long result;
   if (device_name && strstr(device_name, "network")) {
-    m_connector = new CNet(library_directory);
+    m_connector = m_sti = new CNet(library_directory);
     std::string name = device_name;
     result = m_connector->InitSTI(&name[0]);
   } else {
-    m_connector = new CUsb(library_directory);
+    m_connector = m_sti = new CUsb(library_directory);
     long protocol = get_private_profile_int("USB", "protocol", 1);
     long endpoint_read = get_private_profile_int("USB", "endpoint_read", 1);
     long endpoint_write = get_private_profile_int("USB", "endpoint_write", 2);
@@ -166,6 +173,7 @@ void CSaneKvdCore::uninit() {
   m_inited = false;
   if (m_connector) m_connector->UninitSTI();
   m_connector = nullptr;
+  m_sti = nullptr;
   m_dll.close();
 }
 

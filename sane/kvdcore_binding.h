@@ -25,6 +25,9 @@ class ISaneKvdCore : public IUnknown {
   virtual long KvdFlashScannedImage() = 0;
   virtual long KvdStopScan() = 0;
   virtual long KvdAbortScan() = 0;
+  // Ends the transport's busy retries until the next KvdStartScan; stores
+  // a flag only, so a signal handler may call it.
+  virtual void stop_transfers() {}
   ~ISaneKvdCore() override = default;
 };
 

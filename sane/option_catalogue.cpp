@@ -37,6 +37,18 @@ enum : unsigned int {
   kMaxPaperLength = 648,
 };
 
+// A group: only its title and type mean something; nothing reads or sets it.
+class CGroup : public CSaneOptionBase {
+ public:
+  CGroup(const char* title, const char* desc) {
+    m_desc = make_descriptor("", title, desc, SANE_TYPE_GROUP, SANE_UNIT_NONE, 0, 0);
+  }
+  const SANE_Option_Descriptor* descriptor() override { return &m_desc; }
+
+ private:
+  SANE_Option_Descriptor m_desc;
+};
+
 // An option whose descriptor is fixed apart from its selectable bit.
 class CDescribedOption : public CSaneOptionKvdCore {
  public:
@@ -73,17 +85,6 @@ class CNumOfOptions : public CSaneOptionBase {
   SANE_Option_Descriptor m_desc;
 };
 
-class CGroup : public CSaneOptionBase {
- public:
-  CGroup(const char* name, const char* title, const char* desc) {
-    m_desc = make_descriptor(name, title, desc, SANE_TYPE_GROUP, SANE_UNIT_NONE, sizeof(SANE_Word),
-                             kCapsSelectable);
-  }
-  const SANE_Option_Descriptor* descriptor() override { return &m_desc; }
-
- private:
-  SANE_Option_Descriptor m_desc;
-};
 
 SANE_Option_Descriptor string_list_descriptor(const char* name, const char* title, const char* desc,
                                               const SANE_String_Const* list) {
@@ -425,9 +426,9 @@ class CSerialNumber : public CDescribedOption {
                                                SANE_UNIT_NONE, kStringSize, kCapsReadOnly)) {}
   SANE_Status get(void* value, SANE_Int*) override {
     if (value == nullptr) return SANE_STATUS_INVAL;
-    char text[kStringSize] = {};
+    char text[kCoreTextSize] = {};
     m_kvdcore->KvdParGet(kSerialNumber, text);
-    text[kStringSize - 1] = '\0';
+    text[kCoreTextSize - 1] = '\0';
     put_string(value, text);
     return SANE_STATUS_GOOD;
   }
@@ -448,7 +449,6 @@ class CAdfStatus : public CDescribedOption {
   SANE_Status set(void*, SANE_Int*, bool) override { return SANE_STATUS_GOOD; }
 };
 
-constexpr size_t kPageNameBuffer = 64;
 constexpr unsigned long kMaxPageNames = 256;
 
 class CPaperSize : public CDescribedOption {
@@ -460,9 +460,9 @@ class CPaperSize : public CDescribedOption {
     m_kvdcore->KvdParGetChoiceCount(kPageSize, &count);
     if (count > kMaxPageNames) count = kMaxPageNames;
     for (unsigned long i = 0; i < count; ++i) {
-      char name[kPageNameBuffer] = {};
+      char name[kCoreTextSize] = {};
       m_kvdcore->KvdParGetChoice(kPageSize, static_cast<long>(i), name);
-      name[kPageNameBuffer - 1] = '\0';
+      name[kStringSize - 1] = '\0';  // a name the option's value can hold
       m_names.emplace_back(name);
     }
     for (const std::string& name : m_names) m_list.push_back(name.c_str());
@@ -472,9 +472,10 @@ class CPaperSize : public CDescribedOption {
   }
   SANE_Status get(void* value, SANE_Int*) override {
     if (value == nullptr) return SANE_STATUS_INVAL;
-    char text[kStringSize] = {};
+    // The core's text may be longer than the option: cut it to the option's size.
+    char text[kCoreTextSize] = {};
     m_kvdcore->KvdParGet(kPageSize, text);
-    text[kStringSize - 1] = '\0';
+    text[kCoreTextSize - 1] = '\0';
     put_string(value, text);
     return SANE_STATUS_GOOD;
   }
@@ -488,9 +489,9 @@ class CPaperSize : public CDescribedOption {
     const char* name = changed->descriptor()->name;
     if (!is_named(name, "skew correction") && !is_named(name, "folio")) return;
     SaneWriteLog("CPaperSize::update(%s) start", name);
-    char text[kPageNameBuffer] = {};
+    char text[kCoreTextSize] = {};
     m_kvdcore->KvdParGet(kPageSize, text);
-    text[kPageNameBuffer - 1] = '\0';
+    text[kCoreTextSize - 1] = '\0';
     write_long(kPageSize, reinterpret_cast<long>(text));
     SaneWriteLog("KVDP_PAGESIZE:%s", text);
     SaneWriteLog("CPaperSize::update() end");
@@ -522,7 +523,80 @@ class CBlankpage : public CSwitch {
       : CSwitch(core, kSkipBlankPage, "blank page", "Blank page", "Skip blank page", SANE_INFO_RELOAD_OPTIONS, true) {}
 };
 
+// Options the catalogue can grow by; the list does not hold them.
+
+class CPreview : public CDescribedOption {
+ public:
+  explicit CPreview(ISaneKvdCore* core)
+      : CDescribedOption(core, make_descriptor("preview", "Preview", "Request a preview-quality scan.", SANE_TYPE_BOOL,
+                                               SANE_UNIT_NONE, sizeof(SANE_Word), kCapsSelectable)) {}
+  SANE_Status get(void* value, SANE_Int*) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    *static_cast<SANE_Word*>(value) = m_preview;
+    return SANE_STATUS_GOOD;
+  }
+  SANE_Status set(void* value, SANE_Int*, bool) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    m_preview = *static_cast<SANE_Word*>(value);
+    return SANE_STATUS_GOOD;
+  }
+
+ private:
+  SANE_Word m_preview = SANE_TRUE;
+};
+
+const SANE_String_Const kDocumentPlaceList[] = {"automatic", "feeder", "flatbed", nullptr};
+constexpr unsigned int kDocumentPlace = 329;  // no parameter of this core
+
+class CDocumentPlace : public CDescribedOption {
+ public:
+  explicit CDocumentPlace(ISaneKvdCore* core)
+      : CDescribedOption(core, string_list_descriptor("feeder flatbed", "Feeder/flatbed",
+                                                      "Switch between feeder and flatbed", kDocumentPlaceList)) {}
+  SANE_Status get(void* value, SANE_Int*) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    long place = read_long(kDocumentPlace);
+    put_string(value, place == 1 ? "flatbed" : place == 2 ? "feeder" : "automatic");
+    return SANE_STATUS_GOOD;
+  }
+  SANE_Status set(void* value, SANE_Int* info, bool) override {
+    if (value == nullptr) return SANE_STATUS_INVAL;
+    const char* text = static_cast<const char*>(value);
+    write_long(kDocumentPlace, strcmp(text, "feeder") == 0 ? 2 : strcmp(text, "flatbed") == 0 ? 1 : 0);
+    if (info) *info |= SANE_INFO_RELOAD_OPTIONS;
+    return SANE_STATUS_GOOD;
+  }
+};
+
+class CStandardGroup : public CGroup {
+ public:
+  CStandardGroup() : CGroup("Standard", "Source, mode and resolution options") {}
+};
+
+constexpr unsigned int kDoubleFeedLength = 30;
+constexpr unsigned int kPunchHoleRemoval = 328;
+
+class CDoubleFeedDetectionLen : public CSwitch {
+ public:
+  explicit CDoubleFeedDetectionLen(ISaneKvdCore* core)
+      : CSwitch(core, kDoubleFeedLength, "double feed detection", "Double feed detection",
+                "Detect double-fed paper by length", 0, false) {}
+};
+
+class CPunchHoleRemoval : public CSwitch {
+ public:
+  explicit CPunchHoleRemoval(ISaneKvdCore* core)
+      : CSwitch(core, kPunchHoleRemoval, "punch hole removal", "Punch hole removal", "punch hole removal", 0,
+                false) {}
+};
+
 }  // namespace
+
+ISaneOption* make_preview(ISaneKvdCore* core) { return new CPreview(core); }
+ISaneOption* make_standard_group() { return new CStandardGroup; }
+ISaneOption* make_document_place(ISaneKvdCore* core) { return new CDocumentPlace(core); }
+ISaneOption* make_double_feed_detection_len(ISaneKvdCore* core) { return new CDoubleFeedDetectionLen(core); }
+ISaneOption* make_punch_hole_removal(ISaneKvdCore* core) { return new CPunchHoleRemoval(core); }
 
 ISaneOption* make_number_of_options(int count) { return new CNumOfOptions(count); }
 
@@ -539,7 +613,7 @@ void make_catalogue_options(ISaneKvdCore* core, std::vector<ISaneOption*>* out) 
   add(new CScanMode(core));
   add(new CResolution(core));
   add(new CScanSide(core));
-  add(new CGroup("image processing", "Image processing", "Image processing"));
+  add(new CGroup("Image processing", "Image processing"));
   add(new CPercentTone(core, kBrightness, "brightness", "Brightness", "Controls the brightness of the acquired image."));
   add(new CPercentTone(core, kContrast, "contrast", "Contrast", "Controls the contrast of the acquired image."));
   add(new CBinarization(core));
@@ -553,10 +627,10 @@ void make_catalogue_options(ISaneKvdCore* core, std::vector<ISaneOption*>* out) 
   add(new CRotation(core));
   add(new CFolio(core));
   add(new CLongPaper(core));
-  add(new CGroup("Title:Scanner Information", "Scanner Information", "Desc:Scanner Information"));
+  add(new CGroup("Scanner Information", "Desc:Scanner Information"));
   add(new CSerialNumber(core));
   add(new CAdfStatus(core));
-  add(new CGroup("geometry", "Geometry", "Scan area and media size options"));
+  add(new CGroup("Geometry", "Scan area and media size options"));
   add(new CPaperSize(core));
   add(make_top_left_x(core));
   add(make_top_left_y(core));

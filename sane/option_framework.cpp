@@ -126,10 +126,12 @@ SANE_Status CSaneOptionBase::control(SANE_Action action, void* value, SANE_Int* 
   switch (action) {
     case SANE_ACTION_GET_VALUE:
       if (value == nullptr) return SANE_STATUS_INVAL;
+      if (d->cap & SANE_CAP_INACTIVE) return SANE_STATUS_INVAL;
       return get(value, info);
     case SANE_ACTION_SET_VALUE: {
       if (info) *info = 0;
-      if (d->cap & SANE_CAP_INACTIVE) return SANE_STATUS_INVAL;
+      // Read-only options, groups and inactive options refuse every set.
+      if ((d->cap & SANE_CAP_SOFT_SELECT) == 0 || (d->cap & SANE_CAP_INACTIVE)) return SANE_STATUS_INVAL;
       if (value == nullptr) {
         if (needs_value) return SANE_STATUS_INVAL;
         return set(value, info, false);
@@ -141,7 +143,9 @@ SANE_Status CSaneOptionBase::control(SANE_Action action, void* value, SANE_Int* 
     case SANE_ACTION_SET_AUTO:
       SaneWriteLog("SANE_ACTION_SET_AUTO:value will be completely ignored");
       if (info) *info = 0;
-      if ((d->cap & SANE_CAP_AUTOMATIC) == 0 || (d->cap & SANE_CAP_INACTIVE)) return SANE_STATUS_INVAL;
+      if ((d->cap & SANE_CAP_SOFT_SELECT) == 0 || (d->cap & SANE_CAP_AUTOMATIC) == 0 ||
+          (d->cap & SANE_CAP_INACTIVE))
+        return SANE_STATUS_INVAL;
       return set(nullptr, info, true);
     default:
       return SANE_STATUS_INVAL;
@@ -157,7 +161,8 @@ SANE_Status kvderror2saneerror(long code) {
       {KVD3_COVEROPEN, SANE_STATUS_COVER_OPEN},   {KVD3_JAM, SANE_STATUS_JAMMED},
       {KVD3_SKEWFEED, SANE_STATUS_JAMMED},        {KVD3_DOUBLEFEED, SANE_STATUS_JAMMED},
       {KVD3_DRIVERBUSY, SANE_STATUS_DEVICE_BUSY}, {KVD3_CANCEL, SANE_STATUS_CANCELLED},
-      {KVD3_NOMEM, SANE_STATUS_NO_MEM},           {0, SANE_STATUS_INVAL},
+      {KVD3_NOMEM, SANE_STATUS_NO_MEM},           {KVD3_NODEVICE, SANE_STATUS_IO_ERROR},
+      {0, SANE_STATUS_INVAL},
   };
   for (int i = 0; kTable[i].code > 0; ++i)
     if (kTable[i].code == code) return kTable[i].status;

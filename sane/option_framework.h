@@ -79,4 +79,15 @@ ISaneOptions* create_options(ISaneKvdCore* core);
 void make_catalogue_options(ISaneKvdCore* core, std::vector<ISaneOption*>* out);
 ISaneOption* make_number_of_options(int count);
 
+// Options built for a growing catalogue; the list holds none of them.
+// "preview" keeps its own value (true when made); "standard" is a group;
+// "feeder flatbed" maps to parameter 329 (1 flatbed, 2 feeder, else
+// automatic); "double feed detection" by length to 30; "punch hole removal"
+// to 328.
+ISaneOption* make_preview(ISaneKvdCore* core);
+ISaneOption* make_standard_group();
+ISaneOption* make_document_place(ISaneKvdCore* core);
+ISaneOption* make_double_feed_detection_len(ISaneKvdCore* core);
+ISaneOption* make_punch_hole_removal(ISaneKvdCore* core);
+
 }  // namespace sanesdk

@@ -1,6 +1,7 @@
 #include "sane/sane_ctrl.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -58,11 +59,13 @@ class CScan {
 
 std::atomic<int> g_backend_calls{0};
 
-// Fallback mapping of a core result: the option list's table, then the same
-// table locally.
+// A core result of a scan as SANE status: the option list's table, then the
+// same table locally. A failure the table does not name (a lost or failing
+// device among them) is the device's, not a frontend's invalid argument.
 SANE_Status map_core_result(ISaneOptions* options, long code) {
   SANE_Status status = options->kvderror2saneerror(code);
   if (status <= 0) status = kvderror2saneerror(code);
+  if (status == SANE_STATUS_INVAL) status = SANE_STATUS_IO_ERROR;
   return status;
 }
 
@@ -297,7 +300,7 @@ SANE_Status CSaneCtrl::read(unsigned char* buffer, int max_length, int* length) 
   }
   *length = 0;
   if (take_cancel_request()) return SANE_STATUS_CANCELLED;
-  if (!m_scan) return m_cancelled ? SANE_STATUS_CANCELLED : SANE_STATUS_NO_MEM;
+  if (!m_scan) return m_cancelled ? SANE_STATUS_CANCELLED : SANE_STATUS_INVAL;
   CScan& scan = *m_scan;
   if (scan.m_no_paper) return SANE_STATUS_NO_DOCS;
   if (scan.m_read == nullptr) {
@@ -320,6 +323,8 @@ SANE_Status CSaneCtrl::read(unsigned char* buffer, int max_length, int* length) 
 }
 
 void CSaneCtrl::cancel() {
+  // A device stuck answering busy must not hold the scan (signal-safe).
+  if (m_kvdcore) m_kvdcore->stop_transfers();
   if (m_calls.load() > 0) {
     // Another call of this handle runs (or a signal interrupted it).
     m_cancel_requested.store(true);
@@ -349,6 +354,15 @@ IZelSane* create_sane_ctrl(const char* device_name, const char* vendor_name_text
     product_id(product_id_value);
     product_name(model_name);
     vendor_name(vendor_name_text);
+    if (!is_usable_model_name(model_name)) {
+      // The name becomes part of the library directory: never a path.
+      SaneWriteLog("ERROR:model name \"%s\" is not usable", model_name ? model_name : "");
+      fprintf(stderr,
+              "vkt600: the model name \"%s\" of the backend ini may hold only letters, digits, '-' and '_'\n",
+              model_name ? model_name : "");
+      *status = SANE_STATUS_IO_ERROR;
+      return nullptr;
+    }
     zelsdk_set_library_path(product_library_directory().c_str());
     std::string library_directory = zelsdk_get_library_path();
     CSaneCtrl* ctrl = new CSaneCtrl;

@@ -1,11 +1,15 @@
 #include "sane/sane_identity.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <mutex>
 #include <utility>
 
 #include "build_config.h"
+#include "kvdcore/src/private_profile.h"
 
 namespace sanesdk {
 namespace {
@@ -48,6 +52,15 @@ void vendor_name(const char* name) {
   write_field(&Identity::vendor_name, std::string(name ? name : "").substr(0, kNameField));
 }
 
+bool is_usable_model_name(const char* name) {
+  if (name == nullptr || *name == '\0') return false;
+  for (const char* c = name; *c; ++c) {
+    unsigned char u = static_cast<unsigned char>(*c);
+    if (!std::isalnum(u) && u != '-' && u != '_') return false;
+  }
+  return true;
+}
+
 std::string short_model_name(const char* name) {
   std::string cut = std::string(name ? name : "").substr(0, kNameField);
   std::string out;
@@ -88,11 +101,11 @@ std::string zelsdk_get_ini_path() {
     g_identity.ini_notice_given = true;
   }
   if (first) {
-    FILE* f = fopen(path.c_str(), "re");
-    if (f)
-      fclose(f);
-    else
-      fprintf(stderr, "%s is not found.\r\n", path.c_str());
+    // O_NONBLOCK: a FIFO in its place must not hold the frontend.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    bool readable = fd >= 0 && zelsdk_profile::is_readable_profile(fd);
+    if (fd >= 0) close(fd);
+    if (!readable) fprintf(stderr, "%s is not found.\r\n", path.c_str());
   }
   return path;
 }

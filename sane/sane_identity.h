@@ -31,6 +31,10 @@ std::string zelsdk_get_ini_path();
 // Formats "/opt/<vendor>/<product>/" for the stored names.
 std::string product_library_directory();
 
+// True when the model name may become part of a directory: not empty, and
+// only letters, digits, '-' and '_'.
+bool is_usable_model_name(const char* name);
+
 // The model name as stored: lower-cased without '-', cut to 15 characters.
 std::string short_model_name(const char* name);
 

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "kvdcore/src/log_file.h"
+
 namespace {
 
 enum LogSwitch { kUntested = 0, kOn = 1, kOff = 2 };
@@ -18,14 +20,6 @@ enum LogSwitch { kUntested = 0, kOn = 1, kOff = 2 };
 char g_log_name[32];
 std::atomic<int> g_log_switch{kUntested};
 std::mutex g_log_mutex;  // guards g_log_name, the switch test and each line
-
-// The marker is the log file itself; only a regular file of ours or root's counts.
-bool is_trusted_log_file(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) return false;
-  return st.st_uid == geteuid() || st.st_uid == 0;
-}
 
 void log_path_locked(char* out, unsigned long size) {
   snprintf(out, size, "/tmp/libsane-%s.log", g_log_name);
@@ -36,12 +30,8 @@ bool test_switch_locked() {
   if (state != kUntested) return state == kOn;
   char path[128];
   log_path_locked(path, sizeof path);
-  bool on = false;
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    on = is_trusted_log_file(fd);
-    close(fd);
-  }
+  // The marker is the log file itself.
+  bool on = zelsdk_logfile::log_marker_present(path);
   if (on) fprintf(stderr, "log mode on:%s\r\n", path);
   g_log_switch.store(on ? kOn : kOff);
   return on;
@@ -71,9 +61,9 @@ void SaneWriteLog(const char* format, ...) {
 
   char path[64];
   log_path_locked(path, sizeof path);
-  int fd = open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  int fd = zelsdk_logfile::open_log_for_append(path, false);
   if (fd < 0) return;
-  if (is_trusted_log_file(fd)) {
+  {
     time_t now = time(nullptr);
     char when[64] = "";
     ctime_r(&now, when);

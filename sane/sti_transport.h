@@ -32,6 +32,10 @@ class CStiBase : public IZelSti {
   long ExecNone(char* cdb, unsigned int cdb_length) override;
   long GetSenseData(unsigned char*, unsigned long) override { return -1; }
   long GetInformationByte() override { return -1; }
+  // The transport's busy retries end while stop is true (signal-safe).
+  void stop_busy_retries(bool stop) {
+    if (IZelUSBLinux2* usb = m_usb) usb->stop_busy_retries(stop);
+  }
 
  protected:
   // Loads the library, makes the transport object and runs its init.

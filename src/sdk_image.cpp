@@ -49,7 +49,7 @@ void CVSKVDSDKImage::height(long h) {
 
 void CVSKVDSDKImage::size(long n) {
   if (n < 1) {
-    if (n != 0 && -n < m_size) m_size = -n;
+    if (-n < m_size) m_size = -n;  // size(0) records an empty image
     return;
   }
   drop_data();

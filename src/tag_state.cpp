@@ -113,6 +113,25 @@ int CFeederLoaded_using_ObjectPosition::get(void* value) {
   return static_cast<int>(r);
 }
 
+CFeederLoaded::CFeederLoaded(IKvdTags2* owner, IVirtualScanner* scanner)
+    : CKvdTagLongScanner(KVDP_ID_FEEDER_LOADED, owner, scanner) {}
+
+int CFeederLoaded::get(void* value) {
+  if (tag_device_io::scanning(scanner())) return 0;
+  CStreamCmd feeder(CStreamCmd::DT_FEEDER, 0);
+  const long result = tag_device_io::read(scanner(), feeder);
+  if (result == 0) {
+    const bool paper = feeder.paper_is_detected() != 0;
+    write_value(value, paper ? 1 : 0);
+    return paper ? static_cast<int>(KVD_FEEDER_LOADED) : static_cast<int>(KVD_FEEDER_EMPTY);
+  }
+  write_value(value, 0);
+  CSenseCmd sense;
+  tag_device_io::read(scanner(), sense);
+  if (sense.is_no_paper()) return static_cast<int>(result);
+  return static_cast<int>(sense.is_cover_open() ? KVD_FEEDER_COVER_OPEN : KVD_FEEDER_OTHER_FAILURE);
+}
+
 // ----- identification ------------------------------------------------------
 
 CFirmwareVersion::CFirmwareVersion(IKvdTags2* owner, IVirtualScanner* scanner)
@@ -194,6 +213,42 @@ int CReductionRatio::set(long long value) {
   }
   return 0;
 }
+
+CDeviceSettingsTime::CDeviceSettingsTime(int id, IKvdTags2* owner, IVirtualScanner* scanner, Getter getter,
+                                         Setter setter)
+    : CKvdTagLongScanner(id, owner, scanner), m_getter(getter), m_setter(setter) {}
+
+int CDeviceSettingsTime::get(void* value) {
+  if (tag_device_io::scanning(scanner())) {
+    WriteLog("ignored because of scanning");
+    return 0;
+  }
+  CStreamCmd page(CStreamCmd::DT_DEVICE_SETTINGS, kDeviceSettings);
+  tag_device_io::read(scanner(), page);
+  write_value(value, (page.*m_getter)());
+  return 0;
+}
+
+int CDeviceSettingsTime::set(long long value) {
+  if (tag_device_io::scanning(scanner())) {
+    WriteLog("ignored because of scanning");
+    return 0;
+  }
+  CStreamCmd page(CStreamCmd::DT_DEVICE_SETTINGS, kDeviceSettings);
+  tag_device_io::read(scanner(), page);
+  if ((page.*m_getter)() != value) {
+    (page.*m_setter)(static_cast<long>(value));
+    tag_device_io::write(scanner(), page);
+  }
+  return 0;
+}
+
+CPowerOffTime::CPowerOffTime(IKvdTags2* owner, IVirtualScanner* scanner)
+    : CDeviceSettingsTime(KVDP_ID_POWER_OFF_TIME, owner, scanner, &CStreamCmd::poweroff_time,
+                          &CStreamCmd::poweroff_time) {}
+
+CSleepTime::CSleepTime(IKvdTags2* owner, IVirtualScanner* scanner)
+    : CDeviceSettingsTime(KVDP_ID_SLEEP_TIME, owner, scanner, &CStreamCmd::sleep_time, &CStreamCmd::sleep_time) {}
 
 // ----- keys ----------------------------------------------------------------
 

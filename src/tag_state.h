@@ -10,6 +10,7 @@
 
 #include <mutex>
 
+#include "src/command_stream.h"
 #include "src/sdk_tag.h"
 
 // Parameter ids.
@@ -25,6 +26,8 @@ constexpr int KVDP_ID_FIRMWARE_VERSION = 324;
 constexpr int KVDP_ID_REDUCTION_RATIO = 509;
 constexpr int KVDP_ID_SCANNER_BUTTON = 569;
 constexpr int KVDP_ID_SERIAL_NUMBER = 290;
+constexpr int KVDP_ID_POWER_OFF_TIME = 576;
+constexpr int KVDP_ID_SLEEP_TIME = 577;
 
 // Bits of the scanner-button value.
 constexpr long KVD_BUTTON_START = 1;
@@ -96,6 +99,43 @@ class CFeederLoaded_using_ObjectPosition : public CKvdTagLongScanner {
  public:
   CFeederLoaded_using_ObjectPosition(IKvdTags2* owner, IVirtualScanner* scanner);
   int get(void* value) override;
+};
+
+// Paper in the feeder, from the feeder page (0x8B): answers 0 and writes 1
+// with paper, answers 1 and writes 0 without. A failed read writes 0 and
+// answers by the sense data: the read's result for no paper, else
+// KVD_FEEDER_COVER_OPEN or KVD_FEEDER_OTHER_FAILURE. The model's list does
+// not create it.
+class CFeederLoaded : public CKvdTagLongScanner {
+ public:
+  CFeederLoaded(IKvdTags2* owner, IVirtualScanner* scanner);
+  int get(void* value) override;
+};
+
+// A 31-bit time of the device settings page (0x8C, qualifier 1); the top
+// bit of the field stays as the device has it. No range check. The model's
+// list does not create these.
+class CDeviceSettingsTime : public CKvdTagLongScanner {
+ public:
+  using Getter = long (CStreamCmd::*)() const;
+  using Setter = void (CStreamCmd::*)(long);
+  CDeviceSettingsTime(int id, IKvdTags2* owner, IVirtualScanner* scanner, Getter getter, Setter setter);
+  int get(void* value) override;
+  int set(long long value) override;
+
+ private:
+  Getter m_getter;
+  Setter m_setter;
+};
+
+class CPowerOffTime : public CDeviceSettingsTime {
+ public:
+  CPowerOffTime(IKvdTags2* owner, IVirtualScanner* scanner);
+};
+
+class CSleepTime : public CDeviceSettingsTime {
+ public:
+  CSleepTime(IKvdTags2* owner, IVirtualScanner* scanner);
 };
 
 // The product revision of INQUIRY, cut at its first blank.

@@ -232,5 +232,8 @@ extern "C" __attribute__((visibility("default"))) long CreateVirtualScanner(IVir
     return VSSDKCreateVirtualScanner(out, info, CreateScannerDependentClass(info));
   } catch (const std::bad_alloc&) {
     return VS3_NOMEM;
+  } catch (...) {
+    std::fprintf(stderr, "KvdCore: CreateVirtualScanner(): unexpected exception\n");
+    return VS3_EXCEPTION;
   }
 }

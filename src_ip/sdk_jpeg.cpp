@@ -107,7 +107,7 @@ long compress_steps(CompressJob& job, const tagZELKVDSDKJPEGIMAGEINFO& src, long
 // kJpegFatalError, with the geometry in dst. No object with a destructor
 // lives in this frame (setjmp).
 long decompress_steps(DecompressJob& job, tagZELKVDSDKJPEGIMAGEINFO& dst, const tagZELKVDSDKJPEGIMAGEINFO& src,
-                      const CZelLibJpegDll& lib) {
+                      const CZelLibJpegDll& lib, long long max_bytes) {
   if (setjmp(job.err.recovery)) {
     if (job.created) lib.jpeg_destroy_decompress(&job.cinfo);
     std::free(job.pixels);
@@ -137,6 +137,20 @@ long decompress_steps(DecompressJob& job, tagZELKVDSDKJPEGIMAGEINFO& dst, const 
   if (src.height > height && src.height <= kJpegOpenHeight) {
     height = static_cast<long>(src.height);
     job.cinfo.image_height = static_cast<JDIMENSION>(height);
+  }
+  const long long stated_bytes = static_cast<long long>(job.cinfo.image_width) * job.cinfo.image_height *
+                                 (job.cinfo.num_components == 1 ? 1 : 3);
+  const long long row_bytes = static_cast<long long>(job.cinfo.image_width) * (job.cinfo.num_components == 1 ? 1 : 3);
+  if (max_bytes > 0 && stated_bytes > max_bytes && job.cinfo.image_height == kJpegOpenHeight && row_bytes > 0 &&
+      max_bytes / row_bytes > 0) {
+    // An open height is only an upper bound: decode no more lines than fit.
+    job.cinfo.image_height = static_cast<JDIMENSION>(max_bytes / row_bytes);
+  } else if (max_bytes > 0 && stated_bytes > max_bytes) {
+    WriteLog("jpeg %ux%u x %d components is more than %lld bytes", job.cinfo.image_width, job.cinfo.image_height,
+             job.cinfo.num_components, max_bytes);
+    lib.jpeg_destroy_decompress(&job.cinfo);
+    job.created = false;
+    return kJpegTooLarge;
   }
   lib.jpeg_start_decompress(&job.cinfo);
   const long spp = job.cinfo.output_components == 1 ? 1 : 3;
@@ -233,7 +247,7 @@ long zelsdk_jpeg_comp(tagZELKVDSDKJPEGIMAGEINFO* dst, tagZELKVDSDKJPEGIMAGEINFO*
 }
 
 long zelsdk_jpeg_decomp(tagZELKVDSDKJPEGIMAGEINFO* dst, tagZELKVDSDKJPEGIMAGEINFO* src,
-                        CZelLibJpegDll* binding) {
+                        CZelLibJpegDll* binding, long long max_bytes) {
   if (!dst || !src || !src->data || src->datasize < 2) return kJpegFatalError;
   BindingChoice choice(binding);
   CZelLibJpegDll& lib = choice.get();
@@ -249,7 +263,7 @@ long zelsdk_jpeg_decomp(tagZELKVDSDKJPEGIMAGEINFO* dst, tagZELKVDSDKJPEGIMAGEINF
     return kJpegFatalError;
   }
   tagZELKVDSDKJPEGIMAGEINFO decoded = {};
-  const long answer = decompress_steps(*job, decoded, *src, lib);
+  const long answer = decompress_steps(*job, decoded, *src, lib, max_bytes);
   if (answer != 0) return answer;
   decoded.size = sizeof(decoded);
   decoded.height = job->lines;
@@ -308,7 +322,7 @@ long CJpegComp::run(IZelImage** image) {
   return 0;
 }
 
-CJpegDecomp::CJpegDecomp(CZelLibJpegDll* binding) : m_outside(binding) {}
+CJpegDecomp::CJpegDecomp(CZelLibJpegDll* binding, long long max_bytes) : m_outside(binding), m_max_bytes(max_bytes) {}
 
 long CJpegDecomp::QueryInterface(long, void**) { return -1; }
 long CJpegDecomp::AddRef() { return ++m_ref; }
@@ -325,7 +339,7 @@ long CJpegDecomp::run(IZelImage** image) {
   tagZELKVDSDKJPEGIMAGEINFO src;
   fill_jpeg_record(src, source);
   tagZELKVDSDKJPEGIMAGEINFO dst = {};
-  const long answer = zelsdk_jpeg_decomp(&dst, &src, m_outside ? m_outside : &m_own);
+  const long answer = zelsdk_jpeg_decomp(&dst, &src, m_outside ? m_outside : &m_own, m_max_bytes);
   if (answer != 0) return answer;
   CVSKVDSDKImage* decoded = create_vskvdsdk_image();
   if (!decoded) {
@@ -359,8 +373,8 @@ long zelsdk_jpeg_comp(IZelImage** image, int quality, char* comment, void* bindi
   return answer;
 }
 
-long zelsdk_jpeg_decomp(IZelImage** image, void* binding) {
-  IZelJpeg* codec = new (std::nothrow) CJpegDecomp(static_cast<CZelLibJpegDll*>(binding));
+long zelsdk_jpeg_decomp(IZelImage** image, void* binding, long long max_bytes) {
+  IZelJpeg* codec = new (std::nothrow) CJpegDecomp(static_cast<CZelLibJpegDll*>(binding), max_bytes);
   if (!codec) return kJpegFatalError;
   const long answer = codec->run(image);
   codec->Release();

@@ -36,6 +36,8 @@ constexpr long kJpegOpenHeight = 65500;
 constexpr long kJpegFatalError = -1;
 // Answer when the decoded buffer cannot be allocated.
 constexpr long kJpegNoMemory = 12;
+// Answer when the decoded image would be larger than the caller's bound.
+constexpr long kJpegTooLarge = 13;
 
 class IZelJpeg : public IUnknown {
  public:
@@ -73,7 +75,8 @@ class CJpegComp : public IZelJpeg {
 
 class CJpegDecomp : public IZelJpeg {
  public:
-  explicit CJpegDecomp(CZelLibJpegDll* binding);
+  // max_bytes: the largest decoded image allowed (0: no bound).
+  explicit CJpegDecomp(CZelLibJpegDll* binding, long long max_bytes = 0);
   CJpegDecomp(const CJpegDecomp&) = delete;
   CJpegDecomp& operator=(const CJpegDecomp&) = delete;
 
@@ -89,6 +92,7 @@ class CJpegDecomp : public IZelJpeg {
  private:
   long m_ref = 1;
   CZelLibJpegDll* m_outside;
+  long long m_max_bytes;
   CZelLibJpegDll m_own;
 };
 
@@ -98,18 +102,19 @@ IZelJpeg* jpeg_decmp();
 
 // One-call forms: a codec object for the call (binding may be null).
 long zelsdk_jpeg_comp(IZelImage** image, int quality, char* comment, void* binding);
-long zelsdk_jpeg_decomp(IZelImage** image, void* binding);
+long zelsdk_jpeg_decomp(IZelImage** image, void* binding, long long max_bytes = 0);
 
 // Record forms. A null binding makes a temporary one for the call.
 // Compression: dst receives a malloc'ed JPEG stream (data, datasize) and
 // src's geometry. Decompression: dst receives a malloc'ed raw image; the
 // start-of-frame height of src's data is written to 65500 when it is 0 or
-// above 65500 (in the caller's data). Answers 0, kJpegNoMemory or
-// kJpegFatalError (dst then holds no data).
+// above 65500 (in the caller's data); width x height x components is held
+// against max_bytes (0: no bound) before anything is allocated. Answers 0,
+// kJpegNoMemory, kJpegTooLarge or kJpegFatalError (dst then holds no data).
 long zelsdk_jpeg_comp(tagZELKVDSDKJPEGIMAGEINFO* dst, tagZELKVDSDKJPEGIMAGEINFO* src, int quality,
                       const char* comment, CZelLibJpegDll* binding);
 long zelsdk_jpeg_decomp(tagZELKVDSDKJPEGIMAGEINFO* dst, tagZELKVDSDKJPEGIMAGEINFO* src,
-                        CZelLibJpegDll* binding);
+                        CZelLibJpegDll* binding, long long max_bytes = 0);
 
 // Duplex split of one JPEG image whose restart intervals alternate between
 // the sides. The outer form releases the source and answers the first

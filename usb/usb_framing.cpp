@@ -39,11 +39,11 @@ long CZelUSB::bulk_transfer(Direction direction, uint8_t* buffer, size_t n) {
       zelusb_write_log("libusb_bulk_transfer(read)  error %d", result);
     }
     clear_stall(direction);
-    return ZELUSB_E_FAIL;
+    return ZELUSB_E_TRANSFER;
   }
   if (moved < 0 || static_cast<size_t>(moved) != n) {
     zelusb_write_log("ERROR:actual!=data_size: return_size is %d, data_size is  %d", moved, static_cast<int>(n));
-    return ZELUSB_E_FAIL;
+    return ZELUSB_E_TRANSFER;
   }
   return ZELUSB_OK;
 }
@@ -159,7 +159,7 @@ long CZelUSB::none_framing0(const uint8_t* cdb, size_t cdb_length) {
 
 long CZelUSB::negotiate(const uint8_t* cdb, size_t cdb_length, uint32_t* state, uint32_t* granted) {
   // A device that keeps answering busy is asked again until the transfer
-  // time-out has passed; then the exchange fails.
+  // time-out has passed or a stop is asked for; then the exchange fails.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_timeout);
   for (;;) {
     long result = send_command_block(cdb, cdb_length);
@@ -170,7 +170,14 @@ long CZelUSB::negotiate(const uint8_t* cdb, size_t cdb_length, uint32_t* state, 
     *state = zelusb::get_be32(reply);
     *granted = zelusb::get_be32(reply + 4);
     if (*state != zelusb::kReadyBusy) return ZELUSB_OK;
-    if (std::chrono::steady_clock::now() >= deadline) return ZELUSB_E_FAIL;
+    if (m_stop_busy_retries.load()) {
+      zelusb_write_log("busy retries of 0x%x stopped", operation_code(cdb, cdb_length));
+      return ZELUSB_E_TRANSFER;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      zelusb_write_log("busy for %ld ms: 0x%x given up", s_timeout, operation_code(cdb, cdb_length));
+      return ZELUSB_E_TRANSFER;
+    }
   }
 }
 

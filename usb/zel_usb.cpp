@@ -86,7 +86,12 @@ long CZelUSB::init_locked(const char* init_string) {
 
   result = zelusb::seam::claim_interface(m_handle, kInterface);
   if (result != 0) {
+    // Another process holds the scanner: every exchange would fail, so the
+    // open does.
     zelusb_write_log("libusb_claim_interface() errror %d (%s)", result, zelusb::seam::error_name(result));
+    zelusb::seam::close(m_handle);
+    m_handle = nullptr;
+    return ZELUSB_INIT_NOT_OPEN;
   }
 
   if (m_buffer == nullptr) m_buffer = new (std::nothrow) uint8_t[zelusb::kTransferBufferSize];

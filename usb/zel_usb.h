@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -34,6 +35,7 @@ class CZelUSB : public IZelUSBLinux2 {
   long request_sense(unsigned char* sense) override;
   long lock(long timeout) override;
   long unlock() override;
+  void stop_busy_retries(bool stop) override { m_stop_busy_retries.store(stop); }
 
  private:
   enum class Direction { write, read };
@@ -79,4 +81,5 @@ class CZelUSB : public IZelUSBLinux2 {
   uint8_t m_endpoint_write = 2;
   char m_init_string[64] = "";
   std::mutex m_mutex;
+  std::atomic<bool> m_stop_busy_retries{false};  // set from any thread or a signal handler
 };

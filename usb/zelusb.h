@@ -9,6 +9,11 @@
 constexpr long ZELUSB_OK = 0;
 constexpr long ZELUSB_E_FAIL = static_cast<long>(0x80004005L);        // exchange failed / no device
 constexpr long ZELUSB_E_INVALIDARG = static_cast<long>(0x80070057L);  // NULL out-pointer
+// The exchange broke off in the transfer: a bulk transfer failed, timed out
+// or moved another count than the framing needs, or the device never became
+// ready. Unlike ZELUSB_E_FAIL (check condition and other device answers)
+// nothing the device reports afterwards describes this exchange.
+constexpr long ZELUSB_E_TRANSFER = static_cast<long>(0x8007045DL);
 
 // Answers of init().
 constexpr long ZELUSB_INIT_OPEN = 0;      // scanner opened
@@ -40,7 +45,13 @@ class IZelUSBLinux {
   virtual long unlock() = 0;
 };
 
-class IZelUSBLinux2 : public IZelUSBLinux {};
+class IZelUSBLinux2 : public IZelUSBLinux {
+ public:
+  // stop true: a busy device is not asked again, the exchange waiting for it
+  // (and every later one) fails at once; false: busy retries run again.
+  // Only stores a flag, so a signal handler may call it.
+  virtual void stop_busy_retries(bool stop) { (void)stop; }
+};
 
 // Exports of the library (C linkage, bound with dlsym).
 extern "C" {

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "kvdcore/src/log_file.h"
+
 namespace zelusb {
 
 namespace {
@@ -26,18 +28,15 @@ bool marker_readable() {
   return true;
 }
 
-// Appends to an existing regular file owned by the user or root; a missing
-// file, a symbolic link or anything else is left alone.
+// Appends to this process's log, creating it (O_EXCL, mode 0600) on the
+// first line; an existing file is used only when it passes the log check.
 void append_to_log_file(const std::string& line) {
   char path[64];
   snprintf(path, sizeof path, "/tmp/zelusb_%d.log", static_cast<int>(getpid()));
-  int fd = open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  int fd = zelsdk_logfile::open_log_for_append(path, true);
   if (fd < 0) return;
-  struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_uid == geteuid() || info.st_uid == 0)) {
-    ssize_t written = write(fd, line.data(), line.size());
-    (void)written;
-  }
+  ssize_t written = write(fd, line.data(), line.size());
+  (void)written;
   ::close(fd);
 }
 

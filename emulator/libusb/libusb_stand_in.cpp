@@ -31,6 +31,9 @@ struct EmulatedScanner {
   std::unique_ptr<emu_usb::DeviceBehaviour> behaviour;
   std::unique_ptr<emu_usb::BulkDevice> device;
   std::vector<UsbOperation> operations;
+  // Only a test that installed its device reads the operations back; a
+  // frontend's long batch records nothing, so its memory stays flat.
+  bool recording = false;
   bool kernel_driver_active = false;
   int open_handles = 0;
 };
@@ -58,6 +61,7 @@ emu_usb::BulkDevice& device_locked() {
 }
 
 void record(UsbOperation::Kind kind, uint8_t endpoint, int requested, const uint8_t* bytes, int moved, int result) {
+  if (!scanner().recording) return;
   UsbOperation operation{kind, endpoint, requested, {}, result};
   if (bytes != nullptr && moved > 0) operation.bytes.assign(bytes, bytes + moved);
   scanner().operations.push_back(std::move(operation));
@@ -73,6 +77,7 @@ void install(std::unique_ptr<DeviceBehaviour> behaviour, int protocol) {
   s.device.reset();
   s.behaviour = std::move(behaviour);
   s.device = std::make_unique<BulkDevice>(*s.behaviour, protocol);
+  s.recording = true;
 }
 
 std::vector<UsbOperation> operations() {

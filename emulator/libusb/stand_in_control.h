@@ -19,7 +19,8 @@ struct UsbOperation {
 };
 
 // Replaces the process's device (default: the model from the environment,
-// framing from VKT_EMU_USB_PROTOCOL, 1 when unset).
+// framing from VKT_EMU_USB_PROTOCOL, 1 when unset) and from then on records
+// every USB operation (the default device records none).
 void install(std::unique_ptr<DeviceBehaviour> behaviour, int protocol);
 std::vector<UsbOperation> operations();
 void clear_operations();

@@ -113,24 +113,30 @@ long zelsdk_get_private_profile_string(const char* section, const char* key, cha
     return zelsdk_profile::read_string(section, key, out, size, default_text, path);
 }
 
+// The product ini's path for the reader forms, or null without a library
+// directory: the fallback under /tmp is never read as configuration.
+static const char* product_ini_path(char* path) {
+    if (!has_library_path())
+        return nullptr;
+    zelsdk_get_ini_path(path);
+    return path;
+}
+
 long zelsdk_get_private_profile_string(const char* section, const char* key, char* out, long size,
                                        const char* default_text) {
     char path[ZELSDK_PATH_BUFFER_SIZE];
-    zelsdk_get_ini_path(path);
-    return zelsdk_profile::read_string(section, key, out, size, default_text, path);
+    return zelsdk_profile::read_string(section, key, out, size, default_text, product_ini_path(path));
 }
 
 int zelsdk_get_private_profile_int(const char* section, const char* key, int default_value) {
     char path[ZELSDK_PATH_BUFFER_SIZE];
-    zelsdk_get_ini_path(path);
-    return zelsdk_profile::read_int(section, key, default_value, path);
+    return zelsdk_profile::read_int(section, key, default_value, product_ini_path(path));
 }
 
 double zelsdk_get_private_profile_double(const char* section, const char* key,
                                          double default_value) {
     char path[ZELSDK_PATH_BUFFER_SIZE];
-    zelsdk_get_ini_path(path);
-    return zelsdk_profile::read_double(section, key, default_value, path);
+    return zelsdk_profile::read_double(section, key, default_value, product_ini_path(path));
 }
 
 long zelsdk_write_private_profile_string(const char*, const char*, const char*, const char*) {

@@ -91,10 +91,15 @@ extern "C" __attribute__((visibility("default"))) IScannerConnector* sdk_create_
         std::fprintf(stderr, "sdk_create_scanner: no library directory given\r\n");
         return nullptr;
     }
-    std::unique_ptr<TransportConnector, ConnectorReleaser> connector(
-        new (std::nothrow) TransportConnector());
-    if (!connector || !connector->load(directory) ||
-        connector->init(init_string != nullptr ? init_string : "") != 0)
+    try {
+        std::unique_ptr<TransportConnector, ConnectorReleaser> connector(
+            new (std::nothrow) TransportConnector());
+        if (!connector || !connector->load(directory) ||
+            connector->init(init_string != nullptr ? init_string : "") != 0)
+            return nullptr;
+        return connector.release();
+    } catch (...) {
+        std::fprintf(stderr, "sdk_create_scanner: unexpected exception\r\n");
         return nullptr;
-    return connector.release();
+    }
 }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -57,23 +58,30 @@ void drop_core() {
   g_probed = false;
 }
 
+// The body of an export: nothing thrown leaves it. An allocation failure
+// answers KVD3_NOMEM, anything else KVD3_SOFTWARE; both are logged with the
+// export's name (and the exception's text on standard error).
 template <typename Fn>
-long guarded(Fn&& fn) {
+long guarded(const char* where, Fn&& fn) {
   try {
     return fn();
   } catch (const std::bad_alloc&) {
-    WriteLog("no memory L:%d F:%s", __LINE__, __FILE__);
+    WriteLog("ERROR:%s(): no memory", where);
     return KVD3_NOMEM;
+  } catch (const std::exception& e) {
+    WriteLog("ERROR:%s(): exception %s", where, e.what());
+    std::fprintf(stderr, "KvdCore: %s(): %s\n", where, e.what());
   } catch (...) {
-    WriteLog("ERROR:exception L:%d F:%s", __LINE__, __FILE__);
-    return KVD3_NOMEM;
+    WriteLog("ERROR:%s(): unknown exception", where);
+    std::fprintf(stderr, "KvdCore: %s(): unknown exception\n", where);
   }
+  return KVD3_SOFTWARE;
 }
 
 // A parameter call on the probed core under the window selector's lock.
 template <typename Fn>
-long parameter_call(Fn&& fn) {
-  return guarded([&]() -> long {
+long parameter_call(const char* where, Fn&& fn) {
+  return guarded(where, [&]() -> long {
     IKvdCore* core = ready_core();
     if (!core) return KVD3_NOMEM;
     std::lock_guard<std::recursive_mutex> hold(window_selector_lock());
@@ -110,7 +118,7 @@ IKvdCore* kvdsdk_current_core() { return g_driver.get(); }
 extern "C" {
 
 long KvdInit(tagINIT_INFORMATION* info) {
-  return guarded([&]() -> long {
+  return guarded(__func__, [&]() -> long {
     if (!info || g_driver.get()) return 0;
     tagVSKVD_SDK_INIT_INFORMATION record;
     std::memset(&record, 0, sizeof(record));
@@ -137,7 +145,7 @@ long KvdInit(tagINIT_INFORMATION* info) {
 }
 
 long KvdUninit() {
-  return guarded([&]() -> long {
+  return guarded(__func__, [&]() -> long {
     WriteLog("KvdUninit()");
     drop_core();
     return 0;
@@ -145,7 +153,7 @@ long KvdUninit() {
 }
 
 long KvdProbeEx(tagPROBE_INFORMATION* probe) {
-  return guarded([&]() -> long {
+  return guarded(__func__, [&]() -> long {
     IKvdCore* core = g_driver.get();
     if (!core) return KVD3_NOMEM;
     if (!probe || !probe->lpSti) return KVD3_BADPARM;
@@ -169,7 +177,7 @@ long KvdProbeEx(tagPROBE_INFORMATION* probe) {
 }
 
 long KvdTerminate() {
-  return guarded([&]() -> long {
+  return guarded(__func__, [&]() -> long {
     WriteLog("KvdTerminate()");
     if (IKvdCore* core = g_driver.get()) core->terminate();
     drop_core();
@@ -178,32 +186,32 @@ long KvdTerminate() {
 }
 
 long KvdParGetA(unsigned int id, void* value) {
-  return parameter_call([&](IKvdCore* core) -> long {
+  return parameter_call(__func__, [&](IKvdCore* core) -> long {
     if (!value) return -1;
     return kvdsdk_error2kvderr(core->tagget(static_cast<int>(id), value));
   });
 }
 
 long KvdParSetA(unsigned int id, long value) {
-  return parameter_call([&](IKvdCore* core) -> long {
+  return parameter_call(__func__, [&](IKvdCore* core) -> long {
     if (id == 0 && value == 0) return core->tagset_default(0);
     return kvdsdk_error2kvderr(core->tagset(static_cast<int>(id), value));
   });
 }
 
 long KvdParGetChoiceFlags(unsigned int id, long* flags) {
-  return parameter_call([&](IKvdCore* core) -> long {
+  return parameter_call(__func__, [&](IKvdCore* core) -> long {
     if (!flags) return -1;
     long flag = 0;
     const long result = core->tagget_choice_flag(static_cast<int>(id), &flag);
-    if (result != 0) return kvdsdk_error2kvderr(result);
+    // The flag word is written whatever the core answered.
     *flags = flag == 1 ? KVDCHOICEFLAG_RANGE : flag == 2 ? KVDCHOICEFLAG_LIST : KVDCHOICEFLAG_OTHER;
-    return 0;
+    return kvdsdk_error2kvderr(result);
   });
 }
 
 long KvdParGetChoiceCount(unsigned int id, unsigned long* count) {
-  return parameter_call([&](IKvdCore* core) -> long {
+  return parameter_call(__func__, [&](IKvdCore* core) -> long {
     if (!count) return -1;
     long n = 0;
     const long result = core->tagget_choice_count(static_cast<int>(id), &n);
@@ -213,7 +221,7 @@ long KvdParGetChoiceCount(unsigned int id, unsigned long* count) {
 }
 
 long KvdParGetChoiceA(unsigned int id, int index, void* value) {
-  return parameter_call([&](IKvdCore* core) -> long {
+  return parameter_call(__func__, [&](IKvdCore* core) -> long {
     if (!value) return -1;
     const int internal = convert_index(index);
     if (internal == kNoIndex) {
@@ -232,14 +240,14 @@ long KvdParGetChoiceA(unsigned int id, int index, void* value) {
 }
 
 long KvdChangeDefaultA(unsigned int id, long value) {
-  return parameter_call([&](IKvdCore* core) -> long {
+  return parameter_call(__func__, [&](IKvdCore* core) -> long {
     return kvdsdk_error2kvderr(
         core->tagchange_default(static_cast<int>(id), reinterpret_cast<void*>(value)));
   });
 }
 
 long KvdParSaveFileA(const char* path) {
-  return parameter_call([&](IKvdCore* core) -> long {
+  return parameter_call(__func__, [&](IKvdCore* core) -> long {
     if (!path) {
       core->save_value(0);
       return 0;
@@ -249,7 +257,7 @@ long KvdParSaveFileA(const char* path) {
 }
 
 long KvdParRestoreFileA(const char* path) {
-  return parameter_call([&](IKvdCore* core) -> long {
+  return parameter_call(__func__, [&](IKvdCore* core) -> long {
     if (!path) {
       core->restore_value(0);
       return 0;
@@ -263,7 +271,7 @@ long KvdParRestoreFileA(const char* path) {
 }
 
 long KvdStartScanA(long, long, long) {
-  return guarded([&]() -> long {
+  return guarded(__func__, [&]() -> long {
     IKvdCore* core = ready_core();
     if (!core) return KVD3_NOMEM;
     const long result = core->scan_start();
@@ -273,7 +281,7 @@ long KvdStartScanA(long, long, long) {
 }
 
 long KvdStartPrescanA(long, long, long) {
-  return guarded([&]() -> long {
+  return guarded(__func__, [&]() -> long {
     IKvdCore* core = ready_core();
     if (!core) return KVD3_NOMEM;
     const long result = core->prescan_start();
@@ -283,7 +291,7 @@ long KvdStartPrescanA(long, long, long) {
 }
 
 long KvdReadPage(tagZELIMAGEINFO2* page) {
-  return guarded([&]() -> long {
+  return guarded(__func__, [&]() -> long {
     IKvdCore* core = ready_core();
     if (!core || !page) return KVD3_NOMEM;
     // The size field is all we know of the caller's record.
@@ -318,7 +326,7 @@ long KvdReadPage(tagZELIMAGEINFO2* page) {
 }
 
 long KvdReleaseImage(tagZELIMAGEINFO2* page) {
-  return guarded([&]() -> long {
+  return guarded(__func__, [&]() -> long {
     IKvdCore* core = ready_core();
     if (!core) return KVD3_NOMEM;
     if (!page) return -1;
@@ -329,7 +337,7 @@ long KvdReleaseImage(tagZELIMAGEINFO2* page) {
 }
 
 long KvdFlashScannedImage() {
-  return guarded([&]() -> long {
+  return guarded(__func__, [&]() -> long {
     IKvdCore* core = ready_core();
     if (!core) return KVD3_NOMEM;
     core->scan_end();
@@ -339,7 +347,7 @@ long KvdFlashScannedImage() {
 }
 
 long KvdStopScan() {
-  return guarded([&]() -> long {
+  return guarded(__func__, [&]() -> long {
     IKvdCore* core = ready_core();
     if (!core) return KVD3_NOMEM;
     return kvdsdk_error2kvderr(core->stop());
@@ -347,7 +355,7 @@ long KvdStopScan() {
 }
 
 long KvdAbortScan() {
-  return guarded([&]() -> long {
+  return guarded(__func__, [&]() -> long {
     IKvdCore* core = ready_core();
     if (!core) return KVD3_NOMEM;
     return kvdsdk_error2kvderr(core->abort());

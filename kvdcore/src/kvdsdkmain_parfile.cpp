@@ -1,7 +1,6 @@
 #include "kvdcore/src/kvdsdkmain_parfile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,12 +32,12 @@ long save_parameter_file(IKvdCore* core, const char* path) {
 long restore_parameter_file(IKvdCore* core, const char* path) {
   // The ini reader opens the file per key; a file it cannot read would make
   // every parameter fall back to its default, so refuse it up front.
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return KVD3_BADFILE;
-  struct stat status;
-  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  const bool readable = zelsdk_profile::is_readable_profile(fd);
   ::close(fd);
-  if (!regular) return KVD3_BADFILE;
+  if (!readable) return KVD3_BADFILE;
   core->restore_value(zelrestore_value, const_cast<char*>(path));
   return 0;
 }

@@ -1,6 +1,10 @@
 // Line-oriented ini reader; the rules are in private_profile.h.
 #include "kvdcore/src/private_profile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +55,31 @@ bool next_line(std::FILE* file, LineBuffer& line, size_t& length) {
     return true;
 }
 
+// Opens an ini or parameter file for reading only when it is a regular file
+// of at most kMaxProfileBytes: a FIFO would block the caller, a device such
+// as /dev/zero would never end. O_NONBLOCK keeps the open itself from
+// waiting on a FIFO.
+std::FILE* open_profile(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    if (!is_readable_profile(fd)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "r");
+    if (file == nullptr)
+        ::close(fd);
+    return file;
+}
+
 }  // namespace
+
+bool is_readable_profile(int fd) {
+    struct stat status;
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0 &&
+           static_cast<unsigned long long>(status.st_size) <= kMaxProfileBytes;
+}
 
 long read_string(const char* section, const char* key, char* out, long size,
                  const char* default_value, const char* path) {
@@ -61,14 +89,18 @@ long read_string(const char* section, const char* key, char* out, long size,
     const std::string section_line = std::string("[") + section + "]";
     const std::string key_needle = std::string(key) + "=";
 
-    File file(std::fopen(path, "re"));
+    File file(open_profile(path));
     if (!file)
         return copy_default(out, size, default_value);
 
     LineBuffer line;
     size_t length = 0;
+    size_t total = 0;
     bool in_section = false;
     while (next_line(file.get(), line, length)) {
+        total += length + 1;
+        if (total > kMaxProfileBytes)
+            break;  // the file grew past the limit while being read
         if (!in_section) {
             in_section = length == section_line.size() &&
                          std::memcmp(line.data, section_line.data(), length) == 0;

@@ -14,13 +14,22 @@
 //   ending in the same characters) is not the key's line;
 // - the value is the rest of that line after "key=", '\r' included, cut to
 //   size - 1 characters and terminated;
-// - a missing file, section or key gives the default, cut the same way.
+// - a missing file, section or key gives the default, cut the same way;
+// - only a regular file of at most 1 MiB is read; anything else (a FIFO, a
+//   device, a larger file) reads as a missing file.
 //
 // Thread use: no shared state; callable from any thread.
 #ifndef KVDCORE_PRIVATE_PROFILE_H
 #define KVDCORE_PRIVATE_PROFILE_H
 
+#include <cstddef>
+
 namespace zelsdk_profile __attribute__((visibility("hidden"))) {
+
+constexpr std::size_t kMaxProfileBytes = 1024 * 1024;
+
+// True when the open file `fd` is a regular file of at most kMaxProfileBytes.
+bool is_readable_profile(int fd);
 
 // Reads the text of `key` in `section` of the file at `path` into `out`
 // (`size` bytes). A size below 2 reads nothing: `out` receives the default

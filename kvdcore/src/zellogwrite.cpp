@@ -17,6 +17,7 @@
 #include <new>
 
 #include "kvdcore/src/global_apis.h"
+#include "kvdcore/src/log_file.h"
 
 namespace {
 
@@ -55,37 +56,16 @@ private:
     int fd_;
 };
 
-// A log file is written only when it is a regular file of the user or root.
-bool is_trusted_log_file(int fd) {
-    struct stat status;
-    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-           (status.st_uid == geteuid() || status.st_uid == 0);
-}
-
-bool marker_exists(const char* path) {
-    FileDescriptor fd(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    return fd.get() >= 0 && is_trusted_log_file(fd.get());
-}
+bool marker_exists(const char* path) { return zelsdk_logfile::log_marker_present(path); }
 
 // Opens a log file for appending; `create` makes a missing file with mode
 // 0600. Failures are reported on stderr and answer -1.
 int open_log_file(const char* path, bool create) {
-    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    int fd = open(path, flags);
-    if (fd < 0 && errno == ENOENT && create) {
-        fd = open(path, flags | O_CREAT | O_EXCL, 0600);
-        if (fd < 0 && errno == EEXIST)
-            fd = open(path, flags);
-    }
+    const int fd = zelsdk_logfile::open_log_for_append(path, create);
     if (fd < 0) {
-        std::fprintf(stderr, "fopen(%s) error %s\r\n", path, std::strerror(errno));
-        return -1;
-    }
-    if (!is_trusted_log_file(fd)) {
         std::fprintf(stderr, "fopen(%s) error %s\r\n", path,
-                     "not a regular file owned by the user or root");
-        close(fd);
-        return -1;
+                     errno == EPERM ? "not a regular file of the user or root with one link"
+                                    : std::strerror(errno));
     }
     return fd;
 }

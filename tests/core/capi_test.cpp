@@ -379,9 +379,10 @@ TEST_F(ProbedCore, choice_flags_are_reported_as_range_list_or_other) {
     EXPECT_EQ(KvdParGetChoiceFlags(row.first, &flags), 0) << row.first;
     EXPECT_EQ(flags, row.second) << row.first;
   }
-  long untouched = -7;
-  EXPECT_EQ(KvdParGetChoiceFlags(9999, &untouched), -1);
-  EXPECT_EQ(untouched, -7);
+  // An id no parameter has still gets a flag word: "anything else".
+  long flags = -7;
+  EXPECT_EQ(KvdParGetChoiceFlags(9999, &flags), -1);
+  EXPECT_EQ(flags, 0x80000);
 }
 
 TEST_F(ProbedCore, a_refused_value_answers_zero_and_keeps_the_old_one) {

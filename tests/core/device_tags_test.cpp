@@ -210,6 +210,93 @@ INSTANTIATE_TEST_SUITE_P(Feeder, FeederState,
                                            FeederCase{2, 3, 0x80, 0x00, 17, 17},    // jam: other
                                            FeederCase{2, 0, 0x00, 0x00, 17, 17}));  // no sense
 
+// The feeder page form of parameter 198 (not in the model's list).
+struct FeederPageCase {
+  unsigned char feeder_byte0;
+  long read_result;
+  unsigned char key, asc, ascq;
+  int answer;
+  long long written;
+};
+
+class FeederPage : public DeviceTags, public ::testing::WithParamInterface<FeederPageCase> {};
+
+TEST_P(FeederPage, feeder_answers_from_the_feeder_page_or_the_sense_data) {
+  const FeederPageCase& c = GetParam();
+  kvdtag::CFeederLoaded feeder(tags, &scanner);
+  scanner.feeder[0] = c.feeder_byte0;
+  scanner.feeder_read_result = c.read_result;
+  scanner.sense[2] = c.key;
+  scanner.sense[12] = c.asc;
+  scanner.sense[13] = c.ascq;
+  long long value = -7;
+  EXPECT_EQ(feeder.get(&value), c.answer);
+  EXPECT_EQ(value, c.written);
+  ASSERT_GE(scanner.sent.size(), 1u);
+  expect_stream(scanner.sent[0], SentCommand::kRead, 0x8B, 0, 2);
+  ASSERT_EQ(scanner.sent.size(), c.read_result == 0 ? 1u : 2u);
+  if (c.read_result != 0) {
+    EXPECT_EQ(scanner.sent[1].opcode(), 0x03);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeder, FeederPage,
+                         ::testing::Values(FeederPageCase{0x01, 0, 0, 0, 0, 0, 1},         // paper
+                                           FeederPageCase{0xFE, 0, 0, 0, 0, 1, 0},         // no paper bit
+                                           FeederPageCase{0, 2, 3, 0x3A, 0x00, 2, 0},      // no paper: the read's result
+                                           FeederPageCase{0, 2, 3, 0x80, 0x01, 8, 0},      // cover open
+                                           FeederPageCase{0, 2, 3, 0x80, 0x00, 17, 0}));   // jam: other
+
+TEST_F(DeviceTags, feeder_page_form_sends_nothing_while_scanning) {
+  kvdtag::CFeederLoaded feeder(tags, &scanner);
+  scanner.scanning_now = true;
+  long long value = -7;
+  EXPECT_EQ(feeder.get(&value), 0);
+  EXPECT_EQ(value, -7);
+  EXPECT_TRUE(scanner.sent.empty());
+}
+
+// Power-off (bytes 56..59) and sleep time (12..15) of the device settings
+// page: 31 bits, the top bit kept on a write, nothing sent while scanning.
+TEST_F(DeviceTags, power_off_and_sleep_times_read_and_write_31_bits_of_the_settings_page) {
+  kvdtag::CPowerOffTime power_off(tags, &scanner);
+  kvdtag::CSleepTime sleep(tags, &scanner);
+  const struct {
+    kvdtag::CDeviceSettingsTime* tag;
+    int id;
+    int offset;
+  } rows[] = {{&power_off, 576, 56}, {&sleep, 577, 12}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.tag->id(), row.id);
+    scanner.sent.clear();
+    put_be32(scanner.device_settings + row.offset, 0x80000000u | 240);
+    long long value = -7;
+    EXPECT_EQ(row.tag->get(&value), 0);
+    EXPECT_EQ(value, 240) << row.id;
+    expect_stream(only_command(), SentCommand::kRead, 0x8C, 1, 128);
+
+    scanner.sent.clear();
+    EXPECT_EQ(row.tag->set(240), 0);
+    EXPECT_EQ(scanner.sent.size(), 1u) << "the same value is not sent again";
+
+    scanner.sent.clear();
+    EXPECT_EQ(row.tag->set(0x12345), 0);
+    ASSERT_EQ(scanner.sent.size(), 2u);
+    expect_stream(scanner.sent[1], SentCommand::kWrite, 0x8C, 1, 128);
+    EXPECT_EQ(static_cast<uint32_t>(get_be32(scanner.sent[1].data.data() + row.offset)), 0x80012345u) << row.id;
+
+    scanner.sent.clear();
+    scanner.scanning_now = true;
+    value = -7;
+    EXPECT_EQ(row.tag->get(&value), 0);
+    EXPECT_EQ(row.tag->set(1), 0);
+    EXPECT_EQ(value, -7);
+    EXPECT_TRUE(scanner.sent.empty());
+    EXPECT_TRUE(vkt_test::log_contains("ignored because of scanning"));
+    scanner.scanning_now = false;
+  }
+}
+
 TEST_F(DeviceTags, feeder_during_a_scan_answers_from_scan_done_without_a_command) {
   scanner.scanning_now = true;
   scan.facts[KVDP_ID_SCAN_DONE] = 0;

@@ -62,6 +62,10 @@ unsigned char* FakeVirtualScanner::page_for(const unsigned char* cdb, long& size
         size = sizeof(keys);
         return keys;
       }
+      if (cdb[2] == 0x8B) {
+        size = sizeof(feeder);
+        return feeder;
+      }
       if (cdb[2] == 0x8C) {
         size = 128;
         return cdb[5] == 1 ? device_settings : counters;
@@ -80,6 +84,7 @@ long FakeVirtualScanner::exec_read(char* cdb, long cdb_length, char* data, long 
   long size = 0;
   const unsigned char* page = page_for(block, size);
   if (!page || !data) return -1;
+  if (page == feeder && feeder_read_result != 0) return feeder_read_result;
   std::memcpy(data, page, static_cast<std::size_t>(std::min(size, data_length)));
   return 0;
 }

@@ -57,6 +57,8 @@ class FakeVirtualScanner : public IVirtualScanner {
   unsigned char counters[128] = {};         // 0x8C qualifier 0
   unsigned char device_settings[128] = {};  // 0x8C qualifier 1
   unsigned char keys[8] = {};               // 0x84
+  unsigned char feeder[8] = {};             // 0x8B
+  long feeder_read_result = 0;              // answer of READ (10) 0x8B
   unsigned char sense[64] = {};
   std::vector<SentCommand> sent;
 

@@ -287,13 +287,29 @@ TEST(DeviceScanSequence, double_feed_in_the_eject_page_ends_the_sheet_with_an_er
   EXPECT_EQ(cdbs(batch.batch_trace()).back(), "31000000000000000000");
 }
 
-TEST(DeviceScanSequence, eject_read_error_is_posted_after_the_page_information_and_the_sheet_completes) {
-  Batch batch("sheets count=1\nfault kind=sense sense=jam op=0x28 type=0xa1 sheet=1\n");
-  batch.run();
-  const Stream expected = {"PAGE_START(0)", "IMAGE_START(0)", "IMAGE",       "IMAGE_END(0)",
-                           "INFO_START(0)", "INFO 80",        "ERROR 3/80/00", "INFO_END(0)",
-                           "PAGE_END(0)",   "ERROR 3/3a/00"};
-  EXPECT_EQ(batch.stream(), expected);
+TEST(DeviceScanSequence, eject_read_error_other_than_a_double_feed_ends_the_batch_at_its_sheet) {
+  struct Case {
+    const char* name;
+    const char* fault;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"jam", "kind=sense sense=jam", "ERROR 3/80/00"},
+      {"cover open", "kind=sense sense=cover_open", "ERROR 3/80/01"},
+      {"hardware", "kind=sense sense=hardware", "ERROR 4/80/01"},
+      {"no sense", "kind=scsi_busy", "ERROR 7/03/00"},  // no reason given: the device does not answer
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Batch batch(std::string("sheets count=3\nfault ") + c.fault + " op=0x28 type=0xa1 sheet=2\n");
+    batch.run();
+    const Stream sheet_two = {"PAGE_START(0)", "IMAGE_START(0)", "IMAGE", "IMAGE_END(0)", "INFO_START(0)", "INFO 80",
+                              c.error};
+    EXPECT_EQ(batch.stream(), sheets(1, false) + sheet_two);
+    // Loads: the feeder check and the turn of sheet 1, then sheet 2; sheet 3 stays in the feeder.
+    EXPECT_EQ(count_prefix(cdbs(batch.batch_trace()), "3101"), 3u);
+    EXPECT_EQ(batch.callback.calls.back(), "batch_end(0)");
+  }
 }
 
 TEST(DeviceScanSequence, a_stop_request_sends_stop_batch_and_the_failed_load_ends_the_batch) {

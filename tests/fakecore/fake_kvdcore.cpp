@@ -8,10 +8,12 @@
 //   VKT_FAKECORE_PROBE_NEEDS_DEVICE  KvdProbeEx fails (KVD3_NODEVICE) unless the
 //                             TEST UNIT READY it sends through the transport succeeds
 //   VKT_FAKECORE_RAISE_SIGNAL raise this signal inside read number VKT_FAKECORE_RAISE_AT (default 0)
+//   VKT_FAKECORE_THROW        "start", "read" or "get": that entry point throws a C++ exception
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,12 @@ struct Batch {
 std::mutex g_batch_mutex;  // guards g_batch and g_core_exists
 Batch g_batch;
 bool g_core_exists = false;
+
+// Lets an exception escape from the named entry point, as a faulty core would.
+void throw_when_asked(const char* entry) {
+  const char* text = getenv("VKT_FAKECORE_THROW");
+  if (text && strcmp(text, entry) == 0) throw std::runtime_error(std::string("fake core failure in ") + entry);
+}
 
 }  // namespace
 
@@ -89,6 +97,7 @@ FAKE_EXPORT long KvdTerminate() {
 
 FAKE_EXPORT long KvdParGetA(unsigned int id, void* value) {
   if (!g_core_exists) return KVD3_NOMEM;
+  throw_when_asked("get");
   return fakecore::store().get(id, value);
 }
 
@@ -111,6 +120,7 @@ FAKE_EXPORT long KvdStartScanA(long, long, long) {
   std::lock_guard<std::mutex> lock(g_batch_mutex);
   if (!g_core_exists) return KVD3_NOMEM;
   fakecore::store().note("start");
+  throw_when_asked("start");
   long error = env_long("VKT_FAKECORE_START_ERROR", 0);
   if (error) return error;
   g_batch = Batch();
@@ -124,6 +134,7 @@ FAKE_EXPORT long KvdReadPage(tagZELIMAGEINFO2* page) {
   std::lock_guard<std::mutex> lock(g_batch_mutex);
   if (!g_core_exists || page == nullptr) return KVD3_NOMEM;
   fakecore::store().note("read");
+  throw_when_asked("read");
   if (!g_batch.running) return KVD3_NOPAGE;
   long read_index = g_batch.reads++;
   long signal_number = env_long("VKT_FAKECORE_RAISE_SIGNAL", 0);

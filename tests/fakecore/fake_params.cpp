@@ -219,6 +219,11 @@ void ParameterStore::poke(unsigned int id, long value) {
   m_params[id].front = m_params[id].back = value;
 }
 
+void ParameterStore::poke_text(unsigned int id, const std::string& text) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_params[id].text = text.substr(0, 511);
+}
+
 std::string ParameterStore::journal() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_journal;

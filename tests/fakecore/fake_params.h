@@ -22,6 +22,8 @@ class ParameterStore {
   // Current value of a numeric parameter in a window (1 front, -1 back).
   long value(unsigned int id, int window = 1);
   void poke(unsigned int id, long value);
+  // Replaces a text parameter's value (the core holds up to 511 characters).
+  void poke_text(unsigned int id, const std::string& text);
 
   std::string journal();
   void clear_journal();

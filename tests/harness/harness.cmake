@@ -16,7 +16,8 @@
 #     One ctest test running the command (a script, scanimage, python)
 #     inside the sandbox.
 #
-# Both mark the sandbox's exit code 77 (mount namespaces refused) as a skip.
+# Both mark the sandbox's exit code 77 (mount namespaces refused) as a skip;
+# with VKT_SANDBOX_REQUIRED=1 (CI) the sandbox exits 1 instead, a failure.
 # Every run gets a fresh root directory under <build>/sandbox/ that is
 # removed afterwards; the environment of ctest passes through (for example
 # VKT_EMU_SCENARIO and VKT_EMU_TRACE set with the ENVIRONMENT property).

@@ -9,7 +9,8 @@
 # /usr/local/etc), so the command sees the system's fixed paths while the
 # machine's real /opt and /tmp stay untouched. When mount namespaces are
 # refused it says so on stderr and exits 77: register tests with
-# SKIP_RETURN_CODE 77 (harness.cmake does).
+# SKIP_RETURN_CODE 77 (harness.cmake does). With VKT_SANDBOX_REQUIRED=1
+# (set by CI) it exits 1 instead: a sandbox that cannot be set up fails.
 #
 # Inside the sandbox:
 #   /opt/Norva/vka220/    symlinks to BUILD/lib/KvdCore.so, ZelUSBLinux.so,
@@ -67,7 +68,9 @@
 
 set -euo pipefail
 
-readonly SKIP_CODE=77
+SKIP_CODE=77
+[[ "${VKT_SANDBOX_REQUIRED:-0}" != 1 ]] || SKIP_CODE=1
+readonly SKIP_CODE
 HARNESS_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)"
 readonly HARNESS_DIR
 SOURCE_DIR="$(cd "$HARNESS_DIR/../.." && pwd -P)"
@@ -76,7 +79,14 @@ SELF="$HARNESS_DIR/$(basename "${BASH_SOURCE[0]}")"
 readonly SELF
 
 die() { echo "sandbox: $*" >&2; exit 2; }
-skip() { echo "sandbox: $* (test skipped)" >&2; exit "$SKIP_CODE"; }
+skip() {
+  if [[ "$SKIP_CODE" == 77 ]]; then
+    echo "sandbox: $* (test skipped)" >&2
+  else
+    echo "sandbox: $* (VKT_SANDBOX_REQUIRED=1: test failed)" >&2
+  fi
+  exit "$SKIP_CODE"
+}
 
 build_dir="" root_dir="" keep_root=0 use_sim=0 use_emulator=0
 no_backend_ini=0 no_product_ini=0 backend_ini="" product_ini=""
@@ -206,10 +216,8 @@ if [[ $private_usr_local_etc -eq 1 ]]; then
 fi
 overmount /tmp "$root_dir/tmp"   # last: $root_dir may lie under /tmp
 
-# Library directory of the product, as the build configured it.
-library_dir="$(sed -n 's/^#define VKT_LIBRARY_DIR "\(.*\)"$/\1/p' "$build_dir/generated/build_config.h" 2>/dev/null || true)"
-library_dir="${library_dir:-/opt/Norva/vka220/}"
-library_dir="${library_dir%/}"
+# Library directory of the product (a fixed path of the system).
+library_dir=/opt/Norva/vka220
 product_name="$(basename "$library_dir")"
 backend_ini_dir=/opt/Norva/vkt600
 mkdir -p "$library_dir" "$backend_ini_dir"

@@ -6,8 +6,10 @@
 # Cases: layout (the private /opt and /tmp and the environment), real_tmp
 # (nothing written inside reaches the machine's /tmp), tree_under_tmp (a
 # source and build tree under /tmp stay reachable at their paths),
-# refused_namespaces (exit 77 with a message; test listing still runs),
-# options (ini, library and marker options). Failures go to stderr; the
+# refused_namespaces (exit 77 with a message, 1 with VKT_SANDBOX_REQUIRED=1;
+# test listing still runs),
+# options (ini, library and marker options), check_skips (the CI check of
+# tests that did not run). Failures go to stderr; the
 # exit status is 0 when every check holds.
 
 set -uo pipefail
@@ -104,10 +106,13 @@ case "$case_name" in
     fake_bin="$(mktemp -d "$build_dir/selftest-unshare.XXXXXX")"
     printf '#!/bin/sh\necho "unshare: unshare failed: Operation not permitted" >&2\nexit 1\n' >"$fake_bin/unshare"
     chmod +x "$fake_bin/unshare"
-    err="$(PATH="$fake_bin:$PATH" "$SANDBOX" --build "$build_dir" -- true 2>&1 >/dev/null)"
+    err="$(PATH="$fake_bin:$PATH" VKT_SANDBOX_REQUIRED=0 "$SANDBOX" --build "$build_dir" -- true 2>&1 >/dev/null)"
     status=$?
     check "refused namespaces exit 77 (got $status)" test "$status" -eq 77
     check "refused namespaces say so on stderr" grep -q "refused" <<<"$err"
+    PATH="$fake_bin:$PATH" VKT_SANDBOX_REQUIRED=1 "$SANDBOX" --build "$build_dir" -- true 2>/dev/null
+    status=$?
+    check "refused namespaces fail with VKT_SANDBOX_REQUIRED=1 (got $status)" test "$status" -eq 1
     out="$(PATH="$fake_bin:$PATH" "$SANDBOX" --build "$build_dir" -- echo listed --gtest_list_tests)"
     check "test listing runs without the sandbox" test "$out" = "listed --gtest_list_tests"
     rm -rf -- "$fake_bin"
@@ -145,6 +150,21 @@ case "$case_name" in
         test "$(readlink /opt/Norva/vka220/ZelUSBLinux.so)" = "$1/emulator/sim/ZelUSBLinux.so" || fail "--sim"
       fi
     ' _ "$build_dir" || failures=$((failures + 1))
+    rm -rf -- "$fixture"
+    ;;
+  check_skips)
+    fixture="$(mktemp -d "$build_dir/selftest-skips.XXXXXX")"
+    printf 'a.listed\tbecause\n' >"$fixture/allowed"
+    printf '100%% tests passed\nThe following tests did not run:\n\t7 - a.listed (Skipped)\n\t9 - lineart (Disabled)\nErrors\n' \
+      >"$fixture/unlisted"
+    printf 'The following tests did not run:\n\t7 - a.listed (Skipped)\n' >"$fixture/listed"
+    printf '100%% tests passed, 0 tests failed out of 3\n' >"$fixture/none"
+    check "an unlisted test that did not run fails" \
+      bash -c "! '$HARNESS_DIR/check_skips.sh' '$fixture/unlisted' '$fixture/allowed' 2>/dev/null"
+    check "a listed skip passes" "$HARNESS_DIR/check_skips.sh" "$fixture/listed" "$fixture/allowed"
+    check "a run without skips passes" "$HARNESS_DIR/check_skips.sh" "$fixture/none" "$fixture/allowed"
+    check "the project's list has a reason on every line" \
+      bash -c "! grep -v '^#' '$HARNESS_DIR/allowed_skips.txt' | grep -v -P '^[^\t]+\t\S'"
     rm -rf -- "$fixture"
     ;;
   *)

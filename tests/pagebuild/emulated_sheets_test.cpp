@@ -1,7 +1,7 @@
 // Page building behind the device scan sequence, against the emulator's
 // device model: the sheets the emulated scanner feeds come out as pages
-// showing their own markers, and its malformed streams never bring the
-// page builder down.
+// showing their own markers, and a malformed stream ends the batch at its
+// sheet without a page.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -58,6 +58,7 @@ class EmulatedBatch {
   }
 
   size_t violations() { return m_batch.connector().violations(); }
+  std::vector<std::string> trace() { return m_batch.connector().trace(); }
 
  private:
   static vkt_test::Request request_of(long dpi, long composition, bool duplex) {
@@ -163,29 +164,27 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class EmulatedMalformedStream : public EmulatedSheets, public ::testing::WithParamInterface<FaultCase> {};
 
-TEST_P(EmulatedMalformedStream, malformed_device_stream_still_ends_the_batch_without_harm) {
-  const std::string scenario = std::string("sheets count=2 size=a5 content=gray\nfault kind=") +
-                               GetParam().fault + " sheet=1\n";
+TEST_P(EmulatedMalformedStream, malformed_stream_ends_the_batch_at_its_sheet_without_a_page) {
+  const std::string scenario = std::string("sheets count=3 size=a5 content=gray\nfault kind=") +
+                               GetParam().fault + " sheet=2\n";
   EmulatedBatch batch(scenario, 150, 2, GetParam().duplex);
   Pages pages;
   ::testing::internal::CaptureStdout();
   batch.build(pages);
   EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
+  // Sheet 1 in full, nothing of sheet 2, and the batch answers the error of
+  // data that cannot be used.
   const size_t sides = GetParam().duplex ? 2 : 1;
-  EXPECT_LE(pages.images.size(), 2 * sides);
-  // The sound second sheet is always built in full.
-  ASSERT_GE(pages.images.size(), sides);
-  EXPECT_EQ("2F", marker_of(pages.images[pages.images.size() - sides], 150, GetParam().duplex, kA5WidthInch));
-  // A side that could not be decoded stays a JPEG page and says so; a raw
-  // one holds every line it states.
-  for (IZelImage* page : pages.images) {
-    if (page->comptype() == 0) {
-      EXPECT_LE(page->sync() * page->height(), page->size());
-    } else {
-      EXPECT_EQ(1, page->comptype());
-    }
-  }
-  EXPECT_EQ(VS3_NOPAPER, pages.final_answer);
+  ASSERT_EQ(sides, pages.images.size());
+  EXPECT_EQ("1F", marker_of(pages.images[0], 150, GetParam().duplex, kA5WidthInch));
+  for (IZelImage* page : pages.images) EXPECT_EQ(0, page->comptype());
+  EXPECT_EQ(VS3_NODEVICE, pages.final_answer);
+  // Sheet 3 is never fed: the loads are the feeder check, sheet 1 and sheet 2.
+  size_t loads = 0;
+  for (const std::string& line : batch.trace())
+    if (line.find("cdb=31010000") != std::string::npos) ++loads;
+  EXPECT_EQ(3u, loads);
+  EXPECT_EQ(0u, batch.violations());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, EmulatedMalformedStream,

@@ -191,6 +191,46 @@ TEST_F(JpegCodec, open_frame_height_decodes_to_the_lines_the_data_holds_and_read
   image->Release();
 }
 
+// The decoder holds the image the header states against the caller's bound
+// before it allocates: a stated size past it is refused and the page kept;
+// an open height is cut to the lines that fit, and decoding still runs to
+// the end of the data.
+TEST_F(JpegCodec, decoded_size_is_held_against_the_bound_before_allocating) {
+  struct Case {
+    const char* name;
+    long stated_height;  // 0: open
+    long long bound;     // bytes
+    long answer;
+  };
+  const Case cases[] = {
+      {"stated size within the bound", 40, 48 * 40 * 3, 0},
+      {"stated size past the bound", 40, 48 * 40 * 3 - 1, kJpegTooLarge},
+      {"stated height far past the bound", 2000, 48 * 1000 * 3, kJpegTooLarge},
+      {"open height cut to the bound", 0, 48 * 100 * 3, 0},
+      {"no bound", 40, 0, 0},
+  };
+  const emu::Raster raster = pattern_raster(48, 40, 3, 6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes jpeg = with_jfif(emu::encode_jpeg(raster, 90, false), 300, 300);
+    ASSERT_TRUE(emu::set_frame_size(jpeg, 48, static_cast<uint16_t>(c.stated_height)));
+    CVSKVDSDKImage* page = jpeg_image(jpeg, 48, c.stated_height, 3, 300);
+    IZelImage* image = page;
+    EXPECT_EQ(c.answer, zelsdk_jpeg_decomp(&image, nullptr, c.bound));
+    if (c.answer == 0) {
+      EXPECT_EQ(0, image->comptype());
+      // An open height ends within a row of blocks of the data's end.
+      EXPECT_GE(image->height(), 40 - 16);
+      EXPECT_LE(image->height(), c.stated_height > 0 ? 40 : 40 + 16);
+      EXPECT_EQ(image->sync() * image->height(), image->size());
+    } else {
+      EXPECT_EQ(page, image);
+      EXPECT_EQ(1, image->comptype());
+    }
+    image->Release();
+  }
+}
+
 TEST_F(JpegCodec, open_frame_height_is_written_into_the_callers_data) {
   Bytes jpeg = emu::encode_jpeg(pattern_raster(16, 16, 1, 5), 90, false);
   ASSERT_TRUE(emu::set_frame_size(jpeg, 16, 0));

@@ -129,7 +129,7 @@ TEST(Image, negative_size_only_shrinks_the_recorded_size) {
     long shrink;
     long expected;
   };
-  for (const Case& c : {Case{50, -100, 50}, Case{500, -100, 100}, Case{500, 0, 500}, Case{100, -100, 100}}) {
+  for (const Case& c : {Case{50, -100, 50}, Case{500, -100, 100}, Case{500, 0, 0}, Case{100, -100, 100}}) {
     CVSKVDSDKImage* image = create_vskvdsdk_image();
     image->size(c.size);
     unsigned char* buffer = image->img();

@@ -378,6 +378,11 @@ const UntrustedMarker kUntrustedMarkers[] = {
      }},
     {"directory_marker", [] { ASSERT_EQ(mkdir(kTmpLog.c_str(), 0700), 0); }},
     {"fifo_marker", [] { ASSERT_EQ(mkfifo(kTmpLog.c_str(), 0600), 0); }},
+    {"hard_linked_marker",
+     [] {
+         create_file("/tmp/target");
+         ASSERT_EQ(link("/tmp/target", kTmpLog.c_str()), 0);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Markers, UntrustedMarkerTable, testing::ValuesIn(kUntrustedMarkers),

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "kvdcore/src/global_apis.h"
@@ -35,6 +36,25 @@ TEST(ModuleFallback, library_planted_in_tmp_is_never_loaded) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(zelsdk_load_library_module("tqd.so", buffer), nullptr);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("tqd.so is not loaded"), std::string::npos);
+}
+
+TEST(ModuleFallback, product_ini_planted_in_tmp_is_never_read) {
+    if (std::getenv("VKT_SANDBOX") == nullptr)
+        GTEST_SKIP() << "needs the private /tmp of tests/harness/sandbox.sh";
+    std::filesystem::create_directories("/tmp/vka220");
+    {
+        std::ofstream ini("/tmp/vka220/vka220.ini");
+        ini << "[KVDP_MAX_AHEAD_PAGES]\ncount=99\n[TQD]\nFUNC=planted\n";
+    }
+    char model[] = "VK-A220";
+    zelsdk_set_scanner_name(model);
+    char path[ZELSDK_PATH_BUFFER_SIZE];
+    EXPECT_STREQ(zelsdk_get_ini_path(path), "/tmp/vka220/vka220.ini");  // the path text stays
+    EXPECT_EQ(zelsdk_get_private_profile_int("KVDP_MAX_AHEAD_PAGES", "count", 10), 10);
+    EXPECT_DOUBLE_EQ(zelsdk_get_private_profile_double("KVDP_MAX_AHEAD_PAGES", "count", 2.5), 2.5);
+    char text[64];
+    EXPECT_EQ(zelsdk_get_private_profile_string("TQD", "FUNC", text, sizeof text, "fixed"), 5);
+    EXPECT_STREQ(text, "fixed");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The ini reader's rules, as a table over small literal files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstring>
@@ -89,6 +91,57 @@ TEST(IniRead, very_long_line_is_cut_to_the_buffer) {
     char out[128];
     EXPECT_EQ(zelsdk_profile::read_string("A", "k", out, sizeof out, "d", path.c_str()), 127);
     EXPECT_EQ(std::string(out), value.substr(0, 127));
+}
+
+// Files that are not plain ini files read as missing, without blocking or
+// reading without end.
+struct UnreadableFileCase {
+    const char* behaviour;
+    std::string (*make)(const ScratchDir& dir);  // answers the path to read
+};
+void PrintTo(const UnreadableFileCase& c, std::ostream* os) { *os << c.behaviour; }
+
+const UnreadableFileCase kUnreadableFiles[] = {
+    {"fifo", [](const ScratchDir& dir) {
+         const std::string path = dir.path() + "/fifo.ini";
+         EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+         return path;
+     }},
+    {"dev_zero", [](const ScratchDir&) { return std::string("/dev/zero"); }},
+    {"link_to_dev_zero", [](const ScratchDir& dir) {
+         const std::string path = dir.path() + "/zero.ini";
+         EXPECT_EQ(symlink("/dev/zero", path.c_str()), 0);
+         return path;
+     }},
+    {"directory", [](const ScratchDir& dir) { return dir.path(); }},
+    {"larger_than_a_mebibyte", [](const ScratchDir& dir) {
+         return dir.write("big.ini", "[A]\nk=v\n" + std::string(1024 * 1024, '#'));
+     }},
+};
+
+class IniUnreadableTable : public testing::TestWithParam<UnreadableFileCase> {};
+
+TEST_P(IniUnreadableTable, reads_as_a_missing_file) {
+    ScratchDir dir;
+    const std::string path = GetParam().make(dir);
+    char out[16];
+    EXPECT_EQ(zelsdk_profile::read_string("A", "k", out, sizeof out, "d", path.c_str()), 1);
+    EXPECT_STREQ(out, "d");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, IniUnreadableTable, testing::ValuesIn(kUnreadableFiles),
+                         [](const testing::TestParamInfo<UnreadableFileCase>& info) {
+                             return std::string(info.param.behaviour);
+                         });
+
+TEST(IniRead, a_file_of_exactly_a_mebibyte_is_read) {
+    ScratchDir dir;
+    std::string content = "[A]\nk=v\n";
+    content += std::string(1024 * 1024 - content.size(), '#');
+    const std::string path = dir.write("limit.ini", content);
+    char out[16];
+    EXPECT_EQ(zelsdk_profile::read_string("A", "k", out, sizeof out, "d", path.c_str()), 1);
+    EXPECT_STREQ(out, "v");
 }
 
 struct IntCase {

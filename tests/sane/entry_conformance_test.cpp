@@ -119,11 +119,12 @@ TEST_F(Conformance, every_descriptor_is_consistent_and_its_value_passes_its_cons
 }
 
 TEST_F(Conformance, option_names_and_texts_stay_as_given) {
-  const char* const names[] = {"",          "mode",       "resolution", "source", "image processing",
+  // Groups have no name (SANE: only their title and type count).
+  const char* const names[] = {"",          "mode",       "resolution", "source", "",
                                "brightness", "contrast",  "binarization", "skew correction", "auto size",
                                "double feed detection", "blank page", "blank page threshold", "rotation",
-                               "folio",      "long paper", "Title:Scanner Information", "serial-number",
-                               "adf-status", "geometry",  "page size",  "tl-x",   "tl-y",
+                               "folio",      "long paper", "", "serial-number",
+                               "adf-status", "",  "page size",  "tl-x",   "tl-y",
                                "br-x",       "br-y",       "default"};
   for (int n = 0; n < 26; ++n) EXPECT_STREQ(backend().get_option_descriptor(handle_, n)->name, names[n]);
   EXPECT_STREQ(backend().get_option_descriptor(handle_, 16)->title, "Scanner Information");

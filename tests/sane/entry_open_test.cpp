@@ -272,12 +272,21 @@ TEST_F(EntryPoints, status_texts) {
   for (const auto& c : cases) EXPECT_STREQ(backend().strstatus(static_cast<SANE_Status>(c.status)), c.text);
 }
 
-TEST_F(EntryPoints, closing_the_first_of_two_handles_leaves_the_second_without_a_core) {
-  SANE_Handle first = nullptr, second = nullptr;
+TEST_F(EntryPoints, a_second_open_while_the_scanner_is_open_answers_device_busy) {
+  SANE_Handle first = nullptr, second = reinterpret_cast<SANE_Handle>(0x1);
   ASSERT_EQ(backend().open("usb:001:002", &first), SANE_STATUS_GOOD);
-  ASSERT_EQ(backend().open("usb:001:002", &second), SANE_STATUS_GOOD);
+  EXPECT_EQ(backend().open("usb:001:002", &second), SANE_STATUS_DEVICE_BUSY);
+  EXPECT_EQ(backend().open("", &second), SANE_STATUS_DEVICE_BUSY);
+  EXPECT_EQ(second, reinterpret_cast<SANE_Handle>(0x1));
+  // The first handle keeps its core.
+  SANE_Word count = 0;
+  EXPECT_EQ(backend().control_option(first, 0, SANE_ACTION_GET_VALUE, &count, nullptr), SANE_STATUS_GOOD);
+  EXPECT_EQ(count, 26);
+  EXPECT_EQ(backend().start(first), SANE_STATUS_GOOD);
+  backend().cancel(first);
   backend().close(first);
-  EXPECT_EQ(backend().start(second), SANE_STATUS_NO_MEM);
+  // Closed, the scanner opens again.
+  ASSERT_EQ(backend().open("usb:001:002", &second), SANE_STATUS_GOOD);
   backend().close(second);
 }
 

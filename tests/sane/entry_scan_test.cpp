@@ -137,10 +137,10 @@ TEST_F(PageCycle, start_releases_the_previous_page_and_cancel_ends_the_batch) {
   EXPECT_EQ(core_->journal().find("start\nread\n"), 0u) << core_->journal();
 }
 
-TEST_F(PageCycle, read_before_start_answers_no_mem_and_after_cancel_cancelled) {
+TEST_F(PageCycle, read_before_start_answers_inval_and_after_cancel_cancelled) {
   SANE_Byte buffer[8];
   SANE_Int length = -1;
-  EXPECT_EQ(backend().read(handle_, buffer, 8, &length), SANE_STATUS_NO_MEM);
+  EXPECT_EQ(backend().read(handle_, buffer, 8, &length), SANE_STATUS_INVAL);
   EXPECT_EQ(length, 0);
   ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
   backend().cancel(handle_);
@@ -169,7 +169,9 @@ TEST_F(PageCycle, core_errors_reach_start_as_sane_status_and_the_next_start_begi
       {"VKT_FAKECORE_READ_ERROR", "21", SANE_STATUS_JAMMED},     {"VKT_FAKECORE_READ_ERROR", "8", SANE_STATUS_COVER_OPEN},
       {"VKT_FAKECORE_READ_ERROR", "1002", SANE_STATUS_DEVICE_BUSY},
       {"VKT_FAKECORE_READ_ERROR", "29", SANE_STATUS_CANCELLED},  {"VKT_FAKECORE_READ_ERROR", "26", SANE_STATUS_NO_MEM},
-      {"VKT_FAKECORE_READ_ERROR", "17", SANE_STATUS_INVAL},      {"VKT_FAKECORE_READ_ERROR", "-1", SANE_STATUS_INVAL},
+      // Failures the table does not name are the device's (a lost or failing scanner).
+      {"VKT_FAKECORE_READ_ERROR", "17", SANE_STATUS_IO_ERROR},   {"VKT_FAKECORE_READ_ERROR", "-1", SANE_STATUS_IO_ERROR},
+      {"VKT_FAKECORE_READ_ERROR", "36", SANE_STATUS_IO_ERROR},   {"VKT_FAKECORE_START_ERROR", "40", SANE_STATUS_IO_ERROR},
       {"VKT_FAKECORE_READ_ERROR", "6", SANE_STATUS_NO_DOCS},     {"VKT_FAKECORE_START_ERROR", "8", SANE_STATUS_COVER_OPEN},
       {"VKT_FAKECORE_START_ERROR", "1002", SANE_STATUS_DEVICE_BUSY},
   };
@@ -183,6 +185,34 @@ TEST_F(PageCycle, core_errors_reach_start_as_sane_status_and_the_next_start_begi
     EXPECT_EQ(core_->journal().find("start\n"), 0u) << c.code << ": " << core_->journal();
     backend().cancel(handle_);
   }
+}
+
+TEST_F(PageCycle, an_exception_from_the_core_is_caught_at_the_entry_point_and_answered) {
+  const struct {
+    const char* where;
+    const char* entry_point;
+  } cases[] = {{"start", "sane_vkt600_start"}, {"read", "sane_vkt600_start"}, {"get", "sane_vkt600_control_option"}};
+  for (const auto& c : cases) {
+    setenv("VKT_FAKECORE_THROW", c.where, 1);
+    testing::internal::CaptureStderr();
+    SANE_Status status;
+    if (strcmp(c.where, "get") == 0) {
+      SANE_Word dpi = 0;
+      status = backend().control_option(handle_, 2, SANE_ACTION_GET_VALUE, &dpi, nullptr);
+    } else {
+      status = backend().start(handle_);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    unsetenv("VKT_FAKECORE_THROW");
+    EXPECT_EQ(status, SANE_STATUS_IO_ERROR) << c.where;
+    EXPECT_NE(said.find(std::string(c.entry_point) + "(): fake core failure in " + c.where), std::string::npos)
+        << said;
+    backend().cancel(handle_);
+  }
+  // The handle goes on working.
+  ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
+  std::vector<unsigned char> bytes;
+  EXPECT_EQ(read_page(&bytes), SANE_STATUS_EOF);
 }
 
 TEST_F(PageCycle, an_error_on_a_later_page_ends_the_batch_after_the_good_pages) {

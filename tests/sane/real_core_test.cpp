@@ -449,6 +449,25 @@ TEST_F(RealCoreScanning, a_jam_at_the_second_sheet_answers_jammed_after_the_firs
   EXPECT_NE(read_text(kTrace).find("fault sense op=0x31 sense=3/80/00"), std::string::npos) << read_text(kTrace);
 }
 
+TEST_F(RealCoreScanning, a_usb_disconnect_during_a_scan_answers_io_error) {
+  open_with("sheets count=3 size=a4 content=gray\nfault kind=disconnect op=0x28 type=0 sheet=2 chunk=1\n");
+  ASSERT_EQ(set_text("mode", "Gray"), SANE_STATUS_GOOD);
+  SANE_Parameters p{};
+  scan_page(&p);
+  if (HasFatalFailure()) return;
+  // The second sheet's image data never arrives: the failure is the device's.
+  SANE_Status status = backend().start(m_handle);
+  if (status == SANE_STATUS_GOOD) {
+    std::vector<SANE_Byte> buffer(65536);
+    SANE_Int length = 0;
+    while ((status = backend().read(m_handle, buffer.data(), 65536, &length)) == SANE_STATUS_GOOD) {
+    }
+    if (status == SANE_STATUS_EOF) status = backend().start(m_handle);
+  }
+  EXPECT_EQ(status, SANE_STATUS_IO_ERROR) << backend().strstatus(status);
+  backend().cancel(m_handle);
+}
+
 TEST_F(RealCoreScanning, a_cancel_within_a_page_ends_the_batch_and_the_handle_closes_cleanly) {
   open_with("sheets count=3 size=a4 content=color\n");
   ASSERT_EQ(set_text("mode", "Color"), SANE_STATUS_GOOD);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sane/option_framework.h"
 #include "tests/fakecore/fake_params.h"
@@ -60,39 +61,53 @@ class Catalogue : public ::testing::Test {
   sanesdk::ISaneOptions* options_ = nullptr;
 };
 
+// What a set leaves in the core: a parameter's value in a window (1 front,
+// -1 back; a plain parameter answers the same in both).
+struct Expected {
+  unsigned int id;
+  int window;
+  long value;
+};
+struct Preset {
+  unsigned int id;
+  long value;
+};
+
 struct StringRow {
   int option;
   const char* value;
-  const char* writes;
+  std::vector<Preset> before;
+  std::vector<Expected> after;
   SANE_Int info;
   const char* reads_back;
 };
 
-TEST_F(Catalogue, string_options_write_their_parameters_and_read_back) {
+TEST_F(Catalogue, string_options_leave_their_parameters_set_and_read_back) {
   const StringRow rows[] = {
-      {kMode, "Lineart", "set 169 1\nset 20 1\n", 6, "Lineart"},
-      {kMode, "Color", "set 169 3\nset 20 8\n", 6, "Color"},
-      {kMode, "gray", "set 169 1\nset 20 8\n", 6, "Gray"},
-      {kSource, "Duplex", "set 3 1\n", 2, "Duplex"},
-      {kSource, "Simplex", "set 3 0\nset 321 0\n", 2, "Simplex"},
-      {kBinarization, "Osrim II", "set 171 0\nset 291 0\nset 291 4\n", 0, "Osrim II"},
-      {kBinarization, "Halftone", "set 171 0\nset 291 0\nset 171 1\n", 0, "Halftone"},
-      {kBinarization, "Active threshold", "set 171 0\nset 291 0\nset 291 6\n", 0, "Active threshold"},
-      {kBinarization, "Simple", "set 171 0\nset 291 0\nset 171 0\nset 291 0\n", 0, "Simple"},
-      {kRotation, "90",
-       "set 183 0\nset 183 1\nset 300 0\nset 178 90\nset 183 -1\nset 300 0\nset 178 270\nset 183 0\n", 0, "90"},
-      {kRotation, "180",
-       "set 183 0\nset 183 1\nset 300 0\nset 178 180\nset 183 -1\nset 300 0\nset 178 180\nset 183 0\n", 0, "180"},
-      {kRotation, "Auto",
-       "set 183 0\nset 183 1\nset 300 1\nset 178 0\nset 183 -1\nset 300 1\nset 178 0\nset 183 0\n", 0, "Auto"},
-      {kPageSize, "A5", "set 323 A5\n", 6, "A5"},
+      {kMode, "Lineart", {}, {{169, 1, 1}, {20, 1, 1}}, 6, "Lineart"},
+      {kMode, "Color", {{169, 1}, {20, 1}}, {{169, 1, 3}, {20, 1, 8}}, 6, "Color"},
+      {kMode, "gray", {}, {{169, 1, 1}, {20, 1, 8}}, 6, "Gray"},
+      {kSource, "Duplex", {}, {{3, 1, 1}}, 2, "Duplex"},
+      {kSource, "Simplex", {{3, 1}, {321, 1}}, {{3, 1, 0}, {321, 1, 0}}, 2, "Simplex"},
+      {kBinarization, "Osrim II", {{20, 1}, {171, 1}}, {{171, 1, 0}, {291, 1, 4}}, 0, "Osrim II"},
+      {kBinarization, "Halftone", {{20, 1}, {291, 4}}, {{171, 1, 1}, {291, 1, 0}}, 0, "Halftone"},
+      {kBinarization, "Active threshold", {{20, 1}, {171, 1}}, {{171, 1, 0}, {291, 1, 6}}, 0, "Active threshold"},
+      {kBinarization, "Simple", {{20, 1}, {171, 1}, {291, 6}}, {{171, 1, 0}, {291, 1, 0}}, 0, "Simple"},
+      {kRotation, "90", {{300, 1}}, {{300, 1, 0}, {300, -1, 0}, {178, 1, 90}, {178, -1, 270}}, 0, "90"},
+      {kRotation, "180", {}, {{300, 1, 0}, {300, -1, 0}, {178, 1, 180}, {178, -1, 180}}, 0, "180"},
+      {kRotation, "90", {{321, 1}}, {{178, 1, 90}, {178, -1, 0}}, 0, "90"},  // folio: the back stays upright
+      {kRotation, "Auto", {{178, 90}}, {{300, 1, 1}, {300, -1, 1}, {178, 1, 0}, {178, -1, 0}}, 0, "Auto"},
+      {kPageSize, "A5", {}, {}, 6, "A5"},
   };
   for (const StringRow& row : rows) {
     TearDown();
     SetUp();
+    for (const Preset& p : row.before) poke(p.id, p.value);
     SANE_Int info = -1;
     ASSERT_EQ(set_string(row.option, row.value, &info), SANE_STATUS_GOOD) << row.value;
-    EXPECT_EQ(journal_writes(), row.writes) << row.option << " " << row.value;
+    for (const Expected& e : row.after)
+      EXPECT_EQ(fakecore::store().value(e.id, e.window), e.value)
+          << row.option << " " << row.value << ": parameter " << e.id << " window " << e.window;
     EXPECT_EQ(info, row.info) << row.value;
     EXPECT_EQ(get_string(row.option), row.reads_back);
   }
@@ -101,35 +116,39 @@ TEST_F(Catalogue, string_options_write_their_parameters_and_read_back) {
 struct WordRow {
   int option;
   SANE_Word value;
-  const char* writes;
+  std::vector<Preset> before;
+  std::vector<Expected> after;
   SANE_Int info;
   SANE_Word reads_back;
 };
 
-TEST_F(Catalogue, numeric_and_boolean_options_write_their_parameters_and_read_back) {
+TEST_F(Catalogue, numeric_and_boolean_options_leave_their_parameters_set_and_read_back) {
   const WordRow rows[] = {
-      {kResolution, 200, "set 6 200\n", 6, 200},
-      {kResolution, 250, "set 6 240\n", 7, 240},
-      {kBrightness, 0, "set 5 128\n", 0, 0},
-      {kBrightness, -100, "set 5 1\n", 0, -100},
-      {kBrightness, 100, "set 5 255\n", 0, 100},
-      {kBrightness, 150, "set 5 255\n", SANE_INFO_INEXACT, 100},
-      {kContrast, 50, "set 21 192\n", 0, 50},
-      {kAutoSize, SANE_TRUE, "set 12 1\n", 6, SANE_TRUE},
-      {kDoubleFeed, SANE_FALSE, "set 174 0\n", 0, SANE_FALSE},
-      {kDoubleFeed, SANE_TRUE, "set 174 1\n", 0, SANE_TRUE},
-      {kBlankPage, SANE_TRUE, "set 301 1\n", 2, SANE_TRUE},
-      {kDeskew, SANE_TRUE, "set 257 1\nset 323 A4\nset 606 0\nset 607 0\nset 604 9921\nset 605 14031\n", 6,
-       SANE_TRUE},
-      {kTlx, 10 * 65536, "set 606 472\nset 604 9449\n", SANE_INFO_RELOAD_PARAMS, 10 * 65536},
+      {kResolution, 200, {}, {{6, 1, 200}}, 6, 200},
+      {kResolution, 250, {}, {{6, 1, 240}}, 7, 240},
+      {kBrightness, 0, {}, {{5, 1, 128}}, 0, 0},
+      {kBrightness, -100, {}, {{5, 1, 1}}, 0, -100},
+      {kBrightness, 100, {}, {{5, 1, 255}}, 0, 100},
+      {kBrightness, 150, {}, {{5, 1, 255}}, SANE_INFO_INEXACT, 100},
+      {kContrast, 50, {}, {{21, 1, 192}}, 0, 50},
+      {kAutoSize, SANE_TRUE, {}, {{12, 1, 1}}, 6, SANE_TRUE},
+      {kDoubleFeed, SANE_FALSE, {{174, 1}}, {{174, 1, 0}}, 0, SANE_FALSE},
+      {kDoubleFeed, SANE_TRUE, {}, {{174, 1, 1}}, 0, SANE_TRUE},
+      {kBlankPage, SANE_TRUE, {}, {{301, 1, 1}}, 2, SANE_TRUE},
+      {kDeskew, SANE_TRUE, {{606, 472}, {607, 472}}, {{257, 1, 1}, {606, 1, 0}, {607, 1, 0}, {604, 1, 9921}, {605, 1, 14031}},
+       6, SANE_TRUE},
+      {kTlx, 10 * 65536, {}, {{606, 1, 472}, {604, 1, 9449}}, SANE_INFO_RELOAD_PARAMS, 10 * 65536},
   };
   for (const WordRow& row : rows) {
     TearDown();
     SetUp();
+    for (const Preset& p : row.before) poke(p.id, p.value);
     SANE_Word value = row.value;
     SANE_Int info = -1;
     ASSERT_EQ(set_word(row.option, &value, &info), SANE_STATUS_GOOD) << row.option;
-    EXPECT_EQ(journal_writes(), row.writes) << row.option << " " << row.value;
+    for (const Expected& e : row.after)
+      EXPECT_EQ(fakecore::store().value(e.id, e.window), e.value)
+          << row.option << " " << row.value << ": parameter " << e.id << " window " << e.window;
     EXPECT_EQ(info, row.info) << row.option << " " << row.value;
     EXPECT_EQ(get_word(row.option), row.reads_back) << row.option;
   }
@@ -161,11 +180,65 @@ TEST_F(Catalogue, each_get_reads_its_parameters_after_the_selectable_test) {
       {kTlx, "get 12\nget 321\nget 257\n"},
       {kBry, "get 12\nget 321\n"},
   };
+  // Every row's option made selectable first: an inactive option is not read.
+  poke(20, 1);   // lineart: binarization
+  poke(301, 1);  // blank-page skipping: its threshold
+  poke(3, 1);    // duplex: folio
   for (const auto& row : rows) {
-    fakecore::store().clear_journal();
+    poke(12, row.option == kLongPaper ? 1 : 0);  // auto size: long paper, not page size or area
     char value[256] = {};
-    ASSERT_EQ(options_->control_option(row.option, SANE_ACTION_GET_VALUE, value, nullptr), SANE_STATUS_GOOD);
+    ASSERT_EQ(options_->control_option(row.option, SANE_ACTION_GET_VALUE, value, nullptr), SANE_STATUS_GOOD)
+        << "option " << row.option;
     EXPECT_EQ(journal_reads(), row.reads) << "option " << row.option;
+  }
+}
+
+TEST_F(Catalogue, inactive_options_refuse_get_and_set_and_read_only_options_refuse_set) {
+  poke(20, 8);   // gray: binarization inactive
+  poke(301, 0);  // no blank-page skipping: threshold inactive
+  poke(3, 0);    // simplex: folio inactive
+  poke(12, 0);   // no auto size: long paper inactive
+  for (int n : {kBinarization, kBlankThreshold, kFolio, kLongPaper}) {
+    ASSERT_TRUE(inactive(n)) << n;
+    char value[256] = "x";
+    EXPECT_EQ(options_->control_option(n, SANE_ACTION_GET_VALUE, value, nullptr), SANE_STATUS_INVAL) << n;
+    EXPECT_STREQ(value, "x") << n;
+  }
+  for (int n : {int{kCount}, int{kSerial}, int{kAdf}, 4, 16, 19}) {
+    SANE_Word value[64] = {SANE_TRUE};
+    SANE_Int info = -1;
+    EXPECT_EQ(options_->control_option(n, SANE_ACTION_SET_VALUE, value, &info), SANE_STATUS_INVAL) << n;
+    EXPECT_EQ(info, 0) << n;
+  }
+  // Only the long-paper descriptor's own reset may write (it runs on every
+  // descriptor read while auto size is off).
+  std::string writes = journal_writes();
+  for (size_t at; (at = writes.find("set 648 16800\n")) != std::string::npos;) writes.erase(at, 14);
+  EXPECT_EQ(writes, "");
+  EXPECT_EQ(get_word(kCount), 26);
+}
+
+TEST_F(Catalogue, groups_have_no_name_no_size_and_cannot_be_set) {
+  for (int n : {4, 16, 19}) {
+    const SANE_Option_Descriptor* d = options_->get_option_descriptor(n);
+    ASSERT_EQ(d->type, SANE_TYPE_GROUP) << n;
+    EXPECT_STREQ(d->name, "") << n;
+    EXPECT_EQ(d->size, 0) << n;
+    EXPECT_EQ(d->cap & (SANE_CAP_SOFT_SELECT | SANE_CAP_HARD_SELECT), 0) << n;
+  }
+}
+
+TEST_F(Catalogue, a_core_text_longer_than_the_option_is_cut_to_the_option_size) {
+  // The core's texts hold up to 511 characters; the options' values 255.
+  const std::string long_text(511, 'p');
+  fakecore::store().poke_text(323, long_text);
+  fakecore::store().poke_text(290, long_text);
+  for (int n : {kPageSize, kSerial}) {
+    char value[256 + 8];
+    memset(value, 0x5A, sizeof value);
+    ASSERT_EQ(options_->control_option(n, SANE_ACTION_GET_VALUE, value, nullptr), SANE_STATUS_GOOD) << n;
+    EXPECT_EQ(std::string(value), long_text.substr(0, 255)) << n;
+    for (size_t i = 256; i < sizeof value; ++i) ASSERT_EQ(value[i], 0x5A) << n << " byte " << i;
   }
 }
 
@@ -284,7 +357,8 @@ TEST_F(Catalogue, top_left_that_leaves_too_little_room_moves_bottom_right) {
   SANE_Word tl = 40 * 65536;
   SANE_Int info = 0;
   ASSERT_EQ(set_word(kTlx, &tl, &info), SANE_STATUS_GOOD);
-  EXPECT_EQ(journal_writes(), "set 604 770\nset 606 1890\n");
+  EXPECT_EQ(fakecore::store().value(604), 770);   // width: the minimum side
+  EXPECT_EQ(fakecore::store().value(606), 1890);  // x offset: pix(40 mm)
   EXPECT_EQ(info, SANE_INFO_INEXACT | SANE_INFO_RELOAD_PARAMS | SANE_INFO_RELOAD_OPTIONS);
   EXPECT_EQ(get_word(kBrx), 40 * 65536 + 1068127);  // tl-x + mm(770)
 }
@@ -298,7 +372,7 @@ TEST_F(Catalogue, bottom_right_below_the_minimum_side_is_raised) {
   ASSERT_EQ(set_word(kBrx, &br, &info), SANE_STATUS_GOOD);
   EXPECT_EQ(br, 10 * 65536 + kMin);
   EXPECT_EQ(info, SANE_INFO_INEXACT | SANE_INFO_RELOAD_PARAMS);
-  EXPECT_EQ(journal_writes(), "set 604 770\n");
+  EXPECT_EQ(fakecore::store().value(604), 770);
 }
 
 TEST_F(Catalogue, area_ranges_follow_page_size_and_default) {
@@ -324,6 +398,97 @@ TEST_F(Catalogue, page_size_list_comes_from_the_core) {
   EXPECT_EQ(names, "A4,A5,A5R,A6,B5,LETTER,Maximum,");
   EXPECT_EQ(set_string(kPageSize, "Letter"), SANE_STATUS_GOOD);
   EXPECT_EQ(get_string(kPageSize), "LETTER");
+}
+
+}  // namespace
+
+namespace {
+
+// Options built for a growing catalogue, outside the list.
+class GrowingCatalogue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fakecore::store().reset_to_defaults();
+    fakecore::store().clear_journal();
+  }
+  static SANE_Status control(sanesdk::ISaneOption* option, SANE_Action action, void* value, SANE_Int* info = nullptr) {
+    return option->control(action, value, info);
+  }
+  FakeBinding binding_;
+};
+
+TEST_F(GrowingCatalogue, preview_keeps_its_own_value_and_starts_true) {
+  sanesdk::ISaneOption* preview = sanesdk::make_preview(&binding_);
+  EXPECT_STREQ(preview->descriptor()->name, "preview");
+  EXPECT_EQ(preview->descriptor()->type, SANE_TYPE_BOOL);
+  SANE_Word value = -1;
+  EXPECT_EQ(control(preview, SANE_ACTION_GET_VALUE, &value), SANE_STATUS_GOOD);
+  EXPECT_EQ(value, SANE_TRUE);
+  value = SANE_FALSE;
+  EXPECT_EQ(control(preview, SANE_ACTION_SET_VALUE, &value), SANE_STATUS_GOOD);
+  value = -1;
+  EXPECT_EQ(control(preview, SANE_ACTION_GET_VALUE, &value), SANE_STATUS_GOOD);
+  EXPECT_EQ(value, SANE_FALSE);
+  EXPECT_EQ(fakecore::store().journal(), "");  // no core call
+  preview->Release();
+}
+
+TEST_F(GrowingCatalogue, standard_group_is_a_group_nothing_sets) {
+  sanesdk::ISaneOption* group = sanesdk::make_standard_group();
+  const SANE_Option_Descriptor* d = group->descriptor();
+  EXPECT_EQ(d->type, SANE_TYPE_GROUP);
+  EXPECT_STREQ(d->title, "Standard");
+  EXPECT_STREQ(d->desc, "Source, mode and resolution options");
+  SANE_Word value = 0;
+  EXPECT_EQ(control(group, SANE_ACTION_SET_VALUE, &value), SANE_STATUS_INVAL);
+  group->Release();
+}
+
+TEST_F(GrowingCatalogue, document_place_maps_names_to_parameter_329) {
+  sanesdk::ISaneOption* place = sanesdk::make_document_place(&binding_);
+  EXPECT_STREQ(place->descriptor()->name, "feeder flatbed");
+  const struct {
+    const char* set;
+    long written;
+    const char* read;
+  } rows[] = {{"feeder", 2, "feeder"}, {"flatbed", 1, "flatbed"}, {"automatic", 0, "automatic"}, {"Feed", 2, "feeder"}};
+  for (const auto& row : rows) {
+    char value[256] = {};
+    strcpy(value, row.set);
+    SANE_Int info = -1;
+    ASSERT_EQ(control(place, SANE_ACTION_SET_VALUE, value, &info), SANE_STATUS_GOOD) << row.set;
+    EXPECT_EQ(info, SANE_INFO_RELOAD_OPTIONS) << row.set;
+    EXPECT_NE(journal_writes().find("set 329 " + std::to_string(row.written) + "\n"), std::string::npos) << row.set;
+    fakecore::store().clear_journal();
+  }
+  // This core has no parameter 329: the read keeps its fallback.
+  char value[256] = {};
+  EXPECT_EQ(control(place, SANE_ACTION_GET_VALUE, value), SANE_STATUS_GOOD);
+  EXPECT_STREQ(value, "automatic");
+  place->Release();
+}
+
+TEST_F(GrowingCatalogue, length_double_feed_and_punch_hole_removal_switch_their_parameters) {
+  const struct {
+    sanesdk::ISaneOption* option;
+    const char* name;
+    unsigned int id;
+  } rows[] = {{sanesdk::make_double_feed_detection_len(&binding_), "double feed detection", 30},
+              {sanesdk::make_punch_hole_removal(&binding_), "punch hole removal", 328}};
+  for (const auto& row : rows) {
+    EXPECT_STREQ(row.option->descriptor()->name, row.name);
+    fakecore::store().poke(row.id, 0);
+    SANE_Word value = SANE_TRUE;
+    ASSERT_EQ(control(row.option, SANE_ACTION_SET_VALUE, &value), SANE_STATUS_GOOD);
+    EXPECT_EQ(fakecore::store().value(row.id), 1) << row.id;
+    value = -1;
+    EXPECT_EQ(control(row.option, SANE_ACTION_GET_VALUE, &value), SANE_STATUS_GOOD);
+    EXPECT_EQ(value, SANE_TRUE);
+    value = SANE_FALSE;
+    ASSERT_EQ(control(row.option, SANE_ACTION_SET_VALUE, &value), SANE_STATUS_GOOD);
+    EXPECT_EQ(fakecore::store().value(row.id), 0) << row.id;
+    row.option->Release();
+  }
 }
 
 }  // namespace

@@ -119,7 +119,8 @@ TEST(StatusMapping, core_results_map_to_sane_status_by_the_fixed_table) {
       {7, SANE_STATUS_JAMMED},       {20, SANE_STATUS_JAMMED},      {21, SANE_STATUS_JAMMED},
       {1002, SANE_STATUS_DEVICE_BUSY}, {29, SANE_STATUS_CANCELLED}, {26, SANE_STATUS_NO_MEM},
       {0, SANE_STATUS_INVAL},        {-1, SANE_STATUS_INVAL},       {27, SANE_STATUS_INVAL},
-      {0x80004005L, SANE_STATUS_INVAL}, {41, SANE_STATUS_INVAL},
+      {0x80004005L, SANE_STATUS_INVAL}, {41, SANE_STATUS_INVAL},   {17, SANE_STATUS_INVAL},
+      {2, SANE_STATUS_IO_ERROR},  // the device does not answer (broken transfers, unusable data)
   };
   for (const auto& c : cases) EXPECT_EQ(sanesdk::kvderror2saneerror(c.code), c.status) << c.code;
 }

@@ -138,7 +138,7 @@ TEST_F(UsbFraming0Test, read_answered_short_fails_without_stall_recovery) {
   install_device(0).replies[0x12] = emu::Reply{0x00, {0x01, 0x02}};
   open(default_init_string(0));
   Bytes data(6, 0);
-  EXPECT_EQ(usb_->exec_read(kInquiry.data(), 6, data.data(), 6), ZELUSB_E_FAIL);
+  EXPECT_EQ(usb_->exec_read(kInquiry.data(), 6, data.data(), 6), ZELUSB_E_TRANSFER);
   for (const UsbOperation& operation : traffic()) EXPECT_NE(operation.kind, UsbOperation::clear_halt);
 }
 
@@ -230,10 +230,27 @@ TEST_F(UsbFraming1Test, device_that_stays_busy_fails_once_the_transfer_time_out_
   }
   open(default_init_string(1));
   *timeout_ = 20;
-  EXPECT_EQ(usb_->exec_none(kTestUnitReady.data(), 6), ZELUSB_E_FAIL);
+  EXPECT_EQ(usb_->exec_none(kTestUnitReady.data(), 6), ZELUSB_E_TRANSFER);
   *timeout_ = ZELUSB_TRANSFER_TIMEOUT_MS;
   EXPECT_TRUE(device_->executed.empty());
   EXPECT_FALSE(device_->faults.empty());
+}
+
+TEST_F(UsbFraming1Test, stop_ends_the_busy_retries_at_once_until_it_is_lifted) {
+  for (int i = 0; i < 100000; ++i) {
+    device_->faults.push_back({0x00, emu::Phase::command, fault_of(emu::UsbFault::busy, emu::Phase::command)});
+  }
+  open(default_init_string(1));
+  usb_->stop_busy_retries(true);
+  // The time-out stays at two minutes: only the stop can end this at once.
+  EXPECT_EQ(usb_->exec_none(kTestUnitReady.data(), 6), ZELUSB_E_TRANSFER);
+  EXPECT_EQ(usb_->exec_none(kTestUnitReady.data(), 6), ZELUSB_E_TRANSFER);
+  EXPECT_TRUE(device_->executed.empty());
+  device_->faults.clear();
+  usb_->stop_busy_retries(false);
+  device_->faults.push_back({0x00, emu::Phase::command, fault_of(emu::UsbFault::busy, emu::Phase::command)});
+  EXPECT_EQ(usb_->exec_none(kTestUnitReady.data(), 6), 0);  // retried once, then answered
+  EXPECT_EQ(device_->executed.size(), 1u);
 }
 
 TEST_F(UsbFraming1Test, device_error_and_refused_ready_states_fail_without_data_phase) {

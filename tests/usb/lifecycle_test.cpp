@@ -138,11 +138,19 @@ TEST_F(UsbLifecycleTest, refused_open_answers_not_open_and_exchanges_fail) {
   usb_->uninit();  // repeated uninit is harmless
 }
 
-TEST_F(UsbLifecycleTest, refused_claim_still_opens_but_exchanges_fail) {
+TEST_F(UsbLifecycleTest, refused_claim_fails_the_open_and_leaves_the_device_closed) {
   device_->refuse_claim = true;
-  open(default_init_string());
+  IZelUSBLinux2* object = nullptr;
+  ASSERT_EQ(create_(&object), 0);
+  usb_.reset(object);
+  EXPECT_EQ(usb_->init(default_init_string().c_str()), ZELUSB_INIT_NOT_OPEN);
+  emu_usb::stand_in::clear_operations();
   unsigned char cdb[6] = {};
   EXPECT_EQ(usb_->exec_none(cdb, 6), ZELUSB_E_FAIL);
+  EXPECT_TRUE(traffic().empty());  // nothing is sent to a scanner we do not hold
+  // Once the other holder lets go, the same object opens.
+  device_->refuse_claim = false;
+  EXPECT_EQ(usb_->init(default_init_string().c_str()), ZELUSB_INIT_OPEN);
 }
 
 TEST_F(UsbLifecycleTest, active_kernel_driver_is_detached_before_the_claim) {

@@ -72,10 +72,8 @@ class UsbLogTest : public TransportTest {
     ASSERT_NE(getenv("VKT_SANDBOX"), nullptr) << "log tests must run inside the sandbox";
     TransportTest::SetUp();
   }
-  void enable_log() {
-    create_file(kMarker);
-    create_file(own_log_path());
-  }
+  // The marker alone: the process's log file is created by the first line.
+  void enable_log() { create_file(kMarker); }
 };
 
 TEST_F(UsbLogTest, open_and_exchange_are_logged_with_scsi_trace) {
@@ -170,7 +168,7 @@ TEST_F(UsbLogTest, stall_recovery_is_logged_between_start_and_end) {
   device_->faults.push_back({0x00, emu::Phase::status, fault_of(emu::UsbFault::stall, emu::Phase::status)});
   open(default_init_string(1, 1));
   const uint8_t unit_ready[6] = {};
-  EXPECT_EQ(usb_->exec_none(unit_ready, 6), ZELUSB_E_FAIL);
+  EXPECT_EQ(usb_->exec_none(unit_ready, 6), ZELUSB_E_TRANSFER);
   std::vector<std::string> texts = log_texts();
   auto failed = std::find(texts.begin(), texts.end(), "libusb_bulk_transfer(read)  error -9");
   ASSERT_NE(failed, texts.end());
@@ -202,11 +200,23 @@ TEST_F(UsbLogTest, without_marker_nothing_is_written) {
   EXPECT_EQ(read_file(own_log_path()), "");
 }
 
-TEST_F(UsbLogTest, missing_log_file_is_not_created) {
+TEST_F(UsbLogTest, the_marker_makes_the_first_line_create_a_private_log_file) {
   create_file(kMarker);
   open(default_init_string());
   struct stat info;
-  EXPECT_NE(stat(own_log_path().c_str(), &info), 0);
+  ASSERT_EQ(lstat(own_log_path().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_uid, geteuid());
+  EXPECT_TRUE(has_prefix(log_texts(), "CZelUSB::init("));
+}
+
+TEST_F(UsbLogTest, hard_linked_log_file_is_left_alone) {
+  create_file(kMarker);
+  create_file("/tmp/elsewhere");
+  ASSERT_EQ(link("/tmp/elsewhere", own_log_path().c_str()), 0);
+  open(default_init_string());
+  EXPECT_EQ(read_file("/tmp/elsewhere"), "");
 }
 
 TEST_F(UsbLogTest, symlinked_log_file_is_left_alone) {
@@ -251,7 +261,7 @@ TEST_P(UsbFailureLogTest, failure_is_logged_with_its_line) {
   if (usb_->init(init) == ZELUSB_INIT_OPEN) {
     const uint8_t inquiry[6] = {0x12, 0x00, 0x00, 0x00, 0x06, 0x00};
     uint8_t data[6];
-    EXPECT_EQ(usb_->exec_read(inquiry, 6, data, 6), ZELUSB_E_FAIL);
+    EXPECT_EQ(usb_->exec_read(inquiry, 6, data, 6), ZELUSB_E_TRANSFER);
   }
   std::vector<std::string> texts = log_texts();
   EXPECT_TRUE(has_text(texts, c.line)) << c.line;

@@ -45,7 +45,7 @@ TEST_F(UsbStallTest, type_0_after_a_failed_read_writes_one_zero_byte_then_clears
   device_->faults.push_back({0x12, emu::Phase::data_in, fault_of(emu::UsbFault::stall, emu::Phase::data_in)});
   open(default_init_string(1, 0));
   uint8_t data[6];
-  EXPECT_EQ(usb_->exec_read(kInquiry, 6, data, 6), ZELUSB_E_FAIL);
+  EXPECT_EQ(usb_->exec_read(kInquiry, 6, data, 6), ZELUSB_E_TRANSFER);
   std::vector<UsbOperation> seen = emu_usb::stand_in::operations();
   expect_steps(steps_from_failure(seen), {{UsbOperation::bulk_in, 0x81, 6},
                                           {UsbOperation::bulk_out, 0x02, 1},
@@ -58,7 +58,7 @@ TEST_F(UsbStallTest, type_0_after_a_failed_read_writes_one_zero_byte_then_clears
 TEST_F(UsbStallTest, type_0_after_a_failed_write_reads_one_byte_then_clears_both_halts) {
   device_->faults.push_back({0x00, emu::Phase::command, fault_of(emu::UsbFault::stall, emu::Phase::command)});
   open(default_init_string(1, 0));
-  EXPECT_EQ(usb_->exec_none(kTestUnitReady, 6), ZELUSB_E_FAIL);
+  EXPECT_EQ(usb_->exec_none(kTestUnitReady, 6), ZELUSB_E_TRANSFER);
   expect_steps(steps_from_failure(emu_usb::stand_in::operations()), {{UsbOperation::bulk_out, 0x02, 24},
                                                                       {UsbOperation::bulk_in, 0x81, 1},
                                                                       {UsbOperation::clear_halt, 0x81, 0},
@@ -69,7 +69,7 @@ TEST_F(UsbStallTest, type_0_after_a_failed_write_reads_one_byte_then_clears_both
 TEST_F(UsbStallTest, type_1_clears_read_then_write_halt_without_a_probe) {
   device_->faults.push_back({0x00, emu::Phase::status, fault_of(emu::UsbFault::stall, emu::Phase::status)});
   open(default_init_string(1, 1));
-  EXPECT_EQ(usb_->exec_none(kTestUnitReady, 6), ZELUSB_E_FAIL);
+  EXPECT_EQ(usb_->exec_none(kTestUnitReady, 6), ZELUSB_E_TRANSFER);
   expect_steps(steps_from_failure(emu_usb::stand_in::operations()), {{UsbOperation::bulk_in, 0x81, 8},
                                                                       {UsbOperation::clear_halt, 0x81, 0},
                                                                       {UsbOperation::clear_halt, 0x02, 0}});
@@ -79,7 +79,7 @@ TEST_F(UsbStallTest, type_1_clears_read_then_write_halt_without_a_probe) {
 TEST_F(UsbStallTest, type_2_reopens_the_device_with_the_saved_init_string) {
   device_->faults.push_back({0x00, emu::Phase::status, fault_of(emu::UsbFault::stall, emu::Phase::status)});
   open(default_init_string(1, 2));
-  EXPECT_EQ(usb_->exec_none(kTestUnitReady, 6), ZELUSB_E_FAIL);
+  EXPECT_EQ(usb_->exec_none(kTestUnitReady, 6), ZELUSB_E_TRANSFER);
   expect_steps(steps_from_failure(emu_usb::stand_in::operations()), {{UsbOperation::bulk_in, 0x81, 8},
                                                                       {UsbOperation::release, 0, 0},
                                                                       {UsbOperation::close, 0, 0},
@@ -93,7 +93,7 @@ TEST_F(UsbStallTest, type_2_with_a_failed_reopen_leaves_exchanges_failing_withou
   device_->faults.push_back({0x00, emu::Phase::status, fault_of(emu::UsbFault::stall, emu::Phase::status)});
   open(default_init_string(1, 2));
   device_->refuse_open = true;
-  EXPECT_EQ(usb_->exec_none(kTestUnitReady, 6), ZELUSB_E_FAIL);
+  EXPECT_EQ(usb_->exec_none(kTestUnitReady, 6), ZELUSB_E_TRANSFER);
   EXPECT_EQ(emu_usb::stand_in::open_handles(), 0);
   emu_usb::stand_in::clear_operations();
   uint8_t data[6];
@@ -121,7 +121,7 @@ TEST_P(UsbTransferFaultTest, fault_fails_the_exchange) {
   device_->faults.push_back({0x12, c.phase, fault_of(c.kind, c.phase, 2)});
   open(default_init_string(1, 1));
   uint8_t data[6];
-  EXPECT_EQ(usb_->exec_read(kInquiry, 6, data, 6), ZELUSB_E_FAIL);
+  EXPECT_EQ(usb_->exec_read(kInquiry, 6, data, 6), ZELUSB_E_TRANSFER);
   bool cleared = false;
   for (const UsbOperation& operation : emu_usb::stand_in::operations()) {
     cleared = cleared || operation.kind == UsbOperation::clear_halt;

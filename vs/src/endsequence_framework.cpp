@@ -15,6 +15,7 @@
 #include "vs/src/jpeg_line_count.h"
 #include "vs/src/scansequence_framework.h"
 #include "vs/src/settings_framework.h"
+#include "vs/src/sheet_data_bound.h"
 #include "vs/src/window_emulation.h"
 
 namespace {
@@ -57,6 +58,12 @@ long chunk_length(const CStreamCmd& chunk) {
 }
 
 long page_offset_lines(long ydpi) { return CSettingsFramework::get_scanner_specific_offset(ydpi); }
+
+// A side decoded to the end: raw pixels, and at least the lines its stream
+// was built for (0: the length was not known, any count goes).
+bool decoded_whole(IZelImage* side, long expected_lines) {
+  return side && side->comptype() == 0 && side->img() && side->height() > 0 && side->height() >= expected_lines;
+}
 
 }  // namespace
 
@@ -249,9 +256,18 @@ void CFrameworkEndSequence::build_simplex_page() {
   sized_window(window, page_information, 1);
   CVSKVDSDKImage* stream = stream_list2image(m_chunks, window, m_settings->mode().mud(), false);
   if (!stream) return;
-  if (page_information.autosize_length() <= 0) stream->height(get_jpeg_length(stream));
+  long expected = stream->height();
+  if (page_information.autosize_length() <= 0) {
+    stream->height(get_jpeg_length(stream));
+    expected = 0;
+  }
   IZelImage* page = stream;
-  zelsdk_jpeg_decomp(&page, nullptr);
+  zelsdk_jpeg_decomp(&page, nullptr, side_pixel_bound(*m_settings));
+  if (!decoded_whole(page, expected)) {
+    page->Release();
+    reject_sheet();
+    return;
+  }
   emulate_window(m_settings, &page, nullptr);
   replace_front(page);
 }
@@ -273,12 +289,21 @@ void CFrameworkEndSequence::build_real_duplex_page() {
   IZelImage* front = stream;
   IZelImage* back = nullptr;
   zelsdk_separate_jpeg(&front, &back);
+  long expected = back ? back->height() : 0;
   if (page_information.autosize_length() <= 0) {
     for (IZelImage* side : {front, back})
       if (side) static_cast<CVSKVDSDKImage*>(side)->height(get_jpeg_length(side));
+    expected = 0;
   }
-  zelsdk_jpeg_decomp(&front, nullptr);
-  if (back) zelsdk_jpeg_decomp(&back, nullptr);
+  const long long bound = side_pixel_bound(*m_settings);
+  zelsdk_jpeg_decomp(&front, nullptr, bound);
+  if (back) zelsdk_jpeg_decomp(&back, nullptr, bound);
+  if (!back || !decoded_whole(front, expected) || !decoded_whole(back, expected)) {
+    front->Release();
+    if (back) back->Release();
+    reject_sheet();
+    return;
+  }
   // The back sensor sits behind the front one: drop the front's first and
   // the back's last lines of that distance. Only decoded sides are cut.
   const long offset = page_offset_lines(front->ydpi());
@@ -303,10 +328,25 @@ void CFrameworkEndSequence::build_simulated_duplex_page() {
                 2 * CSettingsFramework::margin_1200dpi());
   CVSKVDSDKImage* stream = stream_list2image(m_chunks, window, mud, false);
   if (!stream) return;
+  const long expected = page_information.autosize_length() > 0 ? stream->height() : 0;
   IZelImage* front = stream;
-  zelsdk_jpeg_decomp(&front, nullptr);
+  zelsdk_jpeg_decomp(&front, nullptr, side_pixel_bound(*m_settings));
+  if (!decoded_whole(front, expected)) {
+    front->Release();
+    reject_sheet();
+    return;
+  }
   replace_front(front);
   replace_back(zelsdk_clone_vskvdsdk_image(front));
+}
+
+void CFrameworkEndSequence::reject_sheet() {
+  // No side of a sheet whose data do not decode is handed out; the sheet
+  // ends the batch like a device that stopped answering.
+  vs_log("CFrameworkEndSequence::on_page_end() image data do not decode");
+  replace_front(nullptr);
+  replace_back(nullptr);
+  m_error = VS3_NODEVICE;
 }
 
 void CFrameworkEndSequence::drop_unrequested_side() {

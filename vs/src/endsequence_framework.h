@@ -61,6 +61,8 @@ class CFrameworkEndSequence : public IEndSequence {
   void build_real_duplex_page();
   void build_simulated_duplex_page();
   void drop_unrequested_side();
+  // Drops what the sheet gave and stores the error of broken image data.
+  void reject_sheet();
   // Window copy sized from the page information, and that information.
   void sized_window(CWindow& window, CStreamCmd& page_information, long margins);
   void delete_chunks();

@@ -11,9 +11,12 @@
 #include "src/command_stream.h"
 #include "src/virtual_scanner.h"
 #include "src/vs_log.h"
+#include "usb/zelusb.h"
 #include "vs/src/adjust.h"
 #include "vs/src/firm_log.h"
+#include "vs/src/jpeg_stream_check.h"
 #include "vs/src/settings_framework.h"
+#include "vs/src/sheet_data_bound.h"
 
 namespace {
 
@@ -70,6 +73,19 @@ CSenseCmd* CFrameworkScanSequence::request_sense() {
   return sense;
 }
 
+CSenseCmd* CFrameworkScanSequence::failure_sense() {
+  CSenseCmd* sense = request_sense();
+  if (sense->sense_key() == 0) mark_device_not_answering(*sense);
+  return sense;
+}
+
+void CFrameworkScanSequence::mark_device_not_answering(CSenseCmd& sense) {
+  // The device gave no reason (the exchange broke off in the transfer, or
+  // the device reported nothing): the sense the sequence uses for a device
+  // that does not answer.
+  sense.set_error(7, 0x03, 0x00);
+}
+
 void CFrameworkScanSequence::post(IZelMessage::tagMESSAGE_TYPE type, long long side) {
   m_queue->push(create_message(type, side));
 }
@@ -111,8 +127,11 @@ long CFrameworkScanSequence::main(IScanSequenceCallback* callback) {
       m_scsi->none(stop);
     }
     CStreamCmd keys(CStreamCmd::DT_KEYS, 0);
-    if (m_scsi->read(keys) != 0 && keys.data() && keys.data_capacity() > 0) {
-      std::memset(keys.data(), 0, static_cast<size_t>(keys.data_capacity()));
+    if (m_scsi->read(keys) != 0) {
+      // A jam or any other failure here ends the batch before a sheet is fed.
+      vs_log("CFrameworkScanSequence::key page read ERROR");
+      post_error(failure_sense());
+      break;
     }
     if (keys.stop_key()) {
       CStopBatchCmd stop;
@@ -120,17 +139,20 @@ long CFrameworkScanSequence::main(IScanSequenceCallback* callback) {
     }
     CObjectPositionCmd load(1L);
     if (m_scsi->none(load) != 0) {
-      post_error(request_sense());
+      post_error(failure_sense());
       break;
     }
 
     if (callback) callback->page_start();
     post(IZelMessage::MID_PAGE_START, 0LL);
     post(IZelMessage::MID_IMAGE_START, 0LL);
-    if (!read_image()) break;
+    CJpegStreamCheck stream;
+    if (!read_image(stream)) break;
     post(IZelMessage::MID_IMAGE_END, 0LL);
     post(IZelMessage::MID_INFO_START, 0LL);
-    if (!read_information(pending)) break;
+    long information_width = 0;
+    if (!read_information(pending, information_width)) break;
+    if (!stream_is_whole(stream, information_width)) break;
     post(IZelMessage::MID_INFO_END, 0LL);
     post(IZelMessage::MID_PAGE_END, 0LL);
     firm_log::page_end(m_connector);
@@ -248,7 +270,7 @@ bool CFrameworkScanSequence::adjust() {
 bool CFrameworkScanSequence::check_no_paper() {
   CObjectPositionCmd load(1L);
   if (m_scsi->none(load) == 0) return true;
-  post_error(request_sense());
+  post_error(failure_sense());
   vs_log("CFrameworkScanSequence::check_no_paper false");
   return false;
 }
@@ -256,49 +278,98 @@ bool CFrameworkScanSequence::check_no_paper() {
 bool CFrameworkScanSequence::scan() {
   CScanCmd start(m_settings->scancmd(0));
   if (write(start) == 0) return true;
-  post_error(request_sense());
+  post_error(failure_sense());
   vs_log("CFrameworkScanSequence::scan ERROR");
   return false;
 }
 
-bool CFrameworkScanSequence::read_image() {
+bool CFrameworkScanSequence::read_image(CJpegStreamCheck& stream) {
   vs_log("CFrameworkScanSequence::read_image start");
+  const long long bound = sheet_data_bound(*m_settings);
+  long long total = 0;
   for (;;) {
     auto* chunk = new CStreamCmd(kChunkLength);
     chunk->transfer_data_type(CStreamCmd::DT_IMAGE);
-    if (m_scsi->read(*chunk) == 0) {
-      post(IZelMessage::MID_IMAGE, chunk);
-      continue;
-    }
-    CSenseCmd* sense = request_sense();
-    if (sense->ILI()) {
-      const long residue = sense->information_bytes();
-      const long requested = chunk->transfer_length();
-      if (residue >= 0 && residue <= requested) {
-        chunk->transfer_length(requested - residue);
-        post(IZelMessage::MID_IMAGE, chunk);
-        delete sense;
-        return true;
+    const long result = m_scsi->read(*chunk);
+    CSenseCmd* sense = nullptr;
+    bool last = false;
+    if (result != 0) {
+      sense = request_sense();
+      // The residue of a short last chunk counts only when the transfer
+      // itself went through; a broken transfer leaves the chunk unknown.
+      if (result != ZELUSB_E_TRANSFER && sense->ILI()) {
+        const long residue = sense->information_bytes();
+        const long requested = chunk->transfer_length();
+        if (residue >= 0 && residue <= requested) {
+          chunk->transfer_length(requested - residue);
+          delete sense;
+          sense = nullptr;
+          last = true;
+        } else {
+          // A residue beyond the chunk would send the consumer past its data.
+          vs_log("CFrameworkScanSequence::read_image residue %ld of %ld", residue, requested);
+          sense->set_error(4, 0x80, 0x01);
+        }
+      } else if (sense->sense_key() == 0) {
+        mark_device_not_answering(*sense);
       }
-      // A residue beyond the chunk would send the consumer past its data.
-      vs_log("CFrameworkScanSequence::read_image residue %ld of %ld", residue, requested);
-      sense->set_error(4, 0x80, 0x01);
     }
-    post_error(sense);
-    vs_log("CFrameworkScanSequence::read_image ERROR:%d", __LINE__);
-    delete chunk;
-    return false;
+    if (!sense) {
+      total += chunk->transfer_length();
+      if (total > bound) {
+        vs_log("CFrameworkScanSequence::read_image %lld bytes, more than a sheet can hold (%lld)", total, bound);
+        sense = new CSenseCmd();
+        mark_device_not_answering(*sense);
+      }
+    }
+    if (sense) {
+      post_error(sense);
+      vs_log("CFrameworkScanSequence::read_image ERROR:%d", __LINE__);
+      delete chunk;
+      return false;
+    }
+    stream.feed(reinterpret_cast<const unsigned char*>(chunk->data()), chunk->transfer_length());
+    post(IZelMessage::MID_IMAGE, chunk);
+    if (last) return true;
   }
 }
 
-bool CFrameworkScanSequence::read_information(CSenseCmd*& pending) {
+bool CFrameworkScanSequence::stream_is_whole(const CJpegStreamCheck& stream, long information_width) {
+  const bool duplex = m_settings->scancmd(0).duplex() && !is_simulation(m_settings);
+  const char* fault = stream.fault(duplex);
+  if (!fault && information_width > 0) {
+    CWindow& window = m_settings->window(0);
+    long mud = m_settings->mode().mud();
+    if (mud <= 0) mud = CMode::kDefaultMud;
+    const long width = information_width * window.xdpi() / mud;
+    if (stream.frame_width() != width) {
+      vs_log("CFrameworkScanSequence::frame width %ld, page information %ld", stream.frame_width(), width);
+      fault = "frame width differs from the page information";
+    }
+  }
+  if (!fault) return true;
+  vs_log("CFrameworkScanSequence::broken image data: %s", fault);
+  auto* sense = new CSenseCmd();
+  mark_device_not_answering(*sense);
+  post_error(sense);
+  return false;
+}
+
+bool CFrameworkScanSequence::read_information(CSenseCmd*& pending, long& information_width) {
   vs_log("read_information start");
   auto* page = new CStreamCmd(CStreamCmd::DT_PAGE_INFORMATION, 0);
   for (int attempt = 1; attempt <= kInformationAttempts; ++attempt) {
-    m_scsi->read(*page);
+    if (m_scsi->read(*page) != 0) {
+      // Without the page information the page would be built at a wrong size.
+      vs_log("page information read ERROR");
+      delete page;
+      post_error(failure_sense());
+      return false;
+    }
     if (page->autosize_width() != -1 && page->autosize_length() != -1) break;
     if (attempt < kInformationAttempts) m_clock.sleep_ms(kInformationPauseMs);
   }
+  information_width = page->autosize_width();
   post(IZelMessage::MID_INFO, page);
 
   CStreamCmd eject(CStreamCmd::DT_EJECT, 0);
@@ -315,8 +386,10 @@ bool CFrameworkScanSequence::read_information(CSenseCmd*& pending) {
         pending = sense;
         return true;
       }
+      // Any other failure ends the batch: no further sheet is fed.
+      if (sense->sense_key() == 0) mark_device_not_answering(*sense);
       post_error(sense);
-      return true;
+      return false;
     }
     if (eject.eject()) {
       vs_log("rd->eject()");

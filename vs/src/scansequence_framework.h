@@ -15,6 +15,7 @@
 #include "src/pipeline_interfaces.h"
 #include "src/sdk_message.h"
 
+class CJpegStreamCheck;
 class CSenseCmd;
 class CSettingsFramework;
 class IScannerConnector;
@@ -63,12 +64,21 @@ class CFrameworkScanSequence : public IScanSequence {
   bool adjust();
   bool check_no_paper();
   bool scan();
-  bool read_image();
-  bool read_information(CSenseCmd*& pending);
+  // Reads the chunks and follows them with stream.
+  bool read_image(CJpegStreamCheck& stream);
+  // information_width: the page information's automatic-size width.
+  bool read_information(CSenseCmd*& pending, long& information_width);
+  // A broken stream, or one whose frame is not as wide as the page
+  // information says, posts an error.
+  bool stream_is_whole(const CJpegStreamCheck& stream, long information_width);
 
   long write(CCommand& command);
   // REQUEST SENSE with 64 bytes; never null.
   CSenseCmd* request_sense();
+  // REQUEST SENSE after a failed command: a sense without a reason becomes
+  // the device-not-answering sense.
+  CSenseCmd* failure_sense();
+  static void mark_device_not_answering(CSenseCmd& sense);
   void post(IZelMessage::tagMESSAGE_TYPE type, long long side);
   void post(IZelMessage::tagMESSAGE_TYPE type, CStreamCmd* reply);
   void post_error(CSenseCmd* sense);
