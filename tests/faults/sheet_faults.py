@@ -27,14 +27,15 @@ END_BOUND_SECONDS = 60  # the emulator never waits: a case ends at once or hangs
 OPTIONS = ["--mode", "Gray", "--resolution", "100", "--source", "Duplex"]
 
 # SANE status of the first batch's end, by the fault's kind.
-GOOD, INVAL, JAMMED, COVER_OPEN, IO_ERROR = 0, 4, 6, 8, 9
+# A core error that the status table does not name ends a scan as IO_ERROR.
+GOOD, JAMMED, COVER_OPEN, IO_ERROR = 0, 6, 8, 9
 
 # Fault kinds: (scenario words, status). "busy" is answered again and the
 # batch does not notice it.
 FAULTS = {
     "jam": ("kind=sense sense=jam", JAMMED),
     "cover_open": ("kind=sense sense=cover_open", COVER_OPEN),
-    "hardware": ("kind=sense sense=hardware", INVAL),
+    "hardware": ("kind=sense sense=hardware", IO_ERROR),
     "scsi_busy": ("kind=scsi_busy", IO_ERROR),
     "device_error": ("kind=device_error code=5", IO_ERROR),
     "busy": ("kind=busy", GOOD),
@@ -60,7 +61,7 @@ STREAM_FAULTS = {
     "no_restart": IO_ERROR,
     "segment_length": IO_ERROR,
     "jpeg_width": IO_ERROR,
-    "residue": INVAL,
+    "residue": IO_ERROR,
 }
 
 # The device does not run a command refused before it (a sense, a busy
