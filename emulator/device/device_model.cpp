@@ -2,6 +2,7 @@
 #include "emulator/device/device_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,29 +48,17 @@ void put_text(uint8_t* field, size_t width, const std::string& text, char pad) {
   std::memcpy(field, text.data(), std::min(width, text.size()));
 }
 
-// Page lengths of the READ (10) data types.
-size_t page_length(uint8_t type, uint16_t qualifier) {
-  switch (type) {
-    case 0x80: return (qualifier == 0 || qualifier == 1 || qualifier == 4) ? 16 : 32;
-    case 0x84:
-      if (qualifier == 102) return 128;
-      if (qualifier >= 104 && qualifier <= 106) return 1024;
-      return 8;
-    case 0x85: case 0x8B: case 0xA1: return 2;
-    case 0x8C: return 128;
-    case 0x8E: return 98;
-    case 0x90: return 1024;
-    case 0x9A: return 8;
-    case 0x9B: case 0xD1: return 16;
-    default: return 0;
-  }
-}
-
-bool fault_matches(const FaultSpec& f, const FaultContext& c) {
+// True when the fault fires for this exchange. Counts the exchanges its
+// selectors match, so that `nth` picks one among equals; call it once per
+// exchange and fault.
+bool fault_matches(FaultSpec& f, const FaultContext& c) {
   if (f.op && *f.op != c.op) return false;
   if (f.type && (!c.type || *f.type != *c.type)) return false;
+  if (f.qualifier && (!c.qualifier || *f.qualifier != *c.qualifier)) return false;
   if (f.sheet && *f.sheet != c.sheet) return false;
   if (f.chunk && *f.chunk != c.chunk) return false;
+  ++f.seen;
+  if (f.nth && f.seen != *f.nth) return false;
   return f.times == 0 || f.fired < f.times;
 }
 
@@ -77,6 +66,7 @@ bool is_usb_kind(FaultKind k) {
   switch (k) {
     case FaultKind::stall: case FaultKind::timeout: case FaultKind::short_transfer:
     case FaultKind::disconnect: case FaultKind::busy: case FaultKind::device_error:
+    case FaultKind::refused: case FaultKind::short_grant: case FaultKind::slow:
       return true;
     default:
       return false;
@@ -84,7 +74,9 @@ bool is_usb_kind(FaultKind k) {
 }
 
 Phase default_phase(FaultKind k, Direction d) {
-  if (k == FaultKind::busy || k == FaultKind::device_error) return Phase::command;
+  if (k == FaultKind::busy || k == FaultKind::device_error || k == FaultKind::refused ||
+      k == FaultKind::short_grant)
+    return Phase::command;
   if (d == Direction::in) return Phase::data_in;
   if (d == Direction::out) return Phase::data_out;
   return Phase::status;
@@ -132,8 +124,13 @@ class Executor {
 
   Reply run(const FaultContext& ctx) {
     const uint8_t op = cdb_[0];
-    for (auto& f : sc_.faults) {
+    FaultSpec* chosen = nullptr;
+    for (auto& f : sc_.faults) {  // every fault counts the exchange; the first that fires wins
       if ((f.kind != FaultKind::sense && f.kind != FaultKind::scsi_busy) || !fault_matches(f, ctx)) continue;
+      if (chosen == nullptr) chosen = &f;
+    }
+    if (chosen != nullptr) {
+      FaultSpec& f = *chosen;
       ++f.fired;
       if (f.kind == FaultKind::scsi_busy) {
         trace_.fault("scsi_busy op=" + hex_byte(op));
@@ -248,11 +245,24 @@ class Executor {
     return reply_;
   }
 
+  // Resolutions of the device's scan modes: the identity's range but
+  // 100 dpi, which the device has no mode for (the host sends 200).
+  bool accepts_resolution(int32_t dpi) const {
+    return dpi >= s_.identity.min_resolution && dpi <= s_.identity.max_resolution && dpi != 100;
+  }
+
   bool window_fits(const WindowView& w) const {
-    const Identity& id = s_.identity;
-    if (w.xdpi() < id.min_resolution || w.xdpi() > id.max_resolution || w.ydpi() < id.min_resolution ||
-        w.ydpi() > id.max_resolution)
+    if (!accepts_resolution(w.xdpi()) || !accepts_resolution(w.ydpi())) {
+      trace_.violation("SET WINDOW at " + std::to_string(w.xdpi()) + " x " + std::to_string(w.ydpi()) +
+                       " dpi, a resolution the device has no mode for");
       return false;
+    }
+    if (w.xdpi() != w.ydpi()) {
+      trace_.violation("SET WINDOW with x resolution " + std::to_string(w.xdpi()) + " and y resolution " +
+                       std::to_string(w.ydpi()) + ": the device scans one resolution");
+      return false;
+    }
+    const Identity& id = s_.identity;
     if (w.width() <= 0 || w.length() <= 0 || w.xoffset() < 0) return false;
     if (id.basic_xdpi > 0 &&
         int64_t{w.xoffset()} + w.width() > int64_t{id.window_width} * s_.mud / id.basic_xdpi)
@@ -315,9 +325,12 @@ class Executor {
       s_.calibrating = true;
       return reply_;
     }
+    if (count == 2 && s_.windows.find(d[1]) == s_.windows.end())
+      trace_.violation("duplex SCAN without the back window " + hex_byte(d[1]));
     for (size_t i = 0; i < count; ++i)
       if (s_.windows.find(d[i]) == s_.windows.end()) return check(named("bad_sequence"));
     calibration_document_scan(sc_, s_, trace_);
+    check_document_scan(d, count);
     const WindowView front{s_.windows[d[0]]};
     if (front.compression() != 0x80 || (front.composition() != 2 && front.composition() != 5) || front.bpp() != 8) {
       trace_.fault("emulator: only 8-bit gray or colour JPEG windows are scanned");
@@ -332,6 +345,21 @@ class Executor {
     return reply_;
   }
 
+  // What a document SCAN needs of the windows and pages set before it;
+  // a breach is a violation (the scan still runs).
+  void check_document_scan(const std::vector<uint8_t>& d, size_t count) {
+    if (count == 2) {
+      WindowBlock front = s_.windows[d[0]], back = s_.windows[d[1]];
+      front[8] &= 0xFE;
+      back[8] &= 0xFE;
+      if (front != back) trace_.violation("duplex SCAN whose back window differs from the front other than by its side");
+    }
+    const int autosize = autosize_mode(s_);
+    if (autosize != 1)
+      trace_.violation("document SCAN with automatic size " + std::to_string(autosize) +
+                       " on scan-parameter page 3; the device needs 1");
+  }
+
   Reply read_image(const FaultContext& ctx) {
     const size_t asked = declared();
     if (s_.calibrating) {
@@ -342,8 +370,20 @@ class Executor {
       if (n < asked) return short_read(asked - n);
       return reply_;
     }
+    if (s_.batch && s_.sheet_state == DeviceState::SheetState::jammed) return check(named("jam"));
     if (!s_.batch || s_.sheet_state != DeviceState::SheetState::loaded) return check(named("bad_sequence"));
-    if (!s_.stream_ready && !build_sheet_stream(sc_, s_, trace_)) return check(named("hardware"));
+    if (s_.not_ready_left > 0) {
+      --s_.not_ready_left;
+      return check(named("not_ready"));
+    }
+    if (!s_.stream_ready) {
+      if (longer_than_accepted(sc_.sheets[s_.current - 1])) {
+        s_.sheet_state = DeviceState::SheetState::jammed;
+        trace_.fault("sheet " + std::to_string(s_.current) + " is longer than the longest sheet: jam");
+        return check(named("jam"));
+      }
+      if (!build_sheet_stream(sc_, s_, trace_)) return check(named("hardware"));
+    }
     ++s_.chunks;
     (void)ctx;
     const size_t n = std::min(asked, s_.stream.size() - s_.stream_pos);
@@ -362,6 +402,20 @@ class Executor {
     return reply_;
   }
 
+  // The settings page's longest sheet (micrometres, low 31 bits of bytes
+  // 16..19) against the length of the paper as it passes the sensors.
+  bool longer_than_accepted(const SheetSpec& sheet) const {
+    const uint32_t longest = get_be(&s_.settings[16], 4) & 0x7FFFFFFFu;
+    double box_w = 0, box_l = 0;
+    SheetSpec paper = sheet;
+    Raster picture;
+    std::string error;
+    if (!sheet.front_pnm.empty() && load_pnm(sheet.front_pnm, picture, error))
+      paper.length_1200 = static_cast<int32_t>(picture.height * 1200 / static_cast<size_t>(sheet.front_pnm_dpi));
+    paper_bounding_box(paper, box_w, box_l);
+    return std::llround(box_l * 25400.0) > int64_t{longest};
+  }
+
   Reply& short_read(size_t residue) {
     Sense s;
     s.ili = true;
@@ -375,7 +429,7 @@ class Executor {
     const size_t asked = declared();
     if (type == 0x00) return read_image(ctx);
     if (type == 0xF0) return read_log();
-    const size_t length = page_length(type, q);
+    const size_t length = data_page_length(type, q);
     if (length == 0) return check(named("bad_cdb"));
     std::vector<uint8_t> d(length, 0);
     auto sent = s_.sent_pages.find({type, q});
@@ -384,7 +438,10 @@ class Executor {
                                                s_.sheet_state == DeviceState::SheetState::ejected);
     switch (type) {
       case 0x80:
-        if (sheet_read) {
+        if (sheet_read && q == 0 && s_.info_polls_left > 0) {
+          if (s_.info_polls_left != SheetSpec::kForever) --s_.info_polls_left;
+          std::fill(d.begin(), d.begin() + 16, 0xFF);  // still measuring
+        } else if (sheet_read) {
           std::fill(d.begin(), d.begin() + 8, 0);
           put_be(&d[8], 4, static_cast<uint32_t>(s_.autosize_width));
           put_be(&d[12], 4, static_cast<uint32_t>(s_.autosize_length));
@@ -415,8 +472,10 @@ class Executor {
         break;
       case 0xA1:
         d[0] = d[1] = 0;
-        if (s_.current > 0 && (s_.sheet_state == DeviceState::SheetState::read ||
-                               s_.sheet_state == DeviceState::SheetState::ejected)) {
+        if (s_.current > 0 && s_.sheet_state == DeviceState::SheetState::read && s_.eject_polls_left > 0) {
+          if (s_.eject_polls_left != SheetSpec::kForever) --s_.eject_polls_left;  // still on its way out
+        } else if (s_.current > 0 && (s_.sheet_state == DeviceState::SheetState::read ||
+                                      s_.sheet_state == DeviceState::SheetState::ejected)) {
           d[0] = sc_.sheets[s_.current - 1].double_feed && double_feed_detection() ? 0x80 : 0x01;
           s_.sheet_state = DeviceState::SheetState::ejected;
         }
@@ -469,8 +528,12 @@ class Executor {
       for (size_t i = 1; i < std::min<size_t>(8, d.size()); ++i) s_.keys[i] = d[i];
     } else if (type == 0x8C && (q == 0 || q == 1)) {
       auto& page = q == 0 ? s_.counters : s_.settings;
+      if (q == 1)
+        for (size_t at : {12, 16, 56})
+          if (at < d.size() && (page[at] & 0x80) && !(d[at] & 0x80))
+            trace_.violation("SEND (10) of the device settings clears bit 7 of byte " + std::to_string(at));
       std::copy_n(d.begin(), std::min<size_t>(page.size(), d.size()), page.begin());
-    } else if (page_length(type, q) != 0 || type == 0x00) {
+    } else if (data_page_length(type, q) != 0 || type == 0x00) {
       s_.sent_pages[{type, q}] = d;
     } else {
       return check(named("bad_cdb"));
@@ -491,7 +554,8 @@ class Executor {
         s_.calibrating = false;
         s_.stop_requested = false;
         s_.strip.clear();
-        if (s_.sheet_state == St::loaded || s_.sheet_state == St::read) s_.sheet_state = St::ejected;
+        if (s_.sheet_state != St::none) s_.sheet_state = St::ejected;
+        for (auto& cached : s_.pictures) cached = DeviceState::SidePicture();  // the batch's pictures go
         return reply_;
       case 1:
         return load();
@@ -508,6 +572,7 @@ class Executor {
   Reply load() {
     using St = DeviceState::SheetState;
     if (s_.stop_requested) return check(sc_.stop_batch_sense);
+    if (s_.sheet_state == St::jammed) return check(named("jam"));
     if (s_.sheet_state == St::loaded) return reply_;
     if (s_.next_sheet >= sc_.sheets.size()) {
       if (s_.sheet_state == St::read) s_.sheet_state = St::ejected;
@@ -521,8 +586,13 @@ class Executor {
     s_.stream_pos = 0;
     s_.chunks = 0;
     s_.autosize_width = s_.autosize_length = -1;
+    const SheetSpec& sheet = sc_.sheets[s_.current - 1];
+    s_.info_polls_left = sheet.info_polls;
+    s_.eject_polls_left = sheet.eject_polls;
+    s_.not_ready_left = sheet.not_ready_reads;
+    // the paper counter counts feeds; the roller counter is the paper
+    // count at the last roller change, which feeding leaves alone
     put_be(&s_.counters[4], 4, get_be(&s_.counters[4], 4) + 1);
-    put_be(&s_.counters[68], 4, get_be(&s_.counters[68], 4) + 1);
     return reply_;
   }
 
@@ -572,7 +642,10 @@ FaultContext context_of(const DeviceState& s, const std::vector<uint8_t>& cdb) {
   FaultContext c;
   if (cdb.empty()) return c;
   c.op = cdb[0];
-  if ((c.op == 0x28 || c.op == 0x2A) && cdb.size() > 2) c.type = cdb[2];
+  if ((c.op == 0x28 || c.op == 0x2A) && cdb.size() > 5) {
+    c.type = cdb[2];
+    c.qualifier = static_cast<uint16_t>(cdb[4] << 8 | cdb[5]);
+  }
   c.sheet = s.current;
   if (c.op == 0x31 && cdb.size() > 1 && (cdb[1] & 0x07) == 1 && s.sheet_state != DeviceState::SheetState::loaded)
     c.sheet = s.current + 1;
@@ -631,13 +704,18 @@ DeviceState::DeviceState(const Scenario& scenario) : identity(scenario.identity)
   put_be(&counters[68], 4, identity.roller_counter);
   put_be(&counters[72], 4, 0x5F5E1000u);
   put_text(&counters[108], 16, identity.serial, '\0');
-  put_be(&settings[12], 4, 15);       // sleep after 15 minutes
-  put_be(&settings[16], 4, 355600);   // longest sheet: 14 inches in micrometres
-  put_be(&settings[44], 2, 100);
-  put_be(&settings[56], 4, 240);      // power off after 4 hours
+  // Bit 7 of the first byte of the 31-bit fields is the device's own; the
+  // host's setters keep it.
+  put_be(&settings[12], 4, 0x80000000u | 15);      // sleep after 15 minutes
+  put_be(&settings[16], 4, 0x80000000u | 355600);  // longest sheet: 14 inches in micrometres
+  put_be(&settings[44], 2, 0x8000);                // vertical scaling: neutral
+  put_be(&settings[56], 4, 0x80000000u | 240);     // power off after 4 hours
   put_be(&settings[70], 4, 200000);   // roller counter limit
   settings[92] = 0x01;
   keys[2] = 0x02;  // stop key enabled
+  std::vector<uint8_t>& batch_page = scan_parameters[{2, 0}];
+  batch_page.assign(256, 0);
+  batch_page[12] = 0x80;  // maximum paper length: the device's bit of byte 12
 }
 
 DeviceModel::DeviceModel(std::unique_ptr<Scenario> scenario, const std::string& trace_path)
@@ -683,15 +761,22 @@ Reply DeviceModel::execute(const Exchange& ex) {
                       " bytes, expected " + std::to_string(command_length(op)));
   if (dir != Direction::out && !ex.data_out.empty())
     trace_->violation("data sent to " + hex_byte(op) + ", which takes none");
-  if (dir == Direction::out && ex.data_out.size() != declared_length(ex.cdb))
+  if (dir == Direction::out && !ex.short_grant && ex.data_out.size() != declared_length(ex.cdb))
     trace_->violation("data-out of " + hex_byte(op) + " is " + std::to_string(ex.data_out.size()) +
                       " bytes, the command block announces " + std::to_string(declared_length(ex.cdb)));
   if (dir != Direction::in && ex.data_in_length != 0)
     trace_->violation("data-in asked of " + hex_byte(op) + ", which gives none");
 
+  if (ex.cdb.size() == command_length(op)) check_command_rules(ex.cdb, *trace_);
+
   if (op != 0x03) s.pending.reset();
   const FaultContext ctx = context_of(s, ex.cdb);
-  reply = Executor(*scenario_, s, *trace_, ex).run(ctx);
+  if (ex.short_grant) {  // the data it granted is not the whole block: a length error
+    reply.status = kCheckCondition;
+    s.pending = *sense_by_name("bad_length");
+  } else {
+    reply = Executor(*scenario_, s, *trace_, ex).run(ctx);
+  }
   if (reply.data_in.size() > ex.data_in_length) {
     trace_->violation("host reads " + std::to_string(ex.data_in_length) + " bytes of " + hex_byte(op) +
                       ", the device sends " + std::to_string(reply.data_in.size()));
@@ -709,10 +794,15 @@ std::optional<UsbFault> DeviceModel::usb_fault(const Exchange& ex, Phase phase) 
   const bool after = phase == Phase::data_in || phase == Phase::status;
   const FaultContext ctx = after && ex.cdb == s.last_cdb ? s.last_context : context_of(s, ex.cdb);
   const Direction dir = direction(ex.cdb);
-  for (auto& f : scenario_->faults) {
+  FaultSpec* chosen = nullptr;
+  for (auto& f : scenario_->faults) {  // every fault counts the exchange; the first that fires wins
     if (!is_usb_kind(f.kind)) continue;
     const Phase wanted = f.phase ? static_cast<Phase>(*f.phase) : default_phase(f.kind, dir);
     if (wanted != phase || !fault_matches(f, ctx)) continue;
+    if (chosen == nullptr) chosen = &f;
+  }
+  if (chosen != nullptr) {
+    FaultSpec& f = *chosen;
     ++f.fired;
     UsbFault u{UsbFault::stall, phase, 0, 0};
     switch (f.kind) {
@@ -721,9 +811,13 @@ std::optional<UsbFault> DeviceModel::usb_fault(const Exchange& ex, Phase phase) 
       case FaultKind::short_transfer: u.kind = UsbFault::short_transfer; u.short_length = f.length; break;
       case FaultKind::disconnect: u.kind = UsbFault::disconnect; break;
       case FaultKind::busy: u.kind = UsbFault::busy; break;
+      case FaultKind::refused: u.kind = UsbFault::refused; break;
+      case FaultKind::short_grant: u.kind = UsbFault::short_grant; u.short_length = f.length; break;
+      case FaultKind::slow: u.kind = UsbFault::slow; u.delay_ms = f.delay_ms; break;
       default: u.kind = UsbFault::device_error; u.error_code = f.code; break;
     }
-    static const char* const kNames[] = {"stall", "timeout", "short", "disconnect", "busy", "device_error"};
+    static const char* const kNames[] = {"stall", "timeout", "short", "disconnect", "busy", "device_error",
+                                         "fail_open", "fail_claim", "refused", "short_grant", "slow"};
     trace_->fault(std::string("usb ") + kNames[u.kind] + " phase=" + phase_name(phase) + " cdb=" + hex_block(ex.cdb));
     return u;
   }

@@ -24,6 +24,7 @@ struct Exchange {
   std::vector<uint8_t> data_out;  // bytes written after the command block
   size_t data_in_length = 0;      // bytes the host asked to read (0: none);
                                   // declared_length(cdb) when not known yet
+  bool short_grant = false;       // the device granted fewer data-out bytes than announced (a fault)
 };
 
 struct Reply {
@@ -34,10 +35,16 @@ struct Reply {
 enum class Phase { command, data_out, data_in, status };
 
 struct UsbFault {
-  enum Kind { stall, timeout, short_transfer, disconnect, busy, device_error, fail_open, fail_claim } kind;
+  enum Kind {
+    stall, timeout, short_transfer, disconnect, busy, device_error, fail_open, fail_claim,
+    refused,      // framing 1: the ready reply's state is 2, neither go on, busy nor a device error
+    short_grant,  // framing 1: the ready reply of a write grants short_length bytes
+    slow,         // the device answers the transfer after delay_ms; a shorter host time-out expires
+  } kind;
   Phase phase;
-  size_t short_length = 0;        // short_transfer: bytes actually moved
+  size_t short_length = 0;        // short_transfer: bytes actually moved; short_grant: bytes granted
   uint8_t error_code = 0;         // device_error: the ready state is 0x80 | error_code
+  uint32_t delay_ms = 0;          // slow
 };
 
 // What the device does in the data phase of a command.

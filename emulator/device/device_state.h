@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "emulator/device/device_model.h"
+#include "emulator/device/jpeg_stream.h"
 #include "emulator/device/scenario.h"
+#include "emulator/device/sheet_image.h"
 
 namespace emu {
 
@@ -44,13 +46,14 @@ struct WindowView {
 struct FaultContext {
   uint8_t op = 0;
   std::optional<uint8_t> type;
+  std::optional<uint16_t> qualifier;
   uint32_t sheet = 0;  // 1-based; 0 before the first load
   uint32_t chunk = 0;  // 1-based image chunk of READ (10) type 0; 0 otherwise
 };
 
 class DeviceState {
  public:
-  enum class SheetState { none, loaded, read, ejected };
+  enum class SheetState { none, loaded, read, ejected, jammed };
 
   explicit DeviceState(const Scenario& scenario);
 
@@ -83,6 +86,19 @@ class DeviceState {
   size_t stream_pos = 0;
   uint32_t chunks = 0;
   int32_t autosize_width = -1, autosize_length = -1;  // 1/mud inch
+  uint32_t info_polls_left = 0, eject_polls_left = 0, not_ready_left = 0;  // the sheet's timing knobs
+
+  // Side pictures of the last sheet without their markers, reused while
+  // the sheets look alike (same paper, content, window and resolution).
+  struct SidePicture {
+    std::string key;
+    Raster picture;            // whole, for a stream encoded whole (empty once cut into parts)
+    JpegParts restart_parts;   // the picture encoded with a restart per MCU row
+    int parts_quality = -1;    // the quality of restart_parts (-1: none yet)
+    Raster marker_band;        // the MCU rows the marker touches, unmarked
+    size_t marker_band_row = 0;  // image line of the band's first row
+  };
+  SidePicture pictures[2];
 
   // calibration strip of the current calibration scan
   std::vector<uint8_t> strip;
@@ -112,6 +128,25 @@ class DeviceState {
 // Image stream of the loaded sheet (JPEG; duplex interleaved).
 // Answers false with a reason when it cannot be built.
 bool build_sheet_stream(Scenario& scenario, DeviceState& state, Trace& trace);
+// Brightness the sensor gives a document level of the side (0 front, 1
+// back): a table from the ideal level to the level in the image.
+// Identity while no sensor model shapes the pictures.
+struct ToneTable {
+  std::array<uint8_t, 256> level;
+  bool identity = true;
+};
+ToneTable document_tone(const DeviceState& state, int side);
+
+// Page length of a READ / SEND (10) data type and qualifier; 0 for the
+// types without a fixed page (image data, device log, unknown types).
+size_t data_page_length(uint8_t type, uint16_t qualifier);
+// Violations of the command block's reserved bytes and of the transfer
+// lengths the device's blocks and pages have.
+void check_command_rules(const std::vector<uint8_t>& cdb, Trace& trace);
+
+// Automatic-size field of scan-parameter page 3 (byte 6, mask 0x30) as the device holds it.
+int autosize_mode(const DeviceState& state);
+
 // Raw 8-bit calibration strip for the current calibration window
 // (sensor_model.cpp).
 std::vector<uint8_t> build_calibration_strip(const DeviceState& state);

@@ -1,17 +1,18 @@
 // What the device sends for READ (10) image data: the JPEG stream of a
-// sheet (the raw calibration strips are in sensor_model.cpp).
+// sheet and the raw strips of a calibration scan.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "emulator/device/device_state.h"
 #include "emulator/device/jpeg_stream.h"
-#include "emulator/device/sensor_model.h"
 #include "emulator/device/sheet_image.h"
 
 namespace emu {
 namespace {
 
-constexpr int32_t kTopMargin = 472;  // the window starts this far (1/mud inch) above the paper
+constexpr int32_t kTopMargin = 472;  // 1/mud inch: the driver's window starts this far above the paper
 
 const WindowBlock* window_for(const DeviceState& s, size_t index) {
   uint8_t byte = index < s.scan_windows.size() ? s.scan_windows[index] : static_cast<uint8_t>(index);
@@ -50,6 +51,150 @@ FaultSpec* take_sheet_fault(Scenario& scenario, FaultKind kind, uint32_t sheet) 
   return nullptr;
 }
 
+int autosize_mode(const DeviceState& s) {
+  auto it = s.scan_parameters.find({3, 0});
+  return it == s.scan_parameters.end() ? 0 : (it->second[6] & 0x30) >> 4;
+}
+
+namespace {
+
+int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Where the device's window meets the sheet, all in 1/mud inch. The
+// paper lies centred across the device's width; y 0 is its leading edge.
+struct ScanFrame {
+  int64_t first_column = 0;   // device x of image column 0
+  int64_t width = 0;          // image width
+  int64_t paper_top = 0;      // the paper's leading edge below the window's top (negative: cut off)
+  int64_t side_length = 0;    // image length of each side
+  int32_t reported_width = 0, reported_length = 0;  // page information
+  int64_t box_left = 0;       // device x of the paper's bounding box
+};
+
+ScanFrame frame_of(const DeviceState& s, const SheetSpec& sheet, const SheetSpec& paper, const WindowView& w,
+                   bool duplex) {
+  const int64_t mud = s.mud;
+  double box_w = 0, box_l = 0;
+  paper_bounding_box(paper, box_w, box_l);
+  const int64_t box_width = std::llround(box_w * static_cast<double>(mud));
+  const int64_t box_length = std::llround(box_l * static_cast<double>(mud));
+  const int64_t area = s.identity.basic_xdpi > 0 ? int64_t{s.identity.window_width} * mud / s.identity.basic_xdpi
+                                                 : box_width;
+  ScanFrame f;
+  f.box_left = (area - box_width) / 2;
+  const int64_t xoff = w.xoffset(), yoff = w.yoffset();
+  f.paper_top = -yoff;
+  // the window's length bounds the paper imaged, counted from where the window meets the paper
+  const int64_t first_paper = std::max<int64_t>(0, yoff);
+  const int64_t paper_seen = std::max<int64_t>(0, std::min(box_length, first_paper + w.length()) - first_paper);
+  if (autosize_mode(s) != 1) {  // no automatic size: the window as it is
+    f.first_column = xoff;
+    f.width = w.width();
+    f.side_length = w.length();
+    return f;
+  }
+  const int64_t left = std::max(f.box_left, xoff), right = std::min(f.box_left + box_width, xoff + int64_t{w.width()});
+  const int64_t cropped = std::max<int64_t>(0, right - left);
+  f.first_column = sheet.unknown_width ? xoff : left;
+  f.width = sheet.unknown_width ? w.width() : cropped;
+  // After the paper's end the device goes on for the front/back distance
+  // and, in duplex, the top margin again: the length page building expects.
+  f.side_length = std::max<int64_t>(0, f.paper_top) + paper_seen + mud * 8500 / 24500 + (duplex ? kTopMargin : 0);
+  f.reported_width = sheet.unknown_width ? 0 : static_cast<int32_t>(cropped);
+  f.reported_length = sheet.unknown_length ? 0 : static_cast<int32_t>(paper_seen);
+  return f;
+}
+
+// Picture key: everything the picture of a side depends on but its marker.
+std::string picture_key(const SheetSpec& paper, int side, const SideGeometry& g) {
+  const std::string& pnm = side == 0 ? paper.front_pnm : paper.back_pnm;
+  char text[256];
+  std::snprintf(text, sizeof text, "%d %d %d %.6f %d %d %d %zu %zu %zu %lld %lld|", paper.width_1200,
+                paper.length_1200, static_cast<int>(paper.content), paper.skew_degrees, paper.dark_backing, g.xres,
+                g.yres, g.width, g.height, g.channels, static_cast<long long>(g.paper_left),
+                static_cast<long long>(g.paper_top_line));
+  return std::string(text) + std::to_string(side) + " " + pnm;
+}
+
+// The side's picture with its marker, encoded; the cached picture is
+// rendered once per look and keeps no marker.
+std::vector<uint8_t> encode_side(DeviceState& s, const SheetSpec& paper, int side, const SideGeometry& g,
+                                 const Raster* pnm, int quality, bool restarts) {
+  DeviceState::SidePicture& cached = s.pictures[side];
+  const std::string key = picture_key(paper, side, g);
+  if (cached.key != key || cached.picture.pixels.empty()) {
+    cached = DeviceState::SidePicture();
+    cached.picture = render_side(paper, side, g, pnm);
+    cached.key = key;
+  }
+  Raster& picture = cached.picture;
+  const ToneTable tone = document_tone(s, side);
+  if (!tone.identity) {
+    Raster toned = picture;
+    paint_marker(toned, paper, side, s.current, g);
+    for (uint8_t& p : toned.pixels) p = tone.level[p];
+    return encode_jpeg(toned, quality, restarts);
+  }
+  size_t first = 0, end = 0;
+  marker_rows(paper, side, g, first, end);
+  const size_t stride = picture.width * picture.channels;
+  const std::vector<uint8_t> unmarked(picture.pixels.begin() + static_cast<long>(first * stride),
+                                      picture.pixels.begin() + static_cast<long>(end * stride));
+  paint_marker(picture, paper, side, s.current, g);
+  std::vector<uint8_t> jpeg = encode_jpeg(picture, quality, restarts);
+  std::copy(unmarked.begin(), unmarked.end(), picture.pixels.begin() + static_cast<long>(first * stride));
+  return jpeg;
+}
+
+// The side's picture with its marker, cut into restart intervals (one per
+// MCU row). A look is rendered and encoded once and kept as its intervals
+// and the unmarked MCU rows under its marker; per sheet only those rows
+// are encoded again and put in place: a restart resets the decoder, so an
+// MCU row's interval depends on its rows alone.
+bool encode_side_parts(DeviceState& s, const SheetSpec& paper, int side, const SideGeometry& g, const Raster* pnm,
+                       int quality, JpegParts& out) {
+  if (!document_tone(s, side).identity) return split_jpeg(encode_side(s, paper, side, g, pnm, quality, true), out);
+  DeviceState::SidePicture& cached = s.pictures[side];
+  const std::string key = picture_key(paper, side, g);
+  const size_t mcu = g.channels == 3 ? 16 : 8;  // lines per MCU row (4:2:0 colour, gray)
+  if (cached.key != key || cached.parts_quality != quality) {
+    cached = DeviceState::SidePicture();
+    Raster picture = render_side(paper, side, g, pnm);
+    if (!split_jpeg(encode_jpeg(picture, quality, true), cached.restart_parts)) return false;
+    cached.parts_quality = quality;
+    cached.key = key;
+    // keep only the MCU rows the marker will be painted on
+    size_t first = 0, end = 0;
+    marker_rows(paper, side, g, first, end);
+    if (first < end) {
+      const size_t row0 = first / mcu * mcu, row1 = std::min(picture.height, (end + mcu - 1) / mcu * mcu);
+      const size_t stride = picture.width * picture.channels;
+      cached.marker_band.width = picture.width;
+      cached.marker_band.channels = picture.channels;
+      cached.marker_band.height = row1 - row0;
+      cached.marker_band.pixels.assign(picture.pixels.begin() + static_cast<long>(row0 * stride),
+                                       picture.pixels.begin() + static_cast<long>(row1 * stride));
+      cached.marker_band_row = row0;
+    }
+  }
+  out = cached.restart_parts;
+  if (cached.marker_band.height == 0) return true;
+  Raster band = cached.marker_band;
+  SideGeometry band_g = g;
+  band_g.height = band.height;
+  band_g.paper_top_line -= static_cast<int64_t>(cached.marker_band_row);
+  paint_marker(band, paper, side, s.current, band_g);
+  JpegParts marked;
+  const size_t first_interval = cached.marker_band_row / mcu;
+  if (!split_jpeg(encode_jpeg(band, quality, true), marked) ||
+      first_interval + marked.intervals.size() > out.intervals.size())
+    return false;
+  std::move(marked.intervals.begin(), marked.intervals.end(), out.intervals.begin() + static_cast<long>(first_interval));
+  return true;
+}
+
+}  // namespace
+
 bool build_sheet_stream(Scenario& scenario, DeviceState& s, Trace& trace) {
   s.stream.clear();
   s.stream_pos = 0;
@@ -61,7 +206,7 @@ bool build_sheet_stream(Scenario& scenario, DeviceState& s, Trace& trace) {
   const WindowView w{*front_window};
   const int32_t mud = s.mud;
   const int32_t xres = w.xdpi(), yres = w.ydpi();
-  if (xres <= 0 || yres <= 0) return false;
+  if (xres <= 0 || yres <= 0 || mud <= 0) return false;
 
   Raster pictures[2];
   const bool has_front = load_side_picture(sheet.front_pnm, pictures[0], trace);
@@ -71,56 +216,49 @@ bool build_sheet_stream(Scenario& scenario, DeviceState& s, Trace& trace) {
     paper.width_1200 = static_cast<int32_t>(pictures[0].width * 1200 / static_cast<size_t>(sheet.front_pnm_dpi));
     paper.length_1200 = static_cast<int32_t>(pictures[0].height * 1200 / static_cast<size_t>(sheet.front_pnm_dpi));
   }
-
-  // automatic size as the device measures it, clipped to its window
-  double box_w = 0, box_l = 0;
-  paper_bounding_box(paper, box_w, box_l);
-  const int32_t max_w = s.identity.basic_xdpi > 0
-                            ? static_cast<int32_t>(int64_t{s.identity.window_width} * mud / s.identity.basic_xdpi)
-                            : 0;
-  const int32_t max_l = s.identity.basic_ydpi > 0
-                            ? static_cast<int32_t>(int64_t{s.identity.window_length} * mud / s.identity.basic_ydpi)
-                            : 0;
-  s.autosize_width = std::min(static_cast<int32_t>(std::lround(box_w * mud)), max_w);
-  s.autosize_length = std::min(static_cast<int32_t>(std::lround(box_l * mud)), max_l);
+  if (!has_front) paper.front_pnm.clear();
+  if (!has_back) paper.back_pnm.clear();
 
   const bool duplex = s.duplex;
   const bool split = duplex && !scenario.simulated;
-  const int32_t offset_units = mud * 8500 / 24500;
-  const int32_t margins = duplex ? 2 * kTopMargin : kTopMargin;
+  const ScanFrame f = frame_of(s, sheet, paper, w, duplex);
+  s.autosize_width = f.reported_width;
+  s.autosize_length = f.reported_length;
+
   SideGeometry g;
   g.xres = xres;
   g.yres = yres;
   g.channels = w.composition() == 5 ? 3 : 1;
-  g.width = static_cast<size_t>(int64_t{s.autosize_width} * xres / mud);
-  g.height = static_cast<size_t>((int64_t{s.autosize_length} + offset_units + margins) * yres / mud);
+  g.width = static_cast<size_t>(std::max<int64_t>(0, f.width * xres / mud));
+  g.height = static_cast<size_t>(std::max<int64_t>(0, f.side_length * yres / mud));
+  g.paper_left = (f.box_left - f.first_column) * xres / mud;
+  g.paper_top_line = floor_div(f.paper_top * yres, mud);
   if (take_sheet_fault(scenario, FaultKind::jpeg_width, s.current)) {
     g.width += 16;
     trace.fault("jpeg_width sheet=" + std::to_string(s.current));
   }
-  const double margin_lines = static_cast<double>(kTopMargin) * yres / mud;
-  const double offset_lines = static_cast<double>(yres * 8500 / 24500);
-
   const int quality = w.quality() == 0 ? 75 : w.quality();
-  // The front sensor reads each line later than the back one.
+  // In duplex both sensors start with the window; the front one reads
+  // each line of the paper the front/back distance later.
   SideGeometry front_g = g;
-  front_g.paper_top_line = scenario.simulated ? margin_lines : margin_lines + offset_lines;
-  Raster front = render_side(paper, 0, s.current, front_g, has_front ? &pictures[0] : nullptr);
-  apply_calibration(scenario, s, 0, xres, front);
+  if (split) front_g.paper_top_line += yres * 8500 / 24500;
+  const uint16_t frame_height = sheet.unknown_length ? 0 : static_cast<uint16_t>(std::min<size_t>(
+                                                                 (split ? 2 : 1) * g.height, 65535));
   if (!split) {
-    s.stream = encode_jpeg(front, quality, false);
+    s.stream = encode_side(s, paper, 0, front_g, has_front ? &pictures[0] : nullptr, quality, false);
+    if (sheet.unknown_length && !s.stream.empty()) set_frame_size(s.stream, static_cast<uint16_t>(g.width), 0);
+  } else if (take_sheet_fault(scenario, FaultKind::no_restart, s.current)) {
+    trace.fault("no_restart sheet=" + std::to_string(s.current));
+    Raster front = render_side(paper, 0, front_g, has_front ? &pictures[0] : nullptr);
+    Raster back = render_side(paper, 1, g, has_back ? &pictures[1] : nullptr);
+    paint_marker(front, paper, 0, s.current, front_g);
+    paint_marker(back, paper, 1, s.current, g);
+    s.stream = encode_jpeg(stack(front, back), quality, false);
   } else {
-    SideGeometry back_g = g;
-    back_g.paper_top_line = margin_lines;
-    Raster back = render_side(paper, 1, s.current, back_g, has_back ? &pictures[1] : nullptr);
-    apply_calibration(scenario, s, 1, xres, back);
-    if (take_sheet_fault(scenario, FaultKind::no_restart, s.current)) {
-      trace.fault("no_restart sheet=" + std::to_string(s.current));
-      s.stream = encode_jpeg(stack(front, back), quality, false);
-    } else {
-      s.stream = interleave_duplex(encode_jpeg(front, quality, true), encode_jpeg(back, quality, true),
-                                   static_cast<uint16_t>(std::min<size_t>(2 * g.height, 65535)));
-    }
+    JpegParts front, back;
+    if (encode_side_parts(s, paper, 0, front_g, has_front ? &pictures[0] : nullptr, quality, front) &&
+        encode_side_parts(s, paper, 1, g, has_back ? &pictures[1] : nullptr, quality, back))
+      s.stream = interleave_duplex(front, back, frame_height);
   }
   if (s.stream.empty()) {
     trace.violation("emulator: cannot build the image of sheet " + std::to_string(s.current));

@@ -92,21 +92,27 @@ bool split_jpeg(const std::vector<uint8_t>& jpeg, JpegParts& parts) {
   parts.header.assign(jpeg.begin(), jpeg.begin() + static_cast<long>(i));
   std::vector<uint8_t> interval;
   while (i < jpeg.size()) {
-    const uint8_t b = jpeg[i];
-    if (b == 0xFF && i + 1 < jpeg.size()) {
+    // copy the run up to the next 0xFF at once
+    const uint8_t* at = jpeg.data() + i;
+    const void* mark = std::memchr(at, 0xFF, jpeg.size() - i);
+    const size_t run = mark == nullptr ? jpeg.size() - i : static_cast<size_t>(static_cast<const uint8_t*>(mark) - at);
+    interval.insert(interval.end(), at, at + run);
+    i += run;
+    if (i >= jpeg.size()) break;
+    if (i + 1 < jpeg.size()) {
       const uint8_t next = jpeg[i + 1];
       if (is_restart(next)) {
-        parts.intervals.push_back(interval);
+        parts.intervals.push_back(std::move(interval));
         interval.clear();
         i += 2;
         continue;
       }
       if (next == 0xD9) {
-        parts.intervals.push_back(interval);
+        parts.intervals.push_back(std::move(interval));
         return true;
       }
     }
-    interval.push_back(b);
+    interval.push_back(0xFF);
     ++i;
   }
   return false;  // no end of image
@@ -132,10 +138,17 @@ bool set_frame_size(std::vector<uint8_t>& jpeg, uint16_t width, uint16_t height)
 std::vector<uint8_t> interleave_duplex(const std::vector<uint8_t>& front, const std::vector<uint8_t>& back,
                                        uint16_t frame_height) {
   JpegParts f, b;
-  if (!split_jpeg(front, f) || !split_jpeg(back, b) || f.intervals.size() != b.intervals.size() ||
-      f.header != b.header)
-    return {};
-  std::vector<uint8_t> out = f.header;
+  if (!split_jpeg(front, f) || !split_jpeg(back, b)) return {};
+  return interleave_duplex(f, b, frame_height);
+}
+
+std::vector<uint8_t> interleave_duplex(const JpegParts& f, const JpegParts& b, uint16_t frame_height) {
+  if (f.intervals.size() != b.intervals.size() || f.header != b.header) return {};
+  size_t total = f.header.size() + 2 * 2 * f.intervals.size() + 2;
+  for (size_t k = 0; k < f.intervals.size(); ++k) total += f.intervals[k].size() + b.intervals[k].size();
+  std::vector<uint8_t> out;
+  out.reserve(total);
+  out = f.header;
   unsigned restart = 0;
   for (size_t k = 0; k < f.intervals.size(); ++k) {
     out.insert(out.end(), f.intervals[k].begin(), f.intervals[k].end());

@@ -27,6 +27,8 @@ bool split_jpeg(const std::vector<uint8_t>& jpeg, JpegParts& parts);
 // `frame_height` lines. Empty when the two sides do not fit together.
 std::vector<uint8_t> interleave_duplex(const std::vector<uint8_t>& front, const std::vector<uint8_t>& back,
                                        uint16_t frame_height);
+// The same from both sides already cut into their parts.
+std::vector<uint8_t> interleave_duplex(const JpegParts& front, const JpegParts& back, uint16_t frame_height);
 
 // Offset of the first baseline or progressive frame marker, or -1.
 long find_frame_header(const std::vector<uint8_t>& jpeg);

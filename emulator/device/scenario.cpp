@@ -63,7 +63,8 @@ const FaultName kFaultNames[] = {
     {"truncated", FaultKind::truncated}, {"no_restart", FaultKind::no_restart},
     {"segment_length", FaultKind::segment_length}, {"residue", FaultKind::residue},
     {"zero_resolution", FaultKind::zero_resolution}, {"huge_log_size", FaultKind::huge_log_size},
-    {"log_length", FaultKind::log_length},
+    {"log_length", FaultKind::log_length}, {"refused", FaultKind::refused},
+    {"short_grant", FaultKind::short_grant}, {"slow", FaultKind::slow},
 };
 
 bool phase_by_name(const std::string& name, int& out) {
@@ -182,7 +183,7 @@ class LineParser {
 
   void sheets(const std::map<std::string, std::string>& kv) {
     unknown_keys(kv, {"count", "size", "content", "skew", "backing", "doublefeed", "front", "back",
-                      "front_dpi", "back_dpi"});
+                      "front_dpi", "back_dpi", "info_polls", "eject_polls", "not_ready_reads", "unknown"});
     SheetSpec sheet;
     long long count = 1;
     number(kv, "count", count, 0, 10000);
@@ -214,12 +215,29 @@ class LineParser {
     if (it != kv.end()) sheet.back_pnm = join_path(base_, it->second);
     set_number(kv, "front_dpi", sheet.front_pnm_dpi, 1, 4800);
     set_number(kv, "back_dpi", sheet.back_pnm_dpi, 1, 4800);
+    polls(kv, "info_polls", "always", sheet.info_polls);
+    polls(kv, "eject_polls", "never", sheet.eject_polls);
+    set_number(kv, "not_ready_reads", sheet.not_ready_reads, 0, 1000000);
+    it = kv.find("unknown");
+    if (it != kv.end()) {
+      sheet.unknown_width = it->second == "width" || it->second == "both";
+      sheet.unknown_length = it->second == "length" || it->second == "both";
+      if (!sheet.unknown_width && !sheet.unknown_length) error("unknown is width, length or both");
+    }
     for (long long i = 0; i < count; ++i) s_.sheets.push_back(sheet);
   }
 
+  // A count of polls, or the word for "every poll".
+  void polls(const std::map<std::string, std::string>& kv, const char* key, const char* forever, uint32_t& field) {
+    auto it = kv.find(key);
+    if (it == kv.end()) return;
+    if (it->second == forever) field = SheetSpec::kForever;
+    else set_number(kv, key, field, 0, 1000000);
+  }
+
   void fault(const std::map<std::string, std::string>& kv) {
-    unknown_keys(kv, {"kind", "op", "type", "sheet", "chunk", "phase", "times", "length", "code", "sense",
-                      "text"});
+    unknown_keys(kv, {"kind", "op", "type", "qualifier", "sheet", "chunk", "nth", "phase", "times", "length",
+                      "code", "delay", "sense", "text"});
     FaultSpec f;
     auto it = kv.find("kind");
     bool found = false;
@@ -232,6 +250,9 @@ class LineParser {
     if (number(kv, "type", v, 0, 255)) f.type = static_cast<uint8_t>(v);
     if (number(kv, "sheet", v, 1, 1000000)) f.sheet = static_cast<uint32_t>(v);
     if (number(kv, "chunk", v, 1, 1000000)) f.chunk = static_cast<uint32_t>(v);
+    if (number(kv, "qualifier", v, 0, 65535)) f.qualifier = static_cast<uint16_t>(v);
+    if (number(kv, "nth", v, 1, 1000000)) f.nth = static_cast<uint32_t>(v);
+    set_number(kv, "delay", f.delay_ms, 0, 3600000);
     set_number(kv, "times", f.times, 0, 1000000);
     set_number(kv, "length", f.length, 0, 1 << 30);
     set_number(kv, "code", f.code, 0, 127);

@@ -42,11 +42,19 @@ struct SheetSpec {
   bool double_feed = false;   // the eject page reports a double feed
   std::string front_pnm, back_pnm;
   int32_t front_pnm_dpi = 300, back_pnm_dpi = 300;
+  // timing and unknown lengths
+  static constexpr uint32_t kForever = UINT32_MAX;
+  uint32_t info_polls = 0;       // page-information polls answering -1 after the image is read
+  uint32_t eject_polls = 0;      // eject polls answering neither bit after the image is read
+  uint32_t not_ready_reads = 0;  // first image reads answering not ready
+  bool unknown_width = false;    // the page information reports width 0; the image is the window's width
+  bool unknown_length = false;   // it reports length 0; the frame header states an open height
 };
 
 enum class FaultKind {
   // applied by the stand-in libusb (usb_fault / open_refused / claim_refused)
   stall, timeout, short_transfer, disconnect, busy, device_error, fail_open, fail_claim,
+  refused, short_grant, slow,
   // applied by the device model
   sense, scsi_busy, stop_key,
   // malformed image stream of a sheet
@@ -61,12 +69,16 @@ struct FaultSpec {
   std::optional<uint8_t> type;    // data type (CDB byte 2) of READ/SEND (10)
   std::optional<uint32_t> sheet;  // 1-based sheet number
   std::optional<uint32_t> chunk;  // 1-based image chunk of a sheet
+  std::optional<uint16_t> qualifier;  // qualifier (CDB bytes 4..5) of READ/SEND (10)
+  std::optional<uint32_t> nth;    // fires on the nth exchange that the other selectors match
   std::optional<int> phase;       // emu::Phase as int; default per kind
   uint32_t times = 1;             // 0: every time
   size_t length = 0;              // short_transfer: bytes moved
   uint8_t code = 0;               // device_error: low 7 bits of the ready state
   Sense sense;                    // kind sense
+  uint32_t delay_ms = 0;          // slow: how long the device takes to answer the transfer
   uint32_t fired = 0;
+  uint32_t seen = 0;              // exchanges the other selectors matched (for nth)
 };
 
 struct Scenario {

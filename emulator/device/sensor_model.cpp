@@ -107,11 +107,18 @@ std::vector<uint8_t> calibrated_adjust_block(int32_t dpi, bool colour) {
   return block;
 }
 
-void apply_calibration(const Scenario& scenario, const DeviceState& s, int side, int32_t dpi, Raster& raster) {
-  if (scenario.simulated) return;
-  const double factor = exposure_factor(side_registers(s, side), side, raster.channels == 3, dpi);
-  if (factor >= 1.0) return;
-  for (uint8_t& p : raster.pixels) p = static_cast<uint8_t>(std::lround(p * factor));
+ToneTable document_tone(const DeviceState& s, int side) {
+  ToneTable t;
+  for (int i = 0; i < 256; ++i) t.level[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+  const uint8_t main_window = s.scan_windows.empty() ? 0x00 : s.scan_windows[0];
+  auto it = s.windows.find(main_window);
+  if (it == s.windows.end()) return t;
+  const WindowView w{it->second};
+  const double factor = exposure_factor(side_registers(s, side), side, w.composition() == 5, w.xdpi());
+  if (factor >= 1.0) return t;
+  for (int i = 0; i < 256; ++i) t.level[static_cast<size_t>(i)] = static_cast<uint8_t>(std::lround(i * factor));
+  t.identity = false;
+  return t;
 }
 
 std::vector<uint8_t> build_calibration_strip(const DeviceState& s) {

@@ -39,10 +39,6 @@ double exposure_factor(const SideRegisters& r, int side, bool colour, int32_t dp
 // steps converge to at dpi for a colour or a gray window.
 std::vector<uint8_t> calibrated_adjust_block(int32_t dpi, bool colour);
 
-// Darkens a rendered side as the registers in force expose it (not for
-// the simulated model).
-void apply_calibration(const Scenario& scenario, const DeviceState& s, int side, int32_t dpi, Raster& raster);
-
 // Sequence rules; each returns nothing and writes violations to the trace.
 void calibration_scan(const Scenario& scenario, DeviceState& s, Trace& trace, bool lit);
 void calibration_set_adjust(DeviceState& s, uint16_t identification);

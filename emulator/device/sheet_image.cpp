@@ -1,5 +1,6 @@
 #include "emulator/device/sheet_image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -47,75 +48,160 @@ struct Rgb {
 const Rgb kPaper{246, 244, 238};
 const Rgb kInk{16, 16, 16};
 
-class SidePainter {
- public:
-  SidePainter(const SheetSpec& sheet, int side, uint32_t number, const Raster* pnm)
-      : sheet_(sheet), pnm_(pnm), w_(sheet.width_1200 / 1200.0), l_(sheet.length_1200 / 1200.0),
-        marker_(std::to_string(number) + (side == 0 ? "F" : "B")), layout_(w_) {}
+uint8_t luma(const Rgb& c) { return static_cast<uint8_t>((c.r * 299 + c.g * 587 + c.b * 114) / 1000); }
 
-  // Colour of the paper at (u, v) inches from its top-left corner.
-  Rgb at(double u, double v) const {
-    if (pnm_ != nullptr && pnm_->width > 0) return pnm_at(u, v);
-    if (sheet_.content == Content::blank) return kPaper;
-    if (in_marker(u, v)) return kInk;
-    if (sheet_.content != Content::bw) {
-      const double size = w_ * 0.2, top = l_ * 0.4;
-      for (int k = 0; k < 3; ++k) {
-        const double left = w_ * (0.1 + 0.27 * k);
-        if (u >= left && u < left + size && v >= top && v < top + size) {
-          if (sheet_.content == Content::gray) {
-            const uint8_t g = static_cast<uint8_t>(60 + 60 * k);
-            return Rgb{g, g, g};
-          }
-          return k == 0 ? Rgb{200, 30, 30} : k == 1 ? Rgb{30, 170, 40} : Rgb{30, 40, 200};
-        }
-      }
+// True where the marker of `text` inks the paper at (u, v) inches.
+bool in_marker(const MarkerLayout& layout, const std::string& text, double u, double v) {
+  const double row_f = (v - layout.top) / layout.dot;
+  if (row_f < 0 || row_f >= 7) return false;
+  const double col_f = (u - layout.left) / layout.dot;
+  if (col_f < 0) return false;
+  const size_t cell = static_cast<size_t>(col_f / 6);
+  if (cell >= text.size()) return false;
+  const int col = static_cast<int>(col_f) - static_cast<int>(cell) * 6;
+  if (col >= 5) return false;
+  const Glyph* g = glyph_of(text[cell]);
+  return g != nullptr && g->rows[static_cast<int>(row_f)][col] == '1';
+}
+
+// The paper of one side at the image resolution, without its marker:
+// per-column and per-row tables, so that a pixel is a few lookups.
+class PaperPicture {
+ public:
+  PaperPicture(const SheetSpec& sheet, int side, const SideGeometry& g, const Raster* pnm)
+      : channels_(g.channels),
+        width_(std::max<int64_t>(1, int64_t{sheet.width_1200} * g.xres / 1200)),
+        length_(std::max<int64_t>(1, int64_t{sheet.length_1200} * g.yres / 1200)) {
+    palette_.assign(kColours * channels_, 0);
+    set_colour(kPaperColour, kPaper);
+    set_colour(kInkColour, kInk);
+    if (pnm != nullptr && pnm->width > 0) {
+      picture(*pnm, side == 0 ? sheet.front_pnm_dpi : sheet.back_pnm_dpi, g);
+      return;
     }
-    // lines of "words" in the lower part of the page
-    if (v >= l_ * 0.68 && v < l_ * 0.92 && u >= w_ * 0.1 && u < w_ * 0.9) {
-      const double pitch = l_ * 0.03;
-      const double in_line = std::fmod(v - l_ * 0.68, pitch);
-      if (in_line < pitch * 0.4) {
-        const int word = static_cast<int>((u - w_ * 0.1) / (w_ * 0.08));
-        const double in_word = std::fmod(u - w_ * 0.1, w_ * 0.08);
-        if (in_word < w_ * (0.05 + 0.002 * (word % 5))) return kInk;
-      }
-    }
-    return kPaper;
+    square_.assign(static_cast<size_t>(width_), kNone);
+    word_.assign(static_cast<size_t>(width_), 0);
+    row_.assign(static_cast<size_t>(length_), kNone);
+    if (sheet.content == Content::blank) return;
+    if (sheet.content != Content::bw) squares(sheet.content == Content::gray, g);
+    words();
   }
+
+  // Colour of paper pixel (u, v), both inside the paper.
+  const uint8_t* at(int64_t u, int64_t v) const {
+    if (!picture_.empty()) {
+      const int32_t x = column_map_[static_cast<size_t>(u)], y = row_map_[static_cast<size_t>(v)];
+      if (x < 0 || y < 0) return colour(kPaperColour);
+      return &picture_[(static_cast<size_t>(y) * picture_width_ + static_cast<size_t>(x)) * channels_];
+    }
+    const uint8_t r = row_[static_cast<size_t>(v)];
+    if (r == kSquareRow && square_[static_cast<size_t>(u)] != kNone) return colour(square_[static_cast<size_t>(u)]);
+    if (r == kWordRow && word_[static_cast<size_t>(u)]) return colour(kInkColour);
+    return colour(kPaperColour);
+  }
+  int64_t width() const { return width_; }
+  int64_t length() const { return length_; }
 
  private:
-  bool in_marker(double u, double v) const {
-    const double row_f = (v - layout_.top) / layout_.dot;
-    if (row_f < 0 || row_f >= 7) return false;
-    const double col_f = (u - layout_.left) / layout_.dot;
-    if (col_f < 0) return false;
-    const size_t cell = static_cast<size_t>(col_f / 6);
-    if (cell >= marker_.size()) return false;
-    const int col = static_cast<int>(col_f) - static_cast<int>(cell) * 6;
-    if (col >= 5) return false;
-    const Glyph* g = glyph_of(marker_[cell]);
-    return g != nullptr && g->rows[static_cast<int>(row_f)][col] == '1';
+  // Colour indexes, also the classes of the column table.
+  static constexpr uint8_t kPaperColour = 0, kInkColour = 1, kSquare0 = 2, kColours = 5;
+  static constexpr uint8_t kNone = 0xFF, kSquareRow = 1, kWordRow = 2;
+
+  const uint8_t* colour(uint8_t index) const { return &palette_[index * channels_]; }
+  void set_colour(uint8_t index, const Rgb& c) {
+    uint8_t* p = &palette_[index * channels_];
+    if (channels_ == 3) {
+      p[0] = c.r;
+      p[1] = c.g;
+      p[2] = c.b;
+    } else {
+      p[0] = luma(c);
+    }
   }
 
-  Rgb pnm_at(double u, double v) const {
-    const double dpi = pnm_dpi_;
-    const long x = static_cast<long>(u * dpi), y = static_cast<long>(v * dpi);
-    if (x < 0 || y < 0 || static_cast<size_t>(x) >= pnm_->width || static_cast<size_t>(y) >= pnm_->height)
-      return kPaper;
-    const uint8_t* p = pnm_->row(static_cast<size_t>(y)) + static_cast<size_t>(x) * pnm_->channels;
-    return pnm_->channels == 3 ? Rgb{p[0], p[1], p[2]} : Rgb{p[0], p[0], p[0]};
+  // Three squares of w/5 at 40 % of the length: red, green, blue or three grays.
+  void squares(bool gray, const SideGeometry& g) {
+    const Rgb colours[3] = {{200, 30, 30}, {30, 170, 40}, {30, 40, 200}};
+    for (uint8_t k = 0; k < 3; ++k) {
+      const uint8_t level = static_cast<uint8_t>(60 + 60 * k);
+      set_colour(static_cast<uint8_t>(kSquare0 + k), gray ? Rgb{level, level, level} : colours[k]);
+      const int64_t left = width_ * (10 + 27 * k) / 100;
+      for (int64_t u = left; u < std::min(width_, left + width_ / 5); ++u)
+        square_[static_cast<size_t>(u)] = static_cast<uint8_t>(kSquare0 + k);
+    }
+    const int64_t top = length_ * 2 / 5;
+    const int64_t side = width_ * g.yres / g.xres / 5;  // square in inches
+    for (int64_t v = top; v < std::min(length_, top + side); ++v) row_[static_cast<size_t>(v)] = kSquareRow;
   }
 
- public:
-  double pnm_dpi_ = 300;
+  // Lines of "words" over 68 % .. 92 % of the length, 10 % .. 90 % of the width.
+  void words() {
+    const int64_t pitch = std::max<int64_t>(1, length_ * 3 / 100);
+    for (int64_t v = length_ * 68 / 100; v < length_ * 92 / 100; ++v)
+      if ((v - length_ * 68 / 100) % pitch < pitch * 2 / 5) row_[static_cast<size_t>(v)] = kWordRow;
+    const int64_t left = width_ / 10, word = std::max<int64_t>(1, width_ * 8 / 100);
+    for (int64_t u = left; u < width_ * 9 / 10; ++u) {
+      const int64_t index = (u - left) / word;
+      if ((u - left) % word < width_ * (50 + 2 * (index % 5)) / 1000) word_[static_cast<size_t>(u)] = 1;
+    }
+  }
 
- private:
-  const SheetSpec& sheet_;
-  const Raster* pnm_;
-  double w_, l_;
-  std::string marker_;
-  MarkerLayout layout_;
+  void picture(const Raster& pnm, int32_t dpi, const SideGeometry& g) {
+    picture_width_ = pnm.width;
+    column_map_.assign(static_cast<size_t>(width_), -1);
+    row_map_.assign(static_cast<size_t>(length_), -1);
+    for (int64_t u = 0; u < width_; ++u) {
+      const int64_t x = u * dpi / g.xres;
+      if (x < static_cast<int64_t>(pnm.width)) column_map_[static_cast<size_t>(u)] = static_cast<int32_t>(x);
+    }
+    for (int64_t v = 0; v < length_; ++v) {
+      const int64_t y = v * dpi / g.yres;
+      if (y < static_cast<int64_t>(pnm.height)) row_map_[static_cast<size_t>(v)] = static_cast<int32_t>(y);
+    }
+    picture_.resize(pnm.width * pnm.height * channels_);
+    for (size_t i = 0, n = pnm.width * pnm.height; i < n; ++i) {
+      const uint8_t* p = &pnm.pixels[i * pnm.channels];
+      if (channels_ == 3 && pnm.channels == 3) std::copy(p, p + 3, &picture_[i * 3]);
+      else if (channels_ == 3) std::fill_n(&picture_[i * 3], 3, p[0]);
+      else picture_[i] = pnm.channels == 3 ? luma(Rgb{p[0], p[1], p[2]}) : p[0];
+    }
+  }
+
+  size_t channels_;
+  int64_t width_, length_;
+  std::vector<uint8_t> palette_;
+  std::vector<uint8_t> square_, word_, row_;  // colour of a square column; ink column of a word; row class
+  std::vector<uint8_t> picture_;
+  size_t picture_width_ = 0;
+  std::vector<int32_t> column_map_, row_map_;
+};
+
+// Maps image pixels to paper coordinates: the paper turned by its skew
+// (the back the other way, as a mirror view) about its bounding box's centre.
+struct SkewMap {
+  double w, l, box_w, box_l, ca, sa;
+  SkewMap(const SheetSpec& sheet, int side) {
+    w = sheet.width_1200 / 1200.0;
+    l = sheet.length_1200 / 1200.0;
+    paper_bounding_box(sheet, box_w, box_l);
+    const double a = (side == 0 ? 1 : -1) * sheet.skew_degrees * M_PI / 180.0;
+    ca = std::cos(a);
+    sa = std::sin(a);
+  }
+  // Paper position (inches) of the centre of image pixel (x, y).
+  void paper_of(const SideGeometry& g, double x, double y, double& u, double& v) const {
+    const double X = (x + 0.5 - static_cast<double>(g.paper_left)) / g.xres - box_w / 2;
+    const double Y = (y + 0.5 - static_cast<double>(g.paper_top_line)) / g.yres - box_l / 2;
+    u = ca * X + sa * Y + w / 2;
+    v = -sa * X + ca * Y + l / 2;
+  }
+  // Image position of paper point (u, v) inches.
+  void image_of(const SideGeometry& g, double u, double v, double& x, double& y) const {
+    const double du = u - w / 2, dv = v - l / 2;
+    const double X = ca * du - sa * dv, Y = sa * du + ca * dv;
+    x = (X + box_w / 2) * g.xres + static_cast<double>(g.paper_left) - 0.5;
+    y = (Y + box_l / 2) * g.yres + static_cast<double>(g.paper_top_line) - 0.5;
+  }
 };
 
 bool read_token(FILE* f, long& value) {
@@ -184,43 +270,101 @@ void paper_bounding_box(const SheetSpec& sheet, double& width_inch, double& leng
   length_inch = w * std::sin(a) + l * std::cos(a);
 }
 
-Raster render_side(const SheetSpec& sheet, int side, uint32_t sheet_number, const SideGeometry& g,
-                   const Raster* pnm) {
+Raster render_side(const SheetSpec& sheet, int side, const SideGeometry& g, const Raster* pnm) {
   Raster out;
   out.width = g.width;
   out.height = g.height;
   out.channels = g.channels;
-  out.pixels.assign(out.width * out.height * out.channels, 0);
-  SidePainter painter(sheet, side, sheet_number, pnm);
-  painter.pnm_dpi_ = side == 0 ? sheet.front_pnm_dpi : sheet.back_pnm_dpi;
-
-  double box_w = 0, box_l = 0;
-  paper_bounding_box(sheet, box_w, box_l);
-  const double w = sheet.width_1200 / 1200.0, l = sheet.length_1200 / 1200.0;
-  // The back sensor sees the sheet mirrored, so its skew turns the other way.
-  const double a = (side == 0 ? 1 : -1) * sheet.skew_degrees * M_PI / 180.0;
-  const double ca = std::cos(a), sa = std::sin(a);
   const uint8_t backing = sheet.dark_backing ? 24 : 226;
-
+  out.pixels.assign(out.width * out.height * out.channels, backing);
+  if (out.width == 0 || out.height == 0) return out;
+  const PaperPicture paper(sheet, side, g, pnm);
+  const SkewMap map(sheet, side);
+  // Paper pixel position in 1/65536 pixel, stepped per image column.
+  constexpr double kOne = 65536.0;
+  const int64_t step_u = std::llround(map.ca * kOne);
+  const int64_t step_v = std::llround(-map.sa * g.yres / g.xres * kOne);
+  const int64_t width = paper.width(), length = paper.length();
   for (size_t y = 0; y < out.height; ++y) {
-    uint8_t* row = out.row(y);
-    const double Y = (static_cast<double>(y) + 0.5 - g.paper_top_line) / g.yres - box_l / 2;
-    for (size_t x = 0; x < out.width; ++x) {
-      const double X = (static_cast<double>(x) + 0.5) / g.xres - box_w / 2;
-      const double u = ca * X + sa * Y + w / 2;
-      const double v = -sa * X + ca * Y + l / 2;
-      Rgb c{backing, backing, backing};
-      if (u >= 0 && u < w && v >= 0 && v < l) c = painter.at(u, v);
+    double u0 = 0, v0 = 0;
+    map.paper_of(g, 0, static_cast<double>(y), u0, v0);
+    int64_t u = std::llround(u0 * g.xres * kOne), v = std::llround(v0 * g.yres * kOne);
+    uint8_t* pixel = out.row(y);
+    for (size_t x = 0; x < out.width; ++x, u += step_u, v += step_v, pixel += out.channels) {
+      const int64_t pu = u >> 16, pv = v >> 16;  // floor, also below zero
+      if (pu < 0 || pv < 0 || pu >= width || pv >= length) continue;
+      const uint8_t* c = paper.at(pu, pv);
+      pixel[0] = c[0];
       if (out.channels == 3) {
-        row[3 * x] = c.r;
-        row[3 * x + 1] = c.g;
-        row[3 * x + 2] = c.b;
-      } else {
-        row[x] = static_cast<uint8_t>((c.r * 299 + c.g * 587 + c.b * 114) / 1000);
+        pixel[1] = c[1];
+        pixel[2] = c[2];
       }
     }
   }
   return out;
+}
+
+namespace {
+
+// Bounding rectangle of the marker in image pixels, clipped to the image.
+bool marker_box(const SheetSpec& sheet, int side, const SideGeometry& g, size_t cells, size_t& x0, size_t& x1,
+                size_t& y0, size_t& y1) {
+  if (sheet.content == Content::blank || !(side == 0 ? sheet.front_pnm : sheet.back_pnm).empty() || g.width == 0 ||
+      g.height == 0)
+    return false;
+  const SkewMap map(sheet, side);
+  const MarkerLayout layout(map.w);
+  const double us[2] = {layout.left, layout.left + static_cast<double>(cells) * 6 * layout.dot};
+  const double vs[2] = {layout.top, layout.top + 7 * layout.dot};
+  double lo_x = 1e18, hi_x = -1e18, lo_y = 1e18, hi_y = -1e18;
+  for (double u : us)
+    for (double v : vs) {
+      double x = 0, y = 0;
+      map.image_of(g, u, v, x, y);
+      lo_x = std::min(lo_x, x);
+      hi_x = std::max(hi_x, x);
+      lo_y = std::min(lo_y, y);
+      hi_y = std::max(hi_y, y);
+    }
+  auto clip = [](double value, size_t limit) {
+    return static_cast<size_t>(std::clamp(value, 0.0, static_cast<double>(limit)));
+  };
+  x0 = clip(std::floor(lo_x) - 1, g.width);
+  x1 = clip(std::ceil(hi_x) + 2, g.width);
+  y0 = clip(std::floor(lo_y) - 1, g.height);
+  y1 = clip(std::ceil(hi_y) + 2, g.height);
+  return x0 < x1 && y0 < y1;
+}
+
+constexpr size_t kMarkerCells = 8;  // room for the longest marker ("9999999F")
+
+}  // namespace
+
+void marker_rows(const SheetSpec& sheet, int side, const SideGeometry& g, size_t& first, size_t& end) {
+  size_t x0 = 0, x1 = 0;
+  first = end = 0;
+  if (!marker_box(sheet, side, g, kMarkerCells, x0, x1, first, end)) first = end = 0;
+}
+
+void paint_marker(Raster& image, const SheetSpec& sheet, int side, uint32_t number, const SideGeometry& g) {
+  const std::string text = std::to_string(number) + (side == 0 ? "F" : "B");
+  size_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  if (!marker_box(sheet, side, g, text.size(), x0, x1, y0, y1)) return;
+  const SkewMap map(sheet, side);
+  const MarkerLayout layout(map.w);
+  const uint8_t ink = image.channels == 3 ? kInk.r : luma(kInk);
+  // paper position is linear in x: step it along the row
+  const double du = map.ca / g.xres, dv = -map.sa / g.xres;
+  for (size_t y = y0; y < y1; ++y) {
+    uint8_t* row = image.row(y);
+    double u = 0, v = 0;
+    map.paper_of(g, static_cast<double>(x0), static_cast<double>(y), u, v);
+    for (size_t x = x0; x < x1; ++x, u += du, v += dv) {
+      if (u < 0 || v < 0 || u >= map.w || v >= map.l || !in_marker(layout, text, u, v)) continue;
+      uint8_t* p = row + x * image.channels;
+      for (size_t c = 0; c < image.channels; ++c) p[c] = ink;
+    }
+  }
 }
 
 std::string read_marker(const Raster& image, double left, double top, int32_t xres, int32_t yres,

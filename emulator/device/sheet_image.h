@@ -25,17 +25,26 @@ bool load_pnm(const std::string& path, Raster& out, std::string& error);
 struct SideGeometry {
   int32_t xres = 300, yres = 300;  // dpi of the image
   size_t width = 0, height = 0;    // image size in pixels
-  double paper_top_line = 0;       // image line of the top of the skewed paper's bounding box
+  int64_t paper_left = 0;          // image column of the left edge of the skewed paper's bounding box
+  int64_t paper_top_line = 0;      // image line of its top edge (either may lie outside the image)
   size_t channels = 3;
 };
 
 // Bounding box of the (skewed) paper in inches.
 void paper_bounding_box(const SheetSpec& sheet, double& width_inch, double& length_inch);
 
-// Renders one side (0 front, 1 back) of sheet number `sheet_number`.
-// `pnm` is the side's picture when the scenario names one (else empty).
-Raster render_side(const SheetSpec& sheet, int side, uint32_t sheet_number, const SideGeometry& geometry,
-                   const Raster* pnm);
+// Renders one side (0 front, 1 back) without its marker: the paper and
+// its content on the backing. `pnm` is the side's picture when the
+// scenario names one (else null). Integer arithmetic per pixel.
+Raster render_side(const SheetSpec& sheet, int side, const SideGeometry& geometry, const Raster* pnm);
+
+// Image rows [first, end) that the marker of the side touches (empty for
+// sheets with a picture, which carry none).
+void marker_rows(const SheetSpec& sheet, int side, const SideGeometry& geometry, size_t& first, size_t& end);
+// Paints the marker ("<sheet number>F" or "<sheet number>B") of the side
+// onto a picture made by render_side with the same geometry.
+void paint_marker(Raster& image, const SheetSpec& sheet, int side, uint32_t sheet_number,
+                  const SideGeometry& geometry);
 
 // Reads the marker back from a decoded side whose paper (unskewed) has its
 // top-left corner at pixel (left, top); paper_width_inch is the sheet's

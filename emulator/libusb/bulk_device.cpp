@@ -109,8 +109,9 @@ int BulkDevice::clear_halt(uint8_t endpoint) {
   return kOk;
 }
 
-int BulkDevice::transfer(uint8_t endpoint, uint8_t* data, int length, int* transferred) {
+int BulkDevice::transfer(uint8_t endpoint, uint8_t* data, int length, int* transferred, unsigned timeout_ms) {
   *transferred = 0;
+  timeout_ms_ = timeout_ms;
   if (disconnected_) return kErrorNoDevice;
   if (length < 0 || (data == nullptr && length > 0)) {
     behaviour_.violation(format("bulk transfer with length %ld and no buffer", static_cast<unsigned long>(length)));
@@ -160,6 +161,14 @@ bool BulkDevice::apply_fault(emu::Phase phase, size_t length, int* result, int* 
       *short_only = true;
       *short_length = fault->short_length < length ? fault->short_length : length;
       return false;
+    case emu::UsbFault::slow:
+      if (timeout_ms_ == 0 || fault->delay_ms <= timeout_ms_) return false;  // answered in time
+      behaviour_.note(format("transfer slower (%lu ms) than the host's time-out (%lu ms)", fault->delay_ms,
+                             timeout_ms_));
+      abandon("time-out");
+      *result = kErrorTimeout;
+      *transferred = 0;
+      return true;
     default:
       return false;  // busy and device error belong to the ready reply
   }
@@ -169,7 +178,11 @@ bool BulkDevice::apply_fault(emu::Phase phase, size_t length, int* result, int* 
 
 int BulkDevice::bulk_out(const uint8_t* data, size_t length, int* transferred) {
   if (is_command_block(data, length)) {
-    if (state_ != State::command) abandon("new command block");
+    if (state_ != State::command) {
+      behaviour_.violation(format("new command block (operation 0x%02lx) while the status of 0x%02lx is owed",
+                                  data[kCdbField], exchange_.cdb.empty() ? 0 : exchange_.cdb[0]));
+      abandon("new command block");
+    }
     return accept_command_block(data, length, transferred);
   }
   if (state_ == State::data_out) return accept_data_block(data, length, transferred);
@@ -210,6 +223,8 @@ int BulkDevice::accept_command_block(const uint8_t* data, size_t length, int* tr
   const std::optional<emu::UsbFault> ready_fault = last_fault_;
   bool busy = ready_fault && ready_fault->kind == emu::UsbFault::busy;
   bool device_error = ready_fault && ready_fault->kind == emu::UsbFault::device_error;
+  bool refused = ready_fault && ready_fault->kind == emu::UsbFault::refused;
+  bool short_grant = ready_fault && ready_fault->kind == emu::UsbFault::short_grant;
 
   if (protocol_ == 0) {
     if (busy) {
@@ -228,10 +243,16 @@ int BulkDevice::accept_command_block(const uint8_t* data, size_t length, int* tr
     ready_state_ = 1;
   } else if (device_error) {
     ready_state_ = 0x80u | static_cast<uint32_t>(ready_fault->error_code & 0x7F);
+  } else if (refused) {
+    ready_state_ = 2;
   } else {
     ready_state_ = 0;
     if (shape_.direction == emu::Direction::out) {
       granted_ = static_cast<uint32_t>(shape_.data_length);
+      if (short_grant && ready_fault->short_length < granted_) {
+        granted_ = static_cast<uint32_t>(ready_fault->short_length);
+        exchange_.short_grant = true;
+      }
     } else {
       exchange_.data_in_length = shape_.direction == emu::Direction::in ? shape_.data_length : 0;
       run_exchange();
@@ -338,6 +359,9 @@ int BulkDevice::give_data(uint8_t* data, size_t length, int* transferred) {
     run_exchange();
   } else if (length > granted_) {
     behaviour_.violation(format("data read of %lu bytes after a grant of %lu", length, granted_));
+  } else if (length < granted_) {
+    behaviour_.violation(format("data read of %lu bytes after a grant of %lu: the rest is never read", length,
+                                granted_));
   }
   int result = kOk;
   bool short_only = false;

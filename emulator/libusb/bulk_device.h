@@ -74,7 +74,9 @@ class BulkDevice {
   // protocol 0: framing 0; anything else: framing 1.
   BulkDevice(DeviceBehaviour& behaviour, int protocol);
 
-  int transfer(uint8_t endpoint, uint8_t* data, int length, int* transferred);
+  // timeout_ms: the host's transfer time-out (0: none); a slow fault
+  // longer than it ends the transfer with a time-out.
+  int transfer(uint8_t endpoint, uint8_t* data, int length, int* transferred, unsigned timeout_ms = 0);
   int clear_halt(uint8_t endpoint);
   // A fresh open: halts cleared, any half-done exchange dropped.
   void reset();
@@ -113,6 +115,7 @@ class BulkDevice {
   uint32_t granted_ = 0;
   size_t data_in_offset_ = 0;
   std::optional<emu::UsbFault> last_fault_;  // of the latest apply_fault
+  unsigned timeout_ms_ = 0;                   // of the transfer in progress
 };
 
 }  // namespace emu_usb

@@ -184,7 +184,7 @@ int libusb_release_interface(libusb_device_handle* handle, int interface_number)
 }
 
 int libusb_bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data, int length,
-                         int* transferred, unsigned int /*timeout*/) {
+                         int* transferred, unsigned int timeout) {
   int moved = 0;
   if (transferred != nullptr) *transferred = 0;
   if (handle == nullptr) return LIBUSB_ERROR_INVALID_PARAM;
@@ -196,7 +196,7 @@ int libusb_bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, u
     // Interface held by another process: the kernel refuses the transfer.
     result = LIBUSB_ERROR_BUSY;
   } else {
-    result = device.transfer(endpoint, data, length, &moved);
+    result = device.transfer(endpoint, data, length, &moved, timeout);
   }
   // An OUT transfer records what the host offered, an IN what the device gave.
   if (kind == UsbOperation::bulk_out) {

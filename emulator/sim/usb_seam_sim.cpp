@@ -85,12 +85,12 @@ int release_interface(Handle* handle, int interface_number) {
 void close(Handle* handle) { delete handle; }
 
 int bulk_transfer(Handle* handle, unsigned char endpoint, unsigned char* data, int length, int* transferred,
-                  unsigned int /*timeout_ms*/) {
+                  unsigned int timeout_ms) {
   *transferred = 0;
   if (handle == nullptr) return kErrorInvalidParam;
   if (!handle->claimed) return kErrorBusy;
   std::lock_guard<std::mutex> guard(g_simulated_mutex);
-  return simulated_scanner().device.transfer(endpoint, data, length, transferred);
+  return simulated_scanner().device.transfer(endpoint, data, length, transferred, timeout_ms);
 }
 
 int clear_halt(Handle* handle, unsigned char endpoint) {

@@ -65,7 +65,7 @@ TEST_F(EmulatedDevice, device_settings_page_fields_are_where_the_device_puts_the
   } rows[] = {
       {"sleep_time", settings.sleep_time(), 15},
       {"maximum_paper_length", settings.maximum_paper_length(), 355600},
-      {"vertical_scaling", settings.vertical_scaling(), 100},
+      {"vertical_scaling", settings.vertical_scaling(), -32768},  // 0x8000, neutral, read as a signed 16-bit field
       {"poweroff_time", settings.poweroff_time(), 240},
       {"parts1_counter_limit", settings.parts1_counter_limit(), 200000},
       {"enable_parts1_warning", settings.enable_parts1_warning(), 1},

@@ -111,6 +111,7 @@ TEST(EmuCalibration, document_scan_needs_a_completed_calibration_on_the_real_mod
     if (c.calibrate) {
       ASSERT_EQ(h.calibrate(false), 0);
     }
+    ASSERT_EQ(h.set_automatic_size(1), 0);
     WindowSpec w;
     ASSERT_EQ(h.set_window(w), 0);
     w.window_byte = 1;
@@ -129,6 +130,7 @@ TEST(EmuCalibration, a_calibration_that_is_not_closed_by_a_dark_pass_and_set_adj
   strip(h, 0xFF, false, size);
   strip(h, 0xFE, false, size);
   ASSERT_EQ(h.run(kSetAdjust, emu::calibrated_adjust_block(200, true)).status, 0);  // after a lit pass
+  ASSERT_EQ(h.set_automatic_size(1), 0);
   WindowSpec w;
   ASSERT_EQ(h.set_window(w), 0);
   ASSERT_EQ(h.load(), 0);
@@ -141,6 +143,7 @@ TEST(EmuCalibration, batch_with_the_calibration_window_or_page_6_left_behind_is_
   for (bool page6 : {false, true}) {
     SCOPED_TRACE(page6 ? "page 6" : "window");
     Host h("sheets count=1\n");
+    ASSERT_EQ(h.set_automatic_size(1), 0);
     WindowSpec doc;
     ASSERT_EQ(h.set_window(doc), 0);
     ASSERT_EQ(h.run(set_page6, Bytes(16, 0)).status, 0);
@@ -180,6 +183,7 @@ TEST(EmuCalibration, badly_calibrated_registers_darken_the_document_pictures) {
     SCOPED_TRACE(c.name);
     Host h("sheets count=1 size=a6 content=blank\n");
     ASSERT_EQ(h.calibrate(false, 200, 5, c.block), 0);
+    ASSERT_EQ(h.set_automatic_size(1), 0);
     WindowSpec w;
     ASSERT_EQ(h.set_window(w), 0);
     ASSERT_EQ(h.load(), 0);

@@ -86,6 +86,15 @@ uint8_t Host::scan(const Bytes& window_bytes) {
   return run({0x1B, 0, 0, 0, static_cast<uint8_t>(window_bytes.size()), 0}, window_bytes).status;
 }
 
+uint8_t Host::set_automatic_size(uint8_t mode) {
+  Bytes c(10, 0), page(256, 0);
+  c[0] = 0xE5;
+  c[2] = 3;
+  put(c, 6, 3, 256);
+  page[6] = static_cast<uint8_t>(mode << 4);
+  return run(c, page).status;
+}
+
 uint8_t Host::calibrate(bool duplex, uint16_t dpi, uint8_t composition, const Bytes& final_block) {
   WindowSpec strip;
   strip.dpi = dpi;
@@ -111,6 +120,7 @@ uint8_t Host::calibrate(bool duplex, uint16_t dpi, uint8_t composition, const By
 
 uint8_t Host::start_batch(bool duplex, uint16_t dpi, uint8_t composition) {
   if (!model_->simulated_identity() && calibrate(duplex, dpi, composition) != 0) return 0xFD;
+  if (set_automatic_size(1) != 0) return 0xFD;
   WindowSpec w;
   w.dpi = dpi;
   w.composition = composition;

@@ -85,7 +85,7 @@ TEST(EmuDeviceIdentity, counters_and_device_settings_pages_are_kept_apart) {
   ASSERT_EQ(counters.data_in.size(), 128u);
   ASSERT_EQ(settings.data_in.size(), 128u);
   EXPECT_EQ(be(counters.data_in, 4, 4), 1200u);
-  EXPECT_EQ(be(settings.data_in, 16, 4), 355600u);
+  EXPECT_EQ(be(settings.data_in, 16, 4), 0x80000000u | 355600u) << "the longest sheet under the device's bit 7";
 
   Bytes changed = settings.data_in;
   put(changed, 16, 4, 0x80000000u | 6096000u);

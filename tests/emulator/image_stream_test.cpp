@@ -72,8 +72,8 @@ TEST(EmuImageStream, simplex_stream_has_the_size_the_host_computes_and_ends_with
     EXPECT_EQ(page.width, g.width());
     EXPECT_EQ(page.height, g.height()) << "every line the frame states is in the data";
     EXPECT_EQ(page.channels, c.channels);
-    // the paper starts after the top margin and the front sensor offset
-    const double top = g.margin_lines() + g.offset_lines();
+    // a simplex side shows the paper from the top margin on
+    const double top = g.margin_lines();
     EXPECT_EQ(emu::read_marker(page, 0, top, c.dpi, c.dpi, 9921 / 1200.0), "1F") << c.dpi;
     EXPECT_EQ(h.violations(), 0u);
   }
@@ -81,11 +81,11 @@ TEST(EmuImageStream, simplex_stream_has_the_size_the_host_computes_and_ends_with
 
 TEST(EmuImageStream, exact_multiple_of_the_chunk_ends_with_an_empty_short_read) {
   Host h("sheets count=1 size=a6\n");
-  ASSERT_EQ(h.start_batch(false, 100), 0);
+  ASSERT_EQ(h.start_batch(false, 150), 0);
   Bytes whole;
   ASSERT_TRUE(h.read_stream(whole));
   Host again("sheets count=1 size=a6\n");
-  ASSERT_EQ(again.start_batch(false, 100), 0);
+  ASSERT_EQ(again.start_batch(false, 150), 0);
   emu::Reply first = again.read(cdb_read10(0, 0, static_cast<uint32_t>(whole.size())));
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(first.data_in, whole);
@@ -126,7 +126,7 @@ TEST(EmuImageStream, duplex_stream_splits_into_two_decodable_sides_in_sheet_orde
 
 TEST(EmuImageStream, duplex_restart_intervals_alternate_under_one_header) {
   Host h("sheets count=1 size=a6\n");
-  ASSERT_EQ(h.start_batch(true, 100), 0);
+  ASSERT_EQ(h.start_batch(true, 150), 0);
   Bytes stream;
   ASSERT_TRUE(h.read_stream(stream));
   emu::JpegParts parts;
@@ -159,31 +159,31 @@ TEST(EmuImageStream, skewed_sheet_on_dark_backing_reports_its_bounding_box) {
   emu::Raster page;
   ASSERT_TRUE(emu::decode_jpeg(join_stream(stream, g), page).ok);
   EXPECT_LT(page.row(2)[0], 60) << "backing is dark above the paper";
-  const size_t mid = (g.margin_lines() + g.offset_lines()) + page.height / 3;
+  const size_t mid = (g.margin_lines()) + page.height / 3;
   EXPECT_GT(page.row(mid)[3 * (page.width / 2)], 200) << "the paper is light";
 }
 
 TEST(EmuImageStream, blank_and_bw_sheets_carry_what_they_say) {
   Host blank("sheets count=1 size=a6 content=blank\n");
-  ASSERT_EQ(blank.start_batch(false, 100, 2), 0);
+  ASSERT_EQ(blank.start_batch(false, 150, 2), 0);
   Bytes stream;
   ASSERT_TRUE(blank.read_stream(stream));
-  PageGeometry g = geometry_of(blank, 100, false);
+  PageGeometry g = geometry_of(blank, 150, false);
   emu::Raster page;
   ASSERT_TRUE(emu::decode_jpeg(join_stream(stream, g), page).ok);
-  const size_t top = static_cast<size_t>(g.margin_lines() + g.offset_lines()) + 2;
+  const size_t top = static_cast<size_t>(g.margin_lines()) + 2;
   int dark = 0;
   for (size_t y = top; y < page.height; ++y)
     for (size_t x = 2; x + 2 < page.width; ++x) dark += page.row(y)[x] < 128;
   EXPECT_EQ(dark, 0) << "a blank sheet has no ink";
-  EXPECT_EQ(emu::read_marker(page, 0, top - 2, 100, 100, 4960 / 1200.0), "");
+  EXPECT_EQ(emu::read_marker(page, 0, top - 2, 150, 150, 4960 / 1200.0), "");
 
   Host bw("sheets count=1 size=a6 content=bw\n");
-  ASSERT_EQ(bw.start_batch(false, 100, 2), 0);
+  ASSERT_EQ(bw.start_batch(false, 150, 2), 0);
   ASSERT_TRUE(bw.read_stream(stream));
-  g = geometry_of(bw, 100, false);
+  g = geometry_of(bw, 150, false);
   ASSERT_TRUE(emu::decode_jpeg(join_stream(stream, g), page).ok);
-  EXPECT_EQ(emu::read_marker(page, 0, top - 2, 100, 100, 4960 / 1200.0), "1F");
+  EXPECT_EQ(emu::read_marker(page, 0, top - 2, 150, 150, 4960 / 1200.0), "1F");
 }
 
 TEST(EmuImageStream, pnm_side_gives_the_paper_size_and_picture) {
@@ -196,23 +196,23 @@ TEST(EmuImageStream, pnm_side_gives_the_paper_size_and_picture) {
       for (int x = 0; x < 300; ++x) pgm.put(static_cast<char>(y < 200 ? 0 : 255));
   }
   Host h(emu::DeviceModel::from_text("sheets count=1 front=half_black.pgm front_dpi=100\n", "", dir));
-  ASSERT_EQ(h.start_batch(false, 100, 2), 0);
+  ASSERT_EQ(h.start_batch(false, 150, 2), 0);
   Bytes stream;
   ASSERT_TRUE(h.read_stream(stream));
-  const PageGeometry g = geometry_of(h, 100, false);
+  const PageGeometry g = geometry_of(h, 150, false);
   EXPECT_EQ(g.autosize_width, 3600) << "3 inches";
   EXPECT_EQ(g.autosize_length, 4800) << "4 inches";
   emu::Raster page;
   ASSERT_TRUE(emu::decode_jpeg(join_stream(stream, g), page).ok);
-  const size_t top = static_cast<size_t>(g.margin_lines() + g.offset_lines());
-  EXPECT_LT(page.row(top + 50)[150], 40);
-  EXPECT_GT(page.row(top + 350)[150], 215);
+  const size_t top = static_cast<size_t>(g.margin_lines());
+  EXPECT_LT(page.row(top + 75)[225], 40);
+  EXPECT_GT(page.row(top + 525)[225], 215);
   EXPECT_EQ(h.violations(), 0u);
 }
 
 TEST(EmuImageStream, missing_pnm_file_is_a_violation) {
   Host h("sheets count=1 front=/nonexistent/picture.ppm\n");
-  ASSERT_EQ(h.start_batch(false, 100), 0);
+  ASSERT_EQ(h.start_batch(false, 150), 0);
   Bytes stream;
   EXPECT_TRUE(h.read_stream(stream));
   EXPECT_EQ(h.violations(), 1u);
@@ -220,18 +220,18 @@ TEST(EmuImageStream, missing_pnm_file_is_a_violation) {
 
 TEST(EmuImageStream, simulated_duplex_sends_one_side_of_the_duplex_height) {
   Host h("profile simulated\nsheets count=1 size=a6\n");
-  ASSERT_EQ(h.start_batch(true, 100), 0);
+  ASSERT_EQ(h.start_batch(true, 150), 0);
   Bytes stream;
   ASSERT_TRUE(h.read_stream(stream));
-  const PageGeometry g = geometry_of(h, 100, true);
+  const PageGeometry g = geometry_of(h, 150, true);
   // one side whose window length holds both margins
   const int32_t length = g.autosize_length + 1200 * 8500 / 24500 + 2 * 472;
   emu::Raster page;
   emu::DecodeResult r = emu::decode_jpeg(stream, page);
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.frame_height, static_cast<size_t>(length * 100 / 1200)) << "stated height as the device sent it";
+  EXPECT_EQ(r.frame_height, static_cast<size_t>(length * 150 / 1200)) << "stated height as the device sent it";
   EXPECT_EQ(page.height, r.frame_height);
-  EXPECT_EQ(emu::read_marker(page, 0, g.margin_lines(), 100, 100, 4960 / 1200.0), "1F");
+  EXPECT_EQ(emu::read_marker(page, 0, g.margin_lines(), 150, 150, 4960 / 1200.0), "1F");
   emu::JpegParts parts;
   ASSERT_TRUE(emu::split_jpeg(stream, parts));
   EXPECT_EQ(parts.intervals.size(), 1u) << "no restart markers";
@@ -240,20 +240,20 @@ TEST(EmuImageStream, simulated_duplex_sends_one_side_of_the_duplex_height) {
 TEST(EmuMalformedStream, wrong_width_truncation_and_missing_restarts_break_what_they_should) {
   {
     Host h("sheets count=1 size=a6\nfault kind=jpeg_width sheet=1\n");
-    ASSERT_EQ(h.start_batch(false, 100), 0);
+    ASSERT_EQ(h.start_batch(false, 150), 0);
     Bytes stream;
     ASSERT_TRUE(h.read_stream(stream));
-    const PageGeometry g = geometry_of(h, 100, false);
+    const PageGeometry g = geometry_of(h, 150, false);
     emu::Raster raw;
     ASSERT_TRUE(emu::decode_jpeg(stream, raw).ok);
     EXPECT_EQ(raw.width, g.width() + 16u) << "the stream is wider than the page information says";
   }
   {
     Host h("sheets count=1 size=a6\nfault kind=truncated\n");
-    ASSERT_EQ(h.start_batch(false, 100), 0);
+    ASSERT_EQ(h.start_batch(false, 150), 0);
     Bytes stream;
     ASSERT_TRUE(h.read_stream(stream));
-    const PageGeometry g = geometry_of(h, 100, false);
+    const PageGeometry g = geometry_of(h, 150, false);
     emu::Raster page;
     emu::DecodeResult r = emu::decode_jpeg(join_stream(stream, g), page);
     EXPECT_TRUE(r.warned);
@@ -261,10 +261,10 @@ TEST(EmuMalformedStream, wrong_width_truncation_and_missing_restarts_break_what_
   }
   {
     Host h("sheets count=1 size=a6\nfault kind=no_restart\n");
-    ASSERT_EQ(h.start_batch(true, 100), 0);
+    ASSERT_EQ(h.start_batch(true, 150), 0);
     Bytes stream;
     ASSERT_TRUE(h.read_stream(stream));
-    const PageGeometry g = geometry_of(h, 100, true);
+    const PageGeometry g = geometry_of(h, 150, true);
     Bytes joined = join_stream(stream, g), front, back;
     split_duplex(joined, static_cast<uint16_t>(g.height() / 2), front, back);
     EXPECT_LT(back.size(), 1024u) << "without restart markers the back gets only a header";
@@ -274,7 +274,7 @@ TEST(EmuMalformedStream, wrong_width_truncation_and_missing_restarts_break_what_
 TEST(EmuMalformedStream, segment_length_past_the_end_and_oversized_residue) {
   {
     Host h("sheets count=1 size=a6\nfault kind=segment_length\n");
-    ASSERT_EQ(h.start_batch(false, 100), 0);
+    ASSERT_EQ(h.start_batch(false, 150), 0);
     Bytes stream;
     ASSERT_TRUE(h.read_stream(stream));
     size_t sos = 0;
@@ -287,7 +287,7 @@ TEST(EmuMalformedStream, segment_length_past_the_end_and_oversized_residue) {
   }
   {
     Host h("sheets count=1 size=a6\nfault kind=residue\n");
-    ASSERT_EQ(h.start_batch(false, 100), 0);
+    ASSERT_EQ(h.start_batch(false, 150), 0);
     emu::Reply r = h.read(cdb_read10(0, 0, 1u << 20));
     EXPECT_EQ(r.status, 2);
     Sense s = h.sense();

@@ -44,6 +44,9 @@ class EmulatedBatch {
 
   void build(Pages& pages) {
     m_batch.run();
+    // The device's tone curve (gamma mode of page 6): the window emulation
+    // keeps the emulator's levels, which the markers are read from.
+    m_batch.settings().scanParam_sep_rescan(0).gamma_mode(1);
     IEndSequence* end = end_sequence(&m_batch.queue, &m_batch.settings());
     ASSERT_NE(nullptr, end);
     long answer = kNoImageReadNext;
@@ -109,11 +112,12 @@ emu::Raster raster_of(IZelImage* image) {
 constexpr double kA4WidthInch = 8.27;
 constexpr double kA5WidthInch = 5.83;
 
-// Aligned duplex sides show the paper from line 472 x dpi / 1200 on, a
-// simplex front dpi x 8500 / 24500 lines further down; column 0 is the
-// paper's left edge.
+// The window emulation cuts the requested window from line 472 x dpi /
+// 1200 of the scan on, where duplex sides and a simplex front show the
+// paper; column 0 is the paper's left edge.
 std::string marker_of(IZelImage* image, long dpi, bool duplex, double paper_width_inch) {
-  const double top = 472.0 * dpi / 1200 + (duplex ? 0 : dpi * 8500 / 24500);
+  (void)duplex;
+  const double top = 0;
   return emu::read_marker(raster_of(image), 0, top, static_cast<int32_t>(dpi), static_cast<int32_t>(dpi),
                           paper_width_inch);
 }

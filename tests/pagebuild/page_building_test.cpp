@@ -78,6 +78,10 @@ class PageBuilding : public ::testing::Test {
     m_settings->scancmd(0).duplex(device_duplex);
     m_settings->scancmd(1).duplex(requested_duplex);
     m_settings->scancmd(1).main_window(requested_main_window);
+    // Automatic size and the device's tone curve: the window emulation
+    // leaves the decoded sides as page building made them.
+    m_settings->scanParam_bothr(1).autosize(1);
+    m_settings->scanParam_sep_rescan(0).gamma_mode(1);
   }
 
   void deliver(IZelMessage* message, long (CFrameworkEndSequence::*handler)(IZelMessage*)) {

@@ -626,6 +626,119 @@ sane.exit()
     check_emulator_trace()
 
 
+
+# Pages shaped by the driver to the options: page size, resolution, scan
+# area, mode, brightness and contrast.
+
+PNM_MAGIC = {"Color": b"P6", "Gray": b"P5", "Lineart": b"P4"}
+
+
+def scan_one_page(options, scenario="sheets count=1 size=a4 content=gray"):
+    """scanimage of one sheet with the options: (magic, width, height,
+    payload)."""
+    env = write_scenario([scenario])
+    result = run(["scanimage", "-d", DEVICE, "--format=pnm"] + options, env=env, timeout=120)
+    if result.returncode != 0:
+        fail("scanimage %s exited %d: %s" % (" ".join(options), result.returncode, result.stderr.decode()))
+    return pnm_payload(result.stdout)
+
+
+def check_real_core_page_size(mode, binarization=None):
+    """A5 at 150 dpi gives pages of exactly 874 x 1240 pixels."""
+    require_emulated_scanner()
+    options = ["--mode", mode, "--page size", "A5", "--resolution", "150"]
+    if binarization:
+        options += ["--binarization", binarization]
+    magic, width, height, payload = scan_one_page(options, "sheets count=1 size=a4 content=%s" %
+                                                  ("color" if mode == "Color" else "gray"))
+    row = {b"P6": 3 * 874, b"P5": 874, b"P4": (874 + 7) // 8}.get(magic, 0)
+    if (magic, width, height, len(payload)) != (PNM_MAGIC[mode], 874, 1240, row * 1240):
+        fail("%s A5 page is %r %dx%d with %d bytes, expected %r 874x1240" %
+             (" ".join(options), magic, width, height, len(payload), PNM_MAGIC[mode]))
+    check_emulator_trace()
+
+
+def check_real_core_announced_sizes(mode):
+    """Every listed resolution, simplex and duplex: the pages have the size
+    sane_get_parameters announced before the start."""
+    require_emulated_scanner()
+    script = r"""
+import sys
+import sane
+def check(condition, *what):
+    if not condition:
+        print(*what, file=sys.stderr); sys.exit(1)
+sane.init()
+dev = sane.open("%(device)s")
+dev.mode = "%(mode)s"
+setattr(dev, "page size", "A5")
+resolutions = dev["resolution"].constraint
+check(len(resolutions) > 1, "resolution list:", resolutions)
+for source in ("Simplex", "Duplex"):
+    dev.source = source
+    for dpi in resolutions:
+        dev.resolution = dpi
+        before = dev.get_parameters()
+        dev.start()
+        sides = 2 if source == "Duplex" else 1
+        for side in range(sides):
+            if side:
+                dev.start()
+            after = dev.get_parameters()
+            data = dev.dev.snap(False, False, None)[0]
+            check(after == before, source, dpi, "side", side, "announced", before, "delivered", after)
+            check(len(data) == before[4] * before[2][1], source, dpi, "read", len(data), "bytes for", before)
+        dev.cancel()
+dev.close()
+sane.exit()
+""" % {"device": DEVICE, "mode": mode}
+    # Each cancel drops the sheets scanned ahead: a deep feeder.
+    env = write_scenario(["sheets count=300 size=a5 content=gray"])
+    if PRELOAD:
+        env["ASAN_OPTIONS"] = "detect_leaks=0"  # the interpreter's own allocations at exit
+    result = run(["/usr/bin/python3", "-c", script], env=env, timeout=600)
+    if result.returncode != 0:
+        fail("announced and delivered pages differ: " + result.stderr.decode() + result.stdout.decode())
+    check_emulator_trace()
+
+
+def check_real_core_scan_area():
+    """-l -t -x -y give a page of that area (millimetres at 200 dpi)."""
+    require_emulated_scanner()
+    magic, width, height, payload = scan_one_page(
+        ["--mode", "Gray", "--resolution", "200", "-l", "20", "-t", "30", "-x", "100", "-y", "50"])
+    # The options keep the area in 1/1200 inch: a few pixels of rounding.
+    expected = (100 * 200 / 25.4, 50 * 200 / 25.4)
+    if magic != b"P5" or abs(width - expected[0]) > 3 or abs(height - expected[1]) > 3 or \
+            len(payload) != width * height:
+        fail("area page is %r %dx%d (%d bytes), expected about %.0fx%.0f" %
+             (magic, width, height, len(payload), expected[0], expected[1]))
+    whole = scan_one_page(["--mode", "Gray", "--resolution", "200"])
+    if (width, height) == (whole[1], whole[2]):
+        fail("the scan area did not change the page")
+    check_emulator_trace()
+
+
+def mean_level(options):
+    magic, width, height, payload = scan_one_page(["--mode", "Gray", "--resolution", "150", "--page size", "A5"] +
+                                                  options)
+    if magic != b"P5" or not payload:
+        fail("%s gave %r" % (" ".join(options), magic))
+    return sum(payload) / len(payload)
+
+
+def check_real_core_tone():
+    """Brightness raises the page's mean level; contrast spreads the levels
+    around the middle (a mid-gray page's mean stays, a dark page darkens)."""
+    require_emulated_scanner()
+    levels = [mean_level(["--brightness", str(b)]) for b in (-60, 0, 60)]
+    if not levels[0] < levels[1] < levels[2]:
+        fail("brightness -60, 0, 60 gave mean levels %r" % levels)
+    dark = [mean_level(["--contrast", str(c)]) for c in (-60, 60)]
+    if dark[0] == dark[1]:
+        fail("contrast -60 and 60 gave the same mean level %r" % dark)
+    check_emulator_trace()
+
 CHECKS = {
     "stdout_image": check_stdout_image,
     "emulator_transport": check_emulator_transport,
@@ -651,6 +764,16 @@ CHECKS = {
     "real_core_jammed": check_real_core_jammed,
     "real_core_python_scan": check_real_core_python_scan,
     "real_core_sigint": check_real_core_sigint,
+    "real_core_page_size_color": lambda: check_real_core_page_size("Color"),
+    "real_core_page_size_gray": lambda: check_real_core_page_size("Gray"),
+    "real_core_page_size_lineart": lambda: check_real_core_page_size("Lineart"),
+    "real_core_page_size_lineart_halftone": lambda: check_real_core_page_size("Lineart", "Halftone"),
+    "real_core_page_size_lineart_osrim": lambda: check_real_core_page_size("Lineart", "Osrim II"),
+    "real_core_page_size_lineart_active": lambda: check_real_core_page_size("Lineart", "Active threshold"),
+    "real_core_announced_sizes_gray": lambda: check_real_core_announced_sizes("Gray"),
+    "real_core_announced_sizes_color": lambda: check_real_core_announced_sizes("Color"),
+    "real_core_scan_area": check_real_core_scan_area,
+    "real_core_tone": check_real_core_tone,
     "real_core_calibration": check_real_core_calibration,
     "real_core_calibration_fault": check_real_core_calibration_fault,
 }
@@ -659,4 +782,10 @@ if __name__ == "__main__":
     if CHECK not in CHECKS:
         fail("unknown check " + CHECK)
     CHECKS[CHECK]()
+    # a check that ran the emulated scanner fails on any violation it saw
+    if os.path.exists(TRACE):
+        with open(TRACE) as f:
+            seen = [line for line in f if line.startswith("violation")]
+        if seen:
+            fail("the emulator saw a protocol violation: " + seen[0].strip())
     print("PASS: " + CHECK)

@@ -489,13 +489,13 @@ TEST_F(RealCoreScanning, a_cancel_within_a_page_ends_the_batch_and_the_handle_cl
 // image processing), the parameters before the start announce the page the
 // start delivers.
 TEST_F(RealCoreScanning, parameters_before_the_start_announce_the_page_the_start_delivers) {
-  GTEST_SKIP() << "needs the core's software window emulation: pages keep the device's window, "
-                  "resolution and 8-bit samples";
   struct Asked {
     const char* mode;
     SANE_Word resolution;
   };
-  open_with("sheets count=3 size=a4 content=gray\n");
+  GTEST_SKIP() << "needs the image-processing stage's binarisation (Lineart pages)";
+  // Each cancel drops the sheets scanned ahead: a deep feeder.
+  open_with("sheets count=40 size=a4 content=gray\n");
   for (const Asked& asked : {Asked{"Gray", 300}, Asked{"Color", 100}, Asked{"Lineart", 200}}) {
     SCOPED_TRACE(std::string(asked.mode) + " " + std::to_string(asked.resolution));
     ASSERT_EQ(set_text("mode", asked.mode), SANE_STATUS_GOOD);

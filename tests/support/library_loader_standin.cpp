@@ -36,3 +36,14 @@ void* zelsdk_load_library_module(const char* file_name, char* buffer) {
 }
 
 long zelsdk_close_module(void* handle) { return handle ? dlclose(handle) : 0; }
+
+void* zelsdk_load_module(char* buffer) { return zelsdk_load_library_module("libzelip.so", buffer); }
+
+void zelsdk_print_loadmodule_error() {
+  const char* reason = dlerror();
+  std::fprintf(stderr, "dlopen() error %s\r\n", reason ? reason : "not loaded");
+}
+
+void* zelsdk_get_proc_address(void* handle, const char* name) {
+  return handle && name ? dlsym(handle, name) : nullptr;
+}

@@ -1,6 +1,7 @@
 // Product ini reads and the process names of the core runtime
 // (kvdcore/src/global_apis.h), held in memory.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -100,4 +101,24 @@ const char* zelsdk_get_scanner_name_full() {
   // The text stays valid until the next set_scanner_name_full.
   std::lock_guard<std::mutex> guard(vkt_test::g_lock);
   return vkt_test::g_scanner_name_full.c_str();
+}
+
+double zelsdk_get_private_profile_double(const char* section, const char* key, double default_value) {
+  std::string text;
+  if (!vkt_test::find_ini(section, key, text)) return default_value;
+  return std::strtod(text.c_str(), nullptr);
+}
+
+// An empty ini file of the test build: the tone-table builders find a
+// readable product ini, every key comes from the table above.
+char* zelsdk_get_ini_path(char* out) {
+  std::snprintf(out, ZELSDK_PATH_BUFFER_SIZE, "%s", VKT_TEST_PRODUCT_INI);
+  return out;
+}
+
+// A directory of the test build instead of /tmp/, so the debug-dump markers
+// are looked for there.
+char* zelsdk_get_temp_folderpath(char* out) {
+  std::snprintf(out, ZELSDK_PATH_BUFFER_SIZE, "%s/", VKT_TEST_TEMP_DIR);
+  return out;
 }

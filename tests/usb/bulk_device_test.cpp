@@ -91,6 +91,66 @@ TEST_F(UsbBulkDeviceTest, disconnect_fails_every_transfer_until_the_next_open) {
   EXPECT_EQ(out(block_for({0, 0, 0, 0, 0, 0})), 0);
 }
 
+TEST_F(UsbBulkDeviceTest, reading_fewer_bytes_than_granted_is_a_violation) {
+  scripted_.replies[0x12] = emu::Reply{0x00, {1, 2, 3, 4, 5, 6, 7, 8}};
+  ASSERT_EQ(out(block_for({0x12, 0, 0, 0, 8, 0})), 0);
+  Bytes reply;
+  ASSERT_EQ(in(8, &reply), 0);
+  EXPECT_EQ(reply, (Bytes{0, 0, 0, 0, 0, 0, 0, 8}));
+  EXPECT_EQ(in(4), 0);
+  ASSERT_EQ(scripted_.violations.size(), 1u);
+  EXPECT_NE(scripted_.violations[0].find("never read"), std::string::npos);
+}
+
+TEST_F(UsbBulkDeviceTest, a_new_command_block_while_a_status_is_owed_is_a_violation) {
+  ASSERT_EQ(out(block_for({0, 0, 0, 0, 0, 0})), 0);
+  ASSERT_EQ(in(8), 0);
+  EXPECT_EQ(out(block_for({0, 0, 0, 0, 0, 0})), 0) << "the status of the first was never read";
+  ASSERT_EQ(scripted_.violations.size(), 1u);
+  EXPECT_NE(scripted_.violations[0].find("status"), std::string::npos);
+  EXPECT_EQ(in(8), 0);
+  EXPECT_EQ(in(8), 0);
+  EXPECT_EQ(scripted_.violations.size(), 1u) << "the second exchange runs as usual";
+}
+
+TEST_F(UsbBulkDeviceTest, refused_ready_reply_and_a_short_grant) {
+  scripted_.faults.push_back({0x00, emu::Phase::command, fault_of(emu::UsbFault::refused, emu::Phase::command)});
+  ASSERT_EQ(out(block_for({0, 0, 0, 0, 0, 0})), 0);
+  Bytes reply;
+  ASSERT_EQ(in(8, &reply), 0);
+  EXPECT_EQ(reply, (Bytes{0, 0, 0, 2, 0, 0, 0, 0})) << "state 2: refused";
+
+  emu::UsbFault grant = fault_of(emu::UsbFault::short_grant, emu::Phase::command);
+  grant.short_length = 2;
+  scripted_.faults.push_back({0x24, emu::Phase::command, grant});
+  ASSERT_EQ(out(block_for({0x24, 0, 0, 0, 0, 0, 0, 0, 0x04, 0})), 0);
+  ASSERT_EQ(in(8, &reply), 0);
+  EXPECT_EQ(reply, (Bytes{0, 0, 0, 0, 0, 0, 0, 2})) << "2 of the 4 bytes granted";
+  EXPECT_EQ(out({0x00, 0x00, 0x00, 0x0C, 0x00, 0x02, 0xB0, 0x00, 0, 0, 0, 0, 1, 2}), 0);
+  ASSERT_EQ(scripted_.executed.size(), 1u);
+  EXPECT_TRUE(scripted_.executed[0].short_grant);
+  EXPECT_EQ(scripted_.executed[0].data_out, (Bytes{1, 2}));
+  EXPECT_TRUE(scripted_.violations.empty());
+}
+
+TEST_F(UsbBulkDeviceTest, a_slow_answer_meets_the_hosts_time_out) {
+  struct Case {
+    unsigned delay_ms, timeout_ms;
+    int result;
+  };
+  const Case cases[] = {{5000, 120000, 0}, {5000, 1000, emu_usb::kErrorTimeout}, {5000, 0, 0}};
+  for (const Case& c : cases) {
+    emu::UsbFault slow = fault_of(emu::UsbFault::slow, emu::Phase::command);
+    slow.delay_ms = c.delay_ms;
+    scripted_.faults.push_back({0x00, emu::Phase::command, slow});
+    Bytes block = block_for({0, 0, 0, 0, 0, 0});
+    int moved = 0;
+    EXPECT_EQ(device_.transfer(emu_usb::kEndpointOut, block.data(), 24, &moved, c.timeout_ms), c.result)
+        << c.timeout_ms;
+    device_.reset();
+  }
+}
+
 TEST(UsbBulkDeviceFraming0Test, read_and_none_are_told_apart_by_the_command) {
   ScriptedDevice scripted;
   scripted.replies[0x12] = emu::Reply{0x00, {1, 2, 3, 4}};

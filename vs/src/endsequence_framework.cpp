@@ -11,6 +11,7 @@
 #include "src/virtual_scanner.h"
 #include "src/vs_log.h"
 #include "src_ip/sdk_jpeg.h"
+#include "src_ip/zelsdk_bmp.h"
 #include "vs/src/cut_off_set_image.h"
 #include "vs/src/jpeg_line_count.h"
 #include "vs/src/scansequence_framework.h"
@@ -268,7 +269,8 @@ void CFrameworkEndSequence::build_simplex_page() {
     reject_sheet();
     return;
   }
-  emulate_window(m_settings, &page, nullptr);
+  write_debug_bmp_file("decomp", page);
+  CWindowEmulation(m_settings).simplex_page(&page);
   replace_front(page);
 }
 
@@ -304,6 +306,8 @@ void CFrameworkEndSequence::build_real_duplex_page() {
     reject_sheet();
     return;
   }
+  write_debug_bmp_file("decomp", front);
+  write_debug_bmp_file("decomp", back);
   // The back sensor sits behind the front one: drop the front's first and
   // the back's last lines of that distance. Only decoded sides are cut.
   const long offset = page_offset_lines(front->ydpi());
@@ -313,7 +317,7 @@ void CFrameworkEndSequence::build_real_duplex_page() {
   if (back && back->comptype() == 0) {
     if (IZelImage* cut = new (std::nothrow) CCutOffSetImage(back, -offset)) back = cut;
   }
-  emulate_window(m_settings, &front, &back);
+  CWindowEmulation(m_settings).duplex_page(&front, &back);
   replace_front(front);
   replace_back(back);
 }

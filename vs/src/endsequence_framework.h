@@ -2,7 +2,7 @@
 // information from the device scan sequence's messages, joins the chunks
 // into one JPEG page with a fresh JFIF header, splits a duplex stream into
 // front and back, decodes and aligns the sides and hands them to the window
-// emulation; the device-side end-sequence runner then takes the pages out
+// emulation (window_emulation.h); the device-side end-sequence runner then takes the pages out
 // one side at a time. Device errors become a stored code answered once no
 // page is left.
 //

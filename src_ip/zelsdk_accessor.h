@@ -1,0 +1,27 @@
+// Pixel accessors: one pixel of a 1-, 8- or 24-bit page read and written in
+// a common three-byte form (R, G, B; gray v as v, v, v; 1-bit black as 0,
+// 0, 0 and white as 255, 255, 255). Coordinates are the caller's to keep
+// inside the page; only the gray and colour readers clamp, at the far
+// edges.
+//
+// Threads: an accessor belongs to one thread.
+#pragma once
+
+#include "src/iunknown.h"
+
+class IZelImage;
+
+class IZelImgAccessor : public IUnknown {
+ public:
+  // Points into the accessor's cache; valid until the next get.
+  virtual unsigned char* get(long x, long y) = 0;
+  virtual void set(long x, long y, const unsigned char* pixel) = 0;
+
+ protected:
+  ~IZelImgAccessor() override = default;
+};
+
+// By samples x bits of the page: 1 a binary accessor (set clears a pixel
+// whose pixel[0] exceeds threshold, sets it otherwise), 8 gray, 24 colour;
+// null for any other depth. The page is borrowed. Count 1.
+IZelImgAccessor* create_image_accessor(IZelImage* page, long threshold);

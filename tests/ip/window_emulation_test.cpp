@@ -1,0 +1,272 @@
+// The software window emulation over the recording image library: the
+// request window cut from the full scan, the per-page steps in their order
+// with the records they hand the library, and pages left whole when the
+// library is missing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "src_ip/zelsdk_gamma.h"
+#include "tests/ip/ip_fixture.h"
+#include "tests/ip/zelip_recorder.h"
+#include "tests/support/log_capture.h"
+#include "vs/src/settings_framework.h"
+#include "vs/src/window_emulation.h"
+
+namespace {
+
+using ip_test::make_page;
+using ip_test::Page;
+
+// Gray or colour byte of a page at (x, y), sample 0.
+unsigned char sample(IZelImage* page, long x, long y) { return page->img()[y * page->sync() + x * page->spp()]; }
+
+// A scan whose pixel at (x, y) is (x + 7 y) mod 256, so every pixel says
+// where it came from.
+Page coordinate_scan(long width, long height, long spp, long dpi) {
+  Page page = make_page(width, height, spp, 8, dpi, dpi);
+  for (long y = 0; y < height; ++y)
+    for (long x = 0; x < width; ++x)
+      for (long c = 0; c < spp; ++c) page->img()[y * page->sync() + x * spp + c] = static_cast<unsigned char>(x + 7 * y);
+  return page;
+}
+
+class WindowEmulation : public ip_test::LibraryFixture {
+ protected:
+  void SetUp() override {
+    LibraryFixture::SetUp();
+    m_settings = new CSettingsFramework(nullptr);
+    m_settings->mode().mud(1200);
+    // The device applies no tone curve unless a test asks for the software one.
+    m_settings->scanParam_sep_rescan(0).gamma_mode(1);
+  }
+  void TearDown() override { m_settings->Release(); }
+
+  // The core's request window, sizes and offsets in 1/1200 inch.
+  CWindow& request(long dpi, long spp, long bps, long xoffset, long yoffset, long width, long length) {
+    CWindow& window = m_settings->window(1);
+    window.dpi(static_cast<short>(dpi));
+    window.spp(spp);
+    window.bps(bps);
+    window.xoffset(xoffset);
+    window.yoffset(yoffset);
+    window.width(width);
+    window.length(length);
+    window.brightness(128);
+    window.contrast(128);
+    return window;
+  }
+  void margin(long value) { m_settings->set_vsvalue(VSVALUE_MARGIN_LENGTH1200DPI, reinterpret_cast<void*>(value)); }
+
+  CSettingsFramework* m_settings = nullptr;
+};
+
+struct CropCase {
+  const char* name;
+  long xoffset, yoffset, width, length, margin;  // request, 1/1200 inch
+  long page_width, page_height;                  // at 300 dpi
+  long first_column, first_row;                  // of the scan at the page's (0, 0)
+};
+
+class FixedSize : public WindowEmulation, public ::testing::WithParamInterface<CropCase> {};
+
+TEST_P(FixedSize, the_request_window_is_cut_from_the_scan_below_its_top_margin) {
+  const CropCase& c = GetParam();
+  request(300, 1, 8, c.xoffset, c.yoffset, c.width, c.length);
+  margin(c.margin);
+  IZelImage* page = coordinate_scan(400, 600, 1, 300).release();
+  CWindowEmulation(m_settings).fixed_size(&page, CWindowEmulation(m_settings).colour(0));
+  Page result(static_cast<CVSKVDSDKImage*>(page));
+  EXPECT_EQ(c.page_width, page->width());
+  EXPECT_EQ(c.page_height, page->height());
+  EXPECT_EQ(c.page_width, page->sync());
+  EXPECT_EQ(static_cast<unsigned char>(c.first_column + 7 * c.first_row), sample(page, 0, 0));
+  EXPECT_EQ(static_cast<unsigned char>(c.first_column + 1 + 7 * (c.first_row + 1)), sample(page, 1, 1));
+}
+
+// 472 units at 300 dpi are 118 lines; 1200 units 300 pixels.
+INSTANTIATE_TEST_SUITE_P(
+    Crops, FixedSize,
+    ::testing::Values(CropCase{"origin_starts_472_units_down", 0, 0, 800, 1200, 0, 200, 300, 0, 118},
+                      CropCase{"offsets_move_the_window", 120, 240, 800, 1200, 0, 200, 300, 30, 178},
+                      CropCase{"margin_widens_and_is_not_negative_at_the_left", 40, 0, 800, 1200, 80, 240, 340, 0, 98},
+                      CropCase{"wider_than_the_scan_gives_the_scan_width", 0, 0, 4000, 400, 0, 400, 100, 0, 118}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowEmulation, rows_below_the_scan_and_right_of_it_keep_the_background) {
+  request(300, 1, 8, 1200, 0, 400, 4000);  // 100 x 1000 from column 300
+  IZelImage* page = coordinate_scan(350, 600, 1, 300).release();
+  CWindowEmulation(m_settings).fixed_size(&page, CWindowEmulation(m_settings).colour(0));
+  Page result(static_cast<CVSKVDSDKImage*>(page));
+  ASSERT_EQ(100, page->width());
+  ASSERT_EQ(1000, page->height());
+  EXPECT_EQ(static_cast<unsigned char>(300 + 7 * 118), sample(page, 0, 0));
+  EXPECT_EQ(static_cast<unsigned char>(349 + 7 * 118), sample(page, 49, 0));
+  EXPECT_EQ(0xFF, sample(page, 50, 0)) << "past the scan's right edge";
+  EXPECT_EQ(0xFF, sample(page, 0, 999)) << "past the scan's last line";
+}
+
+TEST_F(WindowEmulation, deskew_at_right_bottom_keeps_the_bottom_right_of_the_scan) {
+  m_settings->scanParam_bothr(1).deskew(true);
+  m_settings->set_vsvalue(VSVALUE_DESKEW_POSITION_FRONT, reinterpret_cast<void*>(3L));
+  request(300, 1, 8, 0, 0, 32, 16);  // 8 x 4 pixels
+  IZelImage* page = coordinate_scan(20, 10, 1, 300).release();
+  CWindowEmulation(m_settings).fixed_size_deskewed(&page, CWindowEmulation(m_settings).colour(0), true);
+  Page result(static_cast<CVSKVDSDKImage*>(page));
+  ASSERT_EQ(8, page->width());
+  ASSERT_EQ(4, page->height());
+  EXPECT_EQ(static_cast<unsigned char>(12 + 7 * 6), sample(page, 0, 0));
+  EXPECT_EQ(static_cast<unsigned char>(19 + 7 * 9), sample(page, 7, 3));
+}
+
+TEST_F(WindowEmulation, background_is_the_mean_of_the_block_below_the_top_margin) {
+  // m = 472 x 300 / 2400 = 59: rows 59..61, columns 58..60.
+  Page scan = make_page(100, 100, 3, 8, 300, 300, 0);
+  for (long y = 59; y < 62; ++y)
+    for (long x = 58; x < 61; ++x) {
+      unsigned char* p = scan->img() + y * scan->sync() + 3 * x;
+      p[0] = static_cast<unsigned char>(200 + (x - 58));  // 200, 201, 202
+      p[1] = 10;
+      p[2] = static_cast<unsigned char>(y == 59 ? 8 : 0);  // 24 / 9 = 2
+    }
+  unsigned char colour[3] = {0xFF, 0xFF, 0xFF};
+  CWindowEmulation::background_colour(scan.get(), colour);
+  EXPECT_EQ(201, colour[0]);
+  EXPECT_EQ(10, colour[1]);
+  EXPECT_EQ(2, colour[2]);
+}
+
+TEST_F(WindowEmulation, steps_run_resolution_gray_edge_binary_in_order_each_with_its_record) {
+  CWindow& window = request(150, 1, 1, 0, 0, 0, 0);
+  window.brightness(200);
+  window.contrast(40);
+  m_settings->scanParam_bothr(1).edgeemphasis(true);
+  m_settings->scanParam_bothr(1).intensity_of_edgeemphasis(2);
+  IZelImage* page = make_page(300, 200, 3, 8, 300, 300, 0x80).release();
+  CWindowEmulation(m_settings).image_process(&page, 0);
+  Page result(static_cast<CVSKVDSDKImage*>(page));
+
+  EXPECT_EQ(fake_zelip::call_names(), (std::vector<std::string>{"ResolutionConvert", "ToGrayFunc", "EdgeFuncEx2",
+                                                                 "BinalizeRectEx", "ReleaseBinalizeHandle"}));
+  const fake_zelip::Call convert = fake_zelip::calls_of("ResolutionConvert").at(0);
+  EXPECT_EQ(150, convert.first.lWidth);
+  EXPECT_EQ(100, convert.first.lHeight);
+  EXPECT_EQ(150, convert.first.lXResolution);
+  EXPECT_EQ(150, convert.first.lYResolution);
+  EXPECT_EQ(300, convert.second.lWidth);
+  EXPECT_EQ(8u, convert.field<uint32_t>(0));
+  const fake_zelip::Call gray = fake_zelip::calls_of("ToGrayFunc").at(0);
+  EXPECT_EQ(1, gray.first.lSpp);
+  EXPECT_EQ(3, gray.second.lSpp);
+  EXPECT_EQ((std::vector<uint16_t>{77, 151, 28}),
+            (std::vector<uint16_t>{gray.field<uint16_t>(12), gray.field<uint16_t>(14), gray.field<uint16_t>(16)}));
+  const fake_zelip::Call binary = fake_zelip::calls_of("BinalizeRectEx").at(0);
+  EXPECT_EQ(0u, binary.field<uint32_t>(4)) << "fixed slice";
+  EXPECT_EQ(40u, binary.field<uint32_t>(12)) << "the contrast as second level";
+  EXPECT_EQ(1, binary.first.lBps);
+
+  EXPECT_EQ(150, page->width());
+  EXPECT_EQ(100, page->height());
+  EXPECT_EQ(1, page->bps());
+  EXPECT_EQ(1, page->spp());
+  EXPECT_EQ(150, page->xdpi());
+  EXPECT_EQ((150 + 7) / 8, page->sync());
+}
+
+struct BinarisationCase {
+  const char* name;
+  bool error_diffusion;
+  bool osrim;
+  uint32_t mode;
+};
+
+class Binarisation : public WindowEmulation, public ::testing::WithParamInterface<BinarisationCase> {};
+
+TEST_P(Binarisation, the_request_window_chooses_the_binariser) {
+  CWindow& window = request(300, 1, 1, 0, 0, 0, 0);
+  window.error_diffusion(GetParam().error_diffusion);
+  window.osrim(GetParam().osrim);
+  IZelImage* page = make_page(16, 4, 1, 8, 300, 300, 0x20).release();
+  CWindowEmulation(m_settings).gray2binary(&page);
+  Page result(static_cast<CVSKVDSDKImage*>(page));
+  ASSERT_EQ(1u, fake_zelip::calls_of("BinalizeRectEx").size());
+  EXPECT_EQ(GetParam().mode, fake_zelip::calls_of("BinalizeRectEx")[0].field<uint32_t>(4));
+  EXPECT_EQ(1, page->bps());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Binarisation,
+                         ::testing::Values(BinarisationCase{"fixed", false, false, 0},
+                                           BinarisationCase{"error_diffusion", true, false, 1},
+                                           BinarisationCase{"osrim", false, true, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowEmulation, the_tone_curve_follows_the_request_and_the_page) {
+  m_settings->scanParam_sep_rescan(0).gamma_mode(0);
+  struct Row {
+    long spp, bps;       // request
+    long page_spp;
+    const char* table;   // builder that must have run
+  };
+  for (const Row& row : {Row{3, 8, 3, "zelsdk_get_gamma_table_color("}, Row{3, 8, 1, "zelsdk_get_gamma_table_gray("},
+                         Row{1, 8, 1, "zelsdk_get_gamma_table_gray("}, Row{1, 1, 1, "zelsdk_get_gamma_table_bw("}}) {
+    SCOPED_TRACE(row.table);
+    vkt_test::clear_captured_logs();
+    request(300, row.spp, row.bps, 0, 0, 0, 0);
+    Page page = make_page(8, 2, row.page_spp, 8, 300, 300, 10);
+    CWindowEmulation(m_settings).gamma(page.get());
+    EXPECT_TRUE(vkt_test::log_contains(row.table));
+  }
+  vkt_test::clear_captured_logs();
+  m_settings->scanParam_sep_rescan(0).gamma_mode(1);
+  Page page = make_page(8, 2, 1, 8, 300, 300, 10);
+  CWindowEmulation(m_settings).gamma(page.get());
+  EXPECT_FALSE(vkt_test::log_contains("zelsdk_gamma"));
+}
+
+TEST(ContrastLevel, contrast_maps_to_seven_levels_and_beyond_255_to_three) {
+  const long cases[][2] = {{0, 1},   {36, 1},  {37, 2},  {72, 2},  {108, 3}, {128, 4}, {144, 4},
+                           {145, 5}, {180, 5}, {216, 6}, {217, 7}, {255, 7}, {256, 3}, {1000, 3}};
+  for (const auto& c : cases) EXPECT_EQ(c[1], zelsdk_contrast_to_level(c[0])) << "contrast " << c[0];
+}
+
+TEST_F(WindowEmulation, a_missing_library_leaves_the_page_as_the_geometry_steps_made_it) {
+  use_library(fake_zelip::missing_dir());
+  request(150, 1, 1, 0, 0, 800, 400);
+  IZelImage* page = make_page(400, 300, 3, 8, 300, 300, 0x40).release();
+  IZelImage* before = page;
+  CWindowEmulation(m_settings).image_process(&page, 0);
+  Page result(static_cast<CVSKVDSDKImage*>(page));
+  EXPECT_EQ(before, page);
+  EXPECT_EQ(3, page->spp());
+  EXPECT_EQ(8, page->bps());
+  EXPECT_EQ(400, page->width());
+  EXPECT_EQ(std::vector<unsigned char>(400 * 300 * 3, 0x40), ip_test::bytes_of(page));
+}
+
+TEST_F(WindowEmulation, a_resolution_of_zero_is_skipped_not_divided_by) {
+  request(0, 3, 8, 0, 0, 0, 0);
+  IZelImage* page = make_page(40, 30, 3, 8, 300, 300, 0x40).release();
+  CWindowEmulation(m_settings).resolution_convert(&page);
+  Page result(static_cast<CVSKVDSDKImage*>(page));
+  EXPECT_TRUE(fake_zelip::calls().empty());
+  EXPECT_EQ(40, page->width());
+  request(300, 3, 8, 0, 0, 0, 0);
+  static_cast<CVSKVDSDKImage*>(page)->xdpi(0);
+  CWindowEmulation(m_settings).resolution_convert(&page);
+  EXPECT_TRUE(fake_zelip::calls().empty());
+}
+
+TEST_F(WindowEmulation, a_simplex_sheet_becomes_the_announced_page) {
+  // A5 at 150 dpi: 6992 x 9921 units give 874 x 1240 pixels.
+  request(150, 1, 8, 0, 0, 6992, 9921);
+  IZelImage* page = make_page(1200, 1900, 3, 8, 150, 150, 0xC0).release();
+  CWindowEmulation(m_settings).simplex_page(&page);
+  Page result(static_cast<CVSKVDSDKImage*>(page));
+  EXPECT_EQ(874, page->width());
+  EXPECT_EQ(1240, page->height());
+  EXPECT_EQ(1, page->spp());
+  EXPECT_EQ(8, page->bps());
+  EXPECT_EQ(874, page->sync());
+}
+
+}  // namespace
