@@ -130,7 +130,8 @@ class DeviceState {
 bool build_sheet_stream(Scenario& scenario, DeviceState& state, Trace& trace);
 // Brightness the sensor gives a document level of the side (0 front, 1
 // back): a table from the ideal level to the level in the image.
-// Identity while no sensor model shapes the pictures.
+// Identity while the registers in force expose a page fully
+// (sensor_model.cpp).
 struct ToneTable {
   std::array<uint8_t, 256> level;
   bool identity = true;
