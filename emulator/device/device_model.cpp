@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "emulator/device/device_state.h"
+#include "emulator/device/sensor_model.h"
 
 namespace emu {
 namespace {
@@ -277,6 +278,7 @@ class Executor {
     WindowBlock block{};
     std::copy_n(d.begin(), 52, block.begin());
     if (!window_fits(WindowView{block})) return check(named("bad_parameter"));
+    calibration_set_window(s_, block[8]);
     s_.windows[block[8]] = block;
     return reply_;
   }
@@ -315,6 +317,8 @@ class Executor {
     if (d[0] == 0xFF || d[0] == 0xFE) {  // calibration scan of the reference
       s_.duplex = count == 2;
       s_.scan_windows = {0x00, 0x01};
+      calibration_scan(sc_, s_, trace_, d[0] == 0xFE);
+      s_.device_log += d[0] == 0xFE ? "calibration scan lit\n" : "calibration scan dark\n";
       s_.strip = build_calibration_strip(s_);
       s_.strip_pos = 0;
       if (s_.strip.empty()) return check(named("bad_sequence"));
@@ -325,6 +329,7 @@ class Executor {
       trace_.violation("duplex SCAN without the back window " + hex_byte(d[1]));
     for (size_t i = 0; i < count; ++i)
       if (s_.windows.find(d[i]) == s_.windows.end()) return check(named("bad_sequence"));
+    calibration_document_scan(sc_, s_, trace_);
     check_document_scan(d, count);
     const WindowView front{s_.windows[d[0]]};
     if (front.compression() != 0x80 || (front.composition() != 2 && front.composition() != 5) || front.bpp() != 8) {
@@ -332,6 +337,7 @@ class Executor {
       return check(named("bad_parameter"));
     }
     s_.scan_windows.assign(d.begin(), d.begin() + static_cast<long>(count));
+    s_.device_log += count == 2 ? "scan duplex\n" : "scan simplex\n";
     s_.duplex = count == 2;
     s_.batch = true;
     s_.calibrating = false;
@@ -488,6 +494,10 @@ class Executor {
     return it != s_.scan_parameters.end() && (it->second[3] & 0x05) != 0;
   }
 
+  // Bytes 0..3 the valid length L (12 + the new bytes, 0 when nothing is
+  // new), 4..7 the download count, 8..11 the paper counter, then the log
+  // text not sent yet, as much as the transfer holds (the rest comes with
+  // the next download).
   Reply read_log() {
     const size_t asked = declared();
     const Identity& id = s_.identity;
@@ -496,16 +506,15 @@ class Executor {
     std::vector<uint8_t> d(std::min(total, asked), 0);
     ++s_.log_downloads;
     if (d.size() >= 12) {
-      uint32_t length = static_cast<uint32_t>(d.size());
+      const size_t fresh = std::min(s_.device_log.size() - s_.log_sent, d.size() - 12);
+      uint32_t length = fresh == 0 ? 0 : static_cast<uint32_t>(12 + fresh);
       for (const auto& f : sc_.faults)
         if (f.kind == FaultKind::log_length) length = static_cast<uint32_t>(asked + 4096);
       put_be(&d[0], 4, length);
       put_be(&d[4], 4, s_.log_downloads);
       put_be(&d[8], 4, get_be(&s_.counters[4], 4));
-      std::string body;
-      for (uint32_t line = 0; body.size() < d.size() - 12; ++line)
-        body += "event " + std::to_string(line) + " download " + std::to_string(s_.log_downloads) + "\n";
-      std::copy_n(body.begin(), d.size() - 12, d.begin() + 12);
+      std::copy_n(s_.device_log.begin() + static_cast<long>(s_.log_sent), fresh, d.begin() + 12);
+      s_.log_sent += fresh;
     }
     give(d);
     return reply_;
@@ -536,6 +545,11 @@ class Executor {
     using St = DeviceState::SheetState;
     switch (cdb_[1] & 0x07) {
       case 0:  // end of batch; a sheet still inside is ejected
+        if (s_.calibrating) {  // ends the calibration scan only
+          s_.calibrating = false;
+          s_.strip.clear();
+          return reply_;
+        }
         s_.batch = false;
         s_.calibrating = false;
         s_.stop_requested = false;
@@ -565,6 +579,7 @@ class Executor {
       return check(named("nopaper"));
     }
     s_.current = static_cast<uint32_t>(++s_.next_sheet);
+    s_.device_log += "load sheet " + std::to_string(s_.current) + "\n";
     s_.sheet_state = St::loaded;
     s_.stream_ready = false;
     s_.stream.clear();
@@ -593,6 +608,7 @@ class Executor {
   Reply set_adjust() {
     const uint16_t id = static_cast<uint16_t>(get_be(&cdb_[4], 2));
     s_.adjust[id] = ex_.data_out;
+    calibration_set_adjust(s_, id);
     return reply_;
   }
 
@@ -607,6 +623,7 @@ class Executor {
 
   Reply set_scan_parameter() {
     const std::pair<uint8_t, uint16_t> key{cdb_[2], static_cast<uint16_t>(get_be(&cdb_[4], 2))};
+    if (key.first == 6) calibration_set_page6(s_, key.second);
     auto& page = s_.scan_parameters[key];
     page.resize(256, 0);
     std::copy_n(ex_.data_out.begin(), std::min<size_t>(256, ex_.data_out.size()), page.begin());
@@ -806,6 +823,8 @@ std::optional<UsbFault> DeviceModel::usb_fault(const Exchange& ex, Phase phase) 
   }
   return std::nullopt;
 }
+
+bool DeviceModel::simulated_identity() const { return scenario_->simulated; }
 
 bool DeviceModel::open_refused() const {
   std::lock_guard<std::mutex> guard(state_->lock);

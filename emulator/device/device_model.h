@@ -111,6 +111,8 @@ class DeviceModel {
   // Scenario: the device refuses to open / to claim its interface.
   bool open_refused() const;
   bool claim_refused() const;
+  // The "VK-SIM" identity, which never calibrates.
+  bool simulated_identity() const;
   // Errors in the scenario (each also a violation line in the trace).
   const std::vector<std::string>& scenario_errors() const;
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -103,6 +105,20 @@ class DeviceState {
   size_t strip_pos = 0;
 
   uint32_t log_downloads = 0;
+  // The device's own log: events appended as they happen; a download
+  // answers what is new since the last one.
+  std::string device_log = "power on\n";
+  size_t log_sent = 0;
+
+  // The calibration sequence as the device sees it (sensor_model.cpp).
+  struct CalibrationTrack {
+    bool lit = false;  // the current calibration scan lights the LEDs (main window byte 0xFE)
+    bool started = false, lit_seen = false, last_dark = false, complete = false;
+    // What the sequence changed, as it was before: window blocks by window
+    // byte, page-6 blocks by identification.
+    std::map<uint8_t, std::optional<WindowBlock>> windows_before;
+    std::map<uint16_t, std::optional<std::vector<uint8_t>>> page6_before;
+  } calibration;
 
   // last executed exchange, for the faults of its later phases
   std::vector<uint8_t> last_cdb;
@@ -114,7 +130,8 @@ class DeviceState {
 bool build_sheet_stream(Scenario& scenario, DeviceState& state, Trace& trace);
 // Brightness the sensor gives a document level of the side (0 front, 1
 // back): a table from the ideal level to the level in the image.
-// Identity while no sensor model shapes the pictures.
+// Identity while the registers in force expose a page fully
+// (sensor_model.cpp).
 struct ToneTable {
   std::array<uint8_t, 256> level;
   bool identity = true;
@@ -131,7 +148,8 @@ void check_command_rules(const std::vector<uint8_t>& cdb, Trace& trace);
 // Automatic-size field of scan-parameter page 3 (byte 6, mask 0x30) as the device holds it.
 int autosize_mode(const DeviceState& state);
 
-// Raw 8-bit calibration strip for the current calibration window.
+// Raw 8-bit calibration strip for the current calibration window
+// (sensor_model.cpp).
 std::vector<uint8_t> build_calibration_strip(const DeviceState& state);
 
 // A sheet-level fault of this kind for the sheet (consumes one use).

@@ -66,6 +66,23 @@ std::vector<std::string> cdbs(const std::vector<std::string>& trace) {
   return out;
 }
 
+// The batch's own command blocks: without the device-log downloads and
+// without a completed calibration (its MODE SENSE to the restore's two
+// windows after the final SET ADJUST).
+std::vector<std::string> batch_cdbs(const std::vector<std::string>& trace) {
+  std::vector<std::string> all;
+  for (const auto& c : cdbs(trace))
+    if (c.rfind("2800f0", 0) != 0) all.push_back(c);
+  size_t first = all.size(), last_adjust = all.size();
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (first == all.size() && all[i].rfind("1a", 0) == 0) first = i;
+    if (all[i].rfind("e1", 0) == 0) last_adjust = i;
+  }
+  if (first < last_adjust && last_adjust + 3 < all.size())
+    all.erase(all.begin() + static_cast<long>(first), all.begin() + static_cast<long>(last_adjust + 4));
+  return all;
+}
+
 size_t count_prefix(const std::vector<std::string>& cdbs, const std::string& prefix) {
   size_t n = 0;
   for (const auto& c : cdbs) n += c.rfind(prefix, 0) == 0 ? 1 : 0;
@@ -132,7 +149,7 @@ TEST(DeviceScanSequence, simplex_and_duplex_batches_match_their_golden_traces) {
 TEST(DeviceScanSequence, settings_reach_the_device_before_the_first_load_in_order) {
   Batch batch("sheets count=1\n");
   batch.run();
-  const auto sent = cdbs(batch.batch_trace());
+  const auto sent = batch_cdbs(batch.batch_trace());
   // SET SCAN PARAMETER page 2, the settings page read and sent back, pages
   // 3, 0, 4 (both sides), 6 (both sides), INQUIRY of the vital-product
   // page, two SET WINDOW, then the first load and SCAN.
@@ -229,7 +246,7 @@ TEST(DeviceScanSequence, automatic_size_or_deskew_scans_both_sides_but_posts_a_s
     EXPECT_EQ(batch.callback.calls[3], "page_end(1)");
     EXPECT_TRUE(batch.settings().scancmd(0).duplex());
     EXPECT_FALSE(batch.settings().scancmd(1).duplex());
-    const auto sent = cdbs(batch.batch_trace());
+    const auto sent = batch_cdbs(batch.batch_trace());
     EXPECT_EQ(count_prefix(sent, "1b0000000200"), 1u);  // SCAN with two window bytes
   }
 }
@@ -325,7 +342,7 @@ TEST(DeviceScanSequence, failures_before_the_first_sheet_post_one_error_and_call
   const Case cases[] = {
       {"empty feeder", "", "ERROR 3/3a/00"},
       {"first load", "sheets count=1\nfault kind=sense sense=cover_open op=0x31 sheet=1\n", "ERROR 3/80/01"},
-      {"scan refused", "sheets count=1\nfault kind=sense sense=bad_sequence op=0x1b\n", "ERROR 5/2c/00"},
+      {"scan refused", "sheets count=1\nfault kind=sense sense=bad_sequence op=0x1b sheet=1\n", "ERROR 5/2c/00"},
       {"inquiry fails", "sheets count=1\nfault kind=sense sense=bad_cdb op=0x12 times=0\n", "ERROR 7/03/00"},
       {"no basic resolution", "sheets count=1\nfault kind=zero_resolution\n", "ERROR 7/03/00"},
   };
@@ -335,7 +352,7 @@ TEST(DeviceScanSequence, failures_before_the_first_sheet_post_one_error_and_call
     batch.run();
     EXPECT_EQ(batch.stream(), Stream{c.error});
     EXPECT_TRUE(batch.callback.calls.empty());
-    EXPECT_EQ(count_prefix(cdbs(batch.batch_trace()), "31000000"), 0u);  // no end-of-batch position
+    EXPECT_EQ(count_prefix(batch_cdbs(batch.batch_trace()), "31000000"), 0u);  // no end-of-batch position
   }
 }
 
@@ -368,7 +385,7 @@ TEST(DeviceScanSequence, last_short_chunk_is_cut_to_the_bytes_the_device_sent) {
   // The trace's data-in lengths of the image reads add up to what was posted.
   size_t moved = 0;
   for (const auto& line : batch.batch_trace()) {
-    if (line.find("cdb=28000000") == std::string::npos) continue;
+    if (line.find("cdb=28000000000010000000") == std::string::npos) continue;  // the 1 MiB image chunks
     moved += std::stoul(line.substr(line.find("len=") + 4));
   }
   EXPECT_EQ(data.size(), moved);

@@ -134,7 +134,7 @@ TEST(DeviceScanControl, second_scan_start_starts_no_second_batch) {
   EXPECT_EQ(read_pages(control.scan, sizes), VS3_NOPAPER);
   EXPECT_EQ(sizes.size(), 2u);
   EXPECT_EQ(control.scan->scan_end(), 0);
-  EXPECT_EQ(count_lines(batch.batch_trace(), "1b"), 1u);  // one SCAN
+  EXPECT_EQ(count_lines(batch.batch_trace(), "1b"), 7u + 1u);  // one calibration and one batch SCAN
 }
 
 TEST(DeviceScanControl, after_scan_end_the_control_has_no_runners_and_answers_12) {
@@ -166,7 +166,7 @@ TEST(DeviceScanControl, scan_end_without_reading_lets_a_batch_larger_than_the_qu
   EXPECT_EQ(control.scan->scan_end(), 0);
   EXPECT_EQ(control.scan->scanning(), 0);
   EXPECT_EQ(control.limiter.ends, 1);
-  EXPECT_EQ(count_lines(batch.batch_trace(), "31000000"), 1u);  // the batch reached its end
+  EXPECT_EQ(count_lines(batch.batch_trace(), "31000000"), 7u + 1u);  // calibration passes, then the batch's end
 }
 
 TEST(DeviceScanControl, stop_ends_the_batch_at_the_next_sheet_with_stop_batch) {

@@ -1,5 +1,7 @@
 #include "tests/emulator/host.h"
 
+#include "emulator/device/sensor_model.h"
+
 namespace emu_test {
 
 Bytes cdb_read10(uint8_t type, uint16_t qualifier, uint32_t length) {
@@ -93,7 +95,31 @@ uint8_t Host::set_automatic_size(uint8_t mode) {
   return run(c, page).status;
 }
 
+uint8_t Host::calibrate(bool duplex, uint16_t dpi, uint8_t composition, const Bytes& final_block) {
+  WindowSpec strip;
+  strip.dpi = dpi;
+  strip.yoffset = 0;
+  strip.length = 1200 * 32 / dpi;
+  strip.composition = composition;
+  strip.compression = 0;
+  Bytes set_adjust(10, 0);
+  set_adjust[0] = 0xE1;
+  set_adjust[5] = 3;
+  set_adjust[8] = 40;
+  const Bytes block = emu::calibrated_adjust_block(dpi, composition == 5);
+  for (uint8_t pass : {0xFE, 0xFF}) {
+    if (uint8_t st = run(set_adjust, block).status) return st;
+    if (uint8_t st = set_window(strip)) return st;
+    if (uint8_t st = scan(duplex ? Bytes{pass, pass} : Bytes{pass})) return st;
+    const size_t size = static_cast<size_t>(strip.width) * dpi / 1200 * 32 * (composition == 5 ? 3 : 1) * (duplex ? 2 : 1);
+    if (uint8_t st = read(cdb_read10(0, 0, static_cast<uint32_t>(size))).status) return st;
+    if (uint8_t st = run(cdb_object_position(0)).status) return st;
+  }
+  return run(set_adjust, final_block.empty() ? block : final_block).status;
+}
+
 uint8_t Host::start_batch(bool duplex, uint16_t dpi, uint8_t composition) {
+  if (!model_->simulated_identity() && calibrate(duplex, dpi, composition) != 0) return 0xFD;
   if (set_automatic_size(1) != 0) return 0xFD;
   WindowSpec w;
   w.dpi = dpi;

@@ -58,8 +58,13 @@ class Host {
   uint8_t scan(const Bytes& window_bytes);
   // SET SCAN PARAMETER page 3 with this automatic-size mode (the driver sends 1).
   uint8_t set_automatic_size(uint8_t mode);
-  // Page 3 with automatic size 1, windows 0x00 / 0x01 at dpi, load, SCAN;
-  // answers the SCAN status.
+  // A short completed calibration (a lit and a dark pass, then the final
+  // SET ADJUST with block, or without one with the registers the
+  // adjustment converges to); windows are left as the strips needed them.
+  // Answers the first bad status.
+  uint8_t calibrate(bool duplex, uint16_t dpi = 200, uint8_t composition = 5, const Bytes& block = Bytes());
+  // On a real identity a calibration first; then page 3 with automatic
+  // size 1, windows 0x00 / 0x01 at dpi, load, SCAN; answers the SCAN status.
   uint8_t start_batch(bool duplex, uint16_t dpi = 200, uint8_t composition = 5);
   // READ (10) image chunks until the short one; false on any other error.
   bool read_stream(Bytes& stream, uint32_t chunk = 1u << 20, size_t* chunks = nullptr);

@@ -231,15 +231,35 @@ TEST(EmuFaults, malformed_identity_and_log) {
   EXPECT_EQ(std::string(counters.data_in.begin() + 108, counters.data_in.begin() + 119), "../../etc/x");
 }
 
-TEST(EmuDeviceLog, log_reply_has_length_field_and_body) {
-  Host h;
+TEST(EmuDeviceLog, log_reply_states_the_new_bytes_and_zero_when_nothing_is_new) {
+  Host h("sheets count=1\n");
   emu::Reply log = h.read(cdb_read10(0xF0, 0, 4096));
   ASSERT_EQ(log.status, 0);
   ASSERT_EQ(log.data_in.size(), 4096u);
-  EXPECT_EQ(be(log.data_in, 0, 4), 4096u);
+  EXPECT_EQ(be(log.data_in, 0, 4), 12u + 9u) << "header and \"power on\\n\"";
   EXPECT_EQ(be(log.data_in, 4, 4), 1u) << "first download";
-  EXPECT_EQ(std::string(log.data_in.begin() + 12, log.data_in.begin() + 17), "event");
-  EXPECT_EQ(be(h.read(cdb_read10(0xF0, 0, 4096)).data_in, 4, 4), 2u);
+  EXPECT_EQ(std::string(log.data_in.begin() + 12, log.data_in.begin() + 21), "power on\n");
+  emu::Reply again = h.read(cdb_read10(0xF0, 0, 4096));
+  EXPECT_EQ(be(again.data_in, 0, 4), 0u) << "nothing new";
+  EXPECT_EQ(be(again.data_in, 4, 4), 2u);
+  ASSERT_EQ(h.load(), 0);
+  emu::Reply loaded = h.read(cdb_read10(0xF0, 0, 4096));
+  EXPECT_EQ(be(loaded.data_in, 0, 4), 12u + 13u);
+  EXPECT_EQ(std::string(loaded.data_in.begin() + 12, loaded.data_in.begin() + 25), "load sheet 1\n");
+}
+
+TEST(EmuDeviceLog, a_log_larger_than_the_transfer_comes_in_partial_replies) {
+  Host h("identity log_size=16\n");
+  std::string text;
+  for (int download = 0; download < 4; ++download) {
+    emu::Reply log = h.read(cdb_read10(0xF0, 0, 16));
+    ASSERT_EQ(log.data_in.size(), 16u);
+    const uint32_t length = be(log.data_in, 0, 4);
+    ASSERT_LE(length, 16u);
+    if (length == 0) break;
+    text.append(log.data_in.begin() + 12, log.data_in.begin() + length);
+  }
+  EXPECT_EQ(text, "power on\n") << "4 bytes per reply, in order";
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ struct Scanned {
 // One simplex sheet scanned through both windows set to `w` (side bits apart).
 Scanned scan_with(Host& h, WindowSpec w) {
   Scanned out;
+  if (!h.model().simulated_identity()) {
+    EXPECT_EQ(h.calibrate(false, w.dpi, w.composition), 0);
+  }
   EXPECT_EQ(h.set_automatic_size(1), 0);
   w.window_byte = 0x00;
   EXPECT_EQ(h.set_window(w), 0);

@@ -254,7 +254,8 @@ def main():
     status, clean, lines, _, stderr = scanimage_batch("fault_free", write_scenario("fault_free", None))
     if status != GOOD or len(clean) != 2 * SHEETS:
         fail("fault-free batch: status %d, %d pages\n%s" % (status, len(clean), stderr))
-    chunks = sum(1 for line in lines if " cdb=2800000000" in line)
+    # 1 MiB image chunks (the calibration's strip reads have other lengths)
+    chunks = sum(1 for line in lines if " cdb=28000000000010000000" in line)
     if chunks != 2 * SHEETS:
         fail("the fixture's sheets should take two chunks each, took %d reads" % chunks)
     failures = 0
@@ -288,7 +289,9 @@ def check_case(case, clean):
         # Feeder check, sheet 1, sheet 2 (or its refused load), then nothing.
         if count_loads(lines) > 3:
             fail(what + ": a sheet was fed after sheet 2 (%d loads)" % count_loads(lines))
-        if case.next_works and not any(" cdb=31000000000000000000" in line for line in lines):
+        loads = [i for i, line in enumerate(lines) if " cdb=3101" in line]
+        after = lines[loads[-1]:] if loads else lines  # the calibration's passes end with it too
+        if case.next_works and not any(" cdb=31000000000000000000" in line for line in after):
             fail(what + ": the batch did not end with OBJECT POSITION 0")
     if case.next_first_sheet is None:
         return

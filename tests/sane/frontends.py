@@ -606,6 +606,89 @@ sane.exit()
     check_emulator_trace()
 
 
+def check_real_core_calibration():
+    """Every batch on the real model calibrates before its first sheet and
+    downloads the device log into the ring of files; the pages are white
+    where the paper is."""
+    require_emulated_scanner()
+    env = write_scenario(["sheets count=2 size=a5 content=blank"])
+    for batch in (1, 2):
+        if os.path.exists(TRACE):
+            os.unlink(TRACE)
+        workdir = tempfile.mkdtemp(dir="/tmp")
+        result = run(["scanimage", "-d", DEVICE, "--mode", "Gray", "--resolution", "150",
+                      "--batch=" + workdir + "/page%d.pnm"], env=env, timeout=120)
+        text = result.stderr.decode()
+        if result.returncode != 0 or "Batch terminated, 2 pages scanned" not in text:
+            fail("scanimage --batch exited %d: %s" % (result.returncode, text))
+        check_clean_exit(text)
+        for page in (1, 2):
+            with open("%s/page%d.pnm" % (workdir, page), "rb") as f:
+                payload = pnm_payload(f.read())[3]
+            common = max(set(payload), key=payload.count)
+            if common < 240:
+                fail("page %d is darker than white paper (most pixels %d)" % (page, common))
+        with open(TRACE) as f:
+            trace = f.read()
+        if "violation" in trace:
+            fail("the emulator saw a protocol violation:\n" + trace)
+        if trace.count("cdb=e1") != 8:
+            fail("expected one calibration (eight SET ADJUST) per batch:\n" + trace)
+        first_load = trace.find("cdb=31010")
+        if first_load < 0 or trace.find("cdb=e1") > first_load:
+            fail("the calibration did not come before the first sheet:\n" + trace)
+        log = "/tmp/%04d_VK-A220_A220E0001234.fwl" % batch
+        if not os.path.exists(log):
+            fail("no device log file " + log + ": " + repr(sorted(os.listdir("/tmp"))))
+        with open(log, "rb") as f:
+            content = f.read()
+        if not content.startswith(b"1.00\0") or b"load sheet 2\n" not in content:
+            fail("the device log file holds %r" % content[:200])
+
+
+def check_real_core_calibration_fault():
+    """A calibration the device refuses ends the start with an error; the
+    next start calibrates again and scans."""
+    require_emulated_scanner()
+    script = r'''
+import sys
+import sane
+def check(condition, *what):
+    if not condition:
+        print(*what, file=sys.stderr); sys.exit(1)
+sane.init()
+dev = sane.open("%(device)s")
+dev.mode = "Gray"
+dev.resolution = 150
+try:
+    dev.start()
+    check(False, "a start whose calibration failed succeeded")
+except sane._sane.error as error:
+    check("out of documents" not in str(error), "the calibration fault was reported as", error)
+dev.cancel()
+dev.start()
+params = dev.get_parameters()
+data, w, h, samples, sample_size = dev.dev.snap(False, False, None)
+check(len(data) == params[4] * params[2][1] and len(data) > 0, "read", len(data), "bytes:", params)
+dev.cancel()
+dev.close()
+sane.exit()
+''' % {"device": DEVICE}
+    env = write_scenario(["sheets count=2 size=a5 content=gray",
+                          "fault kind=sense sense=hardware op=0x1b times=1"])
+    if PRELOAD:
+        env["ASAN_OPTIONS"] = "detect_leaks=0"  # the interpreter's own allocations at exit
+    result = run(["/usr/bin/python3", "-c", script], env=env, timeout=120)
+    if result.returncode != 0:
+        fail("python3-sane over a failing calibration: " + result.stderr.decode() + result.stdout.decode())
+    with open(TRACE) as f:
+        trace = f.read()
+    if "violation" in trace:
+        fail("the emulator saw a protocol violation:\n" + trace)
+    if "fault sense op=0x1b" not in trace:
+        fail("the calibration fault did not fire:\n" + trace)
+
+
 def check_real_core_python():
     require_emulated_scanner()
     script = r'''
@@ -806,6 +889,8 @@ CHECKS = {
     "real_core_announced_sizes_color": lambda: check_real_core_announced_sizes("Color"),
     "real_core_scan_area": check_real_core_scan_area,
     "real_core_tone": check_real_core_tone,
+    "real_core_calibration": check_real_core_calibration,
+    "real_core_calibration_fault": check_real_core_calibration_fault,
 }
 
 if __name__ == "__main__":

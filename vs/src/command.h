@@ -151,6 +151,8 @@ class CScsiCommand {
   long read(CCommand& c);
   // The connector's exec_none; its result unchanged.
   long none(CCommand& c);
+  // Writes are made by the caller (I_am_in(write), then exec_write).
+  IScannerConnector* connector() const { return m_connector; }
 
  private:
   IScannerConnector* m_connector;

@@ -258,7 +258,7 @@ bool CFrameworkScanSequence::adjust() {
   if (is_simulation(m_settings)) return true;
   auto* sense = new CSenseCmd();
   sense->allocation_length(kSenseLength);
-  if (adjust_scanner(m_scsi, m_settings->scancmd(0).duplex(), sense) == 0) {
+  if (adjust_scanner(*m_scsi, m_settings->scancmd(0).duplex(), *sense) == 0) {
     delete sense;
     return true;
   }
