@@ -10,8 +10,8 @@
 
 #include "emulator/device/jpeg_stream.h"
 #include "emulator/device/sensor_model.h"
-#include "src/command_catalogue.h"
-#include "src/command_scanparam.h"
+#include "vs/src/command_catalogue.h"
+#include "vs/src/command_scanparam.h"
 #include "tests/support/batch_fixture.h"
 #include "vs/src/adjust.h"
 

@@ -11,9 +11,9 @@
 #include <new>
 
 #include "kvdcore/src/global_apis.h"
-#include "src/command_stream.h"
-#include "src/virtual_scanner.h"
-#include "src/vs_log.h"
+#include "vs/src/command_stream.h"
+#include "src/vs/virtual_scanner.h"
+#include "src/vs/vs_log.h"
 
 namespace firm_log {
 namespace {
