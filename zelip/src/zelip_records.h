@@ -8,3 +8,4 @@
 #include "zelip/src/records/geometry_record.h"
 #include "zelip/src/records/moire_record.h"
 #include "zelip/src/records/color_record.h"
+#include "zelip/src/records/colordetect_record.h"
