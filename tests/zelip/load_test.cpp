@@ -15,7 +15,8 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "ResolutionConvert",  "RotateClockwise90",  "IPCutOut",             "ReduceMoire",
       "MaskFilterH",        "MaskFilterV",        "ResolutionConvertH",   "ResolutionConvertV",
       "ToGrayFunc",         "ToGrayRect",         "GetCustomizedOption",  "RGBtoYCbCr",
-      "YCbCrtoRGB",         "ColorGamma3D",       "save_bmp"};
+      "YCbCrtoRGB",         "ColorGamma3D",       "save_bmp",
+      "IsColorImage",       "IsGrayImage",        "DetectColorMode",      "DetectResolution"};
   for (const char* name : names) EXPECT_NE(nullptr, dlsym(handle, name)) << name;
   // Internal helpers stay hidden.
   EXPECT_EQ(nullptr, dlsym(handle, "_Z13IsUsableImagePK15tagZELIMAGEINFO10RowsNeeded8FirstRow"));
