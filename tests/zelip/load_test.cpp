@@ -16,6 +16,7 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "MaskFilterH",        "MaskFilterV",        "ResolutionConvertH",   "ResolutionConvertV",
       "ToGrayFunc",         "ToGrayRect",         "GetCustomizedOption",  "RGBtoYCbCr",
       "YCbCrtoRGB",         "ColorGamma3D",       "save_bmp",
+      "DetectSlantAndSizeEx", "ReleaseSlantSizeExHandle",
       "IsColorImage",       "IsGrayImage",        "DetectColorMode",      "DetectResolution"};
   for (const char* name : names) EXPECT_NE(nullptr, dlsym(handle, name)) << name;
   // Internal helpers stay hidden.

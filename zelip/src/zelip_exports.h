@@ -59,6 +59,11 @@ ZELIP_EXPORT long DetectResolution(tagZELIMAGEINFO* image, tagDETECT_RESOLUTION_
 ZELIP_EXPORT int save_bmp(const char* path, const unsigned char* pixels, long width, long height,
                           long xdpi, long ydpi, int bits, long stride);
 
+// Slant and size detection: 0 or a result code (ZELIP_E_*); the release
+// always answers 0.
+ZELIP_EXPORT int DetectSlantAndSizeEx(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record);
+ZELIP_EXPORT int ReleaseSlantSizeExHandle(tagDETECTSLANTSIZEEXBASIC* record);
+
 // Function types for dlsym.
 typedef int (*PFN_IpGetLastError)();
 typedef void (*PFN_IpSetLastError)(int);
@@ -76,6 +81,8 @@ typedef int (*PFN_ToGrayRect)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagTOGRAYFUNCI
 typedef int (*PFN_RGBtoYCbCr)(tagZELIMAGEINFO*, tagZELIMAGEINFO*);
 typedef int (*PFN_YCbCrtoRGB)(tagZELIMAGEINFO*, tagZELIMAGEINFO*);
 typedef int (*PFN_ColorGamma3D)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagCOLORGAMMA3DINFO*);
+typedef int (*PFN_DetectSlantAndSizeEx)(tagZELIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC*);
+typedef int (*PFN_ReleaseSlantSizeExHandle)(tagDETECTSLANTSIZEEXBASIC*);
 typedef int (*PFN_IsColorImage)(tagZELIMAGEINFO*, tagDETECT_COLOR_INFO*);
 typedef long (*PFN_IsGrayImage)(tagZELIMAGEINFO*, tagDETECT_GRAY_INFO*);
 typedef long (*PFN_DetectColorMode)(tagZELIMAGEINFO*, tagDETECTCOLORMODEINFO*);

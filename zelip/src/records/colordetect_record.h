@@ -79,7 +79,11 @@ struct tagDETECT_GRAY_INFO {
   uint32_t dwSize;
   uint32_t dwGray;          // out: 1 when the page needs gray levels
   uint32_t dwGrayBlockCount;  // out
-  uint8_t byReserved0[44];  // the core writes the page's size and resolutions at 24..55
+  uint8_t byReserved0[12];
+  int64_t lWidth;           // written by the core, not read here
+  int64_t lHeight;
+  int64_t lXResolution;
+  int64_t lYResolution;
   uint8_t byBinarizeThreshold;
   uint8_t byReserved1[7];
   uint64_t ulLevel;         // 1..7; others count as 2
@@ -100,6 +104,7 @@ constexpr uint32_t ZELIP_DETECT_GRAY_INFO_SIZE = 120;
 static_assert(std::is_standard_layout<tagDETECT_GRAY_INFO>::value, "crosses the C boundary");
 static_assert(sizeof(tagDETECT_GRAY_INFO) == 120, "tagDETECT_GRAY_INFO is 120 bytes");
 static_assert(offsetof(tagDETECT_GRAY_INFO, dwGrayBlockCount) == 8, "block count at 8");
+static_assert(offsetof(tagDETECT_GRAY_INFO, lWidth) == 24, "width at 24");
 static_assert(offsetof(tagDETECT_GRAY_INFO, byBinarizeThreshold) == 56, "threshold at 56");
 static_assert(offsetof(tagDETECT_GRAY_INFO, ulLevel) == 64, "level at 64");
 static_assert(offsetof(tagDETECT_GRAY_INFO, byWhiteThreshold) == 72, "white threshold at 72");

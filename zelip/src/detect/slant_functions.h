@@ -1,0 +1,71 @@
+// Shared toolbox of the paper-edge engines: outlines of edge profiles, noise
+// removal, running medians, step predicates and the perpendicular crossing.
+// An edge profile holds one signed line number per column, -1 for none.
+// Stateless; any thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "zelip/src/records/image_record.h"
+
+using IndexList = std::vector<int64_t>;
+using StepList = std::vector<Zel::tagPOINT>;
+
+// Appends the contact points strictly between first and last (upper outline
+// when `lower` is false); answers their number.
+int64_t EnumContactPoint(const int64_t* profile, int64_t first, int64_t last, bool lower,
+                         IndexList& out, int64_t* apex, bool write_apex);
+// first, the contact points, last: the upper outline (top) or the lower.
+void get_outline_ex(const int64_t* profile, int64_t first, int64_t last, IndexList& out,
+                    int64_t* apex, bool top);
+void get_outline(const int64_t* profile, int64_t first, int64_t last, IndexList& out, int64_t* apex);
+
+// Erases every run of valid entries no longer than `length`.
+void filtering_edge_data(int64_t* profile, int64_t count, uint64_t length);
+
+// Running medians in place; the window is made odd by adding 1 where even
+// (revise_median_ex2 leaves the profile unchanged for an even window).
+void revise_median(int64_t* profile, int64_t count, int64_t window);
+void revise_median_ex(int64_t* profile, int64_t count, int64_t window);
+void revise_median_ex2(int64_t* profile, int64_t count, int64_t window);
+int64_t get_median_value(const int64_t* middle, int64_t window);
+
+// Replaces one occurrence of `out` in the sorted buffer by `in`, keeping it sorted.
+void sort_insert(int64_t* sorted, int64_t length, int64_t in, int64_t out);
+
+// Meeting point of y = (b / a) x + c and the perpendicular y = -x a / b + d.
+Zel::tagPOINT cross(int64_t a, int64_t b, int64_t c, int64_t d);
+
+// Window of a median over a length in micrometres at a resolution.
+int64_t get_median_range_ex(int64_t micrometres, int64_t dpi);
+int64_t get_median_range(int64_t dpi);
+
+// Splits an outline at its first and last minimum (top: true) or maximum:
+// left flank X[0]..apex, right flank X[last] down to the apex.
+void get_sep_xvec(const int64_t* profile, const IndexList& outline, IndexList& left, IndexList& right);
+void get_sep_xvec_ex(const int64_t* profile, const IndexList& outline, IndexList& left,
+                     IndexList& right, bool top);
+// Steps (|dcolumn|, |dline|) between neighbouring outline points.
+void get_pvec(const int64_t* profile, const IndexList& outline, StepList& steps);
+
+// Removes steps shorter than the threshold.
+class CRemovePVec {
+ public:
+  explicit CRemovePVec(int64_t threshold) : m_threshold(threshold) {}
+  bool operator()(const Zel::tagPOINT& step) const;
+
+ private:
+  int64_t m_threshold;
+};
+
+// Removes steps whose slope dy / dx lies above `upper` or below `lower`.
+class CRemovePVec2 {
+ public:
+  CRemovePVec2(double upper, double lower) : m_upper(upper), m_lower(lower) {}
+  bool operator()(const Zel::tagPOINT& step) const;
+
+ private:
+  double m_upper;
+  double m_lower;
+};

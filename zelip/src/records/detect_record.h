@@ -1,0 +1,144 @@
+// Records of the slant and size detection export DetectSlantAndSizeEx. The
+// driver core fills them by offset, so their layout is binding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "zelip/src/records/image_record.h"
+
+// Phase codes of DetectSlantAndSizeEx.
+constexpr uint32_t ZELIP_DETECT_PHASE_INIT = 0;
+constexpr uint32_t ZELIP_DETECT_PHASE_FIRST = 1;
+constexpr uint32_t ZELIP_DETECT_PHASE_MID = 2;
+constexpr uint32_t ZELIP_DETECT_PHASE_LAST = 3;
+constexpr uint32_t ZELIP_DETECT_PHASE_RELEASE = 4;
+constexpr uint32_t ZELIP_DETECT_PHASE_PAGE = 5;
+constexpr uint32_t ZELIP_DETECT_PHASE_RESULT = 6;
+
+// dwOutputFlags: result groups written by the result phase.
+constexpr uint32_t ZELIP_DETECT_OUT_RECT = 0x1;
+constexpr uint32_t ZELIP_DETECT_OUT_CORNERS = 0x2;
+constexpr uint32_t ZELIP_DETECT_OUT_SLANT = 0x4;
+
+// The common head of every variant's record: 136 bytes.
+struct tagDETECTSLANTSIZEEXBASIC {
+  uint32_t cbSize;         // whole record; at least 136
+  uint32_t dwVariant;      // 8, 10, 11 or 13
+  void* pHandle;           // the variant object, owned by the library
+  uint32_t dwPhase;        // ZELIP_DETECT_PHASE_*
+  uint32_t dwOutputFlags;  // ZELIP_DETECT_OUT_*, bit 16 an engine option
+  Zel::tagPOINT rectXY;    // out: top-left of the rectangle (cx, cy)
+  Zel::tagPOINT rectSize;  // out: width, height
+  Zel::tagPOINT leftTop;   // out: the four corners of the sheet
+  Zel::tagPOINT rightTop;
+  Zel::tagPOINT leftBottom;
+  Zel::tagPOINT rightBottom;
+  Zel::tagPOINT slantVector;  // out: along one paper edge; (0, 0) no direction
+};
+typedef tagDETECTSLANTSIZEEXBASIC* LPDETECTSLANTSIZEEXBASIC;
+
+constexpr uint32_t ZELIP_DETECT_BASIC_SIZE = 136;
+
+// Variant 13: the head and three blocks.
+struct tagONERADIATE_EX_PAGEINFO {  // the core passes 64 bytes
+  uint32_t cbSize;
+  uint32_t dwReserved;
+  Zel::tagPOINT ptSensor1;  // negative: no sensor check
+  Zel::tagPOINT ptSensor2;
+  int64_t lBackOffset;      // lines the back lags the front
+  uint8_t bBlackBack;       // read when cbSize > 48
+  uint8_t reserved[15];
+};
+
+struct tagONERADIATE_EX_BACKINFO {  // the core passes 216 bytes
+  uint32_t cbSize;
+  uint32_t dwShadowTop;      // 1: the front's shadow lies at the top
+  int64_t lCheckLength[6];   // handed to the engines' result checks
+  uint8_t bDuplex;
+  uint8_t reserved0[7];
+  tagZELIMAGEINFO* pBackImage;
+  uint8_t reserved1[24];
+  // The back results, laid out as the head's +24..+135.
+  Zel::tagPOINT rectXY;
+  Zel::tagPOINT rectSize;
+  Zel::tagPOINT leftTop;
+  Zel::tagPOINT rightTop;
+  Zel::tagPOINT leftBottom;
+  Zel::tagPOINT rightBottom;
+  Zel::tagPOINT slantVector;
+  uint8_t bCarrierSheet;     // read when cbSize > 208
+  uint8_t reserved2[7];
+};
+
+struct tagONERADIATE_EX_OPTION {  // the core passes 200; at least 128 when given
+  uint32_t cbSize;
+  uint32_t dwReserved0;
+  int64_t lEdgeDistance;       // negative: engine default
+  int64_t lEdgeTh[2];
+  int64_t lShadowEdgeTh[2];
+  int64_t lShadowBrightTh[2];
+  int64_t lReviseFront[4];     // top, left, right, bottom (pixels)
+  int64_t lReviseBack[4];
+  uint8_t bSlantFromBottom[2];  // read when cbSize > 129
+  uint8_t reserved1[2];
+  uint32_t dwOptionFlags;      // read when cbSize > 151
+  uint32_t dwWormSize;         // micrometres
+  uint8_t reserved2[12];
+  int64_t lCSEdgeTh[2];
+  int64_t lCSBrightTh[2];
+  void* pCarrierSheetInfo;
+  int64_t lCarrierSheetCount;
+};
+
+struct tagDETECTSLANTSIZEEX_ONERADIATE_EX {
+  tagDETECTSLANTSIZEEXBASIC basic;
+  tagONERADIATE_EX_PAGEINFO* pPageInfo;
+  tagONERADIATE_EX_BACKINFO* pBackInfo;
+  tagONERADIATE_EX_OPTION* pOption;  // may be null
+};
+
+constexpr uint32_t ZELIP_DETECT_ONERADIATE_EX_SIZE = 160;
+
+static_assert(std::is_standard_layout<tagDETECTSLANTSIZEEXBASIC>::value, "crosses the C boundary");
+static_assert(sizeof(tagDETECTSLANTSIZEEXBASIC) == 136, "tagDETECTSLANTSIZEEXBASIC is 136 bytes");
+static_assert(offsetof(tagDETECTSLANTSIZEEXBASIC, pHandle) == 8, "handle at 8");
+static_assert(offsetof(tagDETECTSLANTSIZEEXBASIC, dwPhase) == 16, "phase at 16");
+static_assert(offsetof(tagDETECTSLANTSIZEEXBASIC, dwOutputFlags) == 20, "flags at 20");
+static_assert(offsetof(tagDETECTSLANTSIZEEXBASIC, rectXY) == 24, "rectangle at 24");
+static_assert(offsetof(tagDETECTSLANTSIZEEXBASIC, rectSize) == 40, "size at 40");
+static_assert(offsetof(tagDETECTSLANTSIZEEXBASIC, leftTop) == 56, "corners at 56");
+static_assert(offsetof(tagDETECTSLANTSIZEEXBASIC, rightBottom) == 104, "last corner at 104");
+static_assert(offsetof(tagDETECTSLANTSIZEEXBASIC, slantVector) == 120, "slant at 120");
+static_assert(sizeof(tagONERADIATE_EX_PAGEINFO) == 64, "page block is 64 bytes");
+static_assert(offsetof(tagONERADIATE_EX_PAGEINFO, ptSensor1) == 8, "sensor 1 at 8");
+static_assert(offsetof(tagONERADIATE_EX_PAGEINFO, ptSensor2) == 24, "sensor 2 at 24");
+static_assert(offsetof(tagONERADIATE_EX_PAGEINFO, lBackOffset) == 40, "back offset at 40");
+static_assert(offsetof(tagONERADIATE_EX_PAGEINFO, bBlackBack) == 48, "black backing at 48");
+static_assert(sizeof(tagONERADIATE_EX_BACKINFO) == 216, "back block is 216 bytes");
+static_assert(offsetof(tagONERADIATE_EX_BACKINFO, lCheckLength) == 8, "check lengths at 8");
+static_assert(offsetof(tagONERADIATE_EX_BACKINFO, bDuplex) == 56, "duplex at 56");
+static_assert(offsetof(tagONERADIATE_EX_BACKINFO, pBackImage) == 64, "back image at 64");
+static_assert(offsetof(tagONERADIATE_EX_BACKINFO, rectXY) == 96, "back results at 96");
+static_assert(offsetof(tagONERADIATE_EX_BACKINFO, leftTop) == 128, "back corners at 128");
+static_assert(offsetof(tagONERADIATE_EX_BACKINFO, slantVector) == 192, "back slant at 192");
+static_assert(offsetof(tagONERADIATE_EX_BACKINFO, bCarrierSheet) == 208, "carrier sheet at 208");
+static_assert(sizeof(tagONERADIATE_EX_OPTION) == 200, "option block is 200 bytes");
+static_assert(offsetof(tagONERADIATE_EX_OPTION, lEdgeDistance) == 8, "edge distance at 8");
+static_assert(offsetof(tagONERADIATE_EX_OPTION, lEdgeTh) == 16, "edge thresholds at 16");
+static_assert(offsetof(tagONERADIATE_EX_OPTION, lShadowEdgeTh) == 32, "shadow edge at 32");
+static_assert(offsetof(tagONERADIATE_EX_OPTION, lShadowBrightTh) == 48, "shadow brightness at 48");
+static_assert(offsetof(tagONERADIATE_EX_OPTION, lReviseFront) == 64, "front margins at 64");
+static_assert(offsetof(tagONERADIATE_EX_OPTION, lReviseBack) == 96, "back margins at 96");
+static_assert(offsetof(tagONERADIATE_EX_OPTION, bSlantFromBottom) == 128, "slant bytes at 128");
+static_assert(offsetof(tagONERADIATE_EX_OPTION, dwOptionFlags) == 132, "option flags at 132");
+static_assert(offsetof(tagONERADIATE_EX_OPTION, dwWormSize) == 136, "worm size at 136");
+static_assert(offsetof(tagONERADIATE_EX_OPTION, lCSEdgeTh) == 152, "carrier edge at 152");
+static_assert(offsetof(tagONERADIATE_EX_OPTION, lCSBrightTh) == 168, "carrier brightness at 168");
+static_assert(offsetof(tagONERADIATE_EX_OPTION, pCarrierSheetInfo) == 184, "carrier list at 184");
+static_assert(offsetof(tagONERADIATE_EX_OPTION, lCarrierSheetCount) == 192, "carrier count at 192");
+static_assert(sizeof(tagDETECTSLANTSIZEEX_ONERADIATE_EX) == 160, "variant 13 record is 160 bytes");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX, pPageInfo) == 136, "page block at 136");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX, pBackInfo) == 144, "back block at 144");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX, pOption) == 152, "option block at 152");
