@@ -105,18 +105,18 @@ unsigned char white_point() {
 void fill_colour_test(tagDETECT_COLOR_INFO& info, IZelImage* image, long level, long proportion) {
   std::memset(&info, 0, sizeof info);
   info.dwSize = sizeof info;
-  info.lOperation = 5;
+  info.ulOperation = 5;
   info.lWidth = image->width();
   info.lHeight = image->height();
   info.lXResolution = image->xdpi();
   info.lYResolution = image->ydpi();
-  info.lThree = 3;
-  CColorOrGrayThreshold(level).fill(info.threshold);
-  info.lSaturation = limit_level(level);
-  info.lProportion = limit_level(proportion);
+  info.ulThresholdMode = 3;
+  CColorOrGrayThreshold(level).fill(info.byThreshold);
+  info.ulTableChoice = limit_level(level);
+  info.ulLevel = limit_level(proportion);
   if (zelsdk_get_private_profile_int("MSS_AUTO", "1LINE_SENSOR", 1) != 0) {
-    info.dwSensor = kOneLineSensor;
-    if (image->ydpi() < kSensorLowBelowDpi) info.dwSensor += kLowResolutionSensor;
+    info.dwFlags = kOneLineSensor;
+    if (image->ydpi() < kSensorLowBelowDpi) info.dwFlags += kLowResolutionSensor;
   }
 }
 
@@ -127,17 +127,17 @@ void fill_gray_test(tagDETECT_GRAY_INFO& info, IZelImage* image, long level, lon
   info.lHeight = image->height();
   info.lXResolution = image->xdpi();
   info.lYResolution = image->ydpi();
-  info.bThreshold = kNeutralSlice;
-  info.lProportion = limit_level(proportion);
-  info.bWhite = white_point();
+  info.byBinarizeThreshold = kNeutralSlice;
+  info.ulLevel = limit_level(proportion);
+  info.byWhiteThreshold = white_point();
   char key[32];
   std::snprintf(key, sizeof key, "gbmin_%ld", limit_level(level));
-  info.bLower = static_cast<unsigned char>(info.bThreshold - zelsdk_get_private_profile_int("MSS_AUTO", key, 0));
+  info.byGrayThresholdA = static_cast<unsigned char>(info.byBinarizeThreshold - zelsdk_get_private_profile_int("MSS_AUTO", key, 0));
   std::snprintf(key, sizeof key, "gbmax_%ld", limit_level(level));
-  info.bUpper = static_cast<unsigned char>(info.bThreshold + zelsdk_get_private_profile_int("MSS_AUTO", key, 0));
-  info.lMarginTopBottom = image->ydpi() * 50 / 254;
-  info.lMarginSide1 = image->xdpi() * 50 / 254;
-  info.lMarginSide2 = image->xdpi() * 50 / 254;
+  info.byGrayThresholdB = static_cast<unsigned char>(info.byBinarizeThreshold + zelsdk_get_private_profile_int("MSS_AUTO", key, 0));
+  info.lRowBandStart = image->ydpi() * 50 / 254;
+  info.lLeftMargin = image->xdpi() * 50 / 254;
+  info.lRightMargin = image->xdpi() * 50 / 254;
 }
 
 // The common core: 0 with *spp and *bps decided; a failure code with them
@@ -166,9 +166,9 @@ long detect_selected(uint32_t modes, IZelImage* image, long colour_level, long c
   tagDETECTCOLORMODEINFO info;
   std::memset(&info, 0, sizeof info);
   info.dwSize = sizeof info;
-  info.dwRequested = modes;
-  info.pColor = &colour;
-  info.pGray = modes == kAllModes ? &gray : nullptr;
+  info.dwRequestedModes = modes;
+  info.pColorInfo = &colour;
+  info.pGrayInfo = modes == kAllModes ? &gray : nullptr;
 
   tagZELIMAGEINFO page;
   zelsdk_describe_image(work, &page);
@@ -177,10 +177,10 @@ long detect_selected(uint32_t modes, IZelImage* image, long colour_level, long c
     std::fprintf(stderr, "dll.DetectColorMode() error %ld\r\n", result);
     return result;
   }
-  if (info.dwDecided == ZELIP_MODE_COLOR) {
+  if (info.dwDecidedMode == ZELIP_MODE_COLOR) {
     *spp = 3;
     *bps = 8;
-  } else if (info.dwDecided == ZELIP_MODE_GRAY) {
+  } else if (info.dwDecidedMode == ZELIP_MODE_GRAY) {
     *spp = 1;
     *bps = 8;
   } else {

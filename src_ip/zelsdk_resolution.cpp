@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr std::size_t kDetectResolutionRecord = 128;
 constexpr std::size_t kRemoveShadowRecord = 32;
 
 constexpr uint32_t kMoireCreate = 0;
@@ -46,28 +45,28 @@ long detect(IZelImage* image, long* out) {
   if (image->xdpi() <= 0 || image->ydpi() <= 0) return -1;
   CZelIPDllSingle dll({"DetectResolution"});
   if (dll.load() != 0) return -1;
-  ZelipRecord<kDetectResolutionRecord> record;
-  record.set<uint32_t>(0, kDetectResolutionRecord);
-  record.set<uint32_t>(4, 4);
-  record.set<int64_t>(24, image->width());
-  record.set<int64_t>(32, image->height());
-  record.set<int64_t>(40, image->xdpi());
-  record.set<int64_t>(48, image->ydpi());
-  record.set<int64_t>(56, -1);
-  record.set<int64_t>(64, -1);
-  record.set<int64_t>(72, -1);
-  record.set<int64_t>(96, image->xdpi() * 20 / 254);
-  record.set<int64_t>(104, image->xdpi() * 20 / 254);
-  record.set<int64_t>(112, image->ydpi() * 20 / 254);
-  record.set<int64_t>(120, image->ydpi() * 20 / 254);
+  tagDETECT_RESOLUTION_INFO record{};
+  record.dwSize = ZELIP_DETECT_RESOLUTION_INFO_SIZE;
+  record.dwOperation = ZELIP_DETECT_RESOLUTION_ALL_IN_ONE;
+  record.lWidth = image->width();
+  record.lHeight = image->height();
+  record.lXResolution = image->xdpi();
+  record.lYResolution = image->ydpi();
+  record.lEdgeThreshold = -1;
+  record.lPairRatio = -1;
+  record.lBlockSize = -1;
+  record.lLeftMargin = image->xdpi() * 20 / 254;
+  record.lRightMargin = image->xdpi() * 20 / 254;
+  record.lTopMargin = image->ydpi() * 20 / 254;
+  record.lBottomMargin = image->ydpi() * 20 / 254;
   tagZELIMAGEINFO info;
   zelsdk_describe_image(image, &info);
-  const long answer = dll.proc<ZelipPageFunc>(0)(&info, record.data());
+  const long answer = dll.proc<ZelipPageFunc>(0)(&info, &record);
   if (answer != 0) {
     std::fprintf(stderr, "detect_resolution function is failed. rtn = %ld\r\n", answer);
     return answer;
   }
-  if (out) *out = static_cast<long>(record.get<int64_t>(80));
+  if (out) *out = static_cast<long>(record.lRecommendedResolution);
   return 0;
 }
 

@@ -448,10 +448,10 @@ TEST_F(Operations, colour_mode_detection_fills_its_tests_and_a_failure_keeps_col
     bool gray_attached = false;
     fake_zelip::behave("DetectColorMode", [&](tagZELIMAGEINFO*, tagZELIMAGEINFO*, void* record) {
       auto* info = static_cast<tagDETECTCOLORMODEINFO*>(record);
-      const auto* bytes = reinterpret_cast<const unsigned char*>(info->pColor);
+      const auto* bytes = reinterpret_cast<const unsigned char*>(info->pColorInfo);
       colour_test.assign(bytes, bytes + sizeof(tagDETECT_COLOR_INFO));
-      gray_attached = info->pGray != nullptr;
-      if (row.answer == 0) info->dwDecided = row.decided;
+      gray_attached = info->pGrayInfo != nullptr;
+      if (row.answer == 0) info->dwDecidedMode = row.decided;
       return row.answer;
     });
     Page page = make_page(100, 100, 3, 8, row.dpi, row.dpi);
@@ -464,14 +464,14 @@ TEST_F(Operations, colour_mode_detection_fills_its_tests_and_a_failure_keeps_col
     tagDETECT_COLOR_INFO test;
     std::memcpy(&test, colour_test.data(), sizeof test);
     EXPECT_EQ(test.dwSize, 424u);
-    EXPECT_EQ(test.lSaturation, 7);
-    EXPECT_EQ(test.lProportion, 1);
-    EXPECT_EQ(test.dwSensor, row.dpi < 300 ? 0x10000005u : 1u);
+    EXPECT_EQ(test.ulTableChoice, 7u);
+    EXPECT_EQ(test.ulLevel, 1u);
+    EXPECT_EQ(test.dwFlags, row.dpi < 300 ? 0x10000005u : 1u);
   }
   // Two-way requests attach no gray test.
   bool gray_attached = true;
   fake_zelip::behave("DetectColorMode", [&](tagZELIMAGEINFO*, tagZELIMAGEINFO*, void* record) {
-    gray_attached = static_cast<tagDETECTCOLORMODEINFO*>(record)->pGray != nullptr;
+    gray_attached = static_cast<tagDETECTCOLORMODEINFO*>(record)->pGrayInfo != nullptr;
     return 0L;
   });
   Page page = make_page(100, 100, 3, 8, 300, 300);

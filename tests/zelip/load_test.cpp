@@ -23,7 +23,8 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "ImageMask",
       "BinFilter",          "BinFilterStart",     "BinFilterCont",        "BinFilterEnd",
       "ReleaseBinFilterHandle", "CountEdge",
-      "Binalize_iThreshold", "EraseDot"};
+      "Binalize_iThreshold", "EraseDot",
+      "IsColorImage",       "IsGrayImage",        "DetectColorMode",      "DetectResolution"};
   for (const char* name : names) EXPECT_NE(nullptr, dlsym(handle, name)) << name;
   // Internal helpers stay hidden.
   EXPECT_EQ(nullptr, dlsym(handle, "_Z13IsUsableImagePK15tagZELIMAGEINFO10RowsNeeded8FirstRow"));

@@ -63,6 +63,15 @@ ZELIP_EXPORT int RGBtoYCbCr(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src);
 ZELIP_EXPORT int YCbCrtoRGB(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src);
 ZELIP_EXPORT int ColorGamma3D(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagCOLORGAMMA3DINFO* info);
 
+// Colour-mode detection. IsColorImage: 0, -1, -2, -4 or -7; the others 0
+// or a result code (DetectColorMode passes IsColorImage's codes through).
+ZELIP_EXPORT int IsColorImage(tagZELIMAGEINFO* image, tagDETECT_COLOR_INFO* info);
+ZELIP_EXPORT long IsGrayImage(tagZELIMAGEINFO* image, tagDETECT_GRAY_INFO* info);
+ZELIP_EXPORT long DetectColorMode(tagZELIMAGEINFO* image, tagDETECTCOLORMODEINFO* info);
+
+// Resolution detection: 0 or a result code.
+ZELIP_EXPORT long DetectResolution(tagZELIMAGEINFO* image, tagDETECT_RESOLUTION_INFO* info);
+
 // Files: 0, or -1 on failure.
 ZELIP_EXPORT int save_bmp(const char* path, const unsigned char* pixels, long width, long height,
                           long xdpi, long ydpi, int bits, long stride);
@@ -114,3 +123,7 @@ typedef int (*PFN_YCbCrtoRGB)(tagZELIMAGEINFO*, tagZELIMAGEINFO*);
 typedef int (*PFN_ColorGamma3D)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagCOLORGAMMA3DINFO*);
 typedef int (*PFN_DetectSlantAndSizeEx)(tagZELIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC*);
 typedef int (*PFN_ReleaseSlantSizeExHandle)(tagDETECTSLANTSIZEEXBASIC*);
+typedef int (*PFN_IsColorImage)(tagZELIMAGEINFO*, tagDETECT_COLOR_INFO*);
+typedef long (*PFN_IsGrayImage)(tagZELIMAGEINFO*, tagDETECT_GRAY_INFO*);
+typedef long (*PFN_DetectColorMode)(tagZELIMAGEINFO*, tagDETECTCOLORMODEINFO*);
+typedef long (*PFN_DetectResolution)(tagZELIMAGEINFO*, tagDETECT_RESOLUTION_INFO*);

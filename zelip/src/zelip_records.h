@@ -7,7 +7,7 @@
 #include "zelip/src/records/background_record.h"
 #include "zelip/src/records/binarize_record.h"
 #include "zelip/src/records/color_gap_record.h"
-#include "zelip/src/records/color_mode_record.h"
+#include "zelip/src/records/colordetect_record.h"
 #include "zelip/src/records/color_record.h"
 #include "zelip/src/records/count_edge_record.h"
 #include "zelip/src/records/detect_slant_record.h"
