@@ -1,13 +1,215 @@
 #include "zelip/src/detect/one_radiate_ex.h"
 
-int CDetectSlantAndSize_OneRadiateEx::InitProc(tagZELIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC*) {
-  return static_cast<int>(ZELIP_E_NOT_AVAILABLE);
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "zelip/src/imgset/imgset.h"
+
+namespace {
+
+constexpr int kInvalid = static_cast<int>(ZELIP_E_INVALID_ARG);
+constexpr int kNoMemory = static_cast<int>(ZELIP_E_OUT_OF_MEMORY);
+constexpr int kNotAvailable = static_cast<int>(ZELIP_E_NOT_AVAILABLE);
+
+constexpr uint32_t kOptionSlantBytes = 129;  // slant-from-bottom bytes read above this size
+constexpr uint32_t kOptionFlagsSize = 151;   // option flags read above this size
+constexpr uint32_t kOptionNoLengthCheck = 0x4;
+constexpr uint32_t kPageBlackBackSize = 48;
+constexpr uint32_t kBackCarrierSize = 208;
+
+int64_t Millimetre(int64_t dpi) { return dpi * 10 / 254; }
+
+tagDETECTSLANTSIZEEX_ONERADIATE_EX& Full(tagDETECTSLANTSIZEEXBASIC* record) {
+  return *reinterpret_cast<tagDETECTSLANTSIZEEX_ONERADIATE_EX*>(record);
 }
 
-int CDetectSlantAndSize_OneRadiateEx::ResultProc(tagZELIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC*) {
-  return static_cast<int>(ZELIP_E_NOT_AVAILABLE);
+void CopyImage(const tagZELIMAGEINFO* image, tagZELIMAGEINFO& copy) {
+  copy = tagZELIMAGEINFO{};
+  if (image == nullptr) return;
+  std::memcpy(&copy, image, std::min<uint64_t>(image->cbSize, sizeof copy));
+  copy.cbSize = sizeof copy;
 }
 
-int CDetectSlantAndSize_OneRadiateEx::ImageProc(tagZELIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC*) {
-  return static_cast<int>(ZELIP_E_NOT_AVAILABLE);
+CImg::tagIMGSET View(const tagZELIMAGEINFO* image) {
+  CImg::tagIMGSET view;
+  Convert_ZELIMAGEINFOtoIMGSET(image, view);
+  return view;
+}
+
+// Both sides must share one geometry; heights are equalised by the caller.
+bool SameGeometry(const tagZELIMAGEINFO& a, const tagZELIMAGEINFO& b) {
+  return a.lWidth == b.lWidth && a.lBps == b.lBps && a.lSpp == b.lSpp && a.dwRGBOrder == b.dwRGBOrder &&
+         a.lSync == b.lSync;
+}
+
+}  // namespace
+
+void CDetectSlantAndSize_OneRadiateEx::DefaultMargins(uint32_t shadow_top) {
+  const int64_t mx = Millimetre(m_imgFront.lXResolution), my = Millimetre(m_imgFront.lYResolution);
+  const int64_t bx = Millimetre(m_imgBack.lXResolution), by = Millimetre(m_imgBack.lYResolution);
+  m_lReviseFront = {my, mx, mx, my};
+  m_lReviseBack = {by, bx, bx, by};
+  if (shadow_top == 1) {
+    m_lReviseFront.top = 2 * my;
+    m_lReviseBack.bottom = 2 * by;
+  } else {
+    m_lReviseFront.bottom = 2 * my;
+    m_lReviseBack.top = 2 * by;
+  }
+}
+
+void CDetectSlantAndSize_OneRadiateEx::TakeMargins(const tagONERADIATE_EX_OPTION& option, bool back) {
+  auto take = [](const int64_t (&given)[4], TrimMargins& m) {
+    int64_t* fields[4] = {&m.top, &m.left, &m.right, &m.bottom};
+    for (int i = 0; i < 4; ++i) {
+      if (given[i] >= 0) *fields[i] = given[i];
+    }
+  };
+  take(option.lReviseFront, m_lReviseFront);
+  if (back) take(option.lReviseBack, m_lReviseBack);
+}
+
+int CDetectSlantAndSize_OneRadiateEx::InitProc(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* basic) {
+  if (basic == nullptr || basic->cbSize < ZELIP_DETECT_ONERADIATE_EX_SIZE) return kInvalid;
+  const tagDETECTSLANTSIZEEX_ONERADIATE_EX& record = Full(basic);
+  if (record.pPageInfo == nullptr || record.pBackInfo == nullptr) return kInvalid;
+  const tagONERADIATE_EX_PAGEINFO& page = *record.pPageInfo;
+  const tagONERADIATE_EX_BACKINFO& back = *record.pBackInfo;
+  m_bDuplex = back.bDuplex != 0;
+  m_bBlackBack = m_bCarrierSheet = false;
+  CopyImage(image, m_imgFront);
+  if (m_bDuplex && back.pBackImage != nullptr) {
+    CopyImage(back.pBackImage, m_imgBack);
+  } else {
+    m_imgBack = m_imgFront;
+  }
+  if (page.cbSize > kPageBlackBackSize) m_bBlackBack = page.bBlackBack != 0;
+  if (back.cbSize > kBackCarrierSize) m_bCarrierSheet = back.bCarrierSheet != 0;
+
+  if (m_bBlackBack) {
+    m_mode = Mode::kBlackBack;
+    return kNotAvailable;
+  }
+  if (m_bCarrierSheet) {
+    m_mode = Mode::kCarrierSheet;
+    return kNotAvailable;
+  }
+  if (m_bDuplex) {
+    m_mode = Mode::kDuplex;
+    if (image != nullptr && !SameGeometry(m_imgFront, m_imgBack)) return kInvalid;
+    return kNotAvailable;
+  }
+  m_mode = Mode::kSimplex;
+  return InitProc_Simplex(record);
+}
+
+int CDetectSlantAndSize_OneRadiateEx::InitProc_Simplex(const tagDETECTSLANTSIZEEX_ONERADIATE_EX& record) {
+  const tagONERADIATE_EX_PAGEINFO& page = *record.pPageInfo;
+  const tagONERADIATE_EX_BACKINFO& back = *record.pBackInfo;
+  const tagONERADIATE_EX_OPTION* given = record.pOption;
+  m_pds.reset();
+  m_pds.reset(new (std::nothrow) CDetectSize3());
+  if (!m_pds) return kNoMemory;
+
+  const bool shadow_top = back.dwShadowTop == 1;
+  CDetectSize3::tagOPTION option{};
+  option.size = sizeof option;
+  option.check1 = page.ptSensor1;
+  option.check2 = page.ptSensor2;
+  option.threshold0 = shadow_top ? 50 : 10;
+  option.threshold1 = shadow_top ? 10 : 50;
+  option.line_gap = option.longest_shadow = option.darkness = -1;
+  option.flags = record.basic.dwOutputFlags & 0x10000u;
+  option.shadow_top = shadow_top ? 1 : 0;
+  DefaultMargins(back.dwShadowTop);
+
+  if (given != nullptr) {
+    if (given->cbSize < 128) return kInvalid;
+    if (given->lEdgeTh[0] >= 0) option.threshold0 = static_cast<int32_t>(given->lEdgeTh[0]);
+    if (given->lEdgeTh[1] >= 0) option.threshold1 = static_cast<int32_t>(given->lEdgeTh[1]);
+    if (given->lEdgeDistance >= 0) option.line_gap = given->lEdgeDistance;
+    TakeMargins(*given, false);
+    if (given->cbSize > kOptionSlantBytes) option.slant_from_bottom = given->bSlantFromBottom[0];
+    if (given->cbSize > kOptionFlagsSize && (given->dwOptionFlags & kOptionNoLengthCheck) != 0) {
+      option.flags |= 0x40000u;
+    }
+  }
+  return m_pds->Initialize(View(&m_imgFront), option);
+}
+
+int CDetectSlantAndSize_OneRadiateEx::FirstProc(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC*) {
+  if (m_mode != Mode::kSimplex || !m_pds) return kInvalid;
+  return m_pds->first(View(image));
+}
+
+int CDetectSlantAndSize_OneRadiateEx::MidProc(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC*) {
+  if (m_mode != Mode::kSimplex || !m_pds) return kInvalid;
+  return m_pds->mid(View(image));
+}
+
+int CDetectSlantAndSize_OneRadiateEx::LastProc(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC*) {
+  if (m_mode != Mode::kSimplex || !m_pds) return kInvalid;
+  return m_pds->last(View(image));
+}
+
+int CDetectSlantAndSize_OneRadiateEx::PageProc(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
+  if (m_mode != Mode::kSimplex || !m_pds) return m_mode == Mode::kSimplex ? kInvalid : kNotAvailable;
+  int code = m_pds->first(View(image));
+  if (code != 0) return code;
+  code = m_pds->last(View(nullptr));
+  if (code != 0) return code;
+  return ResultProc(image, record);
+}
+
+int CDetectSlantAndSize_OneRadiateEx::ResultProc(tagZELIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC* basic) {
+  if (basic == nullptr || basic->cbSize < ZELIP_DETECT_ONERADIATE_EX_SIZE) return kInvalid;
+  tagDETECTSLANTSIZEEX_ONERADIATE_EX& record = Full(basic);
+  if (record.pBackInfo == nullptr) return kInvalid;
+  if (m_mode != Mode::kSimplex) return m_mode == Mode::kNone ? kInvalid : kNotAvailable;
+  return ResultProc_Simplex(record);
+}
+
+int CDetectSlantAndSize_OneRadiateEx::ResultProc_Simplex(tagDETECTSLANTSIZEEX_ONERADIATE_EX& record) {
+  if (!m_pds) return kInvalid;
+  const int64_t(&checks)[6] = record.pBackInfo->lCheckLength;
+  CDetectSize3::tagDETECTSIZEINFO info{};
+  info.size = sizeof info;
+  CDetectSize3::tagOPTION option{};
+  option.size = sizeof option;
+  option.unused40 = checks[0];
+  option.page_length = checks[1];
+  option.length_tolerance = checks[3];
+  option.top_margin = checks[2];
+  option.left_margin = checks[4];
+  option.right_margin = checks[5];
+  const int code = m_pds->result(info, option);
+
+  tagDETECTSLANTSIZEEXBASIC& out = record.basic;
+  const Zel::tagPOINT slant = info.slant;
+  const int64_t xres = m_imgFront.lXResolution, yres = m_imgFront.lYResolution;
+  if ((out.dwOutputFlags & ZELIP_DETECT_OUT_RECT) != 0) {
+    Zel::tagPOINT box[4];
+    BoxRing(info.left, info.top, info.right, info.bottom, slant, box);
+    TrimFourPoint(box, m_lReviseFront, slant);
+    Zel::tagPOINT named[4];  // left-top, right-top, left-bottom, right-bottom
+    AssignSheetCorners(box, slant, 1, 1, named);
+    out.rectXY = named[0];
+    out.rectSize = {named[3].x - named[0].x, named[3].y - named[0].y};
+  }
+  if ((out.dwOutputFlags & ZELIP_DETECT_OUT_CORNERS) != 0) {
+    Zel::tagPOINT points[4];
+    for (int i = 0; i < 4; ++i) points[i] = info.points[i];
+    if (NeedTrimFourPoint(points, slant, info.left, info.top, info.right, info.bottom)) {
+      TrimFourPoint(points, m_lReviseFront, slant, xres, yres);
+    }
+    Zel::tagPOINT named[4];
+    AssignSheetCorners(points, slant, xres, yres, named);
+    out.leftTop = named[0];
+    out.rightTop = named[1];
+    out.leftBottom = named[2];
+    out.rightBottom = named[3];
+  }
+  if ((out.dwOutputFlags & ZELIP_DETECT_OUT_SLANT) != 0) out.slantVector = slant;
+  return code;
 }
