@@ -183,7 +183,6 @@ TEST(OneRadiateEx, init_refuses_bad_records_and_answers_unbuilt_modes) {
       {"carrier sheet", [](CoreCall& c, tagZELIMAGEINFO*) { c.back.bCarrierSheet = 1; }, kNotAvailable},
       {"carrier byte beyond a 208-byte back block",
        [](CoreCall& c, tagZELIMAGEINFO*) { c.back.cbSize = 208, c.back.bCarrierSheet = 1; }, 0},
-      {"duplex", [](CoreCall& c, tagZELIMAGEINFO*) { c.back.bDuplex = 1; }, kNotAvailable},
       {"duplex with a narrower back",
        [](CoreCall& c, tagZELIMAGEINFO* other) { c.back.bDuplex = 1, c.back.pBackImage = other; }, kInvalid},
   };
@@ -208,6 +207,111 @@ TEST(OneRadiateEx, default_margins_double_the_shadow_end) {
     EXPECT_EQ(mm, m.right);
     EXPECT_EQ(shadow_top == 1 ? 2 * mm : mm, m.top);
     EXPECT_EQ(shadow_top == 1 ? mm : 2 * mm, m.bottom);
+  }
+}
+
+// A duplex pair: the back is the front's sheet mirrored left to right with
+// its shadow at the other end, lagging `offset` lines.
+struct DuplexPair {
+  DrawnSheet front, back_drawn;
+  std::unique_ptr<TestImage> back;
+};
+
+DuplexPair DrawPair(double degrees, int64_t offset) {
+  SheetSpec spec;
+  spec.degrees = degrees;
+  spec.shadow_top = true;
+  DuplexPair pair{DrawSheet(spec), {}, nullptr};
+  spec.shadow_top = false;
+  pair.back_drawn = DrawSheet(spec);
+  const TestImage& src = *pair.back_drawn.image;
+  const int64_t w = src.info.lWidth, h = src.info.lHeight;
+  pair.back = std::make_unique<TestImage>(w, h, 8, 1, 0, 0, spec.backing);
+  for (int64_t y = 0; y < h; ++y) {
+    const int64_t from = y - offset;
+    if (from < 0 || from >= h) continue;
+    for (int64_t x = 0; x < w; ++x) pair.back->row(y)[x] = src.row(from)[w - 1 - x];
+  }
+  return pair;
+}
+
+// The core's two-side call: sensors 1 cm either side of the middle, shadow
+// at the front's top, bottom-up reading of the first image when `reverse`.
+void MakeDuplex(CoreCall& call, TestImage& back, bool reverse, int64_t offset) {
+  const tagZELIMAGEINFO& info = back.info;
+  const int64_t mx = info.lXResolution * 10000 / 25400, my = info.lYResolution * 10000 / 25400;
+  call.page.ptSensor1 = {info.lWidth / 2 - mx, -my};
+  call.page.ptSensor2 = {info.lWidth / 2 + mx, -my};
+  call.page.lBackOffset = offset;
+  call.back.bDuplex = 1;
+  call.back.pBackImage = &back.info;
+  call.option.lEdgeDistance = 0;
+  call.option.dwOptionFlags = reverse ? 1u : 0u;
+  call.option.dwWormSize = 0;
+}
+
+TEST(OneRadiateEx, duplex_finds_both_sides) {
+  for (double degrees : {0.0, 2.0, -2.0, 5.0, -5.0}) {
+    for (bool reverse : {false, true}) {
+      for (int64_t offset : {0, 20}) {
+        SCOPED_TRACE(testing::Message() << degrees << " degrees, reverse " << reverse << ", offset " << offset);
+        DuplexPair pair = DrawPair(degrees, offset);
+        tagZELIMAGEINFO& front = pair.front.image->info;
+        CoreCall call(front, 1);
+        MakeDuplex(call, *pair.back, reverse, offset);
+        ASSERT_EQ(0, call.Phase(ZELIP_DETECT_PHASE_PAGE, &front));
+        const tagDETECTSLANTSIZEEXBASIC& r = call.record.basic;
+        const tagONERADIATE_EX_BACKINFO& b = call.back;
+        EXPECT_NEAR(degrees, SlantDegrees(r.slantVector), 0.15);
+        EXPECT_NEAR(-degrees, SlantDegrees(b.slantVector), 0.15);
+        const DrawnSheet& f = pair.front;
+        EXPECT_LE(Distance(r.leftTop, f.tl), 3.0);
+        EXPECT_LE(Distance(r.rightTop, f.tr), 3.0);
+        EXPECT_LE(Distance(r.leftBottom, f.bl), 3.0);
+        EXPECT_LE(Distance(r.rightBottom, f.br), 3.0);
+        // The back's corners, mirrored, in the front's lines.
+        const double w = static_cast<double>(front.lWidth);
+        const double btl[2] = {w - f.tr[0], f.tr[1]}, btr[2] = {w - f.tl[0], f.tl[1]};
+        const double bbl[2] = {w - f.br[0], f.br[1]}, bbr[2] = {w - f.bl[0], f.bl[1]};
+        EXPECT_LE(Distance(b.leftTop, btl), 3.0);
+        EXPECT_LE(Distance(b.rightTop, btr), 3.0);
+        EXPECT_LE(Distance(b.leftBottom, bbl), 3.0);
+        EXPECT_LE(Distance(b.rightBottom, bbr), 3.0);
+      }
+    }
+  }
+}
+
+TEST(OneRadiateEx, duplex_band_rules) {
+  DuplexPair pair = DrawPair(1.0, 0);
+  tagZELIMAGEINFO& front = pair.front.image->info;
+  {
+    // Read bottom-up, the sheet must come whole.
+    CoreCall call(front, 1);
+    MakeDuplex(call, *pair.back, true, 0);
+    ASSERT_EQ(0, call.Phase(ZELIP_DETECT_PHASE_INIT, &front));
+    EXPECT_EQ(kInvalid, call.Phase(ZELIP_DETECT_PHASE_FIRST, &front));
+  }
+  {
+    // Top-down, bands give the whole page's answer.
+    CoreCall whole(front, 1), banded(front, 1);
+    MakeDuplex(whole, *pair.back, false, 0);
+    MakeDuplex(banded, *pair.back, false, 0);
+    ASSERT_EQ(0, whole.Phase(ZELIP_DETECT_PHASE_PAGE, &front));
+    ASSERT_EQ(0, banded.Phase(ZELIP_DETECT_PHASE_INIT, &front));
+    const int64_t lines = 64;
+    for (int64_t y = 0; y < front.lHeight; y += lines) {
+      tagZELIMAGEINFO fb = front, bb = pair.back->info;
+      fb.lpImage += y * fb.lSync;
+      bb.lpImage += y * bb.lSync;
+      fb.lHeight = bb.lHeight = std::min(lines, front.lHeight - y);
+      banded.back.pBackImage = &bb;
+      ASSERT_EQ(0, banded.Phase(y == 0 ? ZELIP_DETECT_PHASE_FIRST : ZELIP_DETECT_PHASE_MID, &fb)) << y;
+    }
+    ASSERT_EQ(0, banded.Phase(ZELIP_DETECT_PHASE_LAST, nullptr));
+    ASSERT_EQ(0, banded.Phase(ZELIP_DETECT_PHASE_RESULT, &front));
+    EXPECT_EQ(0, std::memcmp(&whole.record.basic.rectXY, &banded.record.basic.rectXY, 112));
+    EXPECT_EQ(0, std::memcmp(&whole.back.rectXY, &banded.back.rectXY, 112));
   }
 }
 

@@ -14,6 +14,8 @@ constexpr int kNotAvailable = static_cast<int>(ZELIP_E_NOT_AVAILABLE);
 
 constexpr uint32_t kOptionSlantBytes = 129;  // slant-from-bottom bytes read above this size
 constexpr uint32_t kOptionFlagsSize = 151;   // option flags read above this size
+constexpr uint32_t kOptionReverse = 0x1;
+constexpr uint32_t kOptionThinShadow = 0x2;
 constexpr uint32_t kOptionNoLengthCheck = 0x4;
 constexpr uint32_t kPageBlackBackSize = 48;
 constexpr uint32_t kBackCarrierSize = 208;
@@ -98,7 +100,7 @@ int CDetectSlantAndSize_OneRadiateEx::InitProc(tagZELIMAGEINFO* image, tagDETECT
   if (m_bDuplex) {
     m_mode = Mode::kDuplex;
     if (image != nullptr && !SameGeometry(m_imgFront, m_imgBack)) return kInvalid;
-    return kNotAvailable;
+    return InitProc_Duplex(record);
   }
   m_mode = Mode::kSimplex;
   return InitProc_Simplex(record);
@@ -138,36 +140,108 @@ int CDetectSlantAndSize_OneRadiateEx::InitProc_Simplex(const tagDETECTSLANTSIZEE
   return m_pds->Initialize(View(&m_imgFront), option);
 }
 
-int CDetectSlantAndSize_OneRadiateEx::FirstProc(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC*) {
-  if (m_mode != Mode::kSimplex || !m_pds) return kInvalid;
-  return m_pds->first(View(image));
+int CDetectSlantAndSize_OneRadiateEx::InitProc_Duplex(const tagDETECTSLANTSIZEEX_ONERADIATE_EX& record) {
+  const tagONERADIATE_EX_PAGEINFO& page = *record.pPageInfo;
+  const tagONERADIATE_EX_BACKINFO& back = *record.pBackInfo;
+  const tagONERADIATE_EX_OPTION* given = record.pOption;
+  m_pdsd.reset();
+  m_pdsd.reset(new (std::nothrow) CDetectSizeWithDuplex2());
+  if (!m_pdsd) return kNoMemory;
+
+  CDetectSizeWithDuplex2::tagOPTION option{};
+  option.size = sizeof option;
+  option.length_tolerance = back.lCheckLength[2];
+  option.top_margin = back.lCheckLength[3];
+  option.left_margin = back.lCheckLength[4];
+  option.right_margin = back.lCheckLength[5];
+  option.line_offset = page.lBackOffset;
+  option.bottom_edge_th = option.top_edge_th = 40;
+  option.bottom_bright_th = option.top_bright_th = 100;
+  DefaultMargins(back.dwShadowTop);
+  m_bReverse = false;
+
+  if (given != nullptr) {
+    if (given->cbSize < 128) return kInvalid;
+    if (given->lShadowEdgeTh[0] >= 0) option.bottom_edge_th = given->lShadowEdgeTh[0];
+    if (given->lShadowEdgeTh[1] >= 0) option.top_edge_th = given->lShadowEdgeTh[1];
+    if (given->lShadowBrightTh[0] >= 0) option.bottom_bright_th = given->lShadowBrightTh[0];
+    if (given->lShadowBrightTh[1] >= 0) option.top_bright_th = given->lShadowBrightTh[1];
+    TakeMargins(*given, true);
+    if (given->cbSize > kOptionSlantBytes) {
+      option.slant_from_bottom_front = given->bSlantFromBottom[0];
+      option.slant_from_bottom_back = given->bSlantFromBottom[1];
+    }
+    if (given->cbSize > kOptionFlagsSize) {
+      m_bReverse = (given->dwOptionFlags & kOptionReverse) != 0;
+      option.reverse = m_bReverse ? 1 : 0;
+      if ((given->dwOptionFlags & kOptionThinShadow) != 0) option.flags |= 1;
+      if ((given->dwOptionFlags & kOptionNoLengthCheck) != 0) option.flags |= 2;
+    }
+  }
+  // The engine takes only the geometry from the views.
+  const CImg::tagIMGSET front = View(&m_imgFront);
+  return m_pdsd->Initialize(front, front, option, back.dwShadowTop == 1);
 }
 
-int CDetectSlantAndSize_OneRadiateEx::MidProc(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC*) {
-  if (m_mode != Mode::kSimplex || !m_pds) return kInvalid;
-  return m_pds->mid(View(image));
+int CDetectSlantAndSize_OneRadiateEx::Band(int phase, tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* basic) {
+  if (m_mode == Mode::kSimplex && m_pds) {
+    const CImg::tagIMGSET view = View(image);
+    if (phase == 1) return m_pds->first(view);
+    if (phase == 2) return m_pds->mid(view);
+    return m_pds->last(view);
+  }
+  if (m_mode == Mode::kDuplex && m_pdsd) {
+    // The whole sheet must come in one band when it is read bottom-up.
+    if (phase == 1 && m_bReverse) return kInvalid;
+    const tagONERADIATE_EX_BACKINFO* back = Full(basic).pBackInfo;
+    if (back == nullptr) return kInvalid;
+    const CImg::tagIMGSET front = View(image), rear = View(image != nullptr ? back->pBackImage : nullptr);
+    if (phase == 1) return m_pdsd->first(front, rear);
+    if (phase == 2) return m_pdsd->mid(front, rear);
+    return m_pdsd->last(front, rear);
+  }
+  return m_mode == Mode::kBlackBack || m_mode == Mode::kCarrierSheet ? kNotAvailable : kInvalid;
 }
 
-int CDetectSlantAndSize_OneRadiateEx::LastProc(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC*) {
-  if (m_mode != Mode::kSimplex || !m_pds) return kInvalid;
-  return m_pds->last(View(image));
+int CDetectSlantAndSize_OneRadiateEx::FirstProc(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
+  return Band(1, image, record);
+}
+
+int CDetectSlantAndSize_OneRadiateEx::MidProc(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
+  return Band(2, image, record);
+}
+
+int CDetectSlantAndSize_OneRadiateEx::LastProc(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
+  return Band(3, image, record);
 }
 
 int CDetectSlantAndSize_OneRadiateEx::PageProc(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
-  if (m_mode != Mode::kSimplex || !m_pds) return m_mode == Mode::kSimplex ? kInvalid : kNotAvailable;
-  int code = m_pds->first(View(image));
-  if (code != 0) return code;
-  code = m_pds->last(View(nullptr));
-  if (code != 0) return code;
-  return ResultProc(image, record);
+  if (m_mode == Mode::kSimplex && m_pds) {
+    int code = m_pds->first(View(image));
+    if (code != 0) return code;
+    code = m_pds->last(View(nullptr));
+    if (code != 0) return code;
+    return ResultProc(image, record);
+  }
+  if (m_mode == Mode::kDuplex && m_pdsd) {
+    const tagONERADIATE_EX_BACKINFO* back = Full(record).pBackInfo;
+    if (back == nullptr) return kInvalid;
+    int code = m_pdsd->first(View(image), View(back->pBackImage));
+    if (code != 0) return code;
+    code = m_pdsd->last(View(nullptr), View(nullptr));
+    if (code != 0) return code;
+    return ResultProc(image, record);
+  }
+  return m_mode == Mode::kBlackBack || m_mode == Mode::kCarrierSheet ? kNotAvailable : kInvalid;
 }
 
 int CDetectSlantAndSize_OneRadiateEx::ResultProc(tagZELIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC* basic) {
   if (basic == nullptr || basic->cbSize < ZELIP_DETECT_ONERADIATE_EX_SIZE) return kInvalid;
   tagDETECTSLANTSIZEEX_ONERADIATE_EX& record = Full(basic);
   if (record.pBackInfo == nullptr) return kInvalid;
-  if (m_mode != Mode::kSimplex) return m_mode == Mode::kNone ? kInvalid : kNotAvailable;
-  return ResultProc_Simplex(record);
+  if (m_mode == Mode::kSimplex) return ResultProc_Simplex(record);
+  if (m_mode == Mode::kDuplex) return ResultProc_Duplex(record);
+  return m_mode == Mode::kNone ? kInvalid : kNotAvailable;
 }
 
 int CDetectSlantAndSize_OneRadiateEx::ResultProc_Simplex(tagDETECTSLANTSIZEEX_ONERADIATE_EX& record) {
@@ -212,4 +286,59 @@ int CDetectSlantAndSize_OneRadiateEx::ResultProc_Simplex(tagDETECTSLANTSIZEEX_ON
   }
   if ((out.dwOutputFlags & ZELIP_DETECT_OUT_SLANT) != 0) out.slantVector = slant;
   return code;
+}
+
+namespace {
+
+// The engine's corners, rectangle and slant into one side's result fields
+// (laid out as the head's +24..+135), trimmed resolution-aware.
+void WriteSide(const CDetectSize3::tagDETECTSIZEINFO& info, uint32_t flags, const TrimMargins& margins,
+               int64_t xres, int64_t yres, Zel::tagPOINT* fields) {
+  const Zel::tagPOINT slant = info.slant;
+  if ((flags & ZELIP_DETECT_OUT_RECT) != 0) {
+    Zel::tagPOINT box[4];
+    BoxRing(info.left, info.top, info.right, info.bottom, slant, box);
+    TrimFourPoint(box, margins, slant, xres, yres);
+    Zel::tagPOINT named[4];
+    AssignSheetCorners(box, slant, 1, 1, named);
+    fields[0] = named[0];
+    fields[1] = {named[3].x - named[0].x, named[3].y - named[0].y};
+  }
+  if ((flags & ZELIP_DETECT_OUT_CORNERS) != 0) {
+    Zel::tagPOINT points[4];
+    for (int i = 0; i < 4; ++i) points[i] = info.points[i];
+    if (NeedTrimFourPoint(points, slant, info.left, info.top, info.right, info.bottom)) {
+      TrimFourPoint(points, margins, slant, xres, yres);
+    }
+    Zel::tagPOINT named[4];
+    AssignSheetCorners(points, slant, xres, yres, named);
+    for (int i = 0; i < 4; ++i) fields[2 + i] = named[i];
+  }
+  if ((flags & ZELIP_DETECT_OUT_SLANT) != 0) fields[6] = slant;
+}
+
+}  // namespace
+
+int CDetectSlantAndSize_OneRadiateEx::ResultProc_Duplex(tagDETECTSLANTSIZEEX_ONERADIATE_EX& record) {
+  if (!m_pdsd) return kInvalid;
+  const int64_t(&checks)[6] = record.pBackInfo->lCheckLength;
+  CDetectSizeWithDuplex2::tagOPTION option{};
+  option.size = sizeof option;
+  option.unused40 = checks[0];
+  option.page_length = checks[1];
+  option.length_tolerance = checks[3];
+  option.top_margin = checks[2];
+  option.left_margin = checks[4];
+  option.right_margin = checks[5];
+  const uint32_t flags = record.basic.dwOutputFlags;
+  const int64_t xres = m_imgFront.lXResolution, yres = m_imgFront.lYResolution;
+  for (uint8_t front : {1, 0}) {
+    CDetectSize3::tagDETECTSIZEINFO info{};
+    info.size = sizeof info;
+    option.front_side = front;
+    if (m_pdsd->result(info, option) < 0) return kNoMemory;
+    Zel::tagPOINT* fields = front ? &record.basic.rectXY : &record.pBackInfo->rectXY;
+    WriteSide(info, flags, front ? m_lReviseFront : m_lReviseBack, xres, yres, fields);
+  }
+  return 0;
 }

@@ -1,11 +1,11 @@
 // Variant 13 of the detection interface: one side, both sides, black
-// backing or carrier sheet on the second-generation engines. The single-side
-// road on a light backing is built; the duplex, black-backing and
-// carrier-sheet procedures answer "not available".
+// backing or carrier sheet on the second-generation engines. The black-
+// backing and carrier-sheet procedures answer "not available".
 #pragma once
 
 #include <memory>
 
+#include "zelip/src/detect/detect_duplex2.h"
 #include "zelip/src/detect/detect_size3.h"
 #include "zelip/src/detect/slant_size_base.h"
 #include "zelip/src/detect/trim_four_point.h"
@@ -28,6 +28,9 @@ class CDetectSlantAndSize_OneRadiateEx : public CDetectSlantAndSizeBase {
 
   int InitProc_Simplex(const tagDETECTSLANTSIZEEX_ONERADIATE_EX& record);
   int ResultProc_Simplex(tagDETECTSLANTSIZEEX_ONERADIATE_EX& record);
+  int InitProc_Duplex(const tagDETECTSLANTSIZEEX_ONERADIATE_EX& record);
+  int ResultProc_Duplex(tagDETECTSLANTSIZEEX_ONERADIATE_EX& record);
+  int Band(int phase, tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record);
   void DefaultMargins(uint32_t shadow_top);
   void TakeMargins(const tagONERADIATE_EX_OPTION& option, bool back);
 
@@ -39,5 +42,7 @@ class CDetectSlantAndSize_OneRadiateEx : public CDetectSlantAndSizeBase {
   tagZELIMAGEINFO m_imgBack{};
   TrimMargins m_lReviseFront{};
   TrimMargins m_lReviseBack{};
+  bool m_bReverse = false;
   std::unique_ptr<CDetectSize3> m_pds;
+  std::unique_ptr<CDetectSizeWithDuplex2> m_pdsd;
 };
