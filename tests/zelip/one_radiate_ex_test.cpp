@@ -282,6 +282,26 @@ TEST(OneRadiateEx, duplex_finds_both_sides) {
   }
 }
 
+// Without the back's shadow neither side has both edges: both roll back to
+// the image less the caller's margins, unskewed.
+TEST(OneRadiateEx, duplex_without_one_shadow_rolls_back) {
+  DuplexPair pair = DrawPair(2.0, 0);
+  tagZELIMAGEINFO& front = pair.front.image->info;
+  TestImage plain(front.lWidth, front.lHeight, 8, 1, 0, 0, 245);
+  CoreCall call(front, 1);
+  MakeDuplex(call, plain, true, 0);
+  ASSERT_EQ(0, call.Phase(ZELIP_DETECT_PHASE_PAGE, &front));
+  const int64_t cm = 300 * 10000 / 25400;
+  for (const Zel::tagPOINT* side : {&call.record.basic.rectXY, &call.back.rectXY}) {
+    EXPECT_EQ(1, side[6].x);
+    EXPECT_EQ(0, side[6].y);
+    EXPECT_EQ(0, side[0].x);
+    EXPECT_EQ(cm, side[0].y);
+    EXPECT_EQ(front.lWidth, side[1].x);
+    EXPECT_EQ(front.lHeight - cm, side[1].y);
+  }
+}
+
 TEST(OneRadiateEx, duplex_band_rules) {
   DuplexPair pair = DrawPair(1.0, 0);
   tagZELIMAGEINFO& front = pair.front.image->info;
