@@ -177,7 +177,7 @@ TEST(OneRadiateEx, init_refuses_bad_records_and_answers_unbuilt_modes) {
       {"no back block", [](CoreCall& c, tagZELIMAGEINFO*) { c.record.pBackInfo = nullptr; }, kInvalid},
       {"option of 127 bytes", [](CoreCall& c, tagZELIMAGEINFO*) { c.option.cbSize = 127; }, kInvalid},
       {"no option block", [](CoreCall& c, tagZELIMAGEINFO*) { c.record.pOption = nullptr; }, 0},
-      {"black backing", [](CoreCall& c, tagZELIMAGEINFO*) { c.page.bBlackBack = 1; }, kNotAvailable},
+      {"black backing", [](CoreCall& c, tagZELIMAGEINFO*) { c.page.bBlackBack = 1; }, 0},
       {"black byte beyond a 48-byte page block",
        [](CoreCall& c, tagZELIMAGEINFO*) { c.page.cbSize = 48, c.page.bBlackBack = 1; }, 0},
       {"carrier sheet", [](CoreCall& c, tagZELIMAGEINFO*) { c.back.bCarrierSheet = 1; }, kNotAvailable},
@@ -332,6 +332,29 @@ TEST(OneRadiateEx, duplex_band_rules) {
     ASSERT_EQ(0, banded.Phase(ZELIP_DETECT_PHASE_RESULT, &front));
     EXPECT_EQ(0, std::memcmp(&whole.record.basic.rectXY, &banded.record.basic.rectXY, 112));
     EXPECT_EQ(0, std::memcmp(&whole.back.rectXY, &banded.back.rectXY, 112));
+  }
+}
+
+// Sheets on a black backing: bright paper, no shadow.
+TEST(OneRadiateEx, black_backing_finds_turned_sheets) {
+  for (double degrees : {0.0, 0.5, -0.5, 3.0, -3.0, 8.0, -8.0}) {
+    SCOPED_TRACE(testing::Message() << degrees << " degrees");
+    SheetSpec spec;
+    spec.degrees = degrees;
+    spec.backing = 15;
+    spec.paper = 235;
+    spec.shadow_mm = 0;
+    const DrawnSheet sheet = DrawSheet(spec);
+    CoreCall call(sheet.image->info, 0);
+    call.page.bBlackBack = 1;
+    ASSERT_EQ(0, call.Phase(ZELIP_DETECT_PHASE_PAGE, &sheet.image->info));
+    const tagDETECTSLANTSIZEEXBASIC& r = call.record.basic;
+    EXPECT_NEAR(degrees, SlantDegrees(r.slantVector), 0.1);
+    const double tolerance = 2.0 + 300 / 25.4;
+    EXPECT_LE(Distance(r.leftTop, sheet.tl), tolerance);
+    EXPECT_LE(Distance(r.rightTop, sheet.tr), tolerance);
+    EXPECT_LE(Distance(r.leftBottom, sheet.bl), tolerance);
+    EXPECT_LE(Distance(r.rightBottom, sheet.br), tolerance);
   }
 }
 

@@ -91,7 +91,7 @@ int CDetectSlantAndSize_OneRadiateEx::InitProc(tagZELIMAGEINFO* image, tagDETECT
 
   if (m_bBlackBack) {
     m_mode = Mode::kBlackBack;
-    return kNotAvailable;
+    return InitProc_BlackBack(image != nullptr ? &m_imgFront : nullptr, record);
   }
   if (m_bCarrierSheet) {
     m_mode = Mode::kCarrierSheet;
@@ -200,7 +200,8 @@ int CDetectSlantAndSize_OneRadiateEx::Band(int phase, tagZELIMAGEINFO* image, ta
     if (phase == 2) return m_pdsd->mid(front, rear);
     return m_pdsd->last(front, rear);
   }
-  return m_mode == Mode::kBlackBack || m_mode == Mode::kCarrierSheet ? kNotAvailable : kInvalid;
+  if (m_mode == Mode::kBlackBack && m_pdse) return m_pdse->Image(image);
+  return m_mode == Mode::kCarrierSheet ? kNotAvailable : kInvalid;
 }
 
 int CDetectSlantAndSize_OneRadiateEx::FirstProc(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
@@ -232,7 +233,12 @@ int CDetectSlantAndSize_OneRadiateEx::PageProc(tagZELIMAGEINFO* image, tagDETECT
     if (code != 0) return code;
     return ResultProc(image, record);
   }
-  return m_mode == Mode::kBlackBack || m_mode == Mode::kCarrierSheet ? kNotAvailable : kInvalid;
+  if (m_mode == Mode::kBlackBack && m_pdse) {
+    const int code = m_pdse->Image(image);
+    if (code != 0) return code;
+    return ResultProc(image, record);
+  }
+  return m_mode == Mode::kCarrierSheet ? kNotAvailable : kInvalid;
 }
 
 int CDetectSlantAndSize_OneRadiateEx::ResultProc(tagZELIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC* basic) {
@@ -241,6 +247,7 @@ int CDetectSlantAndSize_OneRadiateEx::ResultProc(tagZELIMAGEINFO*, tagDETECTSLAN
   if (record.pBackInfo == nullptr) return kInvalid;
   if (m_mode == Mode::kSimplex) return ResultProc_Simplex(record);
   if (m_mode == Mode::kDuplex) return ResultProc_Duplex(record);
+  if (m_mode == Mode::kBlackBack) return ResultProc_BlackBack(record);
   return m_mode == Mode::kNone ? kInvalid : kNotAvailable;
 }
 
@@ -341,4 +348,67 @@ int CDetectSlantAndSize_OneRadiateEx::ResultProc_Duplex(tagDETECTSLANTSIZEEX_ONE
     WriteSide(info, flags, front ? m_lReviseFront : m_lReviseBack, xres, yres, fields);
   }
   return 0;
+}
+
+int CDetectSlantAndSize_OneRadiateEx::InitProc_BlackBack(const tagZELIMAGEINFO* image,
+                                                         const tagDETECTSLANTSIZEEX_ONERADIATE_EX& record) {
+  const tagONERADIATE_EX_PAGEINFO& page = *record.pPageInfo;
+  const tagONERADIATE_EX_OPTION* given = record.pOption;
+  m_pdse.reset();
+  m_pdse.reset(new (std::nothrow) CDetectSlantAndSize_SideEdge());
+  if (!m_pdse) return kNoMemory;
+  m_bDuplex = false;
+  m_bBlackBack = true;
+
+  CDetectSlantAndSize_SideEdge::tagOPTION& option = m_side_option;
+  option = CDetectSlantAndSize_SideEdge::tagOPTION{};
+  option.size = 136;
+  std::memcpy(option.unused4 + 4, &page.ptSensor1, sizeof page.ptSensor1);
+  std::memcpy(option.unused4 + 20, &page.ptSensor2, sizeof page.ptSensor2);
+  option.threshold = 50;
+  option.worm_size = 2000;
+  // The caller's side margins are pixels; the engine reads this field as
+  // micrometres. Passed on unchanged (the default 0 is the same in both).
+  if (given != nullptr && given->cbSize >= 128 && (given->lReviseFront[1] > 0 || given->lReviseFront[2] > 0)) {
+    option.side_margin = (given->lReviseFront[1] + given->lReviseFront[2]) / 2;
+  }
+  const int64_t mx = Millimetre(m_imgFront.lXResolution), my = Millimetre(m_imgFront.lYResolution);
+  m_lReviseFront = {my, mx, mx, my};
+
+  if (given != nullptr) {
+    if (given->cbSize < 128) return kInvalid;
+    if (given->lEdgeTh[0] >= 0) option.threshold = static_cast<int32_t>(given->lEdgeTh[0]);
+    if (option.threshold <= 0) option.threshold = 50;
+    TakeMargins(*given, false);
+    if (given->cbSize >= 140 && static_cast<int32_t>(given->dwWormSize) >= 0) option.worm_size = given->dwWormSize;
+  }
+  return m_pdse->Initialize(image, &option);
+}
+
+int CDetectSlantAndSize_OneRadiateEx::ResultProc_BlackBack(tagDETECTSLANTSIZEEX_ONERADIATE_EX& record) {
+  if (!m_pdse) return kInvalid;
+  const int code = m_pdse->Calc(&m_side_option);
+  Zel::tagRECT box{};  // left, bottom, right, top
+  Zel::tagPOINT slant{}, points[4]{};
+  m_pdse->GetResult(&box, &slant, points);
+  const int64_t left = box.left, bottom = box.top, right = box.right, top = box.bottom;
+  tagDETECTSLANTSIZEEXBASIC& out = record.basic;
+  if ((out.dwOutputFlags & ZELIP_DETECT_OUT_RECT) != 0) {
+    out.rectXY = {left, top};
+    out.rectSize = {right - left, bottom - top};
+  }
+  if ((out.dwOutputFlags & ZELIP_DETECT_OUT_CORNERS) != 0) {
+    const int64_t xres = m_imgFront.lXResolution, yres = m_imgFront.lYResolution;
+    if (NeedTrimFourPoint(points, slant, left, top, right, bottom)) {
+      TrimFourPoint(points, m_lReviseFront, slant, xres, yres);
+    }
+    Zel::tagPOINT named[4];
+    AssignSheetCorners(points, slant, xres, yres, named);
+    out.leftTop = named[0];
+    out.rightTop = named[1];
+    out.leftBottom = named[2];
+    out.rightBottom = named[3];
+  }
+  if ((out.dwOutputFlags & ZELIP_DETECT_OUT_SLANT) != 0) out.slantVector = slant;
+  return code;
 }

@@ -1,12 +1,13 @@
 // Variant 13 of the detection interface: one side, both sides, black
-// backing or carrier sheet on the second-generation engines. The black-
-// backing and carrier-sheet procedures answer "not available".
+// backing or carrier sheet on the second-generation engines. The carrier-
+// sheet procedure answers "not available".
 #pragma once
 
 #include <memory>
 
 #include "zelip/src/detect/detect_duplex2.h"
 #include "zelip/src/detect/detect_size3.h"
+#include "zelip/src/detect/side_edge.h"
 #include "zelip/src/detect/slant_size_base.h"
 #include "zelip/src/detect/trim_four_point.h"
 
@@ -30,6 +31,8 @@ class CDetectSlantAndSize_OneRadiateEx : public CDetectSlantAndSizeBase {
   int ResultProc_Simplex(tagDETECTSLANTSIZEEX_ONERADIATE_EX& record);
   int InitProc_Duplex(const tagDETECTSLANTSIZEEX_ONERADIATE_EX& record);
   int ResultProc_Duplex(tagDETECTSLANTSIZEEX_ONERADIATE_EX& record);
+  int InitProc_BlackBack(const tagZELIMAGEINFO* image, const tagDETECTSLANTSIZEEX_ONERADIATE_EX& record);
+  int ResultProc_BlackBack(tagDETECTSLANTSIZEEX_ONERADIATE_EX& record);
   int Band(int phase, tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record);
   void DefaultMargins(uint32_t shadow_top);
   void TakeMargins(const tagONERADIATE_EX_OPTION& option, bool back);
@@ -45,4 +48,6 @@ class CDetectSlantAndSize_OneRadiateEx : public CDetectSlantAndSizeBase {
   bool m_bReverse = false;
   std::unique_ptr<CDetectSize3> m_pds;
   std::unique_ptr<CDetectSizeWithDuplex2> m_pdsd;
+  std::unique_ptr<CDetectSlantAndSize_SideEdge> m_pdse;
+  CDetectSlantAndSize_SideEdge::tagOPTION m_side_option{};
 };
