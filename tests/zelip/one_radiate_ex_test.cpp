@@ -7,6 +7,7 @@
 
 #include "tests/zelip/skewed_page.h"
 #include "zelip/src/detect/one_radiate_ex.h"
+#include "zelip/src/detect/side_edge.h"
 #include "zelip/src/detect/trim_four_point.h"
 #include "zelip/src/zelip_exports.h"
 
@@ -355,6 +356,82 @@ TEST(OneRadiateEx, black_backing_finds_turned_sheets) {
     EXPECT_LE(Distance(r.rightTop, sheet.tr), tolerance);
     EXPECT_LE(Distance(r.leftBottom, sheet.bl), tolerance);
     EXPECT_LE(Distance(r.rightBottom, sheet.br), tolerance);
+  }
+}
+
+// The caller's side margins (pixels) reach the engine's micrometre field
+// as they are; an all-ones worm size keeps the default.
+TEST(OneRadiateEx, black_backing_options) {
+  SheetSpec spec;
+  spec.backing = 15;
+  spec.paper = 235;
+  spec.shadow_mm = 0;
+  const DrawnSheet sheet = DrawSheet(spec);
+  struct Case {
+    int64_t left, right, worm;
+    int64_t want_margin_um, want_worm;
+  };
+  const Case cases[] = {
+      {-1, -1, -1, 0, 2000}, {100, 300, -1, 200, 2000}, {0, 0, 3000, 0, 3000}, {-1, 40, 0, 19, 0},
+  };
+  for (const Case& c : cases) {
+    CoreCall call(sheet.image->info, 0, -1);
+    call.page.bBlackBack = 1;
+    call.option.lReviseFront[1] = c.left;
+    call.option.lReviseFront[2] = c.right;
+    call.option.dwWormSize = static_cast<uint32_t>(c.worm);
+    ASSERT_EQ(0, call.Phase(ZELIP_DETECT_PHASE_INIT, &sheet.image->info));
+    const auto* object = static_cast<CDetectSlantAndSize_OneRadiateEx*>(call.record.basic.pHandle);
+    const CDetectSlantAndSize_SideEdge* engine = object->side_edge();
+    ASSERT_NE(nullptr, engine);
+    EXPECT_EQ(c.want_margin_um, engine->option().side_margin) << c.left << "/" << c.right;
+    EXPECT_EQ(c.want_margin_um * 300 / 25400, engine->side_margin_pixels());
+    EXPECT_EQ(c.want_worm, engine->option().worm_size);
+    EXPECT_EQ(50, engine->option().threshold);
+    // Black backing doubles no margin.
+    const int64_t mm = 300 * 10 / 254;
+    EXPECT_EQ(mm, object->front_margins().top);
+    EXPECT_EQ(mm, object->front_margins().bottom);
+  }
+}
+
+TEST(SideEdge, refuses_lines_beyond_its_tables) {
+  TestImage tall(8, CDetectSlantAndSize_SideEdge::kMaxLines + 1, 8, 1, 0, 0, 200);
+  CDetectSlantAndSize_SideEdge::tagOPTION option{};
+  option.size = sizeof option;
+  option.threshold = 50;
+  option.worm_size = 2000;
+  CDetectSlantAndSize_SideEdge engine;
+  ASSERT_EQ(0, engine.Initialize(&tall.info, &option));
+  EXPECT_EQ(kInvalid, engine.Image(&tall.info));
+  EXPECT_EQ(CDetectSlantAndSize_SideEdge::kMaxLines, engine.lines());
+  tagZELIMAGEINFO wide = tall.info;
+  wide.lBps = 16;
+  EXPECT_EQ(kInvalid, engine.Initialize(&wide, &option));
+  EXPECT_EQ(kInvalid, engine.Initialize(&tall.info, nullptr));
+}
+
+TEST(SideEdge, select_slant_from_square) {
+  struct Case {
+    Zel::tagPOINT v[4];
+    bool found;
+    int chosen;
+  };
+  const Case cases[] = {
+      {{{100, 2}, {-2, 100}, {-100, -2}, {2, -100}}, true, 0},      // right angles: the first pair
+      {{{100, 0}, {100, 50}, {-3, 100}, {-100, 0}}, true, 2},       // (V2, V3) nearest a right angle
+      {{{100, 0}, {100, 10}, {100, 20}, {100, 30}}, true, 1},       // all alike: V1
+      {{{100, 0}, {-100, 10}, {100, 0}, {-100, 10}}, false, -1},    // opposed pairs: none
+      {{{100, 0}, {-100, 20}, {-100, 60}, {-100, 100}}, true, 2},  // by the signs: d01 < 0, d12, d23 >= 0
+  };
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const Case& c = cases[i];
+    Zel::tagPOINT slant{0, 0};
+    EXPECT_EQ(c.found, SelectSlantFromSquare(c.v, slant)) << i;
+    if (c.found) {
+      EXPECT_EQ(c.v[c.chosen].x, slant.x) << i;
+      EXPECT_EQ(c.v[c.chosen].y, slant.y) << i;
+    }
   }
 }
 

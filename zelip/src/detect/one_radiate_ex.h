@@ -23,6 +23,7 @@ class CDetectSlantAndSize_OneRadiateEx : public CDetectSlantAndSizeBase {
 
   const TrimMargins& front_margins() const { return m_lReviseFront; }
   const TrimMargins& back_margins() const { return m_lReviseBack; }
+  const CDetectSlantAndSize_SideEdge* side_edge() const { return m_pdse.get(); }
 
  private:
   enum class Mode { kNone, kSimplex, kDuplex, kBlackBack, kCarrierSheet };

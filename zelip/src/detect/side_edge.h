@@ -39,6 +39,8 @@ class CDetectSlantAndSize_SideEdge {
   int64_t lines() const { return m_lines; }
   const std::vector<int64_t>& left_profile() const { return m_left; }
   const Zel::tagPOINT& slant() const { return m_slant; }
+  const tagOPTION& option() const { return m_option; }
+  int64_t side_margin_pixels() const { return m_margin_px; }
   const std::vector<int64_t>& top_profile() const { return m_top_raw; }
 
  private:
