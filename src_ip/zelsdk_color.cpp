@@ -13,7 +13,7 @@
 #include "src_ip/zelip_binding.h"
 #include "src_ip/zelsdk_accessor.h"
 #include "src_ip/zelsdk_page.h"
-#include "src_ip/zelsdk_seams.h"
+#include "src_ip/zelsdk_family_ops.h"
 #include "zelip/src/zelip_exports.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "kvdcore/src/zellogwrite.h"
 #include "src/sdk_image.h"
-#include "src_ip/zelsdk_seams.h"
+#include "src_ip/zelsdk_family_ops.h"
 
 namespace {
 

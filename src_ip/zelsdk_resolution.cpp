@@ -11,7 +11,7 @@
 #include "zelip/src/zelip_exports.h"
 #include "src_ip/zelsdk_accessor.h"
 #include "src_ip/zelsdk_bmp.h"
-#include "src_ip/zelsdk_seams.h"
+#include "src_ip/zelsdk_family_ops.h"
 #include "src_ip/zelsdk_page.h"
 
 namespace {

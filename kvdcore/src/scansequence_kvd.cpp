@@ -1,12 +1,14 @@
 #include "kvdcore/src/scansequence_kvd.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "kvdcore/src/kvdsdkmain_results.h"
 #include "kvdcore/src/settings_kvd.h"
 #include "kvdcore/src/zellogwrite.h"
 #include "src/command_scanparam.h"
 #include "src/command_stream.h"
+#include "src/kvd_scan_container.h"
 #include "src/sdk_tag.h"
 #include "src/virtual_scanner.h"
 
@@ -160,6 +162,7 @@ bool CScanSequenceKvd::isNeedScanInColor() {
       getlong(kTagDropOut, 0) == kDropOutColour || getlong(kTagEmphasis, 0) == kDropOutColour)
     return true;
   if (!duplex()) return false;
+  std::lock_guard<std::recursive_mutex> hold(window_selector_lock());
   setlong(kTagWindowSelector, -1);
   const bool back = getlong(kTagDropOut, 0) == kDropOutColour || getlong(kTagEmphasis, 0) == kDropOutColour;
   setlong(kTagWindowSelector, 0);
@@ -195,9 +198,13 @@ void CScanSequenceKvd::to_scanner() {
   long front = 0;
   long back = 0;
   if (getlong(kTagFolio, 0) != 0) {
-    setlong(kTagWindowSelector, -1);
-    const long rotated = getlong(kTagRotation, 0);
-    setlong(kTagWindowSelector, 0);
+    long rotated = 0;
+    {
+      std::lock_guard<std::recursive_mutex> hold(window_selector_lock());
+      setlong(kTagWindowSelector, -1);
+      rotated = getlong(kTagRotation, 0);
+      setlong(kTagWindowSelector, 0);
+    }
     const long option = getlong(kTagFolioOption, 0);
     if (option == 4) {
       back = rotated ? 2 : 1;
@@ -242,6 +249,7 @@ void CScanSequenceKvd::to_scanner() {
     gamma.gamma_mode(kGammaMode);
     gamma.color_gamma_mode(kGammaMode);
     if (mono) {
+      std::lock_guard<std::recursive_mutex> hold(window_selector_lock());
       if (back) setlong(kTagWindowSelector, -1);
       gamma.drop_out(device_colour(getlong(kTagDropOut, 0)));
       gamma.emphasis(device_colour(getlong(kTagEmphasis, 0)));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "src/command_stream.h"
 #include "src/sdk_information.h"
 
 std::atomic<int> CountedImage::live{0};
@@ -66,7 +67,13 @@ long FakeScanner::image(IZelImage** image, IZelImageInformation** information) {
   page->height(4);
   *image = page;
   // The device's own information object answers only device replies.
-  if (side.with_information) *information = create_vskvdsdk_information_cmd();
+  if (side.with_information) {
+    CZelImageInformationCmd* replies = create_vskvdsdk_information_cmd();
+    auto* eject = new CStreamCmd(CStreamCmd::DT_EJECT, 0);
+    eject->doublefeed(side.doublefeed);
+    replies->set(eject);
+    *information = replies;
+  }
   ++m_next;
   return 0;
 }

@@ -64,6 +64,7 @@ struct FakeSide {
   long bps = 8;
   long spp = 1;
   bool with_information = true;
+  bool doublefeed = false;  // the device's eject reply reports a double feed
 };
 
 struct SentCommand {

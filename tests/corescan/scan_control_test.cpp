@@ -109,6 +109,24 @@ TEST_F(ScanControl, a_page_side_answers_its_side_and_blank_flag_through_the_info
   control->scan_end();
 }
 
+TEST_F(ScanControl, a_double_feed_the_device_reported_reaches_its_page) {
+  FakeTags tags;
+  std::vector<FakeSide> batch = sides(2);
+  batch[0].doublefeed = true;
+  FakeScanner scanner(batch, VS3_NOPAPER);
+  ControlPtr control = make(&scanner, &tags);
+  ASSERT_EQ(control->scan_start(), 0);
+  for (long long expected : {1LL, 0LL}) {
+    IZelImage* image = nullptr;
+    ASSERT_EQ(control->get_image(&image), 0);
+    long long doublefeed = -1;
+    EXPECT_EQ(control->get_information(578, &doublefeed), 0);
+    EXPECT_EQ(doublefeed, expected);
+    image->Release();
+  }
+  control->scan_end();
+}
+
 TEST_F(ScanControl, device_errors_reach_get_image_as_core_codes_after_the_pages_before_them) {
   struct Case {
     long vs_error;

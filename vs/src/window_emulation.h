@@ -16,7 +16,7 @@
 #pragma once
 
 #include "src/sdk_image_interface.h"
-#include "src_ip/zelsdk_seams.h"
+#include "src_ip/zelsdk_family_ops.h"
 
 class CSettingsFramework;
 class CWindow;

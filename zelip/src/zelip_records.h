@@ -4,8 +4,15 @@
 #pragma once
 
 #include "zelip/src/records/image_record.h"
+#include "zelip/src/records/background_record.h"
 #include "zelip/src/records/binarize_record.h"
+#include "zelip/src/records/color_gap_record.h"
+#include "zelip/src/records/color_mode_record.h"
+#include "zelip/src/records/color_record.h"
+#include "zelip/src/records/count_edge_record.h"
+#include "zelip/src/records/detect_slant_record.h"
+#include "zelip/src/records/custom_gamma_record.h"
 #include "zelip/src/records/geometry_record.h"
 #include "zelip/src/records/moire_record.h"
-#include "zelip/src/records/color_record.h"
 #include "zelip/src/records/detect_record.h"
+#include "zelip/src/records/rotate_image_record.h"

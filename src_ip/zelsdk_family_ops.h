@@ -1,13 +1,9 @@
-// Operations of image-processing families built elsewhere that the window
-// emulation and the folio join call: corner detection, automatic size,
-// deskew and quarter turns, the scanner's background and shadow flags of
-// the product ini's "SCANNER" section, and the colour-lattice mapping of
-// the sRGB family.
-//
-// Until a family is linked in, zelsdk_seams.cpp holds weak stand-ins that
-// answer -1 ("not available" in the core log) and leave the pages
-// unchanged; the two flags read the ini. The families' own definitions
-// replace them at link time.
+// Operations of other image-processing families that the window emulation
+// and the folio join call: corner detection, automatic size, deskew and
+// quarter turns (zelsdk_detect4points, zelsdk_deskew, zelsdk_rotate), the
+// scanner's background and shadow flags of the product ini's "SCANNER"
+// section, and the colour-lattice mapping of the sRGB family
+// (zelsdk_srgb_gamma).
 #pragma once
 
 #include "src_ip/zelsdk_geometry.h"

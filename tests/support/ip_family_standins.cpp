@@ -1,9 +1,9 @@
-// Weak stand-ins for operations of image-processing families built
-// elsewhere (zelsdk_seams.h): the families' own definitions replace them
-// at link time.
+// Weak stand-ins for the operations of other image-processing families
+// (zelsdk_family_ops.h), for test groups that link only part of the layer:
+// they answer "not available" and leave the pages unchanged.
 #include "kvdcore/src/global_apis.h"
 #include "kvdcore/src/zellogwrite.h"
-#include "src_ip/zelsdk_seams.h"
+#include "src_ip/zelsdk_family_ops.h"
 
 namespace {
 

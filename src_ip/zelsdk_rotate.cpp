@@ -1,0 +1,249 @@
+#include "src_ip/zelsdk_rotate.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "kvdcore/src/global_apis.h"
+#include "kvdcore/src/zellogwrite.h"
+#include "src/sdk_image.h"
+#include "src_ip/zelip_binding.h"
+
+namespace {
+
+using RotateClockwise90Func = long (*)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagROTATECLOCKWISE90INFO*);
+
+constexpr const char* kDefaultEntry = "OcrRecognizeDirection_CN";
+constexpr const char* kFallbackEntry = "OcrRecognizeDirection";
+constexpr long kEntryNameSize = 256;
+constexpr long kHalvingAboveDpi = 300;
+
+// Releases a page it holds on every way out.
+class PageHolder {
+ public:
+  explicit PageHolder(IZelImage* page = nullptr) : m_page(page) {}
+  ~PageHolder() {
+    if (m_page) m_page->Release();
+  }
+  PageHolder(const PageHolder&) = delete;
+  PageHolder& operator=(const PageHolder&) = delete;
+  IZelImage*& get() { return m_page; }
+
+ private:
+  IZelImage* m_page;
+};
+
+void inverse_image(IZelImage* page) {
+  unsigned char* p = page->img();
+  const long n = page->sync() * page->height();
+  if (!p || n <= 0 || n > page->size()) return;
+  for (long i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(~p[i]);
+}
+
+// Re-lays a 1-bit page whose rows are not 4-byte multiples.
+void align_rows(IZelImage** page) {
+  IZelImage* old = *page;
+  if (old->sync() % 4 == 0) return;
+  const long row = ((old->width() + 7) / 8 + 3) / 4 * 4;
+  CVSKVDSDKImage* aligned = create_vskvdsdk_image();
+  aligned->width(old->width());
+  aligned->xdpi(old->xdpi());
+  aligned->ydpi(old->ydpi());
+  aligned->spp(old->spp());
+  aligned->bps(old->bps());
+  aligned->sync(row);
+  aligned->size(row * old->height());
+  if (!aligned->img()) {
+    aligned->Release();
+    return;
+  }
+  aligned->height(old->height());
+  std::memset(aligned->img(), 0, static_cast<std::size_t>(row * old->height()));
+  const long copy = old->sync() < row ? old->sync() : row;
+  for (long y = 0; y < old->height(); ++y)
+    std::memcpy(aligned->img() + y * row, old->img() + y * old->sync(), static_cast<std::size_t>(copy));
+  old->Release();
+  *page = aligned;
+}
+
+long query(IZelImage** page, long* direction, CTqdDll& dll) {
+  align_rows(page);
+  IZelImage* p = *page;
+  OCR_ImageInfo info;
+  info.image = p->img();
+  info.im_w = static_cast<int32_t>(p->sync());
+  info.rim_w = static_cast<int32_t>(p->width() / 8 * 8);
+  info.im_h = static_cast<int32_t>(p->height());
+  info.im_dpi = static_cast<int32_t>(p->xdpi());
+  uint32_t found = 0;
+  OcrRecognizeDirectionFunc entry = dll.entry();
+  const long result = entry ? entry(&info, &found) : -1;
+  if (result == 0) {
+    *direction = static_cast<long>(static_cast<int32_t>(found));
+    return 0;
+  }
+  WriteLog("dll.OcrRecognizeDirection() error ret = %ld\r\n", result);
+  WriteLog("image.im_w:%d image.rim_w:%d im_h:%d im_dpi:%d", info.im_w, info.rim_w, info.im_h, info.im_dpi);
+  return result;
+}
+
+// Both polarities, then (above 300 dpi) the same at half the resolution.
+long detect_bin(IZelImage** page, long* direction, CTqdDll& dll, const ZelsdkOrientationHelpers& helpers) {
+  for (;;) {
+    if (query(page, direction, dll) == 0) return 0;
+    inverse_image(*page);
+    const long second = query(page, direction, dll);
+    if (second == 0) return 0;
+    IZelImage* p = *page;
+    if (p->xdpi() <= kHalvingAboveDpi) return second;
+    if (!helpers.resolution_convert) return -1;
+    const long halved = helpers.resolution_convert(page, p->width() / 2, p->height() / 2, p->xdpi() / 2);
+    if (halved != 0) return halved;
+    inverse_image(*page);
+  }
+}
+
+long detect_gray(IZelImage* gray, long* direction, CTqdDll& dll, const ZelsdkOrientationHelpers& helpers) {
+  {
+    PageHolder clone(zelsdk_clone_vskvdsdk_image(gray));
+    if (clone.get() && helpers.gray2binary_active_threshold &&
+        helpers.gray2binary_active_threshold(&clone.get(), 128, 128) == 0) {
+      if (detect_bin(&clone.get(), direction, dll, helpers) == 0) return 0;
+    }
+  }
+  if (!helpers.gray2binary) return -1;
+  PageHolder binary;
+  const long made = helpers.gray2binary(gray, &binary.get(), 128, 4);
+  if (made != 0) return made;
+  if (!binary.get()) return -1;
+  return detect_bin(&binary.get(), direction, dll, helpers);
+}
+
+long not_available_color2gray(IZelImage*, IZelImage**) { return -1; }
+long not_available_binarise(IZelImage**, long, long) { return -1; }
+long not_available_binarise_into(IZelImage*, IZelImage**, long, long) { return -1; }
+long not_available_convert(IZelImage**, long, long, long) { return -1; }
+
+}  // namespace
+
+CTqdDll::~CTqdDll() {
+  if (m_handle) zelsdk_close_module(m_handle);
+}
+
+long CTqdDll::load() {
+  char path[ZELSDK_PATH_BUFFER_SIZE] = {};
+  m_handle = zelsdk_load_library_module("tqd.so", path);
+  if (!m_handle) {
+    const char* reason = dlerror();
+    std::fprintf(stderr, "dlopen(%s) error %s\r\n", path, reason ? reason : "");
+    return -1;
+  }
+  char name[kEntryNameSize] = {};
+  zelsdk_get_private_profile_string("TQD", "FUNC", name, sizeof name, kDefaultEntry);
+  for (const char* candidate : {static_cast<const char*>(name), kFallbackEntry}) {
+    m_entry = reinterpret_cast<OcrRecognizeDirectionFunc>(dlsym(m_handle, candidate));
+    if (m_entry) return 0;
+    const char* reason = dlerror();
+    WriteLog("dlsym(%p, %s) error %s\r\n", m_handle, candidate, reason ? reason : "");
+  }
+  std::fprintf(stderr, "get_proc_address() error\r\n");
+  return -1;
+}
+
+const ZelsdkOrientationHelpers& zelsdk_orientation_helpers() {
+  // Conversions to gray, binarisation and resolution conversion are not
+  // part of the layer yet: colour and gray pages and the half-resolution
+  // retry answer "not available".
+  static const ZelsdkOrientationHelpers helpers{not_available_color2gray, not_available_binarise,
+                                                not_available_binarise_into, not_available_convert};
+  return helpers;
+}
+
+long zelsdk_detect_orientation_ex(IZelImage* page, long* direction, const ZelsdkOrientationHelpers& helpers) {
+  WriteLog("zelsdk_detect_orientation_ex() start");
+  if (!page || !direction) return -1;
+  CTqdDll dll;
+  if (dll.load() != 0) return -1;
+  if (page->spp() == 3) {
+    PageHolder gray;
+    const long made = helpers.color2gray ? helpers.color2gray(page, &gray.get()) : -1;
+    if (made != 0) return made;
+    if (!gray.get()) return -1;
+    return detect_gray(gray.get(), direction, dll, helpers);
+  }
+  if (page->bps() == 8) return detect_gray(page, direction, dll, helpers);
+  PageHolder clone(zelsdk_clone_vskvdsdk_image(page));
+  if (!clone.get()) return -1;
+  return detect_bin(&clone.get(), direction, dll, helpers);
+}
+
+long zelsdk_detect_orientation_ex(IZelImage* page, long* direction) {
+  return zelsdk_detect_orientation_ex(page, direction, zelsdk_orientation_helpers());
+}
+
+long zelsdk_auto_rotate_ex(IZelImage** inout, const ZelsdkOrientationHelpers& helpers) {
+  if (!inout || !*inout) return -1;
+  long direction = 0;
+  const long detected = zelsdk_detect_orientation_ex(*inout, &direction, helpers);
+  if (detected != 0) return detected;
+  switch (direction) {
+    case 90: return zelsdk_rotate(inout, 270);
+    case 180: return zelsdk_rotate(inout, 180);
+    case 270: return zelsdk_rotate(inout, 90);
+    default: return 0;  // upright, or an answer that names no quarter turn
+  }
+}
+
+long zelsdk_auto_rotate_ex(IZelImage** inout) { return zelsdk_auto_rotate_ex(inout, zelsdk_orientation_helpers()); }
+
+long zelsdk_rotate(IZelImage** inout, long degrees) {
+  WriteLog("zelsdk_rotate(ppInOut, %ld) start", degrees);
+  if (!inout || !*inout) return -1;
+  if (degrees == 0) {
+    WriteLog("zelsdk_rotate() end(do nothing)");
+    return 0;
+  }
+  if (degrees != 90 && degrees != 180 && degrees != 270) return -1;
+  IZelImage* old = *inout;
+  const bool swap = degrees != 180;
+  const long width = swap ? old->height() : old->width();
+  const long height = swap ? old->width() : old->height();
+  long row = 0;
+  switch (old->spp() * old->bps()) {
+    case 8: row = width; break;
+    case 24: row = width * 3; break;
+    case 1: row = (width + 7) / 8; break;
+    default: return -1;
+  }
+  PageHolder turned(create_vskvdsdk_image());
+  auto* page = static_cast<CVSKVDSDKImage*>(turned.get());
+  page->width(width);
+  page->xdpi(old->xdpi());
+  page->ydpi(old->ydpi());
+  page->spp(old->spp());
+  page->bps(old->bps());
+  page->sync(row);
+  page->size(row * height);
+  if (!page->img()) return -1;
+  page->height(height);
+
+  CZelIPDll<1> library({"RotateClockwise90"}, ZelipExportsMissing::kCheckedAtCall);
+  if (library.load() != 0) return -1;
+  tagZELIMAGEINFO source;
+  tagZELIMAGEINFO destination;
+  zelsdk_describe_image(old, &source);
+  zelsdk_describe_image(page, &destination);
+  tagROTATECLOCKWISE90INFO info{sizeof(tagROTATECLOCKWISE90INFO), static_cast<uint32_t>(degrees / 90)};
+  auto rotate = library.proc<RotateClockwise90Func>(0);
+  const long result = rotate ? rotate(&destination, &source, &info) : -1;
+  if (result != 0) {
+    std::fprintf(stderr, "function error. error code = %ld\r\n", result);
+    return result;
+  }
+  old->Release();
+  *inout = turned.get();
+  turned.get() = nullptr;
+  WriteLog("zelsdk_rotate() end");
+  return 0;
+}

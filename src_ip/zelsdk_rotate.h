@@ -1,0 +1,75 @@
+// Turning pages by right angles: by a given angle through the image
+// library's RotateClockwise90, or upright by the direction of the page's
+// text, which the text-direction library ("tqd.so" of the library
+// directory) recognises on a 1-bit page.
+//
+// Thread use: the caller's thread; every call opens and closes the
+// libraries it uses, nothing is shared.
+#pragma once
+
+#include <cstdint>
+
+#include "src/sdk_image_interface.h"
+
+// The page record the text-direction library reads (24 bytes).
+struct OCR_ImageInfo {
+  unsigned char* image;  // 1 bit per pixel, MSB leftmost, 1 = black
+  int32_t im_w;          // bytes per row, a multiple of 4
+  int32_t rim_w;         // width in pixels, a multiple of 8
+  int32_t im_h;          // rows
+  int32_t im_dpi;        // resolution in dpi
+};
+static_assert(sizeof(OCR_ImageInfo) == 24, "OCR_ImageInfo is 24 bytes");
+
+using OcrRecognizeDirectionFunc = int (*)(OCR_ImageInfo* page, uint32_t* direction);
+
+// The direction library for one detection: opened by load, closed by the
+// destructor on every way out.
+class CTqdDll {
+ public:
+  CTqdDll() = default;
+  ~CTqdDll();
+  CTqdDll(const CTqdDll&) = delete;
+  CTqdDll& operator=(const CTqdDll&) = delete;
+
+  // 0 when the library is open and its entry point bound: the name of
+  // [TQD] FUNC (default "OcrRecognizeDirection_CN"), else
+  // "OcrRecognizeDirection"; -1 otherwise.
+  long load();
+  OcrRecognizeDirectionFunc entry() const { return m_entry; }
+
+ private:
+  void* m_handle = nullptr;
+  OcrRecognizeDirectionFunc m_entry = nullptr;
+};
+
+// Operations of other families the direction detection uses; each answers
+// 0 or a failure code.
+struct ZelsdkOrientationHelpers {
+  // A new 8-bit gray page from a colour page.
+  long (*color2gray)(IZelImage* colour, IZelImage** gray);
+  // Binarises a gray page in place (brightness, contrast).
+  long (*gray2binary_active_threshold)(IZelImage** page, long brightness, long contrast);
+  // A new 1-bit page from a gray page (brightness, contrast level).
+  long (*gray2binary)(IZelImage* gray, IZelImage** binary, long brightness, long level);
+  // Replaces the page by one of the given size and resolution.
+  long (*resolution_convert)(IZelImage** page, long width, long height, long dpi);
+};
+// The image-processing layer's own forms.
+const ZelsdkOrientationHelpers& zelsdk_orientation_helpers();
+
+// 0 with *direction 0, 90, 180 or 270 (the page's text as it stands), or
+// a failure code; the page is not changed.
+long zelsdk_detect_orientation_ex(IZelImage* page, long* direction, const ZelsdkOrientationHelpers& helpers);
+long zelsdk_detect_orientation_ex(IZelImage* page, long* direction);
+
+// Turns *inout upright by its text: 0 when turned or left unchanged
+// (upright, or a direction outside 90/180/270), else the failed step's
+// code with the page unchanged.
+long zelsdk_auto_rotate_ex(IZelImage** inout, const ZelsdkOrientationHelpers& helpers);
+long zelsdk_auto_rotate_ex(IZelImage** inout);
+
+// Turns *inout clockwise by 0, 90, 180 or 270 degrees; on success *inout
+// is a new page (sides swapped for 90 and 270, resolutions kept) and the
+// old one is released. -1 for another angle or depth, or the library's code.
+long zelsdk_rotate(IZelImage** inout, long degrees);

@@ -1,0 +1,216 @@
+#include "src_ip/zelsdk_srgb.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "kvdcore/src/global_apis.h"
+#include "kvdcore/src/zellogwrite.h"
+#include "src_ip/zelip_binding.h"
+#include "src_ip/zelsdk_bmp.h"
+
+namespace {
+
+using ColorGamma3DFunc = long (*)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagCOLORGAMMA3DINFO*);
+using CustomColorGammaFunc = long (*)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagCUSTOMCOLORGAMMAINFO*);
+
+constexpr std::size_t kHeaderSize = 16;
+constexpr std::size_t kEntryHeaderSize = 32;
+constexpr int32_t kFileMark = 61;
+constexpr long kNotAvailable = static_cast<long>(ZELIP_E_NOT_AVAILABLE);
+constexpr int kUnitCoefficient = 1024;
+
+int32_t read_i32(const unsigned char* p) {
+  int32_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+uint32_t read_u32(const unsigned char* p) {
+  uint32_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The colour an entry id names: 0 red, 1 green, 2 blue, -1 none.
+int plane_of(uint32_t id) {
+  switch (id) {
+    case 0x40100:
+    case 0x40101: return 0;
+    case 0x40200:
+    case 0x40201: return 1;
+    case 0x40300:
+    case 0x40301: return 2;
+    default: return -1;
+  }
+}
+
+bool read_file(const char* path, std::vector<unsigned char>& data) {
+  if (!path || !*path) return false;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !data.empty();
+}
+
+std::string product_table_path() {
+  char directory[ZELSDK_PATH_BUFFER_SIZE] = {};
+  zelsdk_get_library_path(directory);
+  const char* name = zelsdk_get_scanner_name();
+  return std::string(directory) + (name && *name ? std::string(name) + "_srgb.dat" : std::string("srgb.dat"));
+}
+
+}  // namespace
+
+bool zelsdk_parse_srgb_table(const unsigned char* data, std::size_t size, ZelsdkSrgbPlanes* planes) {
+  if (!data || !planes || size < kHeaderSize || read_i32(data) != kFileMark) return false;
+  const int32_t entries = read_i32(data + 4);
+  ZelsdkSrgbPlanes found;
+  std::size_t offset = kHeaderSize;
+  uint64_t reference = 0;
+  for (int32_t n = 0; n < entries; ++n) {
+    if (size - offset < kEntryHeaderSize) return false;
+    const unsigned char* entry = data + offset;
+    const uint32_t width = read_u32(entry + 4);
+    const uint32_t length = read_u32(entry + 8);
+    if (found.width == 0) found.width = width;
+    if (found.length == 0) found.length = length;
+    const uint64_t bytes = static_cast<uint64_t>(width) * length;
+    if (bytes > size - offset - kEntryHeaderSize) return false;
+    reference = static_cast<uint64_t>(found.width) * found.length;
+    const int colour = plane_of(read_u32(entry));
+    if (colour >= 0 && bytes == reference && !found.plane[colour]) found.plane[colour] = entry + kEntryHeaderSize;
+    offset += kEntryHeaderSize + static_cast<std::size_t>(bytes);
+  }
+  if (!found.plane[0] || !found.plane[1] || !found.plane[2]) return false;
+  *planes = found;
+  return true;
+}
+
+long zelsdk_srgb_oldtype(IZelImage* image) {
+  if (!image) return -1;
+  CZelIPDll<2> library({"ColorGamma3D", "CustomColorGamma"});
+  const long loaded = library.load();
+  if (loaded != 0) return loaded;
+  tagCOLORGAMMA3DINFO info;
+  std::memset(&info, 0, sizeof info);
+  info.cbSize = sizeof info;
+  for (int k = 0; k < 3; ++k) info.lMatrix[k][k] = kUnitCoefficient;
+  char text[256] = {};
+  zelsdk_get_private_profile_string("SRGB", "SRGBTable", text, sizeof text, "");
+  const char* p = text;
+  for (int i = 0; i < 9 && *p; ++i) {
+    info.lMatrix[i / 3][i % 3] = static_cast<int32_t>(std::strtol(p, nullptr, 10));
+    const char* comma = std::strchr(p, ',');
+    if (!comma || comma[1] == '\0') break;
+    p = comma + 1;
+  }
+  tagZELIMAGEINFO page;
+  zelsdk_describe_image(image, &page);
+  const long result = library.proc<ColorGamma3DFunc>(0)(&page, &page, &info);
+  if (result != 0) return result;
+  WriteLog("zelsdk_srgb_oldtype() end");
+  return 0;
+}
+
+long zelsdk_srgb_newtype(IZelImage* image, unsigned char* red, unsigned char* green, unsigned char* blue,
+                         long count, bool to_ycc, const char* file) {
+  if (!image) return -1;
+  CZelIPDll<2> library({"ColorGamma3D", "CustomColorGamma"});
+  const long loaded = library.load();
+  if (loaded != 0) return loaded;
+
+  std::vector<unsigned char> data;
+  if (file && !read_file(file, data))
+    WriteLog("zelsdk_srgb_newtype() cannot read input srgb file. path = %s", file);
+  if (data.empty() && !read_file(product_table_path().c_str(), data)) {
+    WriteLog("zelsdk_srgb_newtype() cannot read srgb file.");
+    return kNotAvailable;
+  }
+  ZelsdkSrgbPlanes planes;
+  if (!zelsdk_parse_srgb_table(data.data(), data.size(), &planes)) {
+    WriteLog("zelsdk_srgb_newtype() invalid srgb file data.");
+    return kNotAvailable;
+  }
+  // The planes point into data, which is ours to change.
+  unsigned char* plane[3];
+  for (int c = 0; c < 3; ++c) plane[c] = data.data() + (planes.plane[c] - data.data());
+  if (red && green && blue && count > 0 && planes.width == 1) {
+    unsigned char* tables[3] = {red, green, blue};
+    for (int c = 0; c < 3; ++c) {
+      for (uint32_t i = 0; i < planes.length; ++i)
+        if (plane[c][i] < count) plane[c][i] = tables[c][plane[c][i]];
+    }
+  }
+  if (to_ycc) {
+    // The page's conversion to YCbCr is not part of the layer yet.
+    return kNotAvailable;
+  }
+  tagCUSTOMCOLORGAMMAINFO info;
+  std::memset(&info, 0, sizeof info);
+  info.dwSize = sizeof info;
+  info.lWidth = planes.width;
+  info.lLength = planes.length;
+  info.pRed = plane[0];
+  info.pGreen = plane[1];
+  info.pBlue = plane[2];
+  tagZELIMAGEINFO page;
+  zelsdk_describe_image(image, &page);
+  const long result = library.proc<CustomColorGammaFunc>(1)(&page, &page, &info);
+  WriteLog("zelsdk_srgb_newtype() end. return = %ld", result);
+  return result;
+}
+
+long zelsdk_srgb_newtype_table(IZelImage* image, unsigned char* red, unsigned char* green, unsigned char* blue,
+                               unsigned count) {
+  if (!image) return -1;
+  CZelIPDll<2> library({"ColorGamma3D", "CustomColorGamma"}, ZelipExportsMissing::kCheckedAtCall);
+  if (library.load() != 0) return -1;
+  auto map = library.proc<CustomColorGammaFunc>(1);
+  tagCUSTOMCOLORGAMMAINFO info;
+  std::memset(&info, 0, sizeof info);
+  info.dwSize = sizeof info;
+  info.lWidth = 1;
+  info.lLength = count;
+  info.pRed = red;
+  info.pGreen = green;
+  info.pBlue = blue;
+  tagZELIMAGEINFO page;
+  zelsdk_describe_image(image, &page);
+  const long result = map ? map(&page, &page, &info) : -1;
+  WriteLog("zelsdk_srgb_newtype() end. return = %ld", result);
+  return result;
+}
+
+long zelsdk_srgb_and_gamma(IZelImage* image, unsigned char* red, unsigned char* green, unsigned char* blue,
+                           long count, const char* file) {
+  WriteLog("zelsdk_srgb() start");
+  write_debug_bmp_file("srgb_and_gamma", image);
+  long result = kNotAvailable;
+  switch (zelsdk_get_private_profile_int("SRGB", "SRGBType", 0)) {
+    case 0:
+      if (file && zelsdk_is_custom_3d_gamma_file_OK(file) &&
+          zelsdk_srgb_newtype(image, red, green, blue, count, false, file) == 0) {
+        result = 0;
+      } else {
+        result = zelsdk_srgb_oldtype(image);
+      }
+      break;
+    case 1: result = zelsdk_srgb_newtype(image, red, green, blue, count, false, file); break;
+    case 2: result = zelsdk_srgb_newtype(image, red, green, blue, count, true, file); break;
+    default: break;
+  }
+  write_debug_bmp_file("srgb_and_gamma_out", image);
+  return result;
+}
+
+long zelsdk_srgb_and_gamma(IZelImage* image, unsigned char* red, unsigned char* green, unsigned char* blue,
+                           long count) {
+  return zelsdk_srgb_and_gamma(image, red, green, blue, count, nullptr);
+}
+
+long zelsdk_srgb(IZelImage* image) { return zelsdk_srgb_and_gamma(image, nullptr, nullptr, nullptr, 0, nullptr); }
