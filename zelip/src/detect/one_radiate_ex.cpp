@@ -45,6 +45,20 @@ bool SameGeometry(const tagZELIMAGEINFO& a, const tagZELIMAGEINFO& b) {
          a.lSync == b.lSync;
 }
 
+// The engine's corner ring, trimmed when needed, into the fields leftTop,
+// rightTop, leftBottom, rightBottom.
+void WriteCorners(const Zel::tagPOINT (&ring)[4], const Zel::tagPOINT& slant, const int64_t (&box)[4],
+                  const TrimMargins& margins, int64_t xres, int64_t yres, Zel::tagPOINT* fields) {
+  Zel::tagPOINT points[4];
+  for (int i = 0; i < 4; ++i) points[i] = ring[i];
+  if (NeedTrimFourPoint(points, slant, box[0], box[1], box[2], box[3])) {
+    TrimFourPoint(points, margins, slant, xres, yres);
+  }
+  Zel::tagPOINT named[4];
+  AssignSheetCorners(points, slant, xres, yres, named);
+  for (int i = 0; i < 4; ++i) fields[i] = named[i];
+}
+
 }  // namespace
 
 void CDetectSlantAndSize_OneRadiateEx::DefaultMargins(uint32_t shadow_top) {
@@ -279,17 +293,8 @@ int CDetectSlantAndSize_OneRadiateEx::ResultProc_Simplex(tagDETECTSLANTSIZEEX_ON
     out.rectSize = {named[3].x - named[0].x, named[3].y - named[0].y};
   }
   if ((out.dwOutputFlags & ZELIP_DETECT_OUT_CORNERS) != 0) {
-    Zel::tagPOINT points[4];
-    for (int i = 0; i < 4; ++i) points[i] = info.points[i];
-    if (NeedTrimFourPoint(points, slant, info.left, info.top, info.right, info.bottom)) {
-      TrimFourPoint(points, m_lReviseFront, slant, xres, yres);
-    }
-    Zel::tagPOINT named[4];
-    AssignSheetCorners(points, slant, xres, yres, named);
-    out.leftTop = named[0];
-    out.rightTop = named[1];
-    out.leftBottom = named[2];
-    out.rightBottom = named[3];
+    WriteCorners(info.points, slant, {info.left, info.top, info.right, info.bottom}, m_lReviseFront, xres, yres,
+                 &out.leftTop);
   }
   if ((out.dwOutputFlags & ZELIP_DETECT_OUT_SLANT) != 0) out.slantVector = slant;
   return code;
@@ -312,14 +317,8 @@ void WriteSide(const CDetectSize3::tagDETECTSIZEINFO& info, uint32_t flags, cons
     fields[1] = {named[3].x - named[0].x, named[3].y - named[0].y};
   }
   if ((flags & ZELIP_DETECT_OUT_CORNERS) != 0) {
-    Zel::tagPOINT points[4];
-    for (int i = 0; i < 4; ++i) points[i] = info.points[i];
-    if (NeedTrimFourPoint(points, slant, info.left, info.top, info.right, info.bottom)) {
-      TrimFourPoint(points, margins, slant, xres, yres);
-    }
-    Zel::tagPOINT named[4];
-    AssignSheetCorners(points, slant, xres, yres, named);
-    for (int i = 0; i < 4; ++i) fields[2 + i] = named[i];
+    WriteCorners(info.points, slant, {info.left, info.top, info.right, info.bottom}, margins, xres, yres,
+                 fields + 2);
   }
   if ((flags & ZELIP_DETECT_OUT_SLANT) != 0) fields[6] = slant;
 }
@@ -398,16 +397,8 @@ int CDetectSlantAndSize_OneRadiateEx::ResultProc_BlackBack(tagDETECTSLANTSIZEEX_
     out.rectSize = {right - left, bottom - top};
   }
   if ((out.dwOutputFlags & ZELIP_DETECT_OUT_CORNERS) != 0) {
-    const int64_t xres = m_imgFront.lXResolution, yres = m_imgFront.lYResolution;
-    if (NeedTrimFourPoint(points, slant, left, top, right, bottom)) {
-      TrimFourPoint(points, m_lReviseFront, slant, xres, yres);
-    }
-    Zel::tagPOINT named[4];
-    AssignSheetCorners(points, slant, xres, yres, named);
-    out.leftTop = named[0];
-    out.rightTop = named[1];
-    out.leftBottom = named[2];
-    out.rightBottom = named[3];
+    WriteCorners(points, slant, {left, top, right, bottom}, m_lReviseFront, m_imgFront.lXResolution,
+                 m_imgFront.lYResolution, &out.leftTop);
   }
   if ((out.dwOutputFlags & ZELIP_DETECT_OUT_SLANT) != 0) out.slantVector = slant;
   return code;
