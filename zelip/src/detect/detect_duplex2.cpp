@@ -1,0 +1,532 @@
+#include "zelip/src/detect/detect_duplex2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+
+#include "zelip/src/detect/slant_functions.h"
+#include "zelip/src/detect/slant_log.h"
+
+namespace {
+
+constexpr int kInvalid = static_cast<int>(ZELIP_E_INVALID_ARG);
+constexpr int64_t kFilterDpi = 150;
+
+bool SameBand(const CImg::tagIMGSET& a, const CImg::tagIMGSET& b) {
+  return a.width == b.width && a.sync == b.sync && a.bpp == b.bpp && a.xdpi == b.xdpi && a.ydpi == b.ydpi &&
+         a.pixelorder == b.pixelorder && a.height == b.height;
+}
+
+// The first byte of the sample the filters read.
+const unsigned char* FirstSample(const CImg::tagIMGSET& v) {
+  if (v.bpp == 24) return v.img + (v.pixelorder == 1 ? v.sync / 3 : 1);
+  return v.img;
+}
+
+int64_t MinValid(const std::vector<int64_t>& e) {
+  int64_t m = -1;
+  for (int64_t v : e) {
+    if (v != -1 && (m == -1 || v < m)) m = v;
+  }
+  return m;
+}
+
+int64_t MaxValid(const std::vector<int64_t>& e) {
+  int64_t m = -1;
+  for (int64_t v : e) m = std::max(m, v);
+  return m;
+}
+
+}  // namespace
+
+void CDetectSizeWithDuplex2::CEdge::init(const CImg::tagIMGSET& view) {
+  edge.assign(static_cast<size_t>(std::max<int64_t>(view.width, 0)), -1);
+  counter.assign(edge.size(), 0);
+}
+
+void CDetectSizeWithDuplex2::CEdge::normalize(int64_t a, int64_t b) {
+  if (a == b || a <= 0) return;
+  const int64_t n = static_cast<int64_t>(edge.size());
+  std::vector<int64_t> out(static_cast<size_t>(n * b / a), -1);
+  for (size_t k = 0; k < out.size(); ++k) {
+    const int64_t from = static_cast<int64_t>(k) * a / b;
+    if (from < n) out[k] = edge[static_cast<size_t>(from)];
+  }
+  edge.swap(out);
+  counter.assign(edge.size(), 0);
+}
+
+int64_t CDetectSizeWithDuplex2::CEdge::getLeftEdge() const {
+  for (size_t k = 0; k < edge.size(); ++k) {
+    if (edge[k] != -1) return static_cast<int64_t>(k);
+  }
+  return static_cast<int64_t>(edge.size()) - 1;
+}
+
+int64_t CDetectSizeWithDuplex2::CEdge::getRightEdge() const {
+  for (size_t k = edge.size(); k-- > 0;) {
+    if (edge[k] != -1) return static_cast<int64_t>(k);
+  }
+  return 0;
+}
+
+void CDetectSizeWithDuplex2::CImgLineBuffer::init(const CImg::tagIMGSET& view) {
+  m_step = view.bpp == 24 && view.pixelorder == 0 ? 3 : 1;
+  m_line_length = view.width * m_step - (m_step == 3 ? 1 : 0);
+  m_lines.clear();
+  m_owned.clear();
+  m_removed = 0;
+}
+
+void CDetectSizeWithDuplex2::CImgLineBuffer::pop_front() {
+  if (m_lines.empty()) return;
+  m_lines.pop_front();
+  if (!m_owned.empty()) m_owned.pop_front();
+  ++m_removed;
+}
+
+void CDetectSizeWithDuplex2::CImgLineBuffer::stackRemainImg() {
+  for (size_t i = m_owned.size(); i < m_lines.size(); ++i) {
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[static_cast<size_t>(std::max<int64_t>(m_line_length, 1))]);
+    if (m_line_length > 0) std::memcpy(copy.get(), m_lines[i], static_cast<size_t>(m_line_length));
+    m_lines[i] = copy.get();
+    m_owned.push_back(std::move(copy));
+  }
+}
+
+void CDetectSizeWithDuplex2::CEdgeFlt_ShadowEdge::init(const CImg::tagIMGSET& view, int64_t trim_mm) {
+  CEdge::init(view);
+  const int64_t ystep = (view.ydpi + kFilterDpi - 1) / kFilterDpi;
+  const int64_t above[] = {5, 1, 0, 0}, below[] = {0, 0, 5, 1};
+  m_above = above[static_cast<int>(m_kind)] * ystep;
+  m_below = below[static_cast<int>(m_kind)] * ystep;
+  m_trim = trim_mm * view.ydpi * 10 / 254;
+}
+
+void CDetectSizeWithDuplex2::CEdgeFlt_ShadowEdge::filterLine(const CImgLineBuffer& queue, int64_t width,
+                                                            int64_t a, int64_t limit, int64_t threshold) {
+  const int64_t step = queue.step();
+  const unsigned char* line = queue.line(a);
+  for (int64_t x = 0; x < width; ++x) {
+    int64_t& c = counter[static_cast<size_t>(x)];
+    int64_t& e = edge[static_cast<size_t>(x)];
+    auto p = [&](int64_t number) { return static_cast<int64_t>(queue.line(number)[x * step]); };
+    const int64_t own = line[x * step];
+    switch (m_kind) {
+      case Kind::kTop: {
+        if (e != -1 && c == 0) break;
+        const int64_t v = (own + p(a - 1)) / 2;
+        if (p(a - m_above) - v > threshold && v < limit) {
+          e = a + 1;
+          ++c;
+        } else {
+          c = 0;
+        }
+        break;
+      }
+      case Kind::kTopThin:
+        if (c < 0) break;
+        if (own < limit && p(a - m_above) - own > threshold) {
+          e = a + 1;
+          ++c;
+        } else if (c != 0) {
+          c = -1;
+        }
+        break;
+      case Kind::kBottom: {
+        const int64_t v = (own + p(a + 1)) / 2;
+        if (p(a + m_below) - v > threshold && v < limit) {
+          e = a - c - 1;
+          ++c;
+        } else {
+          c = 0;
+        }
+        break;
+      }
+      case Kind::kBottomThin:
+        if (own < limit && p(a + m_below) - own > threshold) {
+          e = a - c - 1;
+          ++c;
+        } else {
+          c = 0;
+        }
+        break;
+    }
+  }
+}
+
+void CDetectSizeWithDuplex2::CEdgeFlt_ShadowEdge::noizegate(int64_t xres, int64_t) {
+  filtering_edge_data(edge.data(), static_cast<int64_t>(edge.size()), static_cast<uint64_t>(xres * 50 / 254));
+}
+
+void CDetectSizeWithDuplex2::CEdgeFlt_ShadowEdge::trim(bool top) {
+  const int64_t n = static_cast<int64_t>(edge.size());
+  auto at = [&](int64_t i) -> int64_t& { return edge[static_cast<size_t>(i)]; };
+  // Walks inward from one end; `dir` +1 from the left, -1 from the right.
+  auto walk = [&](int64_t start, int64_t dir) {
+    int64_t flat_from = -1;
+    for (int64_t i = start + dir, walked = 0; i >= 0 && i < n && walked < m_trim; i += dir, ++walked) {
+      const int64_t prev = i - dir;
+      if (at(i) == -1 || at(prev) == -1) break;
+      const int32_t stepv = static_cast<int32_t>(at(i)) - static_cast<int32_t>(at(prev));
+      if (top ? stepv < 0 : stepv >= 0) break;
+      if (stepv == 0) {
+        if (flat_from < 0) flat_from = prev;
+        continue;
+      }
+      const int64_t from = flat_from >= 0 ? flat_from : prev;
+      for (int64_t j = from; j != prev + dir; j += dir) at(j) = -1;
+      flat_from = -1;
+    }
+  };
+  const int64_t left = getLeftEdge();
+  if (left >= n || at(left) == -1) return;
+  walk(left, 1);
+  const int64_t right = getRightEdge();
+  if (at(right) != -1) walk(right, -1);
+}
+
+void CDetectSizeWithDuplex2::CEdgeFlt_ShadowEdge::inverse(int64_t n) {
+  for (auto& e : edge) {
+    if (e != -1) e = n - e;
+  }
+}
+
+int CDetectSizeWithDuplex2::Initialize(const CImg::tagIMGSET& front, const CImg::tagIMGSET& back,
+                                       const tagOPTION& option, bool swap) {
+  if (option.size != sizeof(tagOPTION)) return kInvalid;
+  if (front.xdpi < 1 || front.ydpi < 1 || back.xdpi < 1 || back.ydpi < 1) return kInvalid;
+  if ((front.bpp != 8 && front.bpp != 24) || front.bpp != back.bpp || front.width <= 0 ||
+      front.width != back.width) {
+    return kInvalid;
+  }
+  m_initialized = m_fixed = false;
+  m_swap = swap;
+  m_option = option;
+  if (m_option.corner_margin < 0) m_option.corner_margin = front.xdpi * 10 / 254;
+  if (m_option.trim_length < 0) m_option.trim_length = 5;
+  if (m_option.bottom_edge_th < 0) m_option.bottom_edge_th = 40;
+  if (m_option.top_edge_th < 0) m_option.top_edge_th = 40;
+  if (m_option.bottom_bright_th < 0) m_option.bottom_bright_th = 100;
+  if (m_option.top_bright_th < 0) m_option.top_bright_th = 100;
+  m_end_margin = front.ydpi * 50 / 254;
+  m_corner_margin = m_option.corner_margin;
+
+  m_view_a = swap ? back : front;
+  m_view_b = swap ? front : back;
+  m_view_a.img = m_view_b.img = nullptr;
+  m_offset = swap ? -m_option.line_offset : m_option.line_offset;
+  m_queue_a.init(m_view_a);
+  m_queue_b.init(m_view_b);
+  using Kind = CEdgeFlt_ShadowEdge::Kind;
+  const bool thin = (m_option.flags & 1) != 0;
+  m_filter_b.reset(new CEdgeFlt_ShadowEdge(thin ? Kind::kTopThin : Kind::kTop));
+  if (m_option.reverse) {
+    m_filter_a.reset(new CEdgeFlt_ShadowEdge(thin ? Kind::kTopThin : Kind::kTop));
+  } else {
+    m_filter_a.reset(new CEdgeFlt_ShadowEdge(thin ? Kind::kBottomThin : Kind::kBottom));
+  }
+  m_filter_a->init(m_view_a, m_option.trim_length);
+  m_bottom_b.init(m_view_b);
+  m_top_a.init(m_view_a);
+  m_filter_b->init(m_view_b, m_option.trim_length);
+  if (m_option.median_length > 0) m_filter_a->median_length = m_filter_b->median_length = m_option.median_length;
+  m_delay = std::max(m_filter_a->above(), m_filter_b->above()) + std::max(m_filter_a->below(), m_filter_b->below()) + 1;
+  m_initialized = true;
+  return 0;
+}
+
+int CDetectSizeWithDuplex2::get_current_option(tagOPTION& option) const {
+  option = m_option;
+  return 0;
+}
+
+int CDetectSizeWithDuplex2::last(const CImg::tagIMGSET& front, const CImg::tagIMGSET& back) {
+  const bool front_data = front.img != nullptr && front.height > 0;
+  const bool back_data = back.img != nullptr && back.height > 0;
+  if (front_data && back_data) return piece(front, back);
+  const bool front_empty = front.img == nullptr && front.height <= 0;
+  const bool back_empty = back.img == nullptr && back.height <= 0;
+  return front_empty && back_empty ? 0 : kInvalid;
+}
+
+int CDetectSizeWithDuplex2::piece(const CImg::tagIMGSET& front, const CImg::tagIMGSET& back) {
+  if (!m_initialized || m_fixed) return kInvalid;
+  // Both sides' bands must match each other and the page.
+  if (!SameBand(front, back) || front.width != m_view_a.width || front.bpp != m_view_a.bpp ||
+      front.pixelorder != m_view_a.pixelorder) {
+    return kInvalid;
+  }
+  if (front.height <= 0) return 0;
+  if (front.img == nullptr || back.img == nullptr) return kInvalid;
+  const CImg::tagIMGSET& band_a = m_swap ? back : front;
+  const CImg::tagIMGSET& band_b = m_swap ? front : back;
+  const unsigned char* a = FirstSample(band_a);
+  const unsigned char* b = FirstSample(band_b);
+  const int64_t sync = band_a.sync;
+  if (m_option.reverse) {
+    for (int64_t y = 0; y < band_a.height; ++y) runLine(a + (band_a.height - 1 - y) * sync, b + y * sync);
+    return 0;
+  }
+  for (int64_t y = 0; y < band_a.height; ++y) runLine(a + y * sync, b + y * sync);
+  m_queue_a.stackRemainImg();
+  m_queue_b.stackRemainImg();
+  return 0;
+}
+
+void CDetectSizeWithDuplex2::runLine(const unsigned char* a_line, const unsigned char* b_line) {
+  m_queue_a.push_back(a_line);
+  m_queue_b.push_back(b_line);
+  if (m_queue_a.count() < m_delay || m_queue_b.count() < m_delay) return;
+  const int64_t a_b = m_queue_b.count() + m_queue_b.removed() - m_filter_b->below() - 1;
+  m_filter_b->filterLine(m_queue_b, m_view_b.width, a_b, m_option.top_bright_th, m_option.top_edge_th);
+  const int64_t a_a = m_queue_a.removed() + m_queue_a.count() - m_filter_a->below() - 1;
+  m_filter_a->filterLine(m_queue_a, m_view_a.width, a_a, m_option.bottom_bright_th, m_option.bottom_edge_th);
+  m_queue_a.pop_front();
+  m_queue_b.pop_front();
+}
+
+void CDetectSizeWithDuplex2::fixEdge() {
+  const int64_t fed = m_queue_a.removed() + m_queue_a.count();
+  if (m_option.reverse) m_filter_a->inverse(fed - 1);
+  for (auto* f : {m_filter_a.get(), m_filter_b.get()}) {
+    const CImg::tagIMGSET& view = f == m_filter_a.get() ? m_view_a : m_view_b;
+    f->noizegate(view.xdpi, view.ydpi);
+    f->trim(f->top_kind());
+    const int64_t left = f->getLeftEdge(), right = f->getRightEdge();
+    if (left < right) {
+      revise_median_ex(f->edge.data() + left, right - left, get_median_range_ex(f->median_length, view.xdpi));
+    }
+  }
+  const int64_t n = m_view_a.width;
+  for (int64_t k = 0; k < n; ++k) {
+    const size_t from = static_cast<size_t>(k), to = static_cast<size_t>(n - 1 - k);
+    if (m_filter_b->edge[from] != -1) m_top_a.edge[to] = m_filter_b->edge[from] - m_offset;
+    if (m_filter_a->edge[from] != -1) m_bottom_b.edge[to] = m_filter_a->edge[from] + m_offset;
+  }
+  m_filter_b->normalize(m_view_a.xdpi, m_view_a.ydpi);
+  m_top_a.normalize(m_view_a.xdpi, m_view_a.ydpi);
+  m_filter_a->normalize(m_view_b.xdpi, m_view_b.ydpi);
+  m_bottom_b.normalize(m_view_b.xdpi, m_view_b.ydpi);
+  m_fixed = true;
+}
+
+bool CDetectSizeWithDuplex2::calc_slant_core(const std::vector<int64_t>& e, bool top, int64_t first,
+                                             int64_t last, Zel::tagPOINT& slant) const {
+  if (first < 0 || first >= last || last >= static_cast<int64_t>(e.size())) return false;
+  IndexList outline, left, right;
+  int64_t apex = 0;
+  get_outline_ex(e.data(), first, last, outline, &apex, top);
+  get_sep_xvec_ex(e.data(), outline, left, right, top);
+  if (left.empty() || right.empty()) return false;
+  const int64_t wl = left.back() - left.front();
+  const int64_t wr = right.front() - right.back();
+  const bool flat = e[static_cast<size_t>(left.back())] == e[static_cast<size_t>(right.back())] &&
+                    right.back() - left.back() >= std::max(wl, wr);
+  if (flat) {
+    slant = {1, 0};
+    return true;
+  }
+  const bool use_left = wl > wr;
+  StepList steps;
+  get_pvec(e.data(), use_left ? left : right, steps);
+  steps.erase(std::remove_if(steps.begin(), steps.end(), CRemovePVec(m_end_margin)), steps.end());
+  if (steps.empty()) return false;
+  if (steps.size() >= 2) {
+    size_t ref = 0;
+    for (size_t i = 1; i < steps.size(); ++i) {
+      const int64_t len = steps[i].x * steps[i].x + steps[i].y * steps[i].y;
+      if (len > steps[ref].x * steps[ref].x + steps[ref].y * steps[ref].y) ref = i;
+    }
+    if (steps[ref].x != 0) {
+      const double s = static_cast<double>(steps[ref].y) / static_cast<double>(steps[ref].x);
+      steps.erase(std::remove_if(steps.begin(), steps.end(), CRemovePVec2(s + 0.1, s - 0.1)), steps.end());
+    }
+  }
+  int64_t sum_dx = 0, sum_dy = 0;
+  for (const auto& step : steps) {
+    sum_dx += step.x;
+    sum_dy += step.y;
+  }
+  if (sum_dx == 0 && sum_dy == 0) return false;
+  slant = use_left ? Zel::tagPOINT{sum_dy, sum_dx} : Zel::tagPOINT{sum_dx, sum_dy};
+  return true;
+}
+
+void CDetectSizeWithDuplex2::roll_back(tagDETECTSIZEINFO& info, const CImg::tagIMGSET& view,
+                                       bool offset_applies) const {
+  const int64_t fed = m_queue_a.removed() + m_queue_a.count();
+  info.slant = {1, 0};
+  info.left = m_option.left_margin;
+  info.top = m_option.top_margin;
+  info.right = view.width - m_option.right_margin;
+  info.bottom = fed - (offset_applies ? std::llabs(m_option.line_offset) : 0);
+  if (info.left < 0) info.left = 0;
+  if (info.top < 0) info.top = 0;
+  if (info.right < 0) info.right = view.width - info.left;
+  info.points[0] = {info.left, info.bottom};
+  info.points[1] = {info.right, info.bottom};
+  info.points[2] = {info.right, info.top};
+  info.points[3] = {info.left, info.top};
+}
+
+int CDetectSizeWithDuplex2::result(tagDETECTSIZEINFO& info, const tagOPTION& option) {
+  if (!m_initialized) return kInvalid;
+  std::memcpy(reinterpret_cast<unsigned char*>(&m_option) + 40, reinterpret_cast<const unsigned char*>(&option) + 40,
+              48);
+  m_option.front_side = option.front_side;
+  if (!m_fixed) fixEdge();
+  const bool side_a = (m_option.front_side != 0) != m_swap;
+  side_result(side_a, info);
+  return 0;
+}
+
+void CDetectSizeWithDuplex2::side_result(bool side_a, tagDETECTSIZEINFO& info) {
+  const CImg::tagIMGSET& view = side_a ? m_view_a : m_view_b;
+  const std::vector<int64_t>& top_edge = side_a ? m_top_a.edge : m_filter_b->edge;
+  const std::vector<int64_t>& bottom_edge = side_a ? m_filter_a->edge : m_bottom_b.edge;
+  const CEdge& top_of = side_a ? m_top_a : static_cast<const CEdge&>(*m_filter_b);
+  const CEdge& bottom_of = side_a ? static_cast<const CEdge&>(*m_filter_a) : m_bottom_b;
+  const bool from_bottom =
+      (m_option.front_side ? m_option.slant_from_bottom_front : m_option.slant_from_bottom_back) != 0;
+  const int64_t off = std::llabs(m_option.line_offset);
+  const bool offset_applies =
+      (m_option.line_offset > 0 && !m_option.front_side) || (m_option.line_offset < 0 && m_option.front_side);
+  const int64_t fed = m_queue_a.removed() + m_queue_a.count();
+  const uint32_t size = info.size;
+  info = tagDETECTSIZEINFO{};
+  info.size = size;
+
+  const int64_t tl = top_of.getLeftEdge(), tr = top_of.getRightEdge();
+  const int64_t bl = bottom_of.getLeftEdge(), br = bottom_of.getRightEdge();
+  if (tl >= tr || bl >= br) {
+    roll_back(info, view, offset_applies);
+    return;
+  }
+  // Slant of each edge over its range less the end margins.
+  auto narrowed = [&](int64_t& l, int64_t& r) {
+    if (l + m_end_margin < r - m_end_margin) l += m_end_margin, r -= m_end_margin;
+  };
+  int64_t l0 = tl, r0 = tr, l1 = bl, r1 = br;
+  narrowed(l0, r0);
+  narrowed(l1, r1);
+  Zel::tagPOINT top_slant{0, 0}, bottom_slant{0, 0};
+  const bool top_found = calc_slant_core(top_edge, true, l0, r0, top_slant);
+  const bool bottom_found = calc_slant_core(bottom_edge, false, l1, r1, bottom_slant);
+  if (bottom_slant.y != 0) std::swap(bottom_slant.x, bottom_slant.y);
+  OutputSlantData_ForDebugDuplex(top_slant);
+  Zel::tagPOINT slant{1, 0};
+  const int64_t cross_z = std::llabs(top_slant.x * bottom_slant.y - bottom_slant.x * top_slant.y);
+  const int64_t dot = std::llabs(top_slant.x * bottom_slant.x + top_slant.y * bottom_slant.y);
+  const bool too_long = m_option.page_length != 0 && m_option.page_length >= view.ydpi * 9000 / 254;
+  if (!too_long && top_found && bottom_found && cross_z * 1024 < dot * 108) {
+    slant = from_bottom ? bottom_slant : top_slant;
+  }
+  int64_t left = std::min(tl, bl), right = std::max(tr, br);
+  int64_t top = MinValid(top_edge), bottom = MaxValid(bottom_edge);
+
+  // Corners from the extreme intercepts of both edges along the slant.
+  int64_t m = m_corner_margin;
+  if (view.xdpi > view.ydpi) m = m * view.ydpi / view.xdpi;
+  Zel::tagPOINT* P = info.points;
+  auto unslanted = [&] {
+    P[0] = {left + m / 2, bottom - m};
+    P[1] = {right - m / 2, bottom - m};
+    P[2] = {right - m / 2, top + m};
+    P[3] = {left + m / 2, top + m};
+  };
+  if (slant.x == 0 || slant.y == 0) {
+    unslanted();
+  } else {
+    const int64_t p = slant.x > slant.y ? slant.y : slant.x;
+    const int64_t q = slant.x > slant.y ? -slant.x : slant.y;
+    int64_t c_max = INT64_MIN, c_min = INT64_MAX, d_max = INT64_MIN, d_min = INT64_MAX;
+    int64_t nl = left, nr = right;
+    if (left + m_end_margin < right - m_end_margin) nl = left + m_end_margin, nr = right - m_end_margin;
+    for (const auto* e : {&top_edge, &bottom_edge}) {
+      for (int64_t k = left; k <= right && k < static_cast<int64_t>(e->size()); ++k) {
+        const int64_t v = (*e)[static_cast<size_t>(k)];
+        if (v == -1) continue;
+        const int64_t c = (p * v - q * k) / p;
+        c_max = std::max(c_max, c);
+        c_min = std::min(c_min, c);
+        if (k >= nl && k <= nr) {
+          const int64_t d = (q * v + p * k) / q;
+          d_max = std::max(d_max, d);
+          d_min = std::min(d_min, d);
+        }
+      }
+    }
+    if (d_max == INT64_MIN) d_max = d_min = 0;
+    if (q > 0) {
+      P[0] = cross(p, q, c_max, d_min);
+      P[1] = cross(p, q, c_max, d_max);
+      P[2] = cross(p, q, c_min, d_max);
+      P[3] = cross(p, q, c_min, d_min);
+    } else {
+      P[0] = cross(p, q, c_min, d_max);
+      P[1] = cross(p, q, c_max, d_max);
+      P[2] = cross(p, q, c_max, d_min);
+      P[3] = cross(p, q, c_min, d_min);
+    }
+    if (m != 0) {
+      const int64_t s = static_cast<int64_t>(std::sqrt(static_cast<float>(p * p + q * q)));
+      if (s == 0) {
+        unslanted();
+      } else {
+        const int64_t A = m * q / s, B = m * p / s;
+        if (p > q) {
+          P[0].x += A + B, P[0].y += A - B;
+          P[1].x += A - B, P[1].y += -A - B;
+          P[2].x += -A - B, P[2].y += B - A;
+          P[3].x += B - A, P[3].y += A + B;
+        } else {
+          P[0].x += A + B, P[0].y += A + B;
+          P[1].x += A - B, P[1].y += B - A;
+          P[2].x += -A - B, P[2].y += B - A;
+          P[3].x += B - A, P[3].y += A + B;
+        }
+      }
+    }
+  }
+  if (offset_applies) {
+    for (int i = 0; i < 4; ++i) P[i].y -= off;
+  }
+  // Back to the view's own columns.
+  if (view.xdpi != view.ydpi) {
+    for (int i = 0; i < 4; ++i) P[i].x = P[i].x * view.xdpi / view.ydpi;
+    slant.x = slant.x * view.xdpi / view.ydpi;
+    left = left * view.xdpi / view.ydpi;
+    right = right * view.xdpi / view.ydpi;
+  }
+  info.slant = slant;
+  info.left = std::max<int64_t>(0, left);
+  info.top = std::max<int64_t>(0, top);
+  info.right = std::min(right, view.width);
+  info.bottom = std::min(bottom, fed);
+  int64_t fed_checked = fed;
+  if (offset_applies) {
+    info.bottom = std::max<int64_t>(0, info.bottom - off);
+    info.top = std::max<int64_t>(0, info.top - off);
+    fed_checked = fed - off;
+  }
+  if ((m_option.flags & 2) == 0) {
+    if (m_option.page_length != 0 && fed_checked - m_option.top_margin < m_option.page_length) {
+      roll_back(info, view, offset_applies);
+    }
+    if (info.bottom - info.top <
+        (fed - off) - m_option.length_tolerance - view.ydpi * 10000 / 25400 - m_option.top_margin) {
+      roll_back(info, view, offset_applies);
+    }
+    if (from_bottom && m_option.length_tolerance < view.ydpi * 5000 / 25400) roll_back(info, view, offset_applies);
+  }
+  // Corners that cross over roll back.
+  bool crossed;
+  if (info.slant.x >= info.slant.y) {
+    crossed = P[0].y < P[3].y || P[1].y < P[2].y || P[1].x < P[0].x || P[2].x < P[3].x;
+  } else {
+    crossed = P[1].y < P[0].y || P[2].y < P[3].y || P[2].x < P[1].x || P[3].x < P[0].x;
+  }
+  if (crossed) roll_back(info, view, offset_applies);
+}

@@ -1,0 +1,72 @@
+// Page-edge engine for sheets on a black backing: the sheet is bright and
+// its surroundings dark. Line by line it records where the sheet begins and
+// ends from both sides and, per column, its first and last line; the result
+// step fits the sheet's direction and corners to those four profiles.
+// One object per page and caller; not for two threads at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "zelip/src/records/image_record.h"
+
+class CDetectSlantAndSize_SideEdge {
+ public:
+  struct tagOPTION {  // the engine keeps the first 128 bytes
+    uint32_t size;
+    uint8_t unused4[84];
+    int32_t threshold;   // brighter than this is sheet
+    uint8_t unused92[12];
+    int64_t worm_size;   // micrometres: the shortest bright run that counts
+    int64_t side_margin; // micrometres ignored at both image borders
+    uint8_t unused120[8];
+  };
+  typedef tagOPTION OPTION;
+  static constexpr uint32_t kKeptOption = 128;
+  static constexpr int64_t kMaxLines = 65536;
+
+  CDetectSlantAndSize_SideEdge() = default;
+  virtual ~CDetectSlantAndSize_SideEdge() = default;
+
+  int Initialize(const tagZELIMAGEINFO* image, const tagOPTION* option);
+  int Image(const tagZELIMAGEINFO* band);
+  int Calc(const tagOPTION* option);
+  // rect: left, bottom, right, top in the fields of a tagRECT, in this order.
+  int GetResult(Zel::tagRECT* rect, Zel::tagPOINT* slant, Zel::tagPOINT* points) const;
+  void Release();
+
+  int64_t lines() const { return m_lines; }
+  const std::vector<int64_t>& left_profile() const { return m_left; }
+  const Zel::tagPOINT& slant() const { return m_slant; }
+  const tagOPTION& option() const { return m_option; }
+  int64_t side_margin_pixels() const { return m_margin_px; }
+  const std::vector<int64_t>& top_profile() const { return m_top_raw; }
+
+ private:
+  int Line(const unsigned char* line);
+  void RunRule(const unsigned char* line, int64_t plane, int64_t step, bool colour);
+  bool CalcSlant();
+  void CalcRect();
+  int CalcFourPoint();
+  void SetFourPointFromRect();
+
+  int64_t m_lines = 0;
+  int64_t m_width = 0, m_bps = 0, m_spp = 0;
+  uint32_t m_order = 0;
+  int64_t m_xres = 0, m_yres = 0;
+  int64_t m_margin_px = 0;
+  int64_t m_sync = 0;
+  tagOPTION m_option{};
+  std::vector<int64_t> m_left, m_right;          // per line
+  std::vector<int64_t> m_top_raw, m_bottom_raw;  // per column, as fed
+  std::vector<int64_t> m_counter;
+  std::vector<int64_t> m_wl, m_wr, m_top, m_bottom;  // worked copies
+  Zel::tagPOINT m_slant{0, 0};
+  int64_t m_rect[4]{};  // left, bottom, right, top
+  Zel::tagPOINT m_points[4]{};
+};
+
+// Of four edge directions (top, left, bottom, right), the one that fits a
+// right-angled sheet; false when none does.
+bool SelectSlantFromSquare(const Zel::tagPOINT (&v)[4], Zel::tagPOINT& slant);
