@@ -106,6 +106,19 @@ TEST_F(WindowEmulation, rows_below_the_scan_and_right_of_it_keep_the_background)
   EXPECT_EQ(0xFF, sample(page, 0, 999)) << "past the scan's last line";
 }
 
+TEST_F(WindowEmulation, a_scan_the_device_cropped_to_the_centred_paper_is_cut_from_its_own_left_edge) {
+  // Device window 2400 units (600 pixels); the device sent the 400 pixels
+  // of the paper centred in it, i.e. from device column 100 on.
+  m_settings->window(0).width(2400);
+  request(300, 1, 8, 400, 0, 1600, 1200);  // the page centred in the device width
+  IZelImage* page = coordinate_scan(400, 600, 1, 300).release();
+  CWindowEmulation(m_settings).fixed_size(&page, CWindowEmulation(m_settings).colour(0));
+  Page result(static_cast<CVSKVDSDKImage*>(page));
+  ASSERT_EQ(400, page->width());
+  EXPECT_EQ(static_cast<unsigned char>(0 + 7 * 118), sample(page, 0, 0)) << "the paper's left edge";
+  EXPECT_EQ(static_cast<unsigned char>(399 + 7 * 118), sample(page, 399, 0));
+}
+
 TEST_F(WindowEmulation, deskew_at_right_bottom_keeps_the_bottom_right_of_the_scan) {
   m_settings->scanParam_bothr(1).deskew(true);
   m_settings->set_vsvalue(VSVALUE_DESKEW_POSITION_FRONT, reinterpret_cast<void*>(3L));

@@ -130,6 +130,11 @@ long CWindowEmulation::mud() const {
   return value > 0 ? value : CMode::kDefaultMud;
 }
 
+long CWindowEmulation::scan_origin_x(IZelImage* scan) const {
+  const long full = static_cast<long>(m_settings->window(0).width()) * scan->xdpi() / mud();
+  return std::max(0L, full - scan->width()) / 2;
+}
+
 bool CWindowEmulation::asks_autosize() const { return m_settings->scanParam_bothr(1).autosize() != 0; }
 bool CWindowEmulation::asks_deskew() const { return m_settings->scanParam_bothr(1).deskew() != 0; }
 
@@ -221,7 +226,8 @@ void CWindowEmulation::fixed_size(IZelImage** image, const unsigned char* colour
   const long width = std::min((window.width() + 2 * margin) * source->xdpi() / units, source->width());
   const long height = (window.length() + 2 * margin) * source->ydpi() / units;
   vs_log("  pnew : w = %ld, h = %ld", width, height);
-  const long x = std::max(0L, static_cast<long>(window.xoffset()) - margin) * source->xdpi() / units;
+  const long x = std::max(0L, std::max(0L, static_cast<long>(window.xoffset()) - margin) * source->xdpi() / units -
+                                     scan_origin_x(source));
   const long y = (window.yoffset() + kTopMargin - margin) * source->ydpi() / units;
   if (crop_in_place(image, width, height, x, y, colour)) {
     vs_log("  xoffset = %ld, yoffset = %ld", x, y);
@@ -281,7 +287,8 @@ void CWindowEmulation::fixed_size_deskewed(IZelImage** image, const unsigned cha
     const long margin = m_settings->margin_length1200dpi_from_client();
     const long mx = 2 * margin < window.width() ? margin : 0;
     const long my = 2 * margin < window.length() ? margin : 0;
-    const long x = std::max(0L, static_cast<long>(window.xoffset()) - mx) * source->xdpi() / units;
+    const long x = std::max(0L, std::max(0L, static_cast<long>(window.xoffset()) - mx) * source->xdpi() / units -
+                                       scan_origin_x(source));
     const long y = (window.yoffset() + kTopMargin - my) * source->ydpi() / units;
     wrapper.start_at(x, std::max(0L, y));
     wrapper.height(source->height() - std::max(0L, y) - 1);

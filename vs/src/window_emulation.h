@@ -115,6 +115,9 @@ class CWindowEmulation {
   bool asks_deskew() const;
   CWindow& request() const;
   long mud() const;
+  // Columns between the device window's left edge and the scan's first
+  // column: the device crops its full-width scan to the centred paper.
+  long scan_origin_x(IZelImage* scan) const;
 
   CSettingsFramework* m_settings;
   tagZELSDK_POINT m_points[8] = {};
