@@ -13,12 +13,13 @@
 
 namespace {
 
-using DetectSlantAndSizeExFunc = long (*)(tagZELIMAGEINFO*, tagDETECTSLANTSIZE_INFO*);
+using DetectSlantAndSizeExFunc = long (*)(tagZELIMAGEINFO*, tagDETECTSLANTSIZEEX_ONERADIATE_EX*);
+using CarrierSheetEntry = tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO;
 
 constexpr uint32_t kVariant = 13;
-constexpr uint32_t kPhaseWholePage = 5;
-constexpr uint32_t kPhaseResults = 6;
-constexpr uint32_t kPhaseRelease = 4;
+constexpr uint32_t kPhaseWholePage = ZELIP_DETECT_PHASE_PAGE;
+constexpr uint32_t kPhaseResults = ZELIP_DETECT_PHASE_RESULT;
+constexpr uint32_t kPhaseRelease = ZELIP_DETECT_PHASE_RELEASE;
 constexpr uint32_t kDetectFlags = 31;
 constexpr long kMicrometresPerInch = 25400;
 constexpr long kTenMillimetres = 10000;
@@ -44,7 +45,7 @@ bool scanner_flag(std::atomic<int>& flag, const char* key) {
 class CDetectCall {
  public:
   CDetectCall() : m_library({"DetectSlantAndSizeEx"}) { m_library.load(); }
-  long operator()(tagZELIMAGEINFO* image, tagDETECTSLANTSIZE_INFO* info) {
+  long operator()(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEX_ONERADIATE_EX* info) {
     auto detect = m_library.proc<DetectSlantAndSizeExFunc>(0);
     if (!detect) {
       std::fprintf(stderr, "function cannot load.\r\n");
@@ -62,38 +63,43 @@ long revise(const char* section, const char* key, long dpi) {
   return v >= 0 ? v * dpi / kMicrometresPerInch : v;
 }
 
-void fill_revise(tagDETECT_OPTIONS_INFO& options, const char* section, long xdpi, long ydpi) {
-  options.lRevise[0] = revise(section, "ReviseSide_Top", ydpi);
-  options.lRevise[1] = revise(section, "ReviseSide_Left", xdpi);
-  options.lRevise[2] = revise(section, "ReviseSide_Right", xdpi);
-  options.lRevise[3] = revise(section, "ReviseSide_Bottom", ydpi);
+void fill_revise(tagONERADIATE_EX_OPTION& options, const char* section, long xdpi, long ydpi) {
+  options.lReviseFront[0] = revise(section, "ReviseSide_Top", ydpi);
+  options.lReviseFront[1] = revise(section, "ReviseSide_Left", xdpi);
+  options.lReviseFront[2] = revise(section, "ReviseSide_Right", xdpi);
+  options.lReviseFront[3] = revise(section, "ReviseSide_Bottom", ydpi);
 }
 
-void copy_corners(const int64_t* from, tagZELSDK_POINT* to) {
-  for (int i = 0; i < 4; ++i) to[i] = {from[2 * i], from[2 * i + 1]};
+void copy_corners(const Zel::tagPOINT& left_top, const Zel::tagPOINT& right_top, const Zel::tagPOINT& left_bottom,
+                  const Zel::tagPOINT& right_bottom, tagZELSDK_POINT* to) {
+  to[0] = {left_top.x, left_top.y};
+  to[1] = {right_top.x, right_top.y};
+  to[2] = {left_bottom.x, left_bottom.y};
+  to[3] = {right_bottom.x, right_bottom.y};
 }
 
-tagZELSDK_RECT to_rect(const int64_t* r) { return {r[0], r[1], r[0] + r[2], r[1] + r[3]}; }
+tagZELSDK_RECT to_rect(const Zel::tagPOINT& xy, const Zel::tagPOINT& size) {
+  return {xy.x, xy.y, xy.x + size.x, xy.y + size.y};
+}
 
-void fill_carrier_entry(tagCARRIERSHEET_ENTRY& entry, int64_t length) {
+void fill_carrier_entry(CarrierSheetEntry& entry, int64_t length) {
   std::memset(&entry, 0, sizeof entry);
-  entry.dwSize = sizeof entry;
-  entry.dwKind = 3;
-  const uint32_t black = static_cast<uint32_t>(zelsdk_get_private_profile_int("Detect4Point", "CS_BlackTh", 0)) * 0x010101;
-  entry.dwBlack[0] = black;
-  entry.dwBlack[1] = black;
-  entry.lValue1 = 9700;
-  entry.lValue2 = 1000;
-  entry.dwRate = static_cast<uint32_t>(zelsdk_get_private_profile_int("Detect4Point", "CS_RateTh", 0xC000));
-  entry.lWidth = 216000;
-  entry.lLength = length;
-  entry.lBlock[0] = 11000;
-  entry.lBlock[1] = 400;
-  entry.lBlock[2] = 400;
-  entry.lBlock[3] = 5000;
+  entry.cbSize = sizeof entry;
+  entry.dwCheck = 3;
+  const uint8_t black = static_cast<uint8_t>(zelsdk_get_private_profile_int("Detect4Point", "CS_BlackTh", 0));
+  for (int i = 0; i < 3; ++i) entry.bFrontBlack[i] = entry.bBackBlack[i] = black;
+  entry.lBeltEnd = 9700;
+  entry.lBeltStart = 1000;
+  entry.lBlackRate = static_cast<uint32_t>(zelsdk_get_private_profile_int("Detect4Point", "CS_RateTh", 0xC000));
+  entry.lSheetWidth = 216000;
+  entry.lSheetLength = length;
+  entry.lTrimTop = 11000;
+  entry.lTrimLeft = 400;
+  entry.lTrimRight = 400;
+  entry.lTrimBottom = 5000;
 }
 
-int load_carrier_sheet_info(tagCARRIERSHEET_ENTRY* entries, int capacity) {
+int load_carrier_sheet_info(CarrierSheetEntry* entries, int capacity) {
   if (capacity <= 0) return 0;
   int count = 0;
   const struct {
@@ -109,36 +115,36 @@ int load_carrier_sheet_info(tagCARRIERSHEET_ENTRY* entries, int capacity) {
 }
 
 // Phases 5 and 6, then 4 in every case.
-long run_phases(CDetectCall& detect, tagZELIMAGEINFO* image, tagDETECTSLANTSIZE_INFO& info, bool one_side) {
-  info.dwPhase = kPhaseWholePage;
+long run_phases(CDetectCall& detect, tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEX_ONERADIATE_EX& info, bool one_side) {
+  info.basic.dwPhase = kPhaseWholePage;
   long result = detect(image, &info);
   if (result != 0) {
     std::fprintf(stderr, "zelip func error %ld\r\n", result);
   } else {
-    info.dwPhase = kPhaseResults;
+    info.basic.dwPhase = kPhaseResults;
     result = detect(nullptr, &info);
     if (result != 0 && one_side) std::fprintf(stderr, "cannot get result. %ld\r\n", result);
   }
-  info.dwPhase = kPhaseRelease;
+  info.basic.dwPhase = kPhaseRelease;
   detect(nullptr, &info);
   return result;
 }
 
-void prepare(tagDETECTSLANTSIZE_INFO& info, tagDETECT_BACKING_INFO& backing, tagDETECT_SIDES_INFO& sides,
-             tagDETECT_OPTIONS_INFO& options) {
+void prepare(tagDETECTSLANTSIZEEX_ONERADIATE_EX& info, tagONERADIATE_EX_PAGEINFO& page_block,
+             tagONERADIATE_EX_BACKINFO& back_block, tagONERADIATE_EX_OPTION& options) {
   std::memset(&info, 0, sizeof info);
-  std::memset(&backing, 0, sizeof backing);
-  std::memset(&sides, 0, sizeof sides);
+  std::memset(&page_block, 0, sizeof page_block);
+  std::memset(&back_block, 0, sizeof back_block);
   std::memset(&options, 0, sizeof options);
-  info.dwSize = sizeof info;
-  info.dwVariant = kVariant;
-  info.dwFlags = kDetectFlags;
-  info.pBacking = &backing;
-  info.pSides = &sides;
-  info.pOptions = &options;
-  backing.dwSize = sizeof backing;
-  sides.dwSize = sizeof sides;
-  options.dwSize = sizeof options;
+  info.basic.cbSize = sizeof info;
+  info.basic.dwVariant = kVariant;
+  info.basic.dwOutputFlags = kDetectFlags;
+  info.pPageInfo = &page_block;
+  info.pBackInfo = &back_block;
+  info.pOption = &options;
+  page_block.cbSize = sizeof page_block;
+  back_block.cbSize = sizeof back_block;
+  options.cbSize = sizeof options;
 }
 
 long detect_one_side(IZelImage* image, tagZELSDK_POINT* points, tagZELSDK_RECT* rect, const unsigned char* table,
@@ -146,27 +152,28 @@ long detect_one_side(IZelImage* image, tagZELSDK_POINT* points, tagZELSDK_RECT* 
   if (!image) return -1;
   if (!section) section = "Detect4Point";
   CDetectCall detect;
-  tagDETECTSLANTSIZE_INFO info;
-  tagDETECT_BACKING_INFO backing;
-  tagDETECT_SIDES_INFO sides;
-  tagDETECT_OPTIONS_INFO options;
-  prepare(info, backing, sides, options);
-  for (int64_t& v : backing.lValue) v = -1;
-  backing.bBlackBacking = black_backing ? 1 : 0;
+  tagDETECTSLANTSIZEEX_ONERADIATE_EX info;
+  tagONERADIATE_EX_PAGEINFO page_block;
+  tagONERADIATE_EX_BACKINFO back_block;
+  tagONERADIATE_EX_OPTION options;
+  prepare(info, page_block, back_block, options);
+  page_block.ptSensor1 = {-1, -1};
+  page_block.ptSensor2 = {-1, -1};
+  page_block.bBlackBack = black_backing ? 1 : 0;
   const long n = image->ydpi() * kTenMillimetres / kMicrometresPerInch;
-  sides.lSearchHeight = image->height() - 2 * n;
-  sides.lTopSkip = n;
-  sides.lBottomSkip = n;
+  back_block.lCheckLength[1] = image->height() - 2 * n;
+  back_block.lCheckLength[2] = n;
+  back_block.lCheckLength[3] = n;
   long threshold = zelsdk_get_private_profile_int(section, "Threshold", -1);
   if (threshold >= 0 && table) {
     // A threshold beyond the table reads its last entry.
     const long entry = table[threshold < 256 ? threshold : 255];
     threshold = entry < 2 ? 2 : entry > 253 ? 253 : entry;
   }
-  options.lMode = -1;
-  options.lThreshold[0] = threshold;
-  options.lThreshold[1] = threshold;
-  for (int64_t* v : {options.lShadowEdge, options.lShadowBrightness, options.lCarrierEdge, options.lCarrierBrightness})
+  options.lEdgeDistance = -1;
+  options.lEdgeTh[0] = threshold;
+  options.lEdgeTh[1] = threshold;
+  for (int64_t* v : {options.lShadowEdgeTh, options.lShadowBrightTh, options.lCSEdgeTh, options.lCSBrightTh})
     v[0] = v[1] = -1;
   fill_revise(options, section, image->xdpi(), image->ydpi());
   options.dwWormSize = static_cast<uint32_t>(zelsdk_get_private_profile_int(section, "WormSize", -1));
@@ -174,8 +181,9 @@ long detect_one_side(IZelImage* image, tagZELSDK_POINT* points, tagZELSDK_RECT* 
   zelsdk_describe_image(image, &page);
   const long result = run_phases(detect, &page, info, true);
   if (result != 0) return result;
-  if (points) copy_corners(info.corners, points);
-  if (rect) *rect = to_rect(info.rect);
+  const tagDETECTSLANTSIZEEXBASIC& front = info.basic;
+  if (points) copy_corners(front.leftTop, front.rightTop, front.leftBottom, front.rightBottom, points);
+  if (rect) *rect = to_rect(front.rectXY, front.rectSize);
   return 0;
 }
 
@@ -200,65 +208,62 @@ long zelsdk_detect_4points(IZelImage* front, IZelImage* back, tagZELSDK_POINT* p
     page->tImageSize = static_cast<uint64_t>(height * page->lSync);
   }
 
-  tagDETECTSLANTSIZE_INFO info;
-  tagDETECT_BACKING_INFO backing;
-  tagDETECT_SIDES_INFO sides;
-  tagDETECT_OPTIONS_INFO options;
-  prepare(info, backing, sides, options);
+  tagDETECTSLANTSIZEEX_ONERADIATE_EX info;
+  tagONERADIATE_EX_PAGEINFO page_block;
+  tagONERADIATE_EX_BACKINFO back_block;
+  tagONERADIATE_EX_OPTION options;
+  prepare(info, page_block, back_block, options);
   const long xdpi = front->xdpi();
   const long ydpi = front->ydpi();
   const long m = xdpi * kTenMillimetres / kMicrometresPerInch;
   const long n = ydpi * kTenMillimetres / kMicrometresPerInch;
   const long half = front->width() / 2;
-  backing.lValue[0] = half - m;
-  backing.lValue[1] = -n;
-  backing.lValue[2] = half + m;
-  backing.lValue[3] = -n;
-  sides.dwShadowTop = zelsdk_is_scanner_frontpage_shadow_top() ? 1 : 0;
-  sides.lSearchHeight = front->height() - 2 * n;
-  sides.lTopSkip = n;
-  sides.lBottomSkip = n;
-  sides.bTwoSides = 1;
-  sides.pBack = &back_page;
-  sides.bCarrierSheet = carrier_sheet ? 1 : 0;
+  page_block.ptSensor1 = {half - m, -n};
+  page_block.ptSensor2 = {half + m, -n};
+  back_block.dwShadowTop = zelsdk_is_scanner_frontpage_shadow_top() ? 1 : 0;
+  back_block.lCheckLength[1] = front->height() - 2 * n;
+  back_block.lCheckLength[2] = n;
+  back_block.lCheckLength[3] = n;
+  back_block.bDuplex = 1;
+  back_block.pBackImage = &back_page;
+  back_block.bCarrierSheet = carrier_sheet ? 1 : 0;
 
   const char* section = "Detect4Point";
-  options.lThreshold[0] = options.lThreshold[1] = -1;
-  options.lShadowEdge[0] = options.lShadowEdge[1] = zelsdk_get_private_profile_int(section, "ShadowEdge", -1);
-  options.lShadowBrightness[0] = options.lShadowBrightness[1] =
+  options.lEdgeTh[0] = options.lEdgeTh[1] = -1;
+  options.lShadowEdgeTh[0] = options.lShadowEdgeTh[1] = zelsdk_get_private_profile_int(section, "ShadowEdge", -1);
+  options.lShadowBrightTh[0] = options.lShadowBrightTh[1] =
       zelsdk_get_private_profile_int(section, "ShadowBrightness", -1);
   fill_revise(options, section, xdpi, ydpi);
-  for (int i = 0; i < 4; ++i) options.lRevise2[i] = options.lRevise[i];
-  options.dwFlags = kTwoSideFlags;
-  options.lCarrierEdge[0] = options.lCarrierEdge[1] = zelsdk_get_private_profile_int(section, "CS_EdgeTh", -1);
-  options.lCarrierBrightness[0] = options.lCarrierBrightness[1] =
-      zelsdk_get_private_profile_int(section, "CS_BrightnessTh", -1);
-  tagCARRIERSHEET_ENTRY entries[kCarrierCapacity];
+  for (int i = 0; i < 4; ++i) options.lReviseBack[i] = options.lReviseFront[i];
+  options.dwOptionFlags = kTwoSideFlags;
+  options.lCSEdgeTh[0] = options.lCSEdgeTh[1] = zelsdk_get_private_profile_int(section, "CS_EdgeTh", -1);
+  options.lCSBrightTh[0] = options.lCSBrightTh[1] = zelsdk_get_private_profile_int(section, "CS_BrightnessTh", -1);
+  CarrierSheetEntry entries[kCarrierCapacity];
   if (carrier_sheet) {
     const int count = load_carrier_sheet_info(entries, kCarrierCapacity);
     if (count == 0) {
-      sides.bCarrierSheet = 0;
+      back_block.bCarrierSheet = 0;
     } else {
-      options.dwFlags |= kCarrierFlags;
-      options.pCarrier = entries;
-      options.lCarrierCount = count;
+      options.dwOptionFlags |= kCarrierFlags;
+      options.pCarrierSheetInfo = entries;
+      options.lCarrierSheetCount = count;
     }
   }
-  if (zelsdk_get_private_profile_int(section, "THIN_SHADOW", 0) != 0) options.dwFlags |= kThinShadowFlag;
+  if (zelsdk_get_private_profile_int(section, "THIN_SHADOW", 0) != 0) options.dwOptionFlags |= kThinShadowFlag;
 
   const long result = run_phases(detect, &front_page, info, false);
   if (result != 0) return result;
   if (points) {
-    copy_corners(info.corners, points);
-    copy_corners(sides.backCorners, points + 4);
+    copy_corners(info.basic.leftTop, info.basic.rightTop, info.basic.leftBottom, info.basic.rightBottom, points);
+    copy_corners(back_block.leftTop, back_block.rightTop, back_block.leftBottom, back_block.rightBottom, points + 4);
     WriteLog("detected 4points:(%ld,%ld),(%ld,%ld),(%ld,%ld),(%ld,%ld)", static_cast<long>(points[0].x),
              static_cast<long>(points[0].y), static_cast<long>(points[1].x), static_cast<long>(points[1].y),
              static_cast<long>(points[2].x), static_cast<long>(points[2].y), static_cast<long>(points[3].x),
              static_cast<long>(points[3].y));
   }
   if (rects) {
-    rects[0] = to_rect(info.rect);
-    rects[1] = to_rect(sides.backRect);
+    rects[0] = to_rect(info.basic.rectXY, info.basic.rectSize);
+    rects[1] = to_rect(back_block.rectXY, back_block.rectSize);
     WriteLog("detected rect:left(%ld), right(%ld), top(%ld), bottom(%ld)", static_cast<long>(rects[0].left),
              static_cast<long>(rects[0].right), static_cast<long>(rects[0].top), static_cast<long>(rects[0].bottom));
   }

@@ -517,27 +517,31 @@ namespace {
 struct DetectionSeen {
   tagZELIMAGEINFO front{};
   tagZELIMAGEINFO back{};
-  tagDETECT_SIDES_INFO sides{};
-  tagDETECT_OPTIONS_INFO options{};
+  tagONERADIATE_EX_BACKINFO back_block{};
+  tagONERADIATE_EX_OPTION options{};
   std::vector<int64_t> carrier_lengths;
 };
 
 void watch_detection(DetectionSeen& seen) {
   fake_zelip::behave("DetectSlantAndSizeEx", [&seen](tagZELIMAGEINFO* image, tagZELIMAGEINFO*, void* record) {
-    auto* info = static_cast<tagDETECTSLANTSIZE_INFO*>(record);
-    if (info->dwPhase == 5) {
+    auto* info = static_cast<tagDETECTSLANTSIZEEX_ONERADIATE_EX*>(record);
+    if (info->basic.dwPhase == 5) {
       seen.front = *image;
-      seen.sides = *info->pSides;
-      seen.options = *info->pOptions;
-      if (info->pSides->pBack) seen.back = *static_cast<tagZELIMAGEINFO*>(info->pSides->pBack);
-      for (int64_t i = 0; i < info->pOptions->lCarrierCount; ++i)
-        seen.carrier_lengths.push_back(info->pOptions->pCarrier[i].lLength);
+      seen.back_block = *info->pBackInfo;
+      seen.options = *info->pOption;
+      if (info->pBackInfo->pBackImage) seen.back = *info->pBackInfo->pBackImage;
+      const auto* entries =
+          static_cast<const tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO*>(info->pOption->pCarrierSheetInfo);
+      for (int64_t i = 0; i < info->pOption->lCarrierSheetCount; ++i)
+        seen.carrier_lengths.push_back(entries[i].lSheetLength);
     }
-    if (info->dwPhase == 6) {
-      const int64_t corners[8] = {10, 20, 110, 20, 10, 220, 110, 220};
-      std::memcpy(info->corners, corners, sizeof corners);
-      const int64_t rect[4] = {10, 20, 100, 200};
-      std::memcpy(info->rect, rect, sizeof rect);
+    if (info->basic.dwPhase == 6) {
+      info->basic.leftTop = {10, 20};
+      info->basic.rightTop = {110, 20};
+      info->basic.leftBottom = {10, 220};
+      info->basic.rightBottom = {110, 220};
+      info->basic.rectXY = {10, 20};
+      info->basic.rectSize = {100, 200};
     }
     return 0L;
   });
@@ -556,14 +560,14 @@ TEST_F(Operations, two_side_detection_describes_both_sides_with_the_smaller_heig
   EXPECT_EQ(seen.front.lHeight, 500);
   EXPECT_EQ(seen.back.lHeight, 500);
   EXPECT_EQ(seen.back.tImageSize, 500u * 400u);
-  EXPECT_EQ(seen.sides.bTwoSides, 1);
+  EXPECT_EQ(seen.back_block.bDuplex, 1);
   // ReviseSide_Top 1000 um at 300 dpi is 11 pixels; a negative value passes as it is.
-  EXPECT_EQ(seen.options.lRevise[0], 11);
-  EXPECT_EQ(seen.options.lRevise[1], -5);
+  EXPECT_EQ(seen.options.lReviseFront[0], 11);
+  EXPECT_EQ(seen.options.lReviseFront[1], -5);
   // A4 and A5 carrier sheets supported: two entries, A4 first.
-  EXPECT_EQ(seen.sides.bCarrierSheet, 1);
+  EXPECT_EQ(seen.back_block.bCarrierSheet, 1);
   EXPECT_EQ(seen.carrier_lengths, (std::vector<int64_t>{320000, 171000}));
-  EXPECT_EQ(seen.options.dwFlags & 0x1C, 0x1Cu);
+  EXPECT_EQ(seen.options.dwOptionFlags & 0x1C, 0x1Cu);
   EXPECT_EQ(points[1].x, 110);
   EXPECT_EQ(rects[0].right, 110);
   EXPECT_EQ(rects[0].bottom, 220);
@@ -582,16 +586,16 @@ TEST_F(Operations, one_side_threshold_comes_from_the_tone_table_within_2_and_253
   tagZELSDK_RECT rect{};
   // Without a table the ini's Threshold stands.
   EXPECT_EQ(zelsdk_detect_4points(page.get(), points, &rect), 0);
-  EXPECT_EQ(seen.options.lThreshold[0], 10);
+  EXPECT_EQ(seen.options.lEdgeTh[0], 10);
   // The gray curve of the test ini is 0 at entry 10: limited to 2.
   EXPECT_EQ(zelsdk_detect_4points(page.get(), points, &rect, 128, 4), 0);
-  EXPECT_EQ(seen.options.lThreshold[0], 2);
-  EXPECT_EQ(seen.options.lThreshold[1], 2);
+  EXPECT_EQ(seen.options.lEdgeTh[0], 2);
+  EXPECT_EQ(seen.options.lEdgeTh[1], 2);
 }
 
 TEST_F(Operations, a_failed_detection_leaves_the_corners_untouched_and_still_releases) {
   fake_zelip::behave("DetectSlantAndSizeEx", [](tagZELIMAGEINFO*, tagZELIMAGEINFO*, void* record) {
-    return static_cast<tagDETECTSLANTSIZE_INFO*>(record)->dwPhase == 5 ? static_cast<long>(ZELIP_E_INVALID_ARG) : 0L;
+    return static_cast<tagDETECTSLANTSIZEEX_ONERADIATE_EX*>(record)->basic.dwPhase == 5 ? static_cast<long>(ZELIP_E_INVALID_ARG) : 0L;
   });
   Page page = make_page(400, 600, 1, 8, 300, 300);
   tagZELSDK_POINT points[4] = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};

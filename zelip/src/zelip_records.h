@@ -10,7 +10,6 @@
 #include "zelip/src/records/colordetect_record.h"
 #include "zelip/src/records/color_record.h"
 #include "zelip/src/records/count_edge_record.h"
-#include "zelip/src/records/detect_slant_record.h"
 #include "zelip/src/records/custom_gamma_record.h"
 #include "zelip/src/records/geometry_record.h"
 #include "zelip/src/records/moire_record.h"

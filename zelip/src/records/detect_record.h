@@ -88,8 +88,28 @@ struct tagONERADIATE_EX_OPTION {  // the core passes 200; at least 128 when give
   uint8_t reserved2[12];
   int64_t lCSEdgeTh[2];
   int64_t lCSBrightTh[2];
-  void* pCarrierSheetInfo;
+  void* pCarrierSheetInfo;     // first carrier-sheet entry; each is cbSize bytes
   int64_t lCarrierSheetCount;
+};
+
+// One known carrier sheet, for the carrier-sheet mode of variant 13. Lengths
+// in micrometres; only the first 88 bytes are read.
+struct tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO {
+  uint32_t cbSize;        // at least 88; the next entry starts this far on
+  uint32_t dwCheck;       // 0 match without test; bit 0 black belt, bit 1 length
+  uint8_t bFrontBlack[3];  // black thresholds of samples 0, 1, 2
+  uint8_t reserved0;
+  uint8_t bBackBlack[3];
+  uint8_t reserved1;
+  int64_t lBeltEnd;       // belt band below the carrier's top edge
+  int64_t lBeltStart;
+  int64_t lBlackRate;     // black share of the band in 1/65536; low 32 bits read
+  int64_t lSheetWidth;
+  int64_t lSheetLength;   // 0: the image length
+  int64_t lTrimTop;
+  int64_t lTrimLeft;
+  int64_t lTrimRight;
+  int64_t lTrimBottom;
 };
 
 struct tagDETECTSLANTSIZEEX_ONERADIATE_EX {
@@ -138,6 +158,13 @@ static_assert(offsetof(tagONERADIATE_EX_OPTION, lCSEdgeTh) == 152, "carrier edge
 static_assert(offsetof(tagONERADIATE_EX_OPTION, lCSBrightTh) == 168, "carrier brightness at 168");
 static_assert(offsetof(tagONERADIATE_EX_OPTION, pCarrierSheetInfo) == 184, "carrier list at 184");
 static_assert(offsetof(tagONERADIATE_EX_OPTION, lCarrierSheetCount) == 192, "carrier count at 192");
+static_assert(sizeof(tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO) == 88, "carrier entry is 88 bytes");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO, bFrontBlack) == 8, "front black at 8");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO, bBackBlack) == 12, "back black at 12");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO, lBeltEnd) == 16, "belt end at 16");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO, lBlackRate) == 32, "black rate at 32");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO, lSheetLength) == 48, "length at 48");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO, lTrimTop) == 56, "trims at 56");
 static_assert(sizeof(tagDETECTSLANTSIZEEX_ONERADIATE_EX) == 160, "variant 13 record is 160 bytes");
 static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX, pPageInfo) == 136, "page block at 136");
 static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX, pBackInfo) == 144, "back block at 144");
