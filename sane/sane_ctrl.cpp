@@ -116,10 +116,9 @@ class CSaneCtrl : public RefCountedUnknown<IZelSane> {
     return running;
   }
   // An option set ends a cancelled batch first (its settings are locked
-  // while it lasts); the next start answers the cancel.
-  void take_cancel_request_before_option() {
-    if (take_cancel_request()) m_cancel_unanswered = true;
-  }
+  // while it lasts). A frontend that writes options after its cancel is
+  // between batches: the next start begins a new one.
+  void take_cancel_request_before_option() { take_cancel_request(); }
   SANE_Status start_batch();
   void uninit() {
     SaneWriteLog("CSaneCtrl::uninit() start");
@@ -139,7 +138,6 @@ class CSaneCtrl : public RefCountedUnknown<IZelSane> {
   // taken by start() and read().
   std::atomic<bool> m_cancel_requested{false};
   bool m_cancelled = false;          // the last batch ended by a cancel
-  bool m_cancel_unanswered = false;  // ... and no start has answered it yet
 };
 
 bool CSaneCtrl::init(const char* device_name, const char* model_name, const std::string& library_directory,
@@ -229,12 +227,10 @@ SANE_Status CSaneCtrl::get_parameters(SANE_Parameters* params) {
 
 SANE_Status CSaneCtrl::start() {
   SaneTrace trace("sane_vkt600_start");
-  if (m_cancel_unanswered) {
-    m_cancel_unanswered = false;
-    return SANE_STATUS_CANCELLED;
-  }
+  // A cancel made before this start ends its batch here; sane_cancel
+  // returned to the frontend, so this start begins a new batch.
+  take_cancel_request();
   m_cancelled = false;
-  if (take_cancel_request()) return SANE_STATUS_CANCELLED;
   SANE_Status status;
   try {
     status = start_batch();

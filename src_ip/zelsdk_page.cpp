@@ -1,5 +1,7 @@
 #include "src_ip/zelsdk_page.h"
 
+#include <cstring>
+
 #include "src/pipeline/sdk_image.h"
 
 long zelsdk_packed_sync(long width, long spp, long bps) {
@@ -24,6 +26,9 @@ CVSKVDSDKImage* zelsdk_new_page(long width, long height, long spp, long bps, lon
     page->Release();
     return nullptr;
   }
+  // Steps that write only the pixels (not the row padding or the bits past
+  // the width) leave the page deterministic.
+  std::memset(page->img(), 0, static_cast<std::size_t>(sync * height));
   return page;
 }
 
