@@ -227,10 +227,12 @@ SANE_Status CSaneCtrl::get_parameters(SANE_Parameters* params) {
 
 SANE_Status CSaneCtrl::start() {
   SaneTrace trace("sane_vkt600_start");
-  // A cancel made before this start ends its batch here; sane_cancel
-  // returned to the frontend, so this start begins a new batch.
-  take_cancel_request();
+  // A cancel raised since the last page (scanimage's SIGINT between pages)
+  // ends the running batch here, and this start answers it once. A
+  // frontend that wrote options after its cancel already ended the batch
+  // there, and this start begins a new one.
   m_cancelled = false;
+  if (take_cancel_request()) return SANE_STATUS_CANCELLED;
   SANE_Status status;
   try {
     status = start_batch();

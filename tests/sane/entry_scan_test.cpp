@@ -134,9 +134,23 @@ TEST_F(PageCycle, start_releases_the_previous_page_and_cancel_ends_the_batch) {
   EXPECT_EQ(core_->journal(), "") << "cancel only records the request";
   backend().cancel(handle_);
   EXPECT_EQ(core_->journal(), "");
-  // The next start ends the cancelled batch, once, then begins a new one.
+  // The next start ends the batch, once, and answers CANCELLED.
+  EXPECT_EQ(backend().start(handle_), SANE_STATUS_CANCELLED);
+  EXPECT_EQ(core_->journal(), "release\nstop\nflash\n");
+  core_->clear();
+  ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);  // a new batch
+  EXPECT_EQ(core_->journal().find("start\nread\n"), 0u) << core_->journal();
+}
+
+TEST_F(PageCycle, options_written_after_a_cancel_end_the_batch_and_the_next_start_scans) {
   ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
-  EXPECT_EQ(core_->journal().find("release\nstop\nflash\nstart\nread\n"), 0u) << core_->journal();
+  backend().cancel(handle_);
+  core_->clear();
+  set_mode("Gray");  // a frontend setting up its next scan
+  EXPECT_EQ(core_->journal().find("release\nstop\nflash\n"), 0u) << core_->journal();
+  core_->clear();
+  ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
+  EXPECT_EQ(core_->journal().find("start\nread\n"), 0u) << core_->journal();
 }
 
 TEST_F(PageCycle, cancel_between_pages_ends_the_batch_at_the_next_read_or_close) {
@@ -212,10 +226,7 @@ TEST_F(PageCycle, core_errors_reach_start_as_sane_status_and_the_next_start_begi
     if (journal.rfind("stop\nflash\n", 0) == 0) journal.erase(0, 11);
     EXPECT_EQ(journal.find("start\n"), 0u) << c.code << ": " << core_->journal();
     backend().cancel(handle_);
-    core_->clear();
-    ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD) << c.code << ": a start after a cancel scans";
-    EXPECT_EQ(core_->journal().find("release\nstop\nflash\nstart\n"), 0u) << c.code << ": " << core_->journal();
-    backend().cancel(handle_);
+    EXPECT_EQ(backend().start(handle_), SANE_STATUS_CANCELLED) << c.code;
     core_->clear();
   }
 }

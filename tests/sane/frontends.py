@@ -798,7 +798,7 @@ for source in ("Simplex", "Duplex"):
             if side:
                 dev.start()
             after = dev.get_parameters()
-            data = dev.dev.snap(False, False, None)[0]
+            data = dev.dev.snap(True, False, None)[0]  # no cancel between the sides of a batch
             check(after == before, source, dpi, "side", side, "announced", before, "delivered", after)
             check(len(data) == before[4] * before[2][1], source, dpi, "read", len(data), "bytes for", before)
         dev.cancel()

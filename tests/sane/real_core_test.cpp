@@ -493,8 +493,6 @@ TEST_F(RealCoreScanning, parameters_before_the_start_announce_the_page_the_start
     const char* mode;
     SANE_Word resolution;
   };
-  GTEST_SKIP() << "after a cancel and an option set the next start answers the cancel (CANCELLED); "
-                  "the loop below expects a fresh page";
   // Each cancel drops the sheets scanned ahead: a deep feeder.
   open_with("sheets count=40 size=a4 content=gray\n");
   for (const Asked& asked : {Asked{"Gray", 300}, Asked{"Color", 100}, Asked{"Lineart", 200}}) {
