@@ -95,3 +95,16 @@ IZelImgAccessor* create_image_accessor(IZelImage* page, long threshold) {
       return nullptr;
   }
 }
+
+bool copy_through_accessors(IZelImage* from_page, IZelImage* to_page, long threshold) {
+  IZelImgAccessor* from = create_image_accessor(from_page, threshold);
+  IZelImgAccessor* to = create_image_accessor(to_page, threshold);
+  if (from && to) {
+    for (long y = 0; y < from_page->height(); ++y)
+      for (long x = 0; x < from_page->width(); ++x) to->set(x, y, from->get(x, y));
+  }
+  const bool done = from && to;
+  if (from) from->Release();
+  if (to) to->Release();
+  return done;
+}

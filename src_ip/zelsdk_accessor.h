@@ -25,3 +25,8 @@ class IZelImgAccessor : public IUnknown {
 // whose pixel[0] exceeds threshold, sets it otherwise), 8 gray, 24 colour;
 // null for any other depth. The page is borrowed. Count 1.
 IZelImgAccessor* create_image_accessor(IZelImage* page, long threshold);
+
+// Writes every pixel of `from` (its width x height) into `to` through
+// accessors made at the threshold; false, nothing written, when either page
+// has no accessor. Both pages are borrowed.
+bool copy_through_accessors(IZelImage* from, IZelImage* to, long threshold);

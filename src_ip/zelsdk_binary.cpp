@@ -201,16 +201,7 @@ long gray2binary_internal(IZelImage* image, IZelImage** out, long threshold) {
   }
   CVSKVDSDKImage* result = binary_page_for(image, false);
   if (!result) return -1;
-  IZelImgAccessor* from = create_image_accessor(image, threshold);
-  IZelImgAccessor* to = create_image_accessor(result, threshold);
-  if (from && to) {
-    for (long y = 0; y < image->height(); ++y)
-      for (long x = 0; x < image->width(); ++x) to->set(x, y, from->get(x, y));
-  }
-  const bool done = from && to;
-  if (from) from->Release();
-  if (to) to->Release();
-  if (!done) {
+  if (!copy_through_accessors(image, result, threshold)) {
     result->Release();
     return -1;
   }

@@ -280,16 +280,7 @@ long color2gray_internal(IZelImage* image, IZelImage** out) {
   }
   CVSKVDSDKImage* gray = gray_page_for(image);
   if (!gray) return -1;
-  IZelImgAccessor* from = create_image_accessor(image, 128);
-  IZelImgAccessor* to = create_image_accessor(gray, 128);
-  if (from && to) {
-    for (long y = 0; y < image->height(); ++y)
-      for (long x = 0; x < image->width(); ++x) to->set(x, y, from->get(x, y));
-  }
-  const bool done = from && to;
-  if (from) from->Release();
-  if (to) to->Release();
-  if (!done) {
+  if (!copy_through_accessors(image, gray, 128)) {
     gray->Release();
     return -1;
   }

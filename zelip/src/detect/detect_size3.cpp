@@ -10,25 +10,6 @@ namespace {
 
 constexpr int kInvalid = static_cast<int>(ZELIP_E_INVALID_ARG);
 
-int64_t FirstValid(const std::vector<int64_t>& v) {
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (v[i] != -1) return static_cast<int64_t>(i);
-  }
-  return -1;
-}
-
-int64_t LastValid(const std::vector<int64_t>& v) {
-  for (size_t i = v.size(); i-- > 0;) {
-    if (v[i] != -1) return static_cast<int64_t>(i);
-  }
-  return -1;
-}
-
-// (x, y) with x < y becomes (y, -x): every slant then runs along x.
-Zel::tagPOINT Turned(const Zel::tagPOINT& s) {
-  return s.x < s.y ? Zel::tagPOINT{s.y, -s.x} : s;
-}
-
 }  // namespace
 
 int CDetectSize3::Initialize(const CImg::tagIMGSET& view, const tagOPTION& option) {

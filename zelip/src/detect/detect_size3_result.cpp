@@ -5,26 +5,9 @@
 #include <initializer_list>
 
 #include "zelip/src/detect/detect_size3.h"
+#include "zelip/src/detect/slant_functions.h"
 
 namespace {
-
-int64_t FirstValid(const std::vector<int64_t>& v) {
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (v[i] != -1) return static_cast<int64_t>(i);
-  }
-  return -1;
-}
-
-int64_t LastValid(const std::vector<int64_t>& v) {
-  for (size_t i = v.size(); i-- > 0;) {
-    if (v[i] != -1) return static_cast<int64_t>(i);
-  }
-  return -1;
-}
-
-Zel::tagPOINT Turned(const Zel::tagPOINT& s) {
-  return s.x < s.y ? Zel::tagPOINT{s.y, -s.x} : s;
-}
 
 int64_t SlantLength(const Zel::tagPOINT& s) {
   return static_cast<int64_t>(std::sqrt(static_cast<float>(s.x * s.x + s.y * s.y)));

@@ -11,20 +11,6 @@ namespace {
 
 constexpr int kInvalid = static_cast<int>(ZELIP_E_INVALID_ARG);
 
-int64_t FirstValid(const std::vector<int64_t>& v) {
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (v[i] != -1) return static_cast<int64_t>(i);
-  }
-  return -1;
-}
-
-int64_t LastValid(const std::vector<int64_t>& v) {
-  for (size_t i = v.size(); i-- > 0;) {
-    if (v[i] != -1) return static_cast<int64_t>(i);
-  }
-  return -1;
-}
-
 // The longest chord of a profile's outer outline as (dindex, dvalue).
 bool OutlineDirection(const std::vector<int64_t>& v, bool smaller, int64_t margin, Zel::tagPOINT& dir) {
   int64_t first = FirstValid(v), last = LastValid(v);

@@ -3,6 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
+int64_t FirstValid(const std::vector<int64_t>& v) {
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] != -1) return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
+int64_t LastValid(const std::vector<int64_t>& v) {
+  for (size_t i = v.size(); i-- > 0;) {
+    if (v[i] != -1) return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
+// (x, y) with x < y becomes (y, -x): every slant then runs along x.
+Zel::tagPOINT Turned(const Zel::tagPOINT& s) {
+  return s.x < s.y ? Zel::tagPOINT{s.y, -s.x} : s;
+}
+
 namespace {
 
 int64_t OddWindow(int64_t window) { return window % 2 == 0 ? window + 1 : window; }

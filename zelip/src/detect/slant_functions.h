@@ -12,6 +12,13 @@
 using IndexList = std::vector<int64_t>;
 using StepList = std::vector<Zel::tagPOINT>;
 
+// Index of the first (last) valid entry of a profile, -1 for none.
+int64_t FirstValid(const std::vector<int64_t>& v);
+int64_t LastValid(const std::vector<int64_t>& v);
+
+// (x, y) with x < y becomes (y, -x): every slant then runs along x.
+Zel::tagPOINT Turned(const Zel::tagPOINT& s);
+
 // Appends the contact points strictly between first and last (upper outline
 // when `lower` is false); answers their number.
 int64_t EnumContactPoint(const int64_t* profile, int64_t first, int64_t last, bool lower,
