@@ -10,6 +10,7 @@
 #include "src/vs/vs_log.h"
 #include "usb/zelusb.h"
 #include "vs/src/adjust.h"
+#include "vs/src/command_bytes.h"
 #include "vs/src/command_catalogue.h"
 #include "vs/src/command_scanparam.h"
 #include "vs/src/command_stream.h"
@@ -38,7 +39,12 @@ ISequenceClock& system_sequence_clock() {
 
 bool is_simulation(CSettingsFramework* settings) {
   if (!settings) return false;
-  return std::strstr(settings->inquiry().scanner_name(), kSimulatedProduct) != nullptr;
+  // Read into a buffer of our own: the settings store's INQUIRY text buffer
+  // is shared with the application thread.
+  char name[17] = {};
+  const CInquiryCmd& inquiry = settings->inquiry();
+  command::GetNString(inquiry.data(), 16, 16, name);
+  return std::strstr(name, kSimulatedProduct) != nullptr;
 }
 
 long CFrameworkScanSequence::maximum_paper_length_bucket(long length) {

@@ -10,34 +10,45 @@
 
 namespace {
 
+// Tables are plain constants: the library is loaded and unloaded around
+// every operation, from more than one thread, so nothing here may need a
+// static constructor.
 struct PatternGroup {
   uint32_t bit;
-  std::vector<int> patterns;
+  int patterns[4];
+  int count;
 };
 
-const PatternGroup kGroups[] = {
-    {ZELIP_BINFILTER_FILL_NOTCH, {488, 203, 47, 422}},
-    {ZELIP_BINFILTER_REMOVE_SPUR, {23, 308, 464, 89}},
-    {ZELIP_BINFILTER_FILL_HOLE, {495}},
-    {ZELIP_BINFILTER_REMOVE_DOT, {16}},
-    {ZELIP_BINFILTER_CUT_NECK, {443, 254, 471, 381}},
-    {ZELIP_BINFILTER_BRIDGE_GAP, {68, 257, 40, 130}},
+constexpr PatternGroup kGroups[] = {
+    {ZELIP_BINFILTER_FILL_NOTCH, {488, 203, 47, 422}, 4},
+    {ZELIP_BINFILTER_REMOVE_SPUR, {23, 308, 464, 89}, 4},
+    {ZELIP_BINFILTER_FILL_HOLE, {495}, 1},
+    {ZELIP_BINFILTER_REMOVE_DOT, {16}, 1},
+    {ZELIP_BINFILTER_CUT_NECK, {443, 254, 471, 381}, 4},
+    {ZELIP_BINFILTER_BRIDGE_GAP, {68, 257, 40, 130}, 4},
 };
 
 // Patterns each level drops from the level above it (level 6: every black
 // centre but the all-black window).
-const std::vector<int> kDroppedBelow[7] = {
-    {},
-    {23,  27,  29,  30,  31,  55,  83,  85,  86,  87,  89,  90,  91,  92,  93,  94,  95,  115,
-     117, 118, 119, 151, 211, 213, 214, 215, 279, 283, 285, 286, 287, 311, 339, 341, 342, 343,
-     345, 346, 347, 348, 349, 350, 351, 371, 373, 374, 375, 407, 467, 469, 470, 471},
-    {59,  61,  62,  63,  121, 122, 123, 124, 125, 126, 155, 157, 158, 159,
-     183, 187, 189, 190, 217, 218, 219, 220, 221, 222, 243, 245, 246, 249,
-     250, 252, 315, 317, 318, 377, 378, 380, 411, 413, 414, 473, 474, 476},
-    {381, 477, 501},
-    {127, 223, 247, 253, 319, 379, 382, 383, 415, 439, 445, 475, 478, 479, 499, 502, 503, 505, 508, 509},
-    {191, 251, 254, 255, 443, 446, 447, 506, 507, 510},
-    {},
+constexpr int kDroppedAtLevel1[] = {23, 27, 29, 30, 31, 55, 83, 85, 86, 87, 89, 90, 91, 92, 93, 94, 95, 115, 117, 118, 119, 151, 211, 213, 214, 215, 279, 283, 285, 286, 287, 311, 339, 341, 342, 343, 345, 346, 347, 348, 349, 350, 351, 371, 373, 374, 375, 407, 467, 469, 470, 471};
+constexpr int kDroppedAtLevel2[] = {59, 61, 62, 63, 121, 122, 123, 124, 125, 126, 155, 157, 158, 159, 183, 187, 189, 190, 217, 218, 219, 220, 221, 222, 243, 245, 246, 249, 250, 252, 315, 317, 318, 377, 378, 380, 411, 413, 414, 473, 474, 476};
+constexpr int kDroppedAtLevel3[] = {381, 477, 501};
+constexpr int kDroppedAtLevel4[] = {127, 223, 247, 253, 319, 379, 382, 383, 415, 439, 445, 475, 478, 479, 499, 502, 503, 505, 508, 509};
+constexpr int kDroppedAtLevel5[] = {191, 251, 254, 255, 443, 446, 447, 506, 507, 510};
+
+struct PatternList {
+  const int* patterns;
+  size_t count;
+};
+
+constexpr PatternList kDroppedBelow[7] = {
+    {nullptr, 0},
+    {kDroppedAtLevel1, sizeof kDroppedAtLevel1 / sizeof(int)},
+    {kDroppedAtLevel2, sizeof kDroppedAtLevel2 / sizeof(int)},
+    {kDroppedAtLevel3, sizeof kDroppedAtLevel3 / sizeof(int)},
+    {kDroppedAtLevel4, sizeof kDroppedAtLevel4 / sizeof(int)},
+    {kDroppedAtLevel5, sizeof kDroppedAtLevel5 / sizeof(int)},
+    {nullptr, 0},
 };
 
 constexpr int kLevelFlags = 0x7;
@@ -60,7 +71,7 @@ void CBinFilter::SetMode(uint32_t mode) {
   std::fill(std::begin(m_flags), std::end(m_flags), false);
   for (const PatternGroup& group : kGroups) {
     if (mode & group.bit) {
-      for (int p : group.patterns) m_flags[p] = true;
+      for (int i = 0; i < group.count; ++i) m_flags[group.patterns[i]] = true;
     }
   }
   m_mode = mode;
@@ -128,8 +139,8 @@ std::vector<int> CBinFilter2::LevelPatterns(int level) {
     if (!(index & 0x10)) continue;
     bool dropped = false;
     for (int l = level; l < 6 && !dropped; ++l) {
-      const std::vector<int>& list = kDroppedBelow[l];
-      dropped = std::binary_search(list.begin(), list.end(), index);
+      const PatternList& list = kDroppedBelow[l];
+      dropped = list.count != 0 && std::binary_search(list.patterns, list.patterns + list.count, index);
     }
     if (!dropped) patterns.push_back(index);
   }
