@@ -17,13 +17,13 @@ namespace {
 // A4 with a 3 degree turned sheet, shadow at the bottom end.
 const DrawnSheet& Sheet() {
   static const DrawnSheet sheet = [] {
-    SheetSpec spec;
-    spec.degrees = 3;
-    spec.width_mm = 200;
-    spec.height_mm = 280;
-    spec.margin_mm = 3;
-    spec.bits = 24;
-    return DrawSheet(spec);
+    SheetSpec wanted;
+    wanted.degrees = 3;
+    wanted.width_mm = 200;
+    wanted.height_mm = 280;
+    wanted.margin_mm = 3;
+    wanted.bits = 24;
+    return DrawSheet(wanted);
   }();
   return sheet;
 }

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "tessel/special_filter.h"
+#include "tessel/line_reduction_filter.h"
 
 namespace Zel {
 namespace Tessel {

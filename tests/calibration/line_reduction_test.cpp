@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "tessel/normal_filter.h"
-#include "tessel/special_filter.h"
+#include "tessel/line_reduction_filter.h"
 #include "tessel/tessel.h"
 #include "tests/calibration/lines.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tessel/shading.h"
-#include "tessel/special_filter.h"
+#include "tessel/line_reduction_filter.h"
 #include "tessel/tessel.h"
 #include "tests/calibration/lines.h"
 

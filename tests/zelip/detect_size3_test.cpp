@@ -99,12 +99,12 @@ TEST(DetectSize3, finds_slant_and_corners_of_turned_sheets) {
       for (bool shadow_top : {false, true}) {
         SCOPED_TRACE(testing::Message() << dpi << " dpi, " << degrees << " degrees, shadow "
                                         << (shadow_top ? "top" : "bottom"));
-        SheetSpec spec;
-        spec.dpi = dpi;
-        spec.degrees = degrees;
-        spec.shadow_top = shadow_top;
-        if (dpi == 600) spec.width_mm = 80, spec.height_mm = 60;
-        const DrawnSheet sheet = DrawSheet(spec);
+        SheetSpec wanted;
+        wanted.dpi = dpi;
+        wanted.degrees = degrees;
+        wanted.shadow_top = shadow_top;
+        if (dpi == 600) wanted.width_mm = 80, wanted.height_mm = 60;
+        const DrawnSheet sheet = DrawSheet(wanted);
         const Info info = Detect(*sheet.image, CoreOption(*sheet.image, shadow_top, 0));
         EXPECT_NEAR(degrees, SlantDegrees(info.slant), 0.1);
         const Corners c = Named(info);
@@ -201,14 +201,14 @@ TEST(DetectSize3, bands_and_depths_give_the_whole_page_result) {
   const Case cases[] = {{8, 0, false}, {8, 0, true}, {24, 0, false}, {24, 1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bits << " bits, order " << c.order << ", shadow top " << c.shadow_top);
-    SheetSpec spec;
-    spec.degrees = 2.5;
-    spec.width_mm = 90;
-    spec.height_mm = 60;
-    spec.shadow_top = c.shadow_top;
-    spec.bits = c.bits;
-    spec.order = c.order;
-    const DrawnSheet sheet = DrawSheet(spec);
+    SheetSpec wanted;
+    wanted.degrees = 2.5;
+    wanted.width_mm = 90;
+    wanted.height_mm = 60;
+    wanted.shadow_top = c.shadow_top;
+    wanted.bits = c.bits;
+    wanted.order = c.order;
+    const DrawnSheet sheet = DrawSheet(wanted);
     const Option option = CoreOption(*sheet.image, c.shadow_top);
     const Info whole = Detect(*sheet.image, option);
     EXPECT_NEAR(2.5, SlantDegrees(whole.slant), 0.1);
@@ -216,7 +216,7 @@ TEST(DetectSize3, bands_and_depths_give_the_whole_page_result) {
     // Five bands, one of them shorter than the line gap.
     ExpectSameResult(whole, DetectInBands(*sheet.image, option, {h / 5, h / 5 + 9, h / 2, 4 * h / 5}));
     if (c.bits == 24) {
-      SheetSpec gray = spec;
+      SheetSpec gray = wanted;
       gray.bits = 8;
       gray.order = 0;
       const DrawnSheet gray_sheet = DrawSheet(gray);
@@ -226,10 +226,10 @@ TEST(DetectSize3, bands_and_depths_give_the_whole_page_result) {
 }
 
 TEST(DetectSize3, a_band_unlike_the_page_is_refused_and_not_read) {
-  SheetSpec spec;
-  spec.width_mm = 60;
-  spec.height_mm = 40;
-  const DrawnSheet sheet = DrawSheet(spec);
+  SheetSpec wanted;
+  wanted.width_mm = 60;
+  wanted.height_mm = 40;
+  const DrawnSheet sheet = DrawSheet(wanted);
   TestImage colour(sheet.image->info.lWidth, 30, 8, 3);
   TestImage planes(sheet.image->info.lWidth, 30, 8, 3, 0, 1);
   TestImage narrow(sheet.image->info.lWidth - 1, 30, 8, 1);
@@ -258,10 +258,10 @@ TEST(DetectSize3, disagreeing_ends_drop_the_skew) {
   };
   const Case cases[] = {{1.5, -3, true}, {3.5, -7, false}};
   for (const Case& c : cases) {
-    SheetSpec spec;
-    spec.degrees = c.top_degrees;
-    spec.bottom_turn = c.bottom_turn;
-    const DrawnSheet sheet = DrawSheet(spec);
+    SheetSpec wanted;
+    wanted.degrees = c.top_degrees;
+    wanted.bottom_turn = c.bottom_turn;
+    const DrawnSheet sheet = DrawSheet(wanted);
     CDetectSize3 engine;
     CImg::tagIMGSET view = View(sheet.image->info);
     Option option = CoreOption(*sheet.image, false);
@@ -279,9 +279,9 @@ TEST(DetectSize3, disagreeing_ends_drop_the_skew) {
 }
 
 TEST(DetectSize3, agreeing_ends_are_noted) {
-  SheetSpec spec;
-  spec.degrees = -1;
-  const DrawnSheet sheet = DrawSheet(spec);
+  SheetSpec wanted;
+  wanted.degrees = -1;
+  const DrawnSheet sheet = DrawSheet(wanted);
   CDetectSize3 engine;
   CImg::tagIMGSET view = View(sheet.image->info);
   Option option = CoreOption(*sheet.image, false);
@@ -297,11 +297,11 @@ TEST(DetectSize3, agreeing_ends_are_noted) {
 }
 
 TEST(DetectSize3, implausible_pages_roll_back) {
-  SheetSpec spec;
-  spec.degrees = 2;
-  spec.width_mm = 90;
-  spec.height_mm = 60;
-  const DrawnSheet sheet = DrawSheet(spec);
+  SheetSpec wanted;
+  wanted.degrees = 2;
+  wanted.width_mm = 90;
+  wanted.height_mm = 60;
+  const DrawnSheet sheet = DrawSheet(wanted);
   const TestImage& page = *sheet.image;
   const int64_t width = page.info.lWidth;
   const int64_t count = page.info.lHeight - 17 + 1;
@@ -349,11 +349,11 @@ TEST(DetectSize3, a_page_shorter_than_the_line_gap_rolls_back_to_nothing) {
 }
 
 TEST(DetectSize3, unequal_resolutions_scale_back_to_the_page) {
-  SheetSpec spec;
-  spec.degrees = 1.5;
-  spec.width_mm = 90;
-  spec.height_mm = 60;
-  const DrawnSheet sheet = DrawSheet(spec);
+  SheetSpec wanted;
+  wanted.degrees = 1.5;
+  wanted.width_mm = 90;
+  wanted.height_mm = 60;
+  const DrawnSheet sheet = DrawSheet(wanted);
   const TestImage& square = *sheet.image;
   // The same sheet at 600 x 300 dpi: every pixel twice along the line.
   TestImage wide(2 * square.info.lWidth, square.info.lHeight, 8, 1);
@@ -381,12 +381,12 @@ TEST(DetectSize3, the_shadow_end_decides_whether_a_skew_is_found) {
   };
   const Case cases[] = {{"straight sheet: a flat edge", 0, true, 1000}, {"no shadow band", 2, false, 1}};
   for (const Case& c : cases) {
-    SheetSpec spec;
-    spec.degrees = c.degrees;
-    spec.width_mm = 100;
-    spec.height_mm = 60;
-    if (!c.shadow) spec.shadow = spec.paper;
-    const DrawnSheet sheet = DrawSheet(spec);
+    SheetSpec wanted;
+    wanted.degrees = c.degrees;
+    wanted.width_mm = 100;
+    wanted.height_mm = 60;
+    if (!c.shadow) wanted.shadow = wanted.paper;
+    const DrawnSheet sheet = DrawSheet(wanted);
     const Info info = Detect(*sheet.image, CoreOption(*sheet.image, false));
     EXPECT_EQ(0, info.slant.y) << c.what;
     EXPECT_GE(info.slant.x, c.min_slant_x) << c.what;

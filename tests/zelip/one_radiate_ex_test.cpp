@@ -78,10 +78,10 @@ TEST(OneRadiateEx, simplex_page_gives_slant_corners_and_rectangle) {
       for (int64_t revise : {0, 12}) {
         SCOPED_TRACE(testing::Message() << degrees << " degrees, shadow top " << shadow_top << ", margin "
                                         << revise);
-        SheetSpec spec;
-        spec.degrees = degrees;
-        spec.shadow_top = shadow_top == 1;
-        const DrawnSheet sheet = DrawSheet(spec);
+        SheetSpec wanted;
+        wanted.degrees = degrees;
+        wanted.shadow_top = shadow_top == 1;
+        const DrawnSheet sheet = DrawSheet(wanted);
         CoreCall call(sheet.image->info, shadow_top, revise);
         ASSERT_EQ(0, call.Phase(ZELIP_DETECT_PHASE_PAGE, &sheet.image->info));
         const tagDETECTSLANTSIZEEXBASIC& r = call.record.basic;
@@ -119,9 +119,9 @@ TEST(OneRadiateEx, simplex_page_gives_slant_corners_and_rectangle) {
 
 // Bands fed through phases 0-3 give what the whole page gives.
 TEST(OneRadiateEx, simplex_bands_match_the_page) {
-  SheetSpec spec;
-  spec.degrees = 2.0;
-  const DrawnSheet sheet = DrawSheet(spec);
+  SheetSpec wanted;
+  wanted.degrees = 2.0;
+  const DrawnSheet sheet = DrawSheet(wanted);
   tagZELIMAGEINFO& info = sheet.image->info;
   CoreCall whole(info, 0, 8);
   ASSERT_EQ(0, whole.Phase(ZELIP_DETECT_PHASE_PAGE, &info));
@@ -143,9 +143,9 @@ TEST(OneRadiateEx, simplex_bands_match_the_page) {
 }
 
 TEST(OneRadiateEx, output_flags_choose_the_fields_written) {
-  SheetSpec spec;
-  spec.degrees = 3.0;
-  const DrawnSheet sheet = DrawSheet(spec);
+  SheetSpec wanted;
+  wanted.degrees = 3.0;
+  const DrawnSheet sheet = DrawSheet(wanted);
   for (uint32_t flags : {0u, 1u, 2u, 4u}) {
     SCOPED_TRACE(flags);
     CoreCall call(sheet.image->info, 0);
@@ -162,8 +162,8 @@ TEST(OneRadiateEx, output_flags_choose_the_fields_written) {
 }
 
 TEST(OneRadiateEx, init_refuses_bad_records_and_answers_unbuilt_modes) {
-  SheetSpec spec;
-  const DrawnSheet sheet = DrawSheet(spec);
+  SheetSpec wanted;
+  const DrawnSheet sheet = DrawSheet(wanted);
   tagZELIMAGEINFO& info = sheet.image->info;
   TestImage narrow(info.lWidth - 8, info.lHeight, 8, 1, 0, 0, 245);
   struct Case {
@@ -195,8 +195,8 @@ TEST(OneRadiateEx, init_refuses_bad_records_and_answers_unbuilt_modes) {
 }
 
 TEST(OneRadiateEx, default_margins_double_the_shadow_end) {
-  SheetSpec spec;
-  const DrawnSheet sheet = DrawSheet(spec);
+  SheetSpec wanted;
+  const DrawnSheet sheet = DrawSheet(wanted);
   const int64_t mm = 300 * 10 / 254;
   for (uint32_t shadow_top : {0u, 1u}) {
     CoreCall call(sheet.image->info, shadow_top, -1);
@@ -219,15 +219,15 @@ struct DuplexPair {
 };
 
 DuplexPair DrawPair(double degrees, int64_t offset) {
-  SheetSpec spec;
-  spec.degrees = degrees;
-  spec.shadow_top = true;
-  DuplexPair pair{DrawSheet(spec), {}, nullptr};
-  spec.shadow_top = false;
-  pair.back_drawn = DrawSheet(spec);
+  SheetSpec wanted;
+  wanted.degrees = degrees;
+  wanted.shadow_top = true;
+  DuplexPair pair{DrawSheet(wanted), {}, nullptr};
+  wanted.shadow_top = false;
+  pair.back_drawn = DrawSheet(wanted);
   const TestImage& src = *pair.back_drawn.image;
   const int64_t w = src.info.lWidth, h = src.info.lHeight;
-  pair.back = std::make_unique<TestImage>(w, h, 8, 1, 0, 0, spec.backing);
+  pair.back = std::make_unique<TestImage>(w, h, 8, 1, 0, 0, wanted.backing);
   for (int64_t y = 0; y < h; ++y) {
     const int64_t from = y - offset;
     if (from < 0 || from >= h) continue;
@@ -340,12 +340,12 @@ TEST(OneRadiateEx, duplex_band_rules) {
 TEST(OneRadiateEx, black_backing_finds_turned_sheets) {
   for (double degrees : {0.0, 0.5, -0.5, 3.0, -3.0, 8.0, -8.0}) {
     SCOPED_TRACE(testing::Message() << degrees << " degrees");
-    SheetSpec spec;
-    spec.degrees = degrees;
-    spec.backing = 15;
-    spec.paper = 235;
-    spec.shadow_mm = 0;
-    const DrawnSheet sheet = DrawSheet(spec);
+    SheetSpec wanted;
+    wanted.degrees = degrees;
+    wanted.backing = 15;
+    wanted.paper = 235;
+    wanted.shadow_mm = 0;
+    const DrawnSheet sheet = DrawSheet(wanted);
     CoreCall call(sheet.image->info, 0);
     call.page.bBlackBack = 1;
     ASSERT_EQ(0, call.Phase(ZELIP_DETECT_PHASE_PAGE, &sheet.image->info));
@@ -362,11 +362,11 @@ TEST(OneRadiateEx, black_backing_finds_turned_sheets) {
 // The caller's side margins (pixels) reach the engine's micrometre field
 // as they are; an all-ones worm size keeps the default.
 TEST(OneRadiateEx, black_backing_options) {
-  SheetSpec spec;
-  spec.backing = 15;
-  spec.paper = 235;
-  spec.shadow_mm = 0;
-  const DrawnSheet sheet = DrawSheet(spec);
+  SheetSpec wanted;
+  wanted.backing = 15;
+  wanted.paper = 235;
+  wanted.shadow_mm = 0;
+  const DrawnSheet sheet = DrawSheet(wanted);
   struct Case {
     int64_t left, right, worm;
     int64_t want_margin_um, want_worm;

@@ -30,20 +30,20 @@ struct DrawnSheet {
 
 inline double Millimetres(double mm, int64_t dpi) { return mm * static_cast<double>(dpi) / 25.4; }
 
-inline DrawnSheet DrawSheet(const SheetSpec& spec) {
-  const double a = spec.degrees * M_PI / 180.0;
+inline DrawnSheet DrawSheet(const SheetSpec& wanted) {
+  const double a = wanted.degrees * M_PI / 180.0;
   const double c = std::cos(a), s = std::sin(a);
-  const double w = Millimetres(spec.width_mm, spec.dpi), h = Millimetres(spec.height_mm, spec.dpi);
-  const double margin = Millimetres(spec.margin_mm, spec.dpi);
-  const double t = Millimetres(spec.shadow_mm, spec.dpi);
+  const double w = Millimetres(wanted.width_mm, wanted.dpi), h = Millimetres(wanted.height_mm, wanted.dpi);
+  const double margin = Millimetres(wanted.margin_mm, wanted.dpi);
+  const double t = Millimetres(wanted.shadow_mm, wanted.dpi);
   const int64_t width = static_cast<int64_t>(w * std::fabs(c) + h * std::fabs(s) + 2 * margin);
-  const double lean = std::tan(spec.bottom_turn * M_PI / 180.0);
+  const double lean = std::tan(wanted.bottom_turn * M_PI / 180.0);
   const int64_t height =
       static_cast<int64_t>(w * std::fabs(s) + h * std::fabs(c) + w * std::fabs(lean) + 2 * margin);
   DrawnSheet out;
-  const int64_t spp = spec.bits == 24 ? 3 : 1;
-  out.image = std::make_unique<TestImage>(width, height, 8, spp, 0, spec.order, spec.backing);
-  out.image->info.lXResolution = out.image->info.lYResolution = spec.dpi;
+  const int64_t spp = wanted.bits == 24 ? 3 : 1;
+  out.image = std::make_unique<TestImage>(width, height, 8, spp, 0, wanted.order, wanted.backing);
+  out.image->info.lXResolution = out.image->info.lYResolution = wanted.dpi;
   const double cx = width / 2.0, cy = height / 2.0 - w * lean / 4;
   auto corner = [&](double* p, double u, double v) {
     p[0] = cx + u * c - v * s;
@@ -56,8 +56,8 @@ inline DrawnSheet DrawSheet(const SheetSpec& spec) {
   TestImage& img = *out.image;
   // The shadow lies column by column along the end edge, over the columns
   // that edge spans (the side edges cast none).
-  const double* e0 = spec.shadow_top ? out.tl : out.bl;
-  const double* e1 = spec.shadow_top ? out.tr : out.br;
+  const double* e0 = wanted.shadow_top ? out.tl : out.bl;
+  const double* e1 = wanted.shadow_top ? out.tr : out.br;
   const double slope = (e1[1] - e0[1]) / (e1[0] - e0[0]);
   for (int64_t y = 0; y < height; ++y) {
     for (int64_t x = 0; x < width; ++x) {
@@ -66,18 +66,18 @@ inline DrawnSheet DrawSheet(const SheetSpec& spec) {
       const double u = dx * c + dy * s, v = -dx * s + dy * c;
       uint8_t value;
       if (std::fabs(u) <= w / 2 && v >= -h / 2 && v <= h / 2 + u * lean) {
-        value = spec.paper;
+        value = wanted.paper;
       } else if (px >= e0[0] && px <= e1[0]) {
         const double edge = e0[1] + (px - e0[0]) * slope;
-        const bool in_band = spec.shadow_top ? (py < edge && py >= edge - t) : (py > edge && py <= edge + t);
+        const bool in_band = wanted.shadow_top ? (py < edge && py >= edge - t) : (py > edge && py <= edge + t);
         if (!in_band) continue;
-        value = spec.shadow;
+        value = wanted.shadow;
       } else {
         continue;
       }
       if (spp == 1) {
         img.row(y)[x] = value;
-      } else if (spec.order == 0) {
+      } else if (wanted.order == 0) {
         for (int k = 0; k < 3; ++k) img.row(y)[3 * x + k] = value;
       } else {
         for (int k = 0; k < 3; ++k) img.row(y)[k * img.info.lSync + x] = value;

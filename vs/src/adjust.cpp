@@ -6,7 +6,7 @@
 #include "src/vs/virtual_scanner.h"
 #include "src/vs/vs_log.h"
 #include "tessel/adjust_light.h"
-#include "tessel/special_filter.h"
+#include "tessel/line_reduction_filter.h"
 #include "tessel/tessel.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tessel/special_filter.h"
+#include "tessel/line_reduction_filter.h"
 
 #include <algorithm>
 #include <cstring>
