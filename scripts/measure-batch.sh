@@ -9,6 +9,8 @@
 #   - with -DVKT_BUILD_BENCH=ON, the batch benchmark bench/batch_path_bench.
 #
 #   scripts/measure-batch.sh [BUILD_DIR]     (default: build)
+# The batch runs MEASURE_RUNS times (3): its peak memory depends on how far
+# the driver scans ahead of the frontend, which varies from run to run.
 # Environment: MEASURE_SHEETS (40), MEASURE_DPI (300), MEASURE_JOBS (ctest -j, 3),
 # MEASURE_E2E_REGEX (the ctest names of the end-to-end tests),
 # MEASURE_SKIP_E2E=1 / MEASURE_SKIP_BENCH=1 to leave a part out.
@@ -16,9 +18,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 sheets=${MEASURE_SHEETS:-40}
+runs=${MEASURE_RUNS:-3}
 dpi=${MEASURE_DPI:-300}
 jobs=${MEASURE_JOBS:-3}
-e2e_regex=${MEASURE_E2E_REGEX:-'^(sane_frontend_|sane_real_core\.|sane_strict_frontend\.|sane_hostile_files\.|corescan_batch_|cancel_|faults_|demo)'}
+e2e_regex=${MEASURE_E2E_REGEX:-'^(sane_frontend_|sane_real_core\.|sane_strict_frontend\.|sane_hostile_files\.|corescan_batch_|cancel_|faults_)'}
 sandbox=(bash "$here/tests/harness/sandbox.sh" --build "$build" --emulator --lsusb-emulated)
 
 # ------------------------------------------------ inside the sandbox: one batch
@@ -41,17 +44,19 @@ if [[ "${VKT_SANDBOX:-}" == 1 && "${MEASURE_INSIDE:-}" == 1 ]]; then
     cat /tmp/measure.err >&2
     exit "$status"
   fi
-  grep -E 'Batch terminated' /tmp/measure.err >&2 || true
+  pages_scanned=$(grep -oE 'Batch terminated, [0-9]+ pages' /tmp/measure.err | grep -oE '[0-9]+' || echo 0)
   rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' /tmp/measure.time)
   elapsed=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' /tmp/measure.time)
-  printf 'scanimage %d-sheet duplex colour batch at %d dpi: peak RSS %d KiB (%.1f MiB), wall %s\n' \
-    "$sheets" "$dpi" "$rss" "$(echo "$rss / 1024" | bc -l)" "$elapsed"
+  printf 'scanimage %d-sheet duplex colour batch at %d dpi (%d pages): peak RSS %d KiB (%.1f MiB), wall %s\n' \
+    "$sheets" "$dpi" "$pages_scanned" "$rss" "$(echo "$rss / 1024" | bc -l)" "$elapsed"
   exit 0
 fi
 
 # ------------------------------------------------ outside
 echo "== $(git -C "$here" rev-parse --abbrev-ref HEAD) $(git -C "$here" rev-parse --short HEAD), build $build"
-MEASURE_INSIDE=1 MEASURE_SHEETS=$sheets MEASURE_DPI=$dpi "${sandbox[@]}" -- bash "$here/scripts/measure-batch.sh" "$build"
+for ((run = 1; run <= runs; ++run)); do
+  MEASURE_INSIDE=1 MEASURE_SHEETS=$sheets MEASURE_DPI=$dpi "${sandbox[@]}" -- bash "$here/scripts/measure-batch.sh" "$build"
+done
 
 if [[ "${MEASURE_SKIP_E2E:-0}" != 1 ]]; then
   start=$(date +%s.%N)
