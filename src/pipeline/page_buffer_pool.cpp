@@ -1,6 +1,22 @@
 #include "src/pipeline/page_buffer_pool.h"
 
-#include <cstdlib>
+#include <sys/mman.h>
+
+namespace {
+
+// Page buffers are mapped on their own, outside the allocator's arenas: a
+// freed one goes back to the system at once, whichever thread made it.
+unsigned char* map_buffer(long bytes) {
+  void* buffer =
+      mmap(nullptr, static_cast<std::size_t>(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return buffer == MAP_FAILED ? nullptr : static_cast<unsigned char*>(buffer);
+}
+
+void unmap_buffer(unsigned char* buffer, long bytes) {
+  if (buffer) munmap(buffer, static_cast<std::size_t>(bytes));
+}
+
+}  // namespace
 
 CPageBufferPool::CPageBufferPool(long max_idle) : m_max_idle(max_idle > 0 ? max_idle : 0) {}
 
@@ -18,12 +34,12 @@ void CPageBufferPool::free_idle() {
     std::lock_guard<std::mutex> guard(m_lock);
     idle.swap(m_idle);
   }
-  for (const Idle& entry : idle) std::free(entry.buffer);
+  for (const Idle& entry : idle) unmap_buffer(entry.buffer, entry.bytes);
 }
 
 unsigned char* CPageBufferPool::take(long bytes) {
   if (bytes < 1) return nullptr;
-  unsigned char* evicted = nullptr;
+  Idle evicted{nullptr, 0};
   {
     std::lock_guard<std::mutex> guard(m_lock);
     for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
@@ -35,12 +51,12 @@ unsigned char* CPageBufferPool::take(long bytes) {
     // No buffer of this size: one of another size makes room, so the pool
     // never holds more buffers than were in use at once.
     if (!m_idle.empty()) {
-      evicted = m_idle.front().buffer;
+      evicted = m_idle.front();
       m_idle.erase(m_idle.begin());
     }
   }
-  std::free(evicted);
-  auto* buffer = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(bytes)));
+  unmap_buffer(evicted.buffer, evicted.bytes);
+  unsigned char* buffer = map_buffer(bytes);
   if (buffer) ++m_allocations;
   return buffer;
 }
@@ -54,7 +70,7 @@ void CPageBufferPool::give_back(unsigned char* buffer, long bytes) {
       return;
     }
   }
-  std::free(buffer);
+  unmap_buffer(buffer, bytes);
 }
 
 void CPageBufferPool::close() {

@@ -7,7 +7,9 @@
 // before it allocates, and at most max_idle buffers are kept (the batch's
 // scan-ahead limit in images bounds the buffers in use). close() at the
 // batch's end frees what is idle; buffers given back after that are freed
-// at once.
+// at once. Buffers are mapped on their own (not from the allocator's
+// arenas, which the page-building threads would each fill), so a freed one
+// goes back to the system at once.
 //
 // Threads: any thread; the idle list is under m_lock, the count is atomic
 // (the pages holding a reference are released on the application's thread

@@ -33,7 +33,7 @@ TEST_F(PagePool, page_of_another_size_gets_a_new_buffer_in_place_of_an_idle_one)
   // The idle buffer of the other size made room: never more buffers than in use at once.
   EXPECT_EQ(0, m_pool->idle_count());
   EXPECT_EQ(2, m_pool->allocations());
-  large[2999] = 1;  // the whole size is there (ASan)
+  large[0] = large[2999] = 1;  // the whole size is there
   m_pool->give_back(large, 3000);
 }
 
