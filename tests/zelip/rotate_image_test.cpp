@@ -397,7 +397,7 @@ TEST(RotateDrawing, row_pair_runs_equal_the_per_pixel_lookup) {
       // Keep every sample and its lower neighbour inside the window.
       const int64_t span = std::abs(uy) * count;
       const int64_t y = uy > 0 ? next(4096 * (kLines - 1) - span) : span + next(4096 * (kLines - 1) - span);
-      const RotateWindowView view{lines.data(), ux, uy, kWidth};
+      const RotateWindowView view{lines.data(), ux, uy, kWidth, kLines};
       std::vector<uint8_t> a(count * bytes, 1), b(count * bytes, 2);
       if (bytes == 1) {
         RotateDraw::BilinearGray(view, a.data(), x, y, count);
