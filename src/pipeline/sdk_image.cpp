@@ -87,6 +87,11 @@ void CVSKVDSDKImage::attach(IZelImage* source, long size) {
   m_size = size;
 }
 
+void CVSKVDSDKImage::attach(IZelImage* source, long offset, long size) {
+  attach(source, size);
+  if (m_data) m_data += offset;
+}
+
 CVSKVDSDKImage* create_vskvdsdk_image() { return new CVSKVDSDKImage(); }
 
 CVSKVDSDKImage* clone_vskvdsdk_image(IZelImage* source) {

@@ -63,6 +63,8 @@ class CVSKVDSDKImage : public CRefCounted<IZelImage> {
   // caller's reference of source and releases any previous source. The
   // shared buffer is never freed by this image.
   void attach(IZelImage* source, long size);
+  // The same from offset bytes into the source's data on.
+  void attach(IZelImage* source, long offset, long size);
 
  protected:
   ~CVSKVDSDKImage() override;
