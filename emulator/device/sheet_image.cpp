@@ -83,6 +83,10 @@ class PaperPicture {
     word_.assign(static_cast<size_t>(width_), 0);
     row_.assign(static_cast<size_t>(length_), kNone);
     if (sheet.content == Content::blank) return;
+    if (sheet.content == Content::ruled) {
+      rules(g);
+      return;
+    }
     if (sheet.content != Content::bw) squares(sheet.content == Content::gray, g);
     words();
   }
@@ -97,6 +101,8 @@ class PaperPicture {
     const uint8_t r = row_[static_cast<size_t>(v)];
     if (r == kSquareRow && square_[static_cast<size_t>(u)] != kNone) return colour(square_[static_cast<size_t>(u)]);
     if (r == kWordRow && word_[static_cast<size_t>(u)]) return colour(kInkColour);
+    if (r == kRuleRow && rule_[static_cast<size_t>(u)]) return colour(kInkColour);
+    if (r == kFrameRow && frame_[static_cast<size_t>(u)]) return colour(kInkColour);
     return colour(kPaperColour);
   }
   int64_t width() const { return width_; }
@@ -105,7 +111,7 @@ class PaperPicture {
  private:
   // Colour indexes, also the classes of the column table.
   static constexpr uint8_t kPaperColour = 0, kInkColour = 1, kSquare0 = 2, kColours = 5;
-  static constexpr uint8_t kNone = 0xFF, kSquareRow = 1, kWordRow = 2;
+  static constexpr uint8_t kNone = 0xFF, kSquareRow = 1, kWordRow = 2, kRuleRow = 3, kFrameRow = 4;
 
   const uint8_t* colour(uint8_t index) const { return &palette_[index * channels_]; }
   void set_colour(uint8_t index, const Rgb& c) {
@@ -146,6 +152,32 @@ class PaperPicture {
     }
   }
 
+  // A frame of kFrameLine inch lines kFrameInset inch inside the paper's
+  // edges, and rules of kRuleLine inch across the frame every kRulePitch
+  // inch from 40 % of the length down to the frame's bottom line.
+  static constexpr double kFrameInset = 0.4, kFrameLine = 0.03, kRuleLine = 0.02, kRulePitch = 0.5;
+  void rules(const SideGeometry& g) {
+    rule_.assign(static_cast<size_t>(width_), 0);
+    frame_.assign(static_cast<size_t>(width_), 0);
+    const auto across = [&](double inch) { return std::llround(inch * g.xres); };
+    const auto along = [&](double inch) { return std::llround(inch * g.yres); };
+    const int64_t left = across(kFrameInset), right = width_ - across(kFrameInset);
+    const int64_t top = along(kFrameInset), bottom = length_ - along(kFrameInset);
+    const int64_t line_x = std::max<int64_t>(1, across(kFrameLine)), line_y = std::max<int64_t>(1, along(kFrameLine));
+    if (left + line_x >= right || top + line_y >= bottom) return;
+    for (int64_t u = left; u < right; ++u) rule_[static_cast<size_t>(u)] = 1;
+    for (int64_t u = left; u < left + line_x; ++u) frame_[static_cast<size_t>(u)] = 1;
+    for (int64_t u = right - line_x; u < right; ++u) frame_[static_cast<size_t>(u)] = 1;
+    for (int64_t v = top; v < bottom; ++v) row_[static_cast<size_t>(v)] = kFrameRow;
+    const auto rule = [&](int64_t first, int64_t count) {
+      for (int64_t v = first; v < std::min(bottom, first + count); ++v) row_[static_cast<size_t>(v)] = kRuleRow;
+    };
+    rule(top, line_y);
+    rule(bottom - line_y, line_y);
+    const int64_t pitch = std::max<int64_t>(1, along(kRulePitch)), thick = std::max<int64_t>(1, along(kRuleLine));
+    for (int64_t v = length_ * 2 / 5; v + pitch < bottom; v += pitch) rule(v, thick);
+  }
+
   void picture(const Raster& pnm, int32_t dpi, const SideGeometry& g) {
     picture_width_ = pnm.width;
     column_map_.assign(static_cast<size_t>(width_), -1);
@@ -171,6 +203,7 @@ class PaperPicture {
   int64_t width_, length_;
   std::vector<uint8_t> palette_;
   std::vector<uint8_t> square_, word_, row_;  // colour of a square column; ink column of a word; row class
+  std::vector<uint8_t> rule_, frame_;         // ink columns of a rule; of the frame's sides
   std::vector<uint8_t> picture_;
   size_t picture_width_ = 0;
   std::vector<int32_t> column_map_, row_map_;
