@@ -46,6 +46,9 @@ struct Rgb {
 };
 
 const Rgb kPaper{246, 244, 238};
+// The sheet's shadow: its level and its depth (1/60 inch).
+constexpr uint8_t kShadow = 60;
+constexpr int64_t kShadowPerInch = 60;
 const Rgb kInk{16, 16, 16};
 
 uint8_t luma(const Rgb& c) { return static_cast<uint8_t>((c.r * 299 + c.g * 587 + c.b * 114) / 1000); }
@@ -310,6 +313,10 @@ Raster render_side(const SheetSpec& sheet, int side, const SideGeometry& g, cons
   out.channels = g.channels;
   const uint8_t backing = sheet.dark_backing ? 24 : 226;
   out.pixels.assign(out.width * out.height * out.channels, backing);
+  // The sheet's shadow on the backing: a thin dark line along its leading
+  // edge on the front, along its trailing edge on the back.
+  const uint8_t shadow = std::min(backing, kShadow);
+  const int64_t shadow_lines = std::max<int64_t>(1, g.yres / kShadowPerInch);
   if (out.width == 0 || out.height == 0) return out;
   const PaperPicture paper(sheet, side, g, pnm);
   const SkewMap map(sheet, side);
@@ -325,7 +332,12 @@ Raster render_side(const SheetSpec& sheet, int side, const SideGeometry& g, cons
     uint8_t* pixel = out.row(y);
     for (size_t x = 0; x < out.width; ++x, u += step_u, v += step_v, pixel += out.channels) {
       const int64_t pu = u >> 16, pv = v >> 16;  // floor, also below zero
-      if (pu < 0 || pv < 0 || pu >= width || pv >= length) continue;
+      if (pu < 0 || pv < 0 || pu >= width || pv >= length) {
+        const bool in_shadow = pu >= 0 && pu < width &&
+                               (side == 0 ? pv < 0 && pv >= -shadow_lines : pv >= length && pv < length + shadow_lines);
+        if (in_shadow) std::fill_n(pixel, out.channels, shadow);
+        continue;
+      }
       const uint8_t* c = paper.at(pu, pv);
       pixel[0] = c[0];
       if (out.channels == 3) {

@@ -19,7 +19,7 @@ DEVICE = "vkt600:usb:001:002"
 TRACE = "/tmp/emulator.trace"
 DPI = 150
 SKEWS = (1, -1, 3, -3, 5, -5)
-PAPER_MM = {"a5": (148.0, 210.0), "a4": (210.0, 297.0)}
+PAPER_MM = {"a5": (148.0, 210.0), "b5": (182.0, 257.0)}
 # page size option and its area in 1/1200 inch
 PAGE_AREA = {"A4": (9921, 14031)}
 
@@ -28,7 +28,7 @@ CASES = {
     "corrected_simplex_light": ("Simplex", "light", "Gray", "a5", True),
     "corrected_simplex_dark": ("Simplex", "dark", "Gray", "a5", True),
     "corrected_duplex_light": ("Duplex", "light", "Color", "a5", True),
-    "corrected_duplex_dark": ("Duplex", "dark", "Gray", "a4", True),
+    "corrected_duplex_dark": ("Duplex", "dark", "Gray", "b5", True),
     "off_simplex_light": ("Simplex", "light", "Gray", "a4", False),
     "off_duplex_dark": ("Duplex", "dark", "Gray", "a4", False),
 }
@@ -59,9 +59,27 @@ def sanitizer_preload(build):
                     if "=>" in line and ("libasan" in line or "libubsan" in line))
 
 
+PRODUCT_INI = "/opt/Norva/vka220/vka220.ini"
+
+
+def use_black_backing():
+    """The scanner of a dark-backing case has a black backing: its product
+    ini says so (the sandbox's private copy)."""
+    if os.environ.get("VKT_SANDBOX") != "1" or os.path.islink(PRODUCT_INI) or not os.path.isfile(PRODUCT_INI):
+        fail("no private product ini to set the black backing in")
+    with open(PRODUCT_INI) as f:
+        text = f.read()
+    if "\nBackGroundIsWhite=1\n" not in text:
+        fail("the product ini holds no [SCANNER] BackGroundIsWhite=1")
+    with open(PRODUCT_INI, "w") as f:
+        f.write(text.replace("\nBackGroundIsWhite=1\n", "\nBackGroundIsWhite=0\n"))
+
+
 def scan_batch(build, source, backing, mode, paper, corrected):
     """Runs the batch: the page files in order and the sizes announced
     after each start."""
+    if backing == "dark":
+        use_black_backing()
     scenario = "/tmp/skew.scenario"
     with open(scenario, "w") as f:
         for skew in SKEWS:
