@@ -125,25 +125,28 @@ def rule_angle(page):
     return math.degrees(math.atan(sum(slopes) / len(slopes)))
 
 
-def first_line(line, limit):
+def first_line(line, limit, skip):
     """Centre of the first ink run from the line's start that is no thicker
-    than limit and does not touch the start (backing left at the edge)."""
+    than limit and starts at least skip samples in (what lies at the very
+    edge is backing or the sheet's shadow)."""
     for run in dark_runs(line):
-        if run[0] > 0 and run[1] - run[0] <= limit:
+        if run[0] >= skip and run[1] - run[0] <= limit:
             return centre(line, run)
     return None
 
 
 def frame_margins(page):
     """Distances in mm from the page's left, right, top and bottom edges to
-    the outer edges of the frame, measured through the middle row and column
+    the outer edges of the frame, measured through a row between the marker
+    and the rules (at 35 % of the length) and through the middle column
     (None where the frame is not found)."""
     line = max(1, round(FRAME_LINE_INCH * page.dpi))
     limit = 3 * line + 2
     half = line / 2
-    row, column = page.row(page.height // 2), page.column(page.width // 2)
-    found = [first_line(row, limit), first_line(row[::-1], limit),
-             first_line(column, limit), first_line(column[::-1], limit)]
+    skip = round(page.dpi / 25.4)  # 1 mm
+    row, column = page.row(page.height * 35 // 100), page.column(page.width // 2)
+    found = [first_line(row, limit, skip), first_line(row[::-1], limit, skip),
+             first_line(column, limit, skip), first_line(column[::-1], limit, skip)]
     return [None if f is None else page.mm(f - half) for f in found]
 
 
