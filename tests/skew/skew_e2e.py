@@ -104,6 +104,60 @@ def scan_batch(build, source, backing, mode, paper, corrected):
     return files, announced
 
 
+PYTHON_SANE = r"""
+import sys
+import sane
+sane.init()
+dev = sane.open(sys.argv[1])
+dev.mode = "Gray"
+dev.source = "Duplex"
+dev.resolution = int(sys.argv[2])
+setattr(dev, "skew correction", 1)
+setattr(dev, "auto size", 1)
+for page in range(int(sys.argv[3])):
+    dev.start()
+    format, last, (width, lines), depth, bytes_per_line = dev.get_parameters()
+    # no cancel between the pages of a batch: it would end the batch
+    data = dev.dev.snap(True, False, None)[0]
+    print(width, lines, bytes_per_line, len(data))
+dev.cancel()
+dev.close()
+sane.exit()
+"""
+
+
+def check_python_parameters(build, paper):
+    """python3-sane: after each start the parameters announce the page that
+    the reads then deliver, cut to the paper."""
+    scenario = "/tmp/skew.scenario"
+    with open(scenario, "w") as f:
+        for skew in (2, -4):
+            f.write("sheets count=1 size=%s content=ruled skew=%d\n" % (paper, skew))
+    env = dict(os.environ, VKT_EMU_SCENARIO=scenario, VKT_EMU_TRACE=TRACE)
+    preload = sanitizer_preload(build)
+    if preload:
+        env["LD_PRELOAD"] = preload
+        env["ASAN_OPTIONS"] = "detect_leaks=0"  # the interpreter's own allocations at exit
+    result = subprocess.run(["/usr/bin/python3", "-c", PYTHON_SANE, DEVICE, str(DPI), "4"], capture_output=True,
+                            timeout=300, env=env)
+    if result.returncode != 0:
+        fail("python3-sane batch failed: " + result.stderr.decode() + result.stdout.decode())
+    problems = []
+    for page, line in enumerate(result.stdout.decode().split("\n")[:4]):
+        print("python3-sane page %d: width, lines, bytes per line, bytes read: %s" % (page + 1, line), file=sys.stderr)
+        width, lines, bytes_per_line, read = (int(v) for v in line.split())
+        size = (width * 25.4 / DPI, lines * 25.4 / DPI)
+        if read != bytes_per_line * lines or bytes_per_line != width:
+            problems.append("page %d: %d bytes read, %d x %d announced after the start" %
+                            (page + 1, read, bytes_per_line, lines))
+        if any(abs(size[k] - PAPER_MM[paper][k]) > SIZE_LIMIT for k in (0, 1)):
+            problems.append("page %d: %.1f x %.1f mm announced, paper %.0f x %.0f mm" %
+                            ((page + 1,) + size + PAPER_MM[paper]))
+    check_trace()
+    if problems:
+        fail("\n  ".join([""] + problems))
+
+
 def check_trace():
     with open(TRACE) as f:
         seen = [line for line in f if line.startswith("violation")]
@@ -113,9 +167,13 @@ def check_trace():
 
 def main():
     case, build = sys.argv[1], sys.argv[2]
-    if case not in CASES:
+    if case != "python_parameters" and case not in CASES:
         fail("unknown case " + case)
     require_emulated_scanner(build)
+    if case == "python_parameters":
+        check_python_parameters(build, "a5")
+        print("PASS: " + case)
+        return
     source, backing, mode, paper, corrected = CASES[case]
     files, announced = scan_batch(build, source, backing, mode, paper, corrected)
     sides = 2 if source == "Duplex" else 1
