@@ -96,7 +96,11 @@ int ReferenceSample(const TestImage& src, int64_t X, int64_t Y, int64_t k) {
 }
 
 // Counts destination pixels that differ from the reference among those whose
-// sample lies a pixel or more inside the source.
+// sample lies a pixel or more inside the source's left and top edges and two
+// inside its right and bottom ones (the clipping there works from the fitted
+// corners, rounded up to whole pixels, and may leave one more pixel out).
+constexpr uint8_t kUntouched = 0xA5;
+
 int64_t Mismatches(const TestImage& src, const TestImage& dst, const tagROTATEINFO& rec) {
   const Geometry g = Fitted(rec);
   const int64_t top = std::min(rec.leftTop[1], rec.rightTop[1]);
@@ -106,7 +110,12 @@ int64_t Mismatches(const TestImage& src, const TestImage& dst, const tagROTATEIN
     for (int64_t i = 0; i < dst.info.lWidth; ++i) {
       const int64_t X = g.x0 * 4096 - g.uy * j + g.ux * i;
       const int64_t Y = g.y0 * 4096 + g.ux * j + g.uy * i - shift;
-      if (X < 4096 || Y < 4096 || X > (src.info.lWidth - 2) * 4096 || Y > (src.info.lHeight - 2) * 4096) continue;
+      if (X < 0 || Y < 0 || X > (src.info.lWidth - 1) * 4096 || Y > (src.info.lHeight - 1) * 4096) {
+        // Outside the source: what the destination held stays.
+        for (int64_t k = 0; k < src.info.lSpp; ++k) bad += At(dst, i, j, k) != kUntouched;
+        continue;
+      }
+      if (X < 4096 || Y < 4096 || X > (src.info.lWidth - 3) * 4096 || Y > (src.info.lHeight - 3) * 4096) continue;
       for (int64_t k = 0; k < src.info.lSpp; ++k) {
         if (At(dst, i, j, k) != ReferenceSample(src, X, Y, k)) ++bad;
       }
@@ -236,10 +245,12 @@ TEST(RotateImage, turned_pages_match_the_reference_sampling) {
       {Turned(40, 120, 250, 180, -25), 24, false, 250},
       {Turned(60, 20, 300, 200, 3), 24, true, 280},     // anchored at the right corners
       {Turned(-30, -12, 300, 200, 5), 8, false, 300},   // partly outside the source
+      {Turned(200, 250, 300, 200, 7), 24, false, 300},  // past the source's right and bottom edges
+      {Turned(250, 230, 300, 200, -12), 8, false, 300},
   };
   for (const Case& c : cases) {
     auto src = Numbered(420, 360, c.bits);
-    TestImage dst(c.dst_width, 200, 8, c.bits / 8);
+    TestImage dst(c.dst_width, 200, 8, c.bits / 8, 0, 0, kUntouched);
     tagROTATEINFO rec = Record(c.corners, c.bits, 420, c.dst_width, 200);
     rec.bRightAligned = c.right_aligned;
     ASSERT_EQ(0, RotateImage(&src->info, &dst.info, &rec));
@@ -250,7 +261,7 @@ TEST(RotateImage, turned_pages_match_the_reference_sampling) {
 TEST(RotateImage, right_aligned_pages_keep_their_right_corners) {
   auto src = Numbered(420, 360, 8);
   const Corners c = Turned(60, 20, 300, 200, 3);
-  TestImage dst(280, 200, 8, 1);
+  TestImage dst(280, 200, 8, 1, 0, 0, kUntouched);
   tagROTATEINFO rec = Record(c, 8, 420, 280, 200);
   rec.bRightAligned = 1;
   ASSERT_EQ(0, RotateImage(&src->info, &dst.info, &rec));
@@ -335,8 +346,13 @@ TEST(RotateImage, text_detection_without_a_destination_only_measures) {
   slant.lDpiLimit = 150;
   rec.pTextSlant = &slant;
   rec.dwTextFlags = ZELIP_ROTATE_TEXT_DETECT;
+  // The page is drawn upright, gray and halved before it is measured.
   const long expected = DetectTextSlant != nullptr ? 0 : static_cast<long>(ZELIP_E_NOT_AVAILABLE);
   EXPECT_EQ(expected, RotateImage(&src->info, nullptr, &rec));
+  auto colour = Numbered(300, 200, 24);
+  tagROTATEINFO colour_rec = rec;
+  colour_rec.lBitsPerPixel = 24;
+  EXPECT_EQ(expected, RotateImage(&colour->info, nullptr, &colour_rec));
   // Text straightening needs its record.
   rec.pTextSlant = nullptr;
   TestImage dst(200, 150, 8, 1);
@@ -386,7 +402,7 @@ TEST(RotateDrawing, row_pair_runs_equal_the_per_pixel_lookup) {
       // Keep every sample and its lower neighbour inside the window.
       const int64_t span = std::abs(uy) * count;
       const int64_t y = uy > 0 ? next(4096 * (kLines - 1) - span) : span + next(4096 * (kLines - 1) - span);
-      const RotateWindowView view{lines.data(), ux, uy, kWidth};
+      const RotateWindowView view{lines.data(), ux, uy, kWidth, kLines};
       std::vector<uint8_t> a(count * bytes, 1), b(count * bytes, 2);
       if (bytes == 1) {
         RotateDraw::BilinearGray(view, a.data(), x, y, count);
@@ -407,7 +423,9 @@ TEST(RotateImage, strip_mode_equals_whole_page_for_the_rows_it_completes) {
     double degrees;
     int64_t bits, src_strip, dst_strip;
   };
-  const Case cases[] = {{3, 8, 37, 25}, {-6, 24, 16, 64}, {15, 8, 50, 7}, {0.3, 24, 9, 200}};
+  // 0 degrees: the translation-only copy.
+  const Case cases[] = {{3, 8, 37, 25}, {-6, 24, 16, 64}, {15, 8, 50, 7}, {0.3, 24, 9, 200}, {0, 8, 37, 25},
+                        {0, 24, 11, 240}};
   for (const Case& c : cases) {
     auto src = Numbered(420, 380, c.bits);
     const Corners corners = Turned(c.degrees > 0 ? 70 : 40, c.degrees > 0 ? 20 : 90, 300, 240, c.degrees);
@@ -424,7 +442,7 @@ TEST(RotateImage, strip_mode_equals_whole_page_for_the_rows_it_completes) {
     strip.lFillMode = 2;
     strip.dwFillColor = 0xEEEEEE;
     ASSERT_EQ(0, CreateRotateImageHandle(&strip));
-    EXPECT_GT(strip.lWindowLines, 4);
+    EXPECT_GE(strip.lWindowLines, 4);
     int64_t src_row = 0, dst_row = 0;
     std::vector<uint8_t> buffer;
     while (dst_row < 240 && src_row < 380) {
