@@ -169,3 +169,26 @@ static_assert(sizeof(tagDETECTSLANTSIZEEX_ONERADIATE_EX) == 160, "variant 13 rec
 static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX, pPageInfo) == 136, "page block at 136");
 static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX, pBackInfo) == 144, "back block at 144");
 static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX, pOption) == 152, "option block at 152");
+
+// Variant 10: corners and slant from two per-line (or per-column) edge
+// arrays the caller holds; no pixels are read.
+constexpr uint32_t ZELIP_FRAME_ALONG_LINES = 32;    // one entry per line, positions are x
+constexpr uint32_t ZELIP_FRAME_ALONG_COLUMNS = 33;  // one entry per column, positions are y
+
+struct tagDETECTSLANTSIZEEX_FROMFRAME {
+  tagDETECTSLANTSIZEEXBASIC basic;
+  uint32_t dwArrayKind;  // ZELIP_FRAME_ALONG_*
+  uint32_t reserved0;
+  uint32_t dwCount;      // entries in each array
+  uint32_t reserved1;
+  int64_t* plLeftEdge;   // leading edge; negative: no edge
+  int64_t* plRightEdge;  // trailing edge; negative: no edge
+};
+
+constexpr uint32_t ZELIP_DETECT_FROMFRAME_SIZE = 168;
+
+static_assert(sizeof(tagDETECTSLANTSIZEEX_FROMFRAME) == 168, "variant 10 record is 168 bytes");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_FROMFRAME, dwArrayKind) == 136, "array kind at 136");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_FROMFRAME, dwCount) == 144, "count at 144");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_FROMFRAME, plLeftEdge) == 152, "left edge at 152");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_FROMFRAME, plRightEdge) == 160, "right edge at 160");
