@@ -55,9 +55,12 @@ int CDetectSlantAndSize_FromFrame::ResultProc(tagZELIMAGEINFO* image, tagDETECTS
   const int64_t* right_edge = in.plRightEdge;
   const int64_t widest = std::max(*std::max_element(left_edge, left_edge + n),
                                   *std::max_element(right_edge, right_edge + n));
-  // The frame functions work on the low 16 bits of every entry.
-  std::vector<short> left(left_edge, left_edge + n);
-  std::vector<short> right(right_edge, right_edge + n);
+  // The frame functions work on the low 16 bits of every entry and know only
+  // -1 as "no edge": every negative entry becomes -1.
+  std::vector<short> left(n), right(n);
+  auto narrow = [](int64_t entry) { return entry < 0 ? short{-1} : static_cast<short>(entry); };
+  std::transform(left_edge, left_edge + n, left.begin(), narrow);
+  std::transform(right_edge, right_edge + n, right.begin(), narrow);
   const short M = static_cast<short>(widest);
   const short mirror = M >= 0 ? M : *std::max_element(right.begin(), right.end());
   for (short& entry : right) {
