@@ -26,24 +26,30 @@ double degree_of(const Zel::tagPOINT& v) {
 }
 
 // Fixed-capacity array: an index at or past the capacity reaches the last
-// slot, an append to a full array is dropped.
+// slot, an append to a full array is dropped. Slots are allocated as they
+// are reached (a hull list's capacity is half the profile, its use at most
+// 65 entries).
 template <typename T>
 class CZelArray {
  public:
-  explicit CZelArray(size_t capacity) : m_items(std::max<size_t>(capacity, 1)), m_capacity(capacity) {}
+  explicit CZelArray(size_t capacity) : m_capacity(std::max<size_t>(capacity, 1)) {}
 
   T& operator[](size_t i) {
-    if (i >= m_capacity) return m_items[m_items.size() - 1];
+    if (i >= m_capacity) return slot(m_capacity - 1);
     if (i >= m_count) m_count = i + 1;
-    return m_items[i];
+    return slot(i);
   }
-  const T& at(size_t i) const { return m_items[std::min(i, m_items.size() - 1)]; }
   void append(const T& value) {
-    if (m_count < m_capacity) m_items[m_count++] = value;
+    if (m_count < m_capacity) slot(m_count++) = value;
   }
   size_t count() const { return m_count; }
 
  private:
+  T& slot(size_t i) {
+    if (i >= m_items.size()) m_items.resize(i + 1);
+    return m_items[i];
+  }
+
   std::vector<T> m_items;
   size_t m_capacity;
   size_t m_count = 0;
@@ -222,7 +228,7 @@ class CJudge {
  public:
   explicit CJudge(const std::vector<double>& scores, PieceList& pieces) : m_scores(scores), m_pieces(pieces) {}
   bool operator()(size_t u, size_t v) const {
-    return valid(m_pieces.at(u)) && (!valid(m_pieces.at(v)) || m_scores[u] > m_scores[v]);
+    return valid(m_pieces[u]) && (!valid(m_pieces[v]) || m_scores[u] > m_scores[v]);
   }
 
  private:
@@ -240,12 +246,12 @@ void get_candidate(PieceList& pieces, tagVECTOR_INFO slots[2]) {
     order[k] = k;
   }
   std::stable_sort(order.begin(), order.end(), CJudge(scores, pieces));
-  const tagVECTOR_INFO& first = pieces.at(order[0]);
+  const tagVECTOR_INFO& first = pieces[order[0]];
   if (!valid(first)) return;
   get_party(pieces, first, slots[0]);
-  for (size_t k = 1; k < count && valid(pieces.at(order[k])); ++k) {
-    if (!IsNear(first, pieces.at(order[k]), 2)) {
-      get_party(pieces, pieces.at(order[k]), slots[1]);
+  for (size_t k = 1; k < count && valid(pieces[order[k]]); ++k) {
+    if (!IsNear(first, pieces[order[k]], 2)) {
+      get_party(pieces, pieces[order[k]], slots[1]);
       break;
     }
   }
