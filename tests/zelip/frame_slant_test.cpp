@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "zelip/src/detect/frame_slant.h"
+#include "zelip/src/detect/slant_functions.h"
 
 namespace {
 
@@ -48,10 +49,11 @@ bool same_points(const Zel::tagPOINT* a, const Zel::tagPOINT* b) {
 TEST(FrameSlant, lengths_follow_the_resolution) {
   struct Case {
     short dpi;
-    int64_t tolerance, smallest, level_limit;
+    int64_t window, tolerance, smallest, level_limit;
   };
-  const Case cases[] = {{200, 3, 55, 472}, {300, 5, 83, 708}, {600, 11, 166, 1417}};
+  const Case cases[] = {{200, 15, 3, 55, 472}, {300, 23, 5, 83, 708}, {600, 47, 11, 166, 1417}};
   for (const Case& c : cases) {
+    EXPECT_EQ(c.window, get_median_range(c.dpi)) << c.dpi;
     EXPECT_EQ(c.tolerance, frame_slant::area_tolerance(c.dpi)) << c.dpi;
     EXPECT_EQ(c.smallest, frame_slant::smallest_piece_length(c.dpi, c.dpi)) << c.dpi;
     EXPECT_EQ(c.level_limit, frame_slant::level_check_limit(c.dpi)) << c.dpi;
