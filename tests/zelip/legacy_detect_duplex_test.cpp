@@ -41,16 +41,16 @@ struct DuplexSheet {
 };
 
 DuplexSheet DrawDuplex(double degrees, int64_t offset, bool back_shadow = true) {
-  SheetSpec spec;
-  spec.degrees = degrees;
+  SheetSpec wanted;
+  wanted.degrees = degrees;
   DuplexSheet out;
-  out.front = DrawSheet(spec);
-  spec.shadow_top = true;
-  spec.shadow_mm = back_shadow ? 0.6 : 0;
-  DrawnSheet seen = DrawSheet(spec);
+  out.front = DrawSheet(wanted);
+  wanted.shadow_top = true;
+  wanted.shadow_mm = back_shadow ? 0.6 : 0;
+  DrawnSheet seen = DrawSheet(wanted);
   const TestImage& from = *seen.image;
   const int64_t w = from.info.lWidth, h = from.info.lHeight;
-  out.back = std::make_unique<TestImage>(w, h, 8, 1, 0, 0, spec.backing);
+  out.back = std::make_unique<TestImage>(w, h, 8, 1, 0, 0, wanted.backing);
   for (int64_t y = 0; y + offset < h; ++y) {
     const int64_t to = y + offset;
     if (to < 0) continue;
@@ -59,7 +59,7 @@ DuplexSheet DrawDuplex(double degrees, int64_t offset, bool back_shadow = true) 
   return out;
 }
 
-// 1-bit-free pages are fed whole (first) and closed with an empty last band.
+// Both sides fed whole as the first band, then an empty last band and the result.
 Info Detect(CDetectSizeWithDuplex& engine, const TestImage& front, const TestImage& back, bool front_side,
             Option option) {
   const CImg::tagIMGSET f = View(front.info), b = View(back.info), none{};

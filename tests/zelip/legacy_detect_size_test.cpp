@@ -178,9 +178,9 @@ TEST(LegacyDetectSize, bands_of_another_geometry_are_refused) {
 }
 
 TEST(LegacyDetectSize, bands_continue_the_comparison_across_their_borders) {
-  SheetSpec spec;
-  spec.degrees = 2;
-  DrawnSheet sheet = DrawSheet(spec);
+  SheetSpec wanted;
+  wanted.degrees = 2;
+  DrawnSheet sheet = DrawSheet(wanted);
   Roughen(*sheet.image);
   TestImage& page = *sheet.image;
   CDetectSize whole, banded;
@@ -206,8 +206,8 @@ TEST(LegacyDetectSize, bands_continue_the_comparison_across_their_borders) {
 }
 
 TEST(LegacyDetectSize, a_band_with_a_flat_first_line_is_skipped_unless_asked_for) {
-  SheetSpec spec;
-  DrawnSheet sheet = DrawSheet(spec);  // the first line is all backing
+  SheetSpec wanted;
+  DrawnSheet sheet = DrawSheet(wanted);  // the first line is all backing
   for (bool search_uniform : {false, true}) {
     Option option = DefaultOption();
     if (search_uniform) option.flags[2] |= 1;
@@ -309,9 +309,9 @@ TEST(DetectSlantAndSize, turned_sheets_give_their_corners_in_bands) {
     double tolerance;
   } cases[] = {{0, true, 8}, {2, true, 8}, {-3, true, 8}, {5, true, 8}, {2, false, 30}, {-3, false, 30}};
   for (const auto& c : cases) {
-    SheetSpec spec;
-    spec.degrees = c.degrees;
-    DrawnSheet sheet = DrawSheet(spec);
+    SheetSpec wanted;
+    wanted.degrees = c.degrees;
+    DrawnSheet sheet = DrawSheet(wanted);
     Zel::tagPOINT slant{}, corners[4]{};
     if (c.larger_record) {
       tagSLANTSIZEINFO2 rec{};
@@ -343,8 +343,8 @@ TEST(DetectSlantAndSize, turned_sheets_give_their_corners_in_bands) {
 }
 
 TEST(DetectSlantAndSize, an_unskewed_sheet_lists_its_corners_leading_edge_first) {
-  SheetSpec spec;
-  DrawnSheet sheet = DrawSheet(spec);
+  SheetSpec wanted;
+  DrawnSheet sheet = DrawSheet(wanted);
   SLANTSIZEINFO rec = NewRecord();
   ASSERT_EQ(0, RunBanded(DetectSlantAndSize, *sheet.image, rec, 1000));
   ASSERT_EQ(1, rec.ptSlant.x);
@@ -373,9 +373,9 @@ TEST(DetectSlantAndSize, undetectable_pages_fall_back_to_the_margins) {
       {"both check points far from the leading edge", true, 0, {500, 900}, {1500, 900}},
   };
   for (const auto& c : cases) {
-    SheetSpec spec;
-    spec.degrees = 2;
-    DrawnSheet sheet = DrawSheet(spec);
+    SheetSpec wanted;
+    wanted.degrees = 2;
+    DrawnSheet sheet = DrawSheet(wanted);
     TestImage& page = *sheet.image;
     if (!c.sheet) std::fill(page.pixels.begin(), page.pixels.end(), 245);
     SLANTSIZEINFO rec = NewRecord();
@@ -402,9 +402,9 @@ TEST(DetectSlantAndSize, undetectable_pages_fall_back_to_the_margins) {
 }
 
 TEST(DetectSlantAndSize, a_check_point_on_the_leading_edge_keeps_the_result) {
-  SheetSpec spec;
-  spec.degrees = 2;
-  DrawnSheet sheet = DrawSheet(spec);
+  SheetSpec wanted;
+  wanted.degrees = 2;
+  DrawnSheet sheet = DrawSheet(wanted);
   SLANTSIZEINFO rec = NewRecord();
   const int64_t x = 1000;
   const double y = sheet.tl[1] + (x - sheet.tl[0]) * (sheet.tr[1] - sheet.tl[1]) / (sheet.tr[0] - sheet.tl[0]);
@@ -415,9 +415,9 @@ TEST(DetectSlantAndSize, a_check_point_on_the_leading_edge_keeps_the_result) {
 }
 
 TEST(DetectSlantAndSize, a_page_longer_than_900_mm_is_never_skewed) {
-  SheetSpec spec;
-  spec.degrees = 2;
-  DrawnSheet sheet = DrawSheet(spec);
+  SheetSpec wanted;
+  wanted.degrees = 2;
+  DrawnSheet sheet = DrawSheet(wanted);
   SLANTSIZEINFO rec = NewRecord();
   rec.lPageLength = 300 * 9000 / 254;
   // The length check rolls the result back too: only the slant is asked for here.
@@ -434,9 +434,9 @@ TEST(DetectSlantAndSize, a_page_longer_than_900_mm_is_never_skewed) {
 }
 
 TEST(DetectSlantAndSize, the_result_can_be_asked_for_twice) {
-  SheetSpec spec;
-  spec.degrees = 2;
-  DrawnSheet sheet = DrawSheet(spec);
+  SheetSpec wanted;
+  wanted.degrees = 2;
+  DrawnSheet sheet = DrawSheet(wanted);
   Roughen(*sheet.image);
   SLANTSIZEINFO rec = NewRecord();
   rec.dwOperation = ZELIP_SLANTSIZE_OP_CREATE;

@@ -125,7 +125,7 @@ class CDetectSize {
   bool m_initialized = false;
 };
 
-// Both engines of the first generation.
+// Helpers both first-generation engines use.
 
 // Brings an edge vector of a view at (xres, yres) to the lower of the two:
 // fewer columns when yres < xres, smaller lines when xres < yres.
