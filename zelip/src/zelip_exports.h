@@ -42,6 +42,11 @@ ZELIP_EXPORT long ResolutionConvert(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
 ZELIP_EXPORT long RotateClockwise90(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
                                     tagROTATECLOCKWISE90INFO* info);
 ZELIP_EXPORT long IPCutOut(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagIPCUTOUTINFO* info);
+// Rotation and deskew (the source comes first); the release answers 0.
+ZELIP_EXPORT long RotateImage(tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst, tagROTATEINFO* rec);
+ZELIP_EXPORT long CreateRotateImageHandle(tagROTATEINFO* rec);
+ZELIP_EXPORT long ReleaseRotateImageHandle(tagROTATEINFO* rec);
+ZELIP_EXPORT long GetRotateImagePaperSize(tagROTATEINFO* rec);
 
 // Moire reduction and its building blocks: 0, -1, -2 or -4.
 ZELIP_EXPORT long ReduceMoire(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
@@ -118,6 +123,8 @@ typedef int (*PFN_EraseDot)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagERASEDOTINFO*
 typedef long (*PFN_ResolutionConvert)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagRESOLUTIONCONVERTINFO*);
 typedef long (*PFN_RotateClockwise90)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagROTATECLOCKWISE90INFO*);
 typedef long (*PFN_IPCutOut)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagIPCUTOUTINFO*);
+typedef long (*PFN_RotateImage)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagROTATEINFO*);
+typedef long (*PFN_GetRotateImagePaperSize)(tagROTATEINFO*);
 typedef long (*PFN_ReduceMoire)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagREDUCEMOIREFILTERINFO*);
 typedef int (*PFN_ToGrayFunc)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagGRAYFUNCSTRUCT*);
 typedef int (*PFN_ToGrayRect)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagTOGRAYFUNCINFO*);

@@ -16,6 +16,5 @@
 #include "zelip/src/records/bin_filter_record.h"
 #include "zelip/src/records/detect_record.h"
 #include "zelip/src/records/rotate_image_record.h"
-#include "zelip/src/records/text_slant_record.h"
 #include "zelip/src/records/analysis_record.h"
 #include "zelip/src/records/ithreshold_record.h"

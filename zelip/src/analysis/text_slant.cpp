@@ -149,8 +149,8 @@ long Measure(tagZELIMAGEINFO* image, tagDETECTTEXTSLANTINFO* info) {
   OwnedImage binary;
   const tagZELIMAGEINFO* work = &page;
   if (!IsBinary(page)) {
-    if (info->pBinalize == nullptr) return kInvalid;
-    const long code = Binarize(page, info->pBinalize, binary);
+    if (info->pBinarize == nullptr) return kInvalid;
+    const long code = Binarize(page, info->pBinarize, binary);
     if (code != 0) return code;
     work = &binary.info;
   }

@@ -11,13 +11,9 @@
 
 #include "zelip/src/detect/detect_geometry.h"
 #include "zelip/src/detect/one_radiate_ex.h"
+#include "zelip/src/geometry/rotate_image.h"
+#include "zelip/src/zelip_exports.h"
 #include "zelip/src/imgset/imgset.h"
-
-// The rotation draws the working images. Bound weakly: a library built
-// without it leaves them null, and the second pass cannot be prepared.
-long RotateImagePage(tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst, tagROTATEINFO* rec)
-    __attribute__((weak, visibility("hidden")));
-extern "C" long GetRotateImagePaperSize(tagROTATEINFO* rec) __attribute__((weak));
 
 namespace {
 
@@ -25,7 +21,6 @@ using CarrierEntry = tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO;
 
 constexpr int kInvalid = static_cast<int>(ZELIP_E_INVALID_ARG);
 constexpr int kNoMemory = static_cast<int>(ZELIP_E_OUT_OF_MEMORY);
-constexpr int kNotAvailable = static_cast<int>(ZELIP_E_NOT_AVAILABLE);
 
 constexpr uint32_t kEntryReadSize = sizeof(CarrierEntry);  // 88
 constexpr uint32_t kOptionCarrierSize = 200;  // list fields and carrier thresholds
@@ -181,7 +176,7 @@ void PageProc_CarrierSheet_Filter(const tagDETECTSLANTSIZEEXBASIC& result, bool 
   } else {
     Result2RotInfo_CutOut(&result, &rot);
   }
-  rot.bOne2 = 1;  // the working image is drawn in one call
+  rot.bWholePage = 1;  // the working image is drawn in one call
 }
 
 // Rebuilds the bottom corners from the nominal length (bit 3) and trims the
@@ -223,7 +218,6 @@ int PageProc_CarrierSheet_FilterRotInfoCorrect(const tagZELIMAGEINFO& work, tagR
 // One side's upright gray working image at equal resolutions.
 int PageProc_CarrierSheet_FilterCore(const tagZELIMAGEINFO& side, tagROTATEINFO& rot, const CarrierEntry& entry,
                                      bool rebuild_bottom, tagZELIMAGEINFO& out) {
-  if (RotateImagePage == nullptr || GetRotateImagePaperSize == nullptr) return kNotAvailable;
   OwnedImage gray, reduced;
   const tagZELIMAGEINFO* work = &side;
   if (side.lSpp != 1) {
@@ -243,8 +237,8 @@ int PageProc_CarrierSheet_FilterCore(const tagZELIMAGEINFO& side, tagROTATEINFO&
     if (code != 0) return code;
     work = &reduced.info;
   }
-  rot.dwSourceWidth = static_cast<uint32_t>(work->lWidth);
-  rot.dwBitsPerPixel = static_cast<uint32_t>(work->lSpp * work->lBps);
+  rot.lSourceWidth = static_cast<int32_t>(work->lWidth);
+  rot.lBitsPerPixel = static_cast<int32_t>(work->lSpp * work->lBps);
   rot.lFillMode = 2;
   rot.dwFillColor = 0xFFFFFF;
   const int code = PageProc_CarrierSheet_FilterRotInfoCorrect(*work, rot, entry, rebuild_bottom);
@@ -255,8 +249,8 @@ int PageProc_CarrierSheet_FilterCore(const tagZELIMAGEINFO& side, tagROTATEINFO&
   out.lSync = 0;  // the stride of the new width
   const long sized = GetRotateImagePaperSize(&rot);
   if (sized != 0) return static_cast<int>(sized);
-  out.lWidth = static_cast<int32_t>(rot.dwOutputWidth);
-  out.lHeight = static_cast<int32_t>(rot.dwOutputHeight);
+  out.lWidth = rot.lDestWidth;
+  out.lHeight = rot.lDestHeight;
   if (alloc_image(&out, 0) != 0) return kNoMemory;
   tagZELIMAGEINFO source = *work;
   return static_cast<int>(RotateImagePage(&source, &out, &rot));

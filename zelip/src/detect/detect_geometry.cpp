@@ -318,7 +318,7 @@ void rot_info_rescon(tagROTATEINFO* rot, int64_t new_x, int64_t old_x, int64_t n
   if (new_x != old_x && old_x != 0) {
     for (int64_t* p : corners) p[0] = p[0] * new_x / old_x;
     rot->topEdge[0] = rot->topEdge[0] * new_x / old_x;
-    rot->dwSourceWidth = static_cast<uint32_t>(static_cast<int64_t>(rot->dwSourceWidth) * new_x / old_x);
+    rot->lSourceWidth = static_cast<int32_t>(static_cast<int64_t>(rot->lSourceWidth) * new_x / old_x);
   }
   if (new_y != old_y && old_y != 0) {
     for (int64_t* p : corners) p[1] = p[1] * new_y / old_y;
@@ -344,8 +344,8 @@ namespace {
 void RotationRecordHead(tagROTATEINFO* rot) {
   std::memset(rot, 0, sizeof *rot);
   rot->cbSize = sizeof *rot;
-  rot->bNoAnchor = 1;  // anchored at the right corners
-  rot->bOne = 0;       // nearest-pixel drawing
+  rot->bRightAligned = 1;
+  rot->bInterpolate = 0;
 }
 
 void SetCorners(tagROTATEINFO* rot, const Zel::tagPOINT& lt, const Zel::tagPOINT& lb, const Zel::tagPOINT& rt,
