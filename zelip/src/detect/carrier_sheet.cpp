@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "zelip/src/detect/carrier_sheet.h"
 #include "zelip/src/detect/detect_geometry.h"
 #include "zelip/src/detect/one_radiate_ex.h"
 #include "zelip/src/geometry/rotate_image.h"
@@ -47,31 +48,11 @@ uint32_t OptionFlags(const tagDETECTSLANTSIZEEX_ONERADIATE_EX& record) {
   return option != nullptr && option->cbSize > kOptionFlagsSize ? option->dwOptionFlags : 0;
 }
 
-// The working images of the second pass; their buffers are freed with them.
-struct WorkImages {
-  tagZELIMAGEINFO front{}, back{};
-  WorkImages() { front.cbSize = back.cbSize = sizeof(tagZELIMAGEINFO); }
-  WorkImages(const WorkImages&) = delete;
-  WorkImages& operator=(const WorkImages&) = delete;
-  ~WorkImages() {
-    release_image(&front);
-    release_image(&back);
-  }
-};
+}  // namespace
 
-struct OwnedImage {
-  tagZELIMAGEINFO info{};
-  OwnedImage() { info.cbSize = sizeof info; }
-  OwnedImage(const OwnedImage&) = delete;
-  OwnedImage& operator=(const OwnedImage&) = delete;
-  ~OwnedImage() { release_image(&info); }
-};
-
-// Whether the black belt lies in its band below the top edge tl-tr (slope
-// v) of one side.
 bool PageProc_CarrierSheet_DetectBlackBelt(const tagZELIMAGEINFO* image, const Zel::tagPOINT& tl,
                                            const Zel::tagPOINT& tr, const Zel::tagPOINT& v,
-                                           const CarrierEntry* entry, bool back_side, int64_t back_offset) {
+                                           const tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO* entry, bool back_side, int64_t back_offset) {
   if (image == nullptr || entry == nullptr || image->lpImage == nullptr || image->lBps != 8 || image->lSpp < 1 ||
       image->lSpp > 3) {
     return false;
@@ -130,6 +111,28 @@ bool PageProc_CarrierSheet_DetectBlackBelt(const tagZELIMAGEINFO* image, const Z
   const uint64_t rate = static_cast<uint32_t>(entry->lBlackRate);
   return total * 65536 > rate * static_cast<uint64_t>(band) * static_cast<uint64_t>(columns);
 }
+
+namespace {
+
+// The working images of the second pass; their buffers are freed with them.
+struct WorkImages {
+  tagZELIMAGEINFO front{}, back{};
+  WorkImages() { front.cbSize = back.cbSize = sizeof(tagZELIMAGEINFO); }
+  WorkImages(const WorkImages&) = delete;
+  WorkImages& operator=(const WorkImages&) = delete;
+  ~WorkImages() {
+    release_image(&front);
+    release_image(&back);
+  }
+};
+
+struct OwnedImage {
+  tagZELIMAGEINFO info{};
+  OwnedImage() { info.cbSize = sizeof info; }
+  OwnedImage(const OwnedImage&) = delete;
+  OwnedImage& operator=(const OwnedImage&) = delete;
+  ~OwnedImage() { release_image(&info); }
+};
 
 // The first entry of the caller's list that the first pass matches, or null.
 const CarrierEntry* PageProc_CarrierSheet_Detect(const tagZELIMAGEINFO* front,
