@@ -190,6 +190,7 @@ TEST(CarrierSheet, finds_the_turned_document_inside_an_a4_carrier) {
     SCOPED_TRACE(testing::Message() << degrees << " degrees");
     CarrierSpec spec;
     spec.doc_degrees = degrees;
+    spec.dpi = 300;
     CarrierPair pair = DrawCarrier(spec);
     CarrierCall call(pair.front.image->info, pair.mirrored->info, {A4Entry()});
     ASSERT_EQ(0, call.Phase(ZELIP_DETECT_PHASE_PAGE, &pair.front.image->info));
@@ -283,9 +284,12 @@ TEST(CarrierSheet, failed_preparation_repeats_the_first_pass) {
 }
 
 // A nominal length of 0 with the bottom rebuilt: the image below the top
-// edge stands in, and the document is still found.
+// edge stands in (a carrier running past the page's end), and the document
+// is still found.
 TEST(CarrierSheet, zero_length_uses_the_image_below_the_top_edge) {
-  CarrierPair pair = DrawCarrier(CarrierSpec());
+  CarrierSpec spec;
+  spec.carrier_length_mm = 335;
+  CarrierPair pair = DrawCarrier(spec);
   CarrierEntry open = A4Entry(0);
   open.lSheetLength = 0;
   CarrierCall call(pair.front.image->info, pair.mirrored->info, {open});
