@@ -25,6 +25,7 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "ReleaseBinFilterHandle", "CountEdge",
       "Binalize_iThreshold", "EraseDot",
       "IsColorImage",       "IsGrayImage",        "DetectColorMode",      "DetectResolution",
+      "RotateImage",        "CreateRotateImageHandle", "ReleaseRotateImageHandle", "GetRotateImagePaperSize",
       "DetectTextSlant"};
   for (const char* name : names) EXPECT_NE(nullptr, dlsym(handle, name)) << name;
   // Internal helpers stay hidden.

@@ -12,6 +12,7 @@ struct RotateWindowView {
   const uint8_t* const* lines;  // window rows; entry r is source line r of the window
   int64_t ux;                   // x step per destination pixel (1/4096)
   int64_t uy;                   // y step per destination pixel (1/4096)
+  int64_t width;                // source pixels per window line (no read goes past them)
 };
 
 namespace RotateDraw {
@@ -20,6 +21,8 @@ namespace RotateDraw {
 void BilinearGray(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count);
 void BilinearColor(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count);
 // Bilinear in runs of one row pair (uy != 0); the same output as above.
+// Groups of four pixels over consecutive source columns go through a
+// vector kernel (SSE2, part of every x86-64 processor).
 void BilinearRunsGray(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count);
 void BilinearRunsColor(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count);
 // Nearest pixel: the sample's top-left neighbour.

@@ -58,10 +58,11 @@ ZELIP_EXPORT long RotateImage(tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst, tagROT
         if (rec == nullptr || src == nullptr) return kInvalid;
         if ((static_cast<uint32_t>(src->lSpp * src->lBps) & ~16u) != 8) return kInvalid;
         tagROTATEINFO copy = CopyOf(*rec);
-        // Refused before anything is drawn: images the rotation would read
-        // or write past.
-        if (dst != nullptr && !RotationImagesUsable(*src, *dst, copy)) return kInvalid;
+        // Refused before anything is read or drawn: images the rotation
+        // would read or write past, and colour in line order.
+        if (!IsUsableImage(src, RowsNeeded::kMayBeNone)) return kInvalid;
         if (src->dwRGBOrder != 0 && BitsPerPixel(*src) == 24) return kInvalid;
+        if (dst != nullptr && !RotationImagesUsable(*src, *dst, copy)) return kInvalid;
         if (copy.pHandle == nullptr) return static_cast<long>(RotateImagePageAndDetectTextSlant(src, dst, rec));
         if (dst == nullptr) return kInvalid;
         auto* rotation = static_cast<CRotateImage*>(copy.pHandle);
