@@ -24,7 +24,11 @@ double Px(double mm, int64_t dpi) { return mm * static_cast<double>(dpi) / 25.4;
 
 struct CarrierSpec {
   int64_t dpi = 150;
-  double doc_degrees = 2.0;  // the document turned inside the straight carrier
+  double doc_degrees = 2.0;  // the document turned inside the carrier
+  // The carrier turned about the page's centre. Both sides are prepared
+  // with the front's carrier corners, so only a straight carrier gives
+  // working images of the same region on the mirrored back.
+  double carrier_degrees = 0;
   bool belt = true;
   double carrier_length_mm = 320;
 };
@@ -48,6 +52,14 @@ CarrierSide DrawCarrierSide(const CarrierSpec& spec, bool front) {
   const double left = Px(6, dpi), right = Px(222, dpi), top = Px(10, dpi), bottom = Px(10 + spec.carrier_length_mm, dpi);
   const double shadow = Px(0.6, dpi);
   const double a = spec.doc_degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+  // The carrier's frame: page points turned back by the carrier's angle.
+  const double ca = std::cos(spec.carrier_degrees * M_PI / 180.0), sa = std::sin(spec.carrier_degrees * M_PI / 180.0);
+  const double pcx = width / 2.0, pcy = height / 2.0;
+  auto to_page = [&](double* p) {
+    const double x = p[0] - pcx, y = p[1] - pcy;
+    p[0] = pcx + x * ca - y * sa;
+    p[1] = pcy + x * sa + y * ca;
+  };
   const double dw = Px(150, dpi), dh = Px(200, dpi), dcx = width / 2.0, dcy = top + Px(40 + 100, dpi);
   auto corner = [&](double* p, double u, double v) {
     p[0] = dcx + u * c - v * s;
@@ -57,12 +69,17 @@ CarrierSide DrawCarrierSide(const CarrierSpec& spec, bool front) {
   corner(side.tr, dw / 2, -dh / 2);
   corner(side.bl, -dw / 2, dh / 2);
   corner(side.br, dw / 2, dh / 2);
-  const double* e0 = front ? side.tl : side.bl;
-  const double* e1 = front ? side.tr : side.br;
+  double e0c[2], e1c[2];
+  std::memcpy(e0c, front ? side.tl : side.bl, sizeof e0c);
+  std::memcpy(e1c, front ? side.tr : side.br, sizeof e1c);
+  for (double* p : {side.tl, side.tr, side.bl, side.br}) to_page(p);
+  const double* e0 = e0c;
+  const double* e1 = e1c;
   const double slope = (e1[1] - e0[1]) / (e1[0] - e0[0]);
   for (int64_t y = 0; y < height; ++y) {
     for (int64_t x = 0; x < width; ++x) {
-      const double px = x + 0.5, py = y + 0.5;
+      const double qx = x + 0.5 - pcx, qy = y + 0.5 - pcy;
+      const double px = pcx + qx * ca + qy * sa, py = pcy - qx * sa + qy * ca;
       uint8_t value = kBacking;
       if (px >= left && px <= right) {
         if (py >= top && py <= bottom) {
