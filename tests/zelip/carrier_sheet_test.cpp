@@ -203,10 +203,12 @@ double SlantDegrees(const Zel::tagPOINT& s) {
 }
 
 TEST(CarrierSheet, finds_the_turned_document_inside_an_a4_carrier) {
+  for (double carrier : {0.0, 1.0, -1.0}) {
   for (double degrees : {2.0, -2.0}) {
-    SCOPED_TRACE(testing::Message() << degrees << " degrees");
+    SCOPED_TRACE(testing::Message() << degrees << " degrees in a carrier turned by " << carrier);
     CarrierSpec spec;
     spec.doc_degrees = degrees;
+    spec.carrier_degrees = carrier;
     spec.dpi = 300;
     CarrierPair pair = DrawCarrier(spec);
     CarrierCall call(pair.front.image->info, pair.mirrored->info, {A4Entry()});
@@ -218,13 +220,19 @@ TEST(CarrierSheet, finds_the_turned_document_inside_an_a4_carrier) {
     EXPECT_LE(Distance(r.rightTop, f.tr), 3.0) << r.rightTop.x << "," << r.rightTop.y;
     EXPECT_LE(Distance(r.leftBottom, f.bl), 3.0) << r.leftBottom.x << "," << r.leftBottom.y;
     EXPECT_LE(Distance(r.rightBottom, f.br), 3.0) << r.rightBottom.x << "," << r.rightBottom.y;
-    EXPECT_NEAR(degrees, SlantDegrees(r.slantVector), 0.3);
-    // The back's document, in the mirrored page.
+    EXPECT_NEAR(degrees + carrier, SlantDegrees(r.slantVector), 0.3);
+    // The back's document, in the mirrored page; its edges in a turned
+    // carrier come through one more mirroring and cut.
     const double w = static_cast<double>(pair.mirrored->info.lWidth);
     const CarrierSide& b = pair.back;
-    const double btl[2] = {w - b.tr[0], b.tr[1]}, bbr[2] = {w - b.bl[0], b.bl[1]};
-    EXPECT_LE(Distance(call.back.leftTop, btl), 3.0) << call.back.leftTop.x << "," << call.back.leftTop.y;
-    EXPECT_LE(Distance(call.back.rightBottom, bbr), 3.0);
+    const double btl[2] = {w - b.tr[0], b.tr[1]}, btr[2] = {w - b.tl[0], b.tl[1]};
+    const double bbl[2] = {w - b.br[0], b.br[1]}, bbr[2] = {w - b.bl[0], b.bl[1]};
+    const double back_tolerance = carrier == 0.0 ? 3.0 : 4.5;
+    EXPECT_LE(Distance(call.back.leftTop, btl), back_tolerance);
+    EXPECT_LE(Distance(call.back.rightTop, btr), back_tolerance);
+    EXPECT_LE(Distance(call.back.leftBottom, bbl), back_tolerance);
+    EXPECT_LE(Distance(call.back.rightBottom, bbr), back_tolerance);
+    EXPECT_NEAR(-(degrees + carrier), SlantDegrees(call.back.slantVector), 0.3);
     // The rectangle holds the document.
     EXPECT_NEAR(std::min(f.tl[0], f.bl[0]), static_cast<double>(r.rectXY.x), 4.0);
     EXPECT_NEAR(std::min(f.tl[1], f.tr[1]), static_cast<double>(r.rectXY.y), 4.0);
@@ -235,6 +243,7 @@ TEST(CarrierSheet, finds_the_turned_document_inside_an_a4_carrier) {
     call.record.basic.leftTop = {0, 0};
     ASSERT_EQ(0, call.Phase(ZELIP_DETECT_PHASE_RESULT, &pair.front.image->info));
     EXPECT_EQ(first, call.Results());
+  }
   }
 }
 

@@ -168,6 +168,20 @@ const CarrierEntry* PageProc_CarrierSheet_Detect(const tagZELIMAGEINFO* front,
   return nullptr;
 }
 
+// The front's results as they lie in a page mirrored left to right.
+tagDETECTSLANTSIZEEXBASIC MirrorResult(const tagDETECTSLANTSIZEEXBASIC& front, int64_t width) {
+  tagDETECTSLANTSIZEEXBASIC m = front;
+  auto flip = [width](const Zel::tagPOINT& p) { return Zel::tagPOINT{width - p.x, p.y}; };
+  m.rectXY.x = width - front.rectXY.x - front.rectSize.x;
+  m.leftTop = flip(front.rightTop);
+  m.rightTop = flip(front.leftTop);
+  m.leftBottom = flip(front.rightBottom);
+  m.rightBottom = flip(front.leftBottom);
+  const Zel::tagPOINT s = front.slantVector;
+  m.slantVector = s.x >= s.y ? Zel::tagPOINT{s.x, -s.y} : Zel::tagPOINT{-s.x, s.y};
+  return m;
+}
+
 // The rotation record of one side from the first pass's (front) results.
 void PageProc_CarrierSheet_Filter(const tagDETECTSLANTSIZEEXBASIC& result, bool deskew, int64_t side_offset,
                                   tagROTATEINFO& rot) {
@@ -380,7 +394,11 @@ int CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet_SecondPrepare(
   PageProc_CarrierSheet_Filter(record.basic, deskew, -offset, m_rotFront);
   int code = PageProc_CarrierSheet_FilterCore(*image, m_rotFront, entry, rebuild, front);
   if (code != 0) return code;
-  PageProc_CarrierSheet_Filter(record.basic, deskew, offset, m_rotBack);
+  // The back page is the front's mirror image: its working image is cut
+  // from the mirror of the front's carrier, so that the two working images
+  // are mirror images of each other as the duplex engine expects.
+  const tagDETECTSLANTSIZEEXBASIC mirrored = MirrorResult(record.basic, back_image->lWidth);
+  PageProc_CarrierSheet_Filter(mirrored, deskew, offset, m_rotBack);
   code = PageProc_CarrierSheet_FilterCore(*back_image, m_rotBack, entry, rebuild, back);
   if (code != 0) return code;
 
@@ -406,6 +424,21 @@ void calc_rect_core_for_carrier_sheet(const Zel::tagPOINT* result, const tagROTA
   out[1] = {r.right - r.left, r.bottom - r.top};
 }
 
+// The slant of the working image's result turned on by the working image's
+// own turn v, in the engines' form: along the top edge when it descends to
+// the right, else along the left edge downwards.
+Zel::tagPOINT ComposeSlant(const Zel::tagPOINT& slant, const Zel::tagPOINT& v) {
+  // Both as top-edge vectors.
+  const Zel::tagPOINT t = slant.x < slant.y ? Zel::tagPOINT{slant.y, -slant.x} : slant;
+  const Zel::tagPOINT e = v.x < v.y ? Zel::tagPOINT{v.y, -v.x} : v;
+  const double len = std::sqrt(static_cast<double>(e.x) * e.x + static_cast<double>(e.y) * e.y);
+  if (len == 0 || (t.x == 0 && t.y == 0)) return slant;
+  const double c = e.x / len, s = e.y / len;
+  const int64_t x = static_cast<int64_t>(std::llround(t.x * c - t.y * s));
+  const int64_t y = static_cast<int64_t>(std::llround(t.x * s + t.y * c));
+  return y < 0 ? Zel::tagPOINT{-y, x} : Zel::tagPOINT{x, y};
+}
+
 // One side's second-pass results (laid out as the head's +24..+135) into
 // the scanned page's coordinates.
 void MapSide(const Zel::tagPOINT* result, const tagROTATEINFO& rot, int64_t xres, int64_t yres, uint32_t flags,
@@ -423,7 +456,7 @@ void MapSide(const Zel::tagPOINT* result, const tagROTATEINFO& rot, int64_t xres
   out[5] = moved(turned[3]);
   rescon_four_point(out + 2, xres, mres, yres, mres);
   if ((flags & ZELIP_DETECT_OUT_RECT) != 0) calc_rect_core_for_carrier_sheet(result, rot, turned, xres, yres, mres, out);
-  Zel::tagPOINT slant = {result[6].x + v.x, result[6].y + v.y};
+  Zel::tagPOINT slant = ComposeSlant(result[6], v);
   if (xres != 0 && yres != 0) {
     if (xres > yres) {
       slant.x = slant.x * xres / yres;
