@@ -25,10 +25,7 @@ double Px(double mm, int64_t dpi) { return mm * static_cast<double>(dpi) / 25.4;
 struct CarrierSpec {
   int64_t dpi = 150;
   double doc_degrees = 2.0;  // the document turned inside the carrier
-  // The carrier turned about the page's centre. Both sides are prepared
-  // with the front's carrier corners, so only a straight carrier gives
-  // working images of the same region on the mirrored back.
-  double carrier_degrees = 0;
+  double carrier_degrees = 0;  // the carrier turned about the page's centre
   bool belt = true;
   double carrier_length_mm = 320;
 };

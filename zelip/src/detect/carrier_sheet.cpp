@@ -168,7 +168,10 @@ const CarrierEntry* PageProc_CarrierSheet_Detect(const tagZELIMAGEINFO* front,
   return nullptr;
 }
 
-// The front's results as they lie in a page mirrored left to right.
+// The front's results as they lie in a page mirrored left to right. A cut
+// spans rightTop - leftTop columns, so corner x values are column edges and
+// mirror as width - x: the back's cut then holds, column for column, the
+// mirror image of the front's.
 tagDETECTSLANTSIZEEXBASIC MirrorResult(const tagDETECTSLANTSIZEEXBASIC& front, int64_t width) {
   tagDETECTSLANTSIZEEXBASIC m = front;
   auto flip = [width](const Zel::tagPOINT& p) { return Zel::tagPOINT{width - p.x, p.y}; };
