@@ -346,8 +346,13 @@ TEST(RotateImage, text_detection_without_a_destination_only_measures) {
   slant.lDpiLimit = 150;
   rec.pTextSlant = &slant;
   rec.dwTextFlags = ZELIP_ROTATE_TEXT_DETECT;
+  // The page is drawn upright, gray and halved before it is measured.
   const long expected = DetectTextSlant != nullptr ? 0 : static_cast<long>(ZELIP_E_NOT_AVAILABLE);
   EXPECT_EQ(expected, RotateImage(&src->info, nullptr, &rec));
+  auto colour = Numbered(300, 200, 24);
+  tagROTATEINFO colour_rec = rec;
+  colour_rec.lBitsPerPixel = 24;
+  EXPECT_EQ(expected, RotateImage(&colour->info, nullptr, &colour_rec));
   // Text straightening needs its record.
   rec.pTextSlant = nullptr;
   TestImage dst(200, 150, 8, 1);
@@ -397,7 +402,7 @@ TEST(RotateDrawing, row_pair_runs_equal_the_per_pixel_lookup) {
       // Keep every sample and its lower neighbour inside the window.
       const int64_t span = std::abs(uy) * count;
       const int64_t y = uy > 0 ? next(4096 * (kLines - 1) - span) : span + next(4096 * (kLines - 1) - span);
-      const RotateWindowView view{lines.data(), ux, uy, kWidth};
+      const RotateWindowView view{lines.data(), ux, uy, kWidth, kLines};
       std::vector<uint8_t> a(count * bytes, 1), b(count * bytes, 2);
       if (bytes == 1) {
         RotateDraw::BilinearGray(view, a.data(), x, y, count);

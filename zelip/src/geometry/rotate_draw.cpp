@@ -140,6 +140,16 @@ void BilinearRuns(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y,
     const int32_t step = static_cast<int32_t>(uy);
     int64_t i = 0;
 #if defined(__SSE2__)
+    // The slanted row meets new source lines at every run: ask for the pair
+    // three runs ahead while this one is drawn.
+    const int64_t ahead = row + (uy > 0 ? 3 : -3);
+    if (ahead >= 0 && ahead + 1 < w.rows) {
+      const int64_t column = ((x + 3 * run * w.ux) >> 12) * kBytes;
+      for (int64_t r = ahead; r <= ahead + 1; ++r) {
+        _mm_prefetch(reinterpret_cast<const char*>(w.lines[r] + column), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(w.lines[r] + column + 64), _MM_HINT_T0);
+      }
+    }
     for (; i + 4 <= run; i += 4) {
       const int64_t c0 = x >> 12;
       const __m128i xs = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(x)), x_steps);

@@ -13,6 +13,7 @@ struct RotateWindowView {
   int64_t ux;                   // x step per destination pixel (1/4096)
   int64_t uy;                   // y step per destination pixel (1/4096)
   int64_t width;                // source pixels per window line (no read goes past them)
+  int64_t rows;                 // window lines in use
 };
 
 namespace RotateDraw {

@@ -217,7 +217,15 @@ int64_t CRotateImage::Rotate(tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst, tagROTA
     m_row += dst->lHeight;
     return 0;
   }
-  return m_translate ? CutOutProc(src, dst, rec) : RotateMain(src, dst, rec);
+  if (m_translate) return CutOutProc(src, dst, rec);
+  try {
+    return RotateMain(src, dst, rec);
+  } catch (...) {
+    // The window may point into the caller's strip: nothing is drawn after a failure.
+    Release();
+    m_done = true;
+    throw;
+  }
 }
 
 int64_t CRotateImage::RotateMain(tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst, tagROTATEINFO* rec) {

@@ -63,7 +63,7 @@ class CRotateImage {
   void Fill(tagZELIMAGEINFO& dst) const;
   void SetRect();
   void FitFourPointtoDstImage();
-  RotateWindowView View() const { return {m_window.get(), m_ux, m_uy, m_srcWidth}; }
+  RotateWindowView View() const { return {m_window.get(), m_ux, m_uy, m_srcWidth, m_lKeepLine}; }
 
   // Window: m_lAllocateLine entries (one spare null slot past them), the
   // first m_lKeepLine in use; owned copies of the lines between strips.
