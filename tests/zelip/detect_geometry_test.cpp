@@ -12,12 +12,8 @@ namespace {
 
 constexpr int kInvalid = static_cast<int>(ZELIP_E_INVALID_ARG);
 
-struct Made {
-  tagZELIMAGEINFO info{};
-  Made() { info.cbSize = sizeof info; }
-  ~Made() { release_image(&info); }
-  uint8_t at(int64_t x, int64_t y) const { return info.lpImage[y * info.lSync + x]; }
-};
+using Made = OwnedImage;
+uint8_t At(const Made& m, int64_t x, int64_t y) { return m.info.lpImage[y * m.info.lSync + x]; }
 
 bool Same(const Zel::tagPOINT& a, const Zel::tagPOINT& b) { return a.x == b.x && a.y == b.y; }
 
@@ -65,7 +61,7 @@ TEST(DetectImageFunctions, gray_copy_takes_the_second_sample_in_either_order) {
     EXPECT_EQ(1, gray.info.lSpp);
     EXPECT_EQ(3, gray.info.lSync);
     for (int64_t y = 0; y < 2; ++y) {
-      for (int64_t x = 0; x < 3; ++x) EXPECT_EQ(100 + 10 * y + x, gray.at(x, y)) << order;
+      for (int64_t x = 0; x < 3; ++x) EXPECT_EQ(100 + 10 * y + x, At(gray, x, y)) << order;
     }
   }
   TestImage gray_source(3, 2, 8, 1);
@@ -82,8 +78,8 @@ TEST(DetectImageFunctions, cut_out_clips_to_the_source) {
   ASSERT_EQ(0, cutout_bitmap(&src.info, &out.info, 4, 1, 10, 2));
   EXPECT_EQ(2, out.info.lWidth);
   EXPECT_EQ(2, out.info.lHeight);
-  EXPECT_EQ(14, out.at(0, 0));
-  EXPECT_EQ(25, out.at(1, 1));
+  EXPECT_EQ(14, At(out, 0, 0));
+  EXPECT_EQ(25, At(out, 1, 1));
   EXPECT_EQ(kInvalid, cutout_bitmap(&src.info, &out.info, 0, 0, 0, 2));
   EXPECT_EQ(kInvalid, cutout_bitmap(&src.info, &out.info, 0, 0, 2, 0));
   EXPECT_EQ(kInvalid, cutout_bitmap(&src.info, &out.info, 6, 0, 2, 2));
@@ -115,7 +111,7 @@ TEST(DetectImageFunctions, reductions_average_the_area_they_cover) {
     ASSERT_EQ(c.result, to_rescn_x_bitmap(&row.info, &out.info, c.a, c.b, c.x0, c.max_width)) << c.a << "/" << c.b;
     if (c.result != 0) continue;
     ASSERT_EQ(static_cast<int64_t>(c.expected.size()), out.info.lWidth) << c.a << "/" << c.b;
-    for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(c.expected[i], out.at(static_cast<int64_t>(i), 0));
+    for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(c.expected[i], At(out, static_cast<int64_t>(i), 0));
     EXPECT_EQ(300 * c.a / c.b, out.info.lXResolution);
   }
 
@@ -134,8 +130,8 @@ TEST(DetectImageFunctions, reductions_average_the_area_they_cover) {
   column.row(0)[0] = 0, column.row(1)[0] = 90, column.row(2)[0] = 180;
   Made down;
   ASSERT_EQ(0, to_rescn_y_bitmap(&column.info, &down.info, 2, 3, 0, 100));
-  EXPECT_EQ(30, down.at(0, 0));
-  EXPECT_EQ(150, down.at(0, 1));
+  EXPECT_EQ(30, At(down, 0, 0));
+  EXPECT_EQ(150, At(down, 0, 1));
   EXPECT_EQ(kInvalid, to_rescn_y_bitmap(&column.info, &down.info, 1, 2, 3, 100));  // nothing below line 3
 }
 

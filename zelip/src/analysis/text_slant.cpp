@@ -17,28 +17,22 @@ namespace {
 constexpr long kInvalid = static_cast<long>(ZELIP_E_INVALID_ARG);
 constexpr long kNoMemory = static_cast<long>(ZELIP_E_OUT_OF_MEMORY);
 
-// An image made within the call; its buffer is freed with it.
-struct OwnedImage {
-  tagZELIMAGEINFO info{};
-  OwnedImage() { info.cbSize = sizeof info; }
-  OwnedImage(const OwnedImage&) = delete;
-  OwnedImage& operator=(const OwnedImage&) = delete;
-  ~OwnedImage() { release_image(&info); }
-
-  // A fresh buffer `width` x `height` of `bps` x `spp`, filled with 0.
-  bool Allocate(const tagZELIMAGEINFO& like, int64_t width, int64_t height, int64_t bps, int64_t spp) {
-    release_image(&info);
-    info = tagZELIMAGEINFO{};
-    info.cbSize = sizeof info;
-    info.lWidth = width;
-    info.lHeight = height;
-    info.lBps = bps;
-    info.lSpp = spp;
-    info.lXResolution = like.lXResolution;
-    info.lYResolution = like.lYResolution;
-    return alloc_image(&info, 0) == 0;
-  }
-};
+// A fresh zeroed buffer `width` x `height` of `bps` x `spp` at the
+// resolutions of `like`.
+bool Allocate(OwnedImage& image, const tagZELIMAGEINFO& like, int64_t width, int64_t height, int64_t bps,
+              int64_t spp) {
+  release_image(&image.info);
+  tagZELIMAGEINFO& info = image.info;
+  info = tagZELIMAGEINFO{};
+  info.cbSize = sizeof info;
+  info.lWidth = width;
+  info.lHeight = height;
+  info.lBps = bps;
+  info.lSpp = spp;
+  info.lXResolution = like.lXResolution;
+  info.lYResolution = like.lYResolution;
+  return alloc_image(&info, 0) == 0;
+}
 
 struct BitCounts {
   uint8_t n[256];
@@ -117,7 +111,7 @@ bool IsBinary(const tagZELIMAGEINFO& image) { return image.lBps == 1 && image.lS
 
 // The 8-bit gray copy of a colour page.
 long ToGray(const tagZELIMAGEINFO& page, OwnedImage& gray) {
-  if (!gray.Allocate(page, page.lWidth, page.lHeight, 8, 1)) return kNoMemory;
+  if (!Allocate(gray, page, page.lWidth, page.lHeight, 8, 1)) return kNoMemory;
   tagTOGRAYFUNCINFO record{};
   record.dwSize = sizeof record;
   tagZELIMAGEINFO src = page;
@@ -134,7 +128,7 @@ long Binarize(const tagZELIMAGEINFO& page, tagBINFUNCINFO* record, OwnedImage& b
     if (code != 0) return code;
     source = &gray.info;
   }
-  if (!binary.Allocate(page, page.lWidth, page.lHeight, 1, 1)) return kNoMemory;
+  if (!Allocate(binary, page, page.lWidth, page.lHeight, 1, 1)) return kNoMemory;
   tagZELIMAGEINFO src = *source;
   const int code = BinalizeRectEx(&binary.info, &src, record);
   ReleaseBinalizeHandle(record);
@@ -157,7 +151,7 @@ long Measure(tagZELIMAGEINFO* image, tagDETECTTEXTSLANTINFO* info) {
 
   OwnedImage halved;
   if (info->lDpiLimit != 0 && work->lXResolution >= 2 * info->lDpiLimit &&
-      halved.Allocate(*work, work->lWidth / 2, work->lHeight / 2, 1, 1)) {
+      Allocate(halved, *work, work->lWidth / 2, work->lHeight / 2, 1, 1)) {
     halved.info.lXResolution = work->lXResolution / 2;
     halved.info.lYResolution = work->lYResolution / 2;
     HalveResolution(halved.info, *work);

@@ -114,26 +114,6 @@ bool PageProc_CarrierSheet_DetectBlackBelt(const tagZELIMAGEINFO* image, const Z
 
 namespace {
 
-// The working images of the second pass; their buffers are freed with them.
-struct WorkImages {
-  tagZELIMAGEINFO front{}, back{};
-  WorkImages() { front.cbSize = back.cbSize = sizeof(tagZELIMAGEINFO); }
-  WorkImages(const WorkImages&) = delete;
-  WorkImages& operator=(const WorkImages&) = delete;
-  ~WorkImages() {
-    release_image(&front);
-    release_image(&back);
-  }
-};
-
-struct OwnedImage {
-  tagZELIMAGEINFO info{};
-  OwnedImage() { info.cbSize = sizeof info; }
-  OwnedImage(const OwnedImage&) = delete;
-  OwnedImage& operator=(const OwnedImage&) = delete;
-  ~OwnedImage() { release_image(&info); }
-};
-
 // The first entry of the caller's list that the first pass matches, or null.
 const CarrierEntry* PageProc_CarrierSheet_Detect(const tagZELIMAGEINFO* front,
                                                  const tagDETECTSLANTSIZEEX_ONERADIATE_EX& record, int64_t yres,
@@ -369,18 +349,18 @@ int CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet(tagZELIMAGEINFO* ima
   if (image == nullptr || PageProc_CarrierSheet_Detect(image, record, m_imgFront.lYResolution, entry) == nullptr) {
     return 0;
   }
-  WorkImages work;
+  OwnedImage front, back_side;
   // A side that cannot be prepared leaves the first pass's results, for
   // this phase and for later result phases.
-  if (PageProc_CarrierSheet_SecondPrepare(image, record, entry, work.front, work.back) != 0) return 0;
+  if (PageProc_CarrierSheet_SecondPrepare(image, record, entry, front.info, back_side.info) != 0) return 0;
   m_bSecondPass = true;
 
   // Second pass: the document inside the carrier.
   ReleaseDetectSizeClass();
   m_pdsd.reset(new (std::nothrow) CDetectSizeWithDuplex2());
   if (!m_pdsd) return kNoMemory;
-  code = InitializeCore_CarrierSheet(record, work.front, 2);
-  if (code == 0) code = m_pdsd->first(View(&work.front), View(&work.back));
+  code = InitializeCore_CarrierSheet(record, front.info, 2);
+  if (code == 0) code = m_pdsd->first(View(&front.info), View(&back_side.info));
   if (code == 0) code = m_pdsd->last(View(nullptr), View(nullptr));
   if (code == 0) code = ResultProc_CarrierSheet(record);
   return code;

@@ -35,6 +35,15 @@ int to_rescn_y_bitmap(const tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst, int64_t 
 // Paints the first (top) or last lines covering `micrometres` with `value`.
 void FillImageUpside(tagZELIMAGEINFO* image, int64_t micrometres, uint8_t value, bool top);
 
+// A record the functions above fill, freed with its owner.
+struct OwnedImage {
+  tagZELIMAGEINFO info{};
+  OwnedImage() { info.cbSize = sizeof info; }
+  OwnedImage(const OwnedImage&) = delete;
+  OwnedImage& operator=(const OwnedImage&) = delete;
+  ~OwnedImage() { release_image(&info); }
+};
+
 // Point functions.
 
 // Reorders in place into left-top, left-bottom, right-top, right-bottom.
