@@ -43,6 +43,12 @@ CImg::tagIMGSET View(const tagZELIMAGEINFO* image) {
   return view;
 }
 
+// A slant vector as one along the top edge, and back into the engines'
+// form: along the top edge when it descends to the right, else along the
+// left edge downwards.
+Zel::tagPOINT AlongTop(const Zel::tagPOINT& v) { return v.x < v.y ? Zel::tagPOINT{v.y, -v.x} : v; }
+Zel::tagPOINT EngineForm(const Zel::tagPOINT& top) { return top.y < 0 ? Zel::tagPOINT{-top.y, top.x} : top; }
+
 uint32_t OptionFlags(const tagDETECTSLANTSIZEEX_ONERADIATE_EX& record) {
   const tagONERADIATE_EX_OPTION* option = record.pOption;
   return option != nullptr && option->cbSize > kOptionFlagsSize ? option->dwOptionFlags : 0;
@@ -51,8 +57,8 @@ uint32_t OptionFlags(const tagDETECTSLANTSIZEEX_ONERADIATE_EX& record) {
 }  // namespace
 
 bool PageProc_CarrierSheet_DetectBlackBelt(const tagZELIMAGEINFO* image, const Zel::tagPOINT& tl,
-                                           const Zel::tagPOINT& tr, const Zel::tagPOINT& v,
-                                           const tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO* entry, bool back_side, int64_t back_offset) {
+                                           const Zel::tagPOINT& tr, const Zel::tagPOINT& v, const CarrierEntry* entry,
+                                           bool back_side, int64_t back_offset) {
   if (image == nullptr || entry == nullptr || image->lpImage == nullptr || image->lBps != 8 || image->lSpp < 1 ||
       image->lSpp > 3) {
     return false;
@@ -160,8 +166,8 @@ tagDETECTSLANTSIZEEXBASIC MirrorResult(const tagDETECTSLANTSIZEEXBASIC& front, i
   m.rightTop = flip(front.leftTop);
   m.leftBottom = flip(front.rightBottom);
   m.rightBottom = flip(front.leftBottom);
-  const Zel::tagPOINT s = front.slantVector;
-  m.slantVector = s.x >= s.y ? Zel::tagPOINT{s.x, -s.y} : Zel::tagPOINT{-s.x, s.y};
+  const Zel::tagPOINT top = AlongTop(front.slantVector);
+  m.slantVector = EngineForm({top.x, -top.y});
   return m;
 }
 
@@ -408,18 +414,14 @@ void calc_rect_core_for_carrier_sheet(const Zel::tagPOINT* result, const tagROTA
 }
 
 // The slant of the working image's result turned on by the working image's
-// own turn v, in the engines' form: along the top edge when it descends to
-// the right, else along the left edge downwards.
+// own turn v.
 Zel::tagPOINT ComposeSlant(const Zel::tagPOINT& slant, const Zel::tagPOINT& v) {
-  // Both as top-edge vectors.
-  const Zel::tagPOINT t = slant.x < slant.y ? Zel::tagPOINT{slant.y, -slant.x} : slant;
-  const Zel::tagPOINT e = v.x < v.y ? Zel::tagPOINT{v.y, -v.x} : v;
+  const Zel::tagPOINT t = AlongTop(slant), e = AlongTop(v);
   const double len = std::sqrt(static_cast<double>(e.x) * e.x + static_cast<double>(e.y) * e.y);
   if (len == 0 || (t.x == 0 && t.y == 0)) return slant;
   const double c = e.x / len, s = e.y / len;
-  const int64_t x = static_cast<int64_t>(std::llround(t.x * c - t.y * s));
-  const int64_t y = static_cast<int64_t>(std::llround(t.x * s + t.y * c));
-  return y < 0 ? Zel::tagPOINT{-y, x} : Zel::tagPOINT{x, y};
+  return EngineForm({static_cast<int64_t>(std::llround(t.x * c - t.y * s)),
+                     static_cast<int64_t>(std::llround(t.x * s + t.y * c))});
 }
 
 // One side's second-pass results (laid out as the head's +24..+135) into
