@@ -85,6 +85,12 @@ ZELIP_EXPORT int save_bmp(const char* path, const unsigned char* pixels, long wi
 // always answers 0.
 ZELIP_EXPORT int DetectSlantAndSizeEx(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record);
 ZELIP_EXPORT int ReleaseSlantSizeExHandle(tagDETECTSLANTSIZEEXBASIC* record);
+// The older slant and size exports: 0 or a result code (ZELIP_E_*; the
+// missing record, engine or operation: ZELIP_E_NOT_AVAILABLE);
+// DetectSlantAndSize3 also 1, 3, 4 or 5 for an edge or corner not found.
+ZELIP_EXPORT int DetectSlantAndSize(tagZELIMAGEINFO* image, LPSLANTSIZEINFO rec);
+ZELIP_EXPORT int DetectSlantAndSize2(tagZELIMAGEINFO* image, tagSLANTSIZEINFO2* rec);
+ZELIP_EXPORT long DetectSlantAndSize3(tagZELIMAGEINFO* image, tagSLANTSIZEINFO2* rec);
 
 // Page analysis. ClipView: 1 or 0; GetHistogram: the total; IsBlankPageEx2:
 // 1 blank by the measure, else 0; DetectPatchCode: 0 or ZELIP_E_INVALID_ARG;
@@ -133,6 +139,9 @@ typedef int (*PFN_YCbCrtoRGB)(tagZELIMAGEINFO*, tagZELIMAGEINFO*);
 typedef int (*PFN_ColorGamma3D)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagCOLORGAMMA3DINFO*);
 typedef int (*PFN_DetectSlantAndSizeEx)(tagZELIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC*);
 typedef int (*PFN_ReleaseSlantSizeExHandle)(tagDETECTSLANTSIZEEXBASIC*);
+typedef int (*PFN_DetectSlantAndSize)(tagZELIMAGEINFO*, LPSLANTSIZEINFO);
+typedef int (*PFN_DetectSlantAndSize2)(tagZELIMAGEINFO*, tagSLANTSIZEINFO2*);
+typedef long (*PFN_DetectSlantAndSize3)(tagZELIMAGEINFO*, tagSLANTSIZEINFO2*);
 typedef int (*PFN_IsColorImage)(tagZELIMAGEINFO*, tagDETECT_COLOR_INFO*);
 typedef long (*PFN_IsGrayImage)(tagZELIMAGEINFO*, tagDETECT_GRAY_INFO*);
 typedef long (*PFN_DetectColorMode)(tagZELIMAGEINFO*, tagDETECTCOLORMODEINFO*);
