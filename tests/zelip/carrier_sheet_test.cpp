@@ -346,7 +346,7 @@ TEST(CarrierSheet, init_needs_two_sides_and_both_outputs) {
   }
 }
 
-// The belt test on a small page: a band of 6 lines of black below a top
+// The belt test on a small page: 10 lines of black (rows 20 to 29) below a top
 // edge; band start and height in lines at 254 dpi (10 lines per mm).
 TEST(CarrierSheet, belt_test_cases) {
   TestImage page(120, 60, 8, 1, 0, 0, 230);
