@@ -130,26 +130,26 @@ long zelsdk_skew_collection(IZelImage** inout, tagZELSDK_POINT* points, bool new
   }
   info.topEdge[0] = points[1].x - points[0].x;
   info.topEdge[1] = points[1].y - points[0].y;
-  info.dwBitsPerPixel = static_cast<uint32_t>(bits);
-  info.dwSourceWidth = static_cast<uint32_t>(source->width());
-  info.dwOutputWidth = static_cast<uint32_t>(width);
-  info.dwOutputHeight = static_cast<uint32_t>(height);
-  info.bNoAnchor = anchor ? 0 : 1;
-  info.bOne = 1;
-  info.bOne2 = 1;
+  info.lBitsPerPixel = static_cast<int32_t>(bits);
+  info.lSourceWidth = static_cast<int32_t>(source->width());
+  info.lDestWidth = static_cast<int32_t>(width);
+  info.lDestHeight = static_cast<int32_t>(height);
+  info.bRightAligned = anchor ? 0 : 1;
+  info.bInterpolate = 1;
+  info.bWholePage = 1;
   info.lFillMode = 1;
   info.dwFillColor = zelsdk_is_scanner_background_white() ? kFillWhiteBacking : kFillDarkBacking;
-  tagBINARIZE_SLICE_INFO slice;
-  tagTEXTSLANT_INFO slant;
+  tagBINFUNCINFO slice;
+  tagDETECTTEXTSLANTINFO slant;
   if (text_slant) {
     std::memset(&slice, 0, sizeof slice);
     slice.dwSize = sizeof slice;
-    slice.dwThreshold = kNeutralSlice;
+    slice.dwSlice = kNeutralSlice;
     std::memset(&slant, 0, sizeof slant);
     slant.dwSize = sizeof slant;
     slant.pBinarize = &slice;
-    slant.lValue = kTextSlantValue;
-    info.dwFlags |= 1;
+    slant.lDpiLimit = kTextSlantValue;
+    info.dwTextFlags |= ZELIP_ROTATE_TEXT_DETECT;
     info.pTextSlant = &slant;
   }
 

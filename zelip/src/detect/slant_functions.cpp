@@ -162,6 +162,15 @@ Zel::tagPOINT cross(int64_t a, int64_t b, int64_t c, int64_t d) {
   return {static_cast<int64_t>(x), static_cast<int64_t>(e * x + static_cast<double>(c))};
 }
 
+int64_t SlantLength(const Zel::tagPOINT& s) {
+  return static_cast<int64_t>(std::sqrt(static_cast<float>(s.x * s.x + s.y * s.y)));
+}
+
+int64_t LineAt(const Zel::tagPOINT& a, const Zel::tagPOINT& b, int64_t x) {
+  if (a.x == b.x) return a.y;
+  return a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
+}
+
 int64_t get_median_range_ex(int64_t micrometres, int64_t dpi) {
   const int64_t half = micrometres * dpi / 25400;
   return half <= 0 ? 3 : 2 * half + 1;
