@@ -7,6 +7,7 @@
 #include "kvdcore/src/zellogwrite.h"
 #include "src/pipeline/sdk_image.h"
 #include "src_ip/zelip_binding.h"
+#include "src_ip/zelsdk_binary.h"
 #include "src_ip/zelsdk_bmp.h"
 #include "src_ip/zelsdk_detect4points.h"
 
@@ -20,8 +21,8 @@ constexpr uint64_t kFillWhiteBacking = 0x909090;
 constexpr uint64_t kFillDarkBacking = 0x707070;
 constexpr long kNoImageObject = 12;
 constexpr int64_t kTextSlantValue = 150;
-// Slice of the simple binariser at neutral brightness.
-constexpr uint32_t kNeutralSlice = 128;
+// Brightness whose simple-binariser slice the text-slant pass uses.
+constexpr long kNeutralBrightness = 128;
 
 // Bytes per line of a packed page; -1 for another depth.
 long packed_row(long width, long spp, long bps) {
@@ -144,7 +145,7 @@ long zelsdk_skew_collection(IZelImage** inout, tagZELSDK_POINT* points, bool new
   if (text_slant) {
     std::memset(&slice, 0, sizeof slice);
     slice.dwSize = sizeof slice;
-    slice.dwSlice = kNeutralSlice;
+    slice.dwSlice = static_cast<uint32_t>(get_threshold_binary_simple(kNeutralBrightness));
     std::memset(&slant, 0, sizeof slant);
     slant.dwSize = sizeof slant;
     slant.pBinarize = &slice;
