@@ -43,9 +43,8 @@ void RunningMedian(int64_t* profile, int64_t count, int64_t window, MedianOf med
 
 }  // namespace
 
-int64_t EnumContactPoint(const int64_t* profile, int64_t first, int64_t last, bool lower,
-                         IndexList& out, int64_t* apex, bool write_apex) {
-  if (first == last) return 0;
+int64_t GetContactPoint(const int64_t* profile, int64_t first, int64_t last, bool lower) {
+  if (first == last) return first;
   const int64_t delta = static_cast<int32_t>(profile[last] - profile[first]);
   const int64_t len = last - first;
   auto distance = [&](int64_t i) {
@@ -61,6 +60,13 @@ int64_t EnumContactPoint(const int64_t* profile, int64_t first, int64_t last, bo
       best = i;
     }
   }
+  return best;
+}
+
+int64_t EnumContactPoint(const int64_t* profile, int64_t first, int64_t last, bool lower,
+                         IndexList& out, int64_t* apex, bool write_apex) {
+  if (first == last) return 0;
+  const int64_t best = GetContactPoint(profile, first, last, lower);
   if (write_apex && apex != nullptr) *apex = best;
   if (best == first || best == last) return 0;
   int64_t added = EnumContactPoint(profile, first, best, lower, out, nullptr, false);

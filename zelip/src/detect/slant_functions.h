@@ -19,6 +19,10 @@ int64_t LastValid(const std::vector<int64_t>& v);
 // (x, y) with x < y becomes (y, -x): every slant then runs along x.
 Zel::tagPOINT Turned(const Zel::tagPOINT& s);
 
+// The valid entry of [first, last] furthest outward from the chord: the
+// smallest chord distance (the largest when `lower`), the first of equals;
+// the search starts at first, valid or not.
+int64_t GetContactPoint(const int64_t* profile, int64_t first, int64_t last, bool lower);
 // Appends the contact points strictly between first and last (upper outline
 // when `lower` is false); answers their number.
 int64_t EnumContactPoint(const int64_t* profile, int64_t first, int64_t last, bool lower,
