@@ -21,7 +21,7 @@ sheets=${MEASURE_SHEETS:-40}
 runs=${MEASURE_RUNS:-3}
 dpi=${MEASURE_DPI:-300}
 jobs=${MEASURE_JOBS:-3}
-e2e_regex=${MEASURE_E2E_REGEX:-'^(sane_frontend_|sane_real_core\.|sane_strict_frontend\.|sane_hostile_files\.|corescan_batch_|cancel_|faults_)'}
+e2e_regex=${MEASURE_E2E_REGEX:-'^(sane_frontend_|sane_real_core\.|sane_strict_frontend\.|sane_hostile_files\.|corescan_batch_|cancel_|faults_|skew_e2e_)'}
 sandbox=(bash "$here/tests/harness/sandbox.sh" --build "$build" --emulator --lsusb-emulated)
 
 # ------------------------------------------------ inside the sandbox: one batch
