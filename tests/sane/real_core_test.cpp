@@ -54,6 +54,13 @@ class LoadedCore {
     if (window != 0) m_set(kWindowSelector, 0);
     return result == 0 ? value : -999;
   }
+  // Sets id in window (0: without selecting a window); the core's answer.
+  long set(unsigned int id, long value, long window = 0) const {
+    if (window != 0) m_set(kWindowSelector, window);
+    const long result = m_set(id, value);
+    if (window != 0) m_set(kWindowSelector, 0);
+    return result;
+  }
   std::string text(unsigned int id) const {
     char buffer[256] = {};
     if (m_get(id, buffer) != 0) return "(read failed)";
@@ -512,5 +519,46 @@ TEST_F(RealCoreScanning, parameters_before_the_start_announce_the_page_the_start
     backend().cancel(m_handle);
   }
 }
+
+// Automatic colour-mode detection decides each page from the page itself:
+// the pages of colour, gray and black-and-white sheets come out as colour,
+// gray and 1-bit pages (the format of the page the core hands out, as the
+// start announces it). 150 dpi scans at 200, below the sensor's 300.
+class RealCoreColourMode : public RealCoreScanning, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RealCoreColourMode, each_sheet_comes_out_in_the_mode_it_needs) {
+  struct Sheet {
+    const char* content;
+    SANE_Frame format;
+    int depth;
+  } sheets[] = {
+      {"color", SANE_FRAME_RGB, 8}, {"gray", SANE_FRAME_GRAY, 8}, {"bw", SANE_FRAME_GRAY, 1},
+      {"bw", SANE_FRAME_GRAY, 1},   {"color", SANE_FRAME_RGB, 8}, {"gray", SANE_FRAME_GRAY, 8},
+  };
+  std::string scenario;
+  for (const Sheet& sheet : sheets) scenario += std::string("sheets count=1 size=a4 content=") + sheet.content + "\n";
+  open_with(scenario);
+  ASSERT_EQ(set_text("mode", "Color"), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_word("resolution", GetParam()), SANE_STATUS_GOOD);
+  constexpr unsigned int kDetectPageType = 574;
+  // On for the page; on in window 3 as well: colour, gray or black-and-white.
+  ASSERT_EQ(m_core->set(kDetectPageType, 1), 0);
+  ASSERT_EQ(m_core->set(kDetectPageType, 1, 3), 0);
+  for (const Sheet& sheet : sheets) {
+    SCOPED_TRACE(sheet.content);
+    SANE_Parameters p{};
+    scan_page(&p);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(p.format, sheet.format);
+    EXPECT_EQ(p.depth, sheet.depth);
+    const int samples = p.format == SANE_FRAME_RGB ? 3 : 1;
+    EXPECT_EQ(p.bytes_per_line, sheet.depth == 1 ? (p.pixels_per_line + 7) / 8 : p.pixels_per_line * samples);
+  }
+  EXPECT_EQ(backend().start(m_handle), SANE_STATUS_NO_DOCS);
+  backend().cancel(m_handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolution, RealCoreColourMode, ::testing::Values(150, 300),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "dpi"; });
 
 }  // namespace
