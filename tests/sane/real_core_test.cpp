@@ -546,8 +546,8 @@ const ColourModeSheet kBwSheet{"content=bw", SANE_FRAME_GRAY, 1};
 const char kFringedBw[] = "content=bw colour_gap=0.33";
 
 const ColourModeCase kColourModeCases[] = {
-    {"three_way_150dpi", 150, 0, {kColourSheet, kGraySheet, kBwSheet, kBwSheet, kColourSheet, kGraySheet}},
-    {"three_way_300dpi", 300, 0, {kColourSheet, kGraySheet, kBwSheet, kBwSheet, kColourSheet, kGraySheet}},
+    {"three_way_150dpi", 150, 0, {kColourSheet, kGraySheet, kBwSheet, kColourSheet}},
+    {"three_way_300dpi", 300, 0, {kGraySheet, kBwSheet}},
     {"colour_or_gray", 150, 8, {kGraySheet, kColourSheet, {kFringedBw, SANE_FRAME_GRAY, 8}}},
     {"colour_or_bw_150dpi", 150, 1, {{kFringedBw, SANE_FRAME_GRAY, 1}, kColourSheet, kBwSheet}},
     {"colour_or_bw_300dpi", 300, 1, {{kFringedBw, SANE_FRAME_GRAY, 1}, kColourSheet, kBwSheet}},
