@@ -7,6 +7,7 @@
 #include "kvdcore/src/zellogwrite.h"
 #include "src/pipeline/sdk_image.h"
 #include "src_ip/zelip_binding.h"
+#include "src_ip/zelsdk_binary.h"
 #include "src_ip/zelsdk_bmp.h"
 #include "src_ip/zelsdk_detect4points.h"
 
@@ -20,8 +21,8 @@ constexpr uint64_t kFillWhiteBacking = 0x909090;
 constexpr uint64_t kFillDarkBacking = 0x707070;
 constexpr long kNoImageObject = 12;
 constexpr int64_t kTextSlantValue = 150;
-// Slice of the simple binariser at neutral brightness.
-constexpr uint32_t kNeutralSlice = 128;
+// Brightness whose simple-binariser slice the text-slant pass uses.
+constexpr long kNeutralBrightness = 128;
 
 // Bytes per line of a packed page; -1 for another depth.
 long packed_row(long width, long spp, long bps) {
@@ -130,26 +131,26 @@ long zelsdk_skew_collection(IZelImage** inout, tagZELSDK_POINT* points, bool new
   }
   info.topEdge[0] = points[1].x - points[0].x;
   info.topEdge[1] = points[1].y - points[0].y;
-  info.dwBitsPerPixel = static_cast<uint32_t>(bits);
-  info.dwSourceWidth = static_cast<uint32_t>(source->width());
-  info.dwOutputWidth = static_cast<uint32_t>(width);
-  info.dwOutputHeight = static_cast<uint32_t>(height);
-  info.bNoAnchor = anchor ? 0 : 1;
-  info.bOne = 1;
-  info.bOne2 = 1;
+  info.lBitsPerPixel = static_cast<int32_t>(bits);
+  info.lSourceWidth = static_cast<int32_t>(source->width());
+  info.lDestWidth = static_cast<int32_t>(width);
+  info.lDestHeight = static_cast<int32_t>(height);
+  info.bRightAligned = anchor ? 0 : 1;
+  info.bInterpolate = 1;
+  info.bWholePage = 1;
   info.lFillMode = 1;
   info.dwFillColor = zelsdk_is_scanner_background_white() ? kFillWhiteBacking : kFillDarkBacking;
-  tagBINARIZE_SLICE_INFO slice;
-  tagTEXTSLANT_INFO slant;
+  tagBINFUNCINFO slice;
+  tagDETECTTEXTSLANTINFO slant;
   if (text_slant) {
     std::memset(&slice, 0, sizeof slice);
     slice.dwSize = sizeof slice;
-    slice.dwThreshold = kNeutralSlice;
+    slice.dwSlice = static_cast<uint32_t>(get_threshold_binary_simple(kNeutralBrightness));
     std::memset(&slant, 0, sizeof slant);
     slant.dwSize = sizeof slant;
     slant.pBinarize = &slice;
-    slant.lValue = kTextSlantValue;
-    info.dwFlags |= 1;
+    slant.lDpiLimit = kTextSlantValue;
+    info.dwTextFlags |= ZELIP_ROTATE_TEXT_DETECT;
     info.pTextSlant = &slant;
   }
 

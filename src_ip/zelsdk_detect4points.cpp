@@ -187,6 +187,16 @@ long detect_one_side(IZelImage* image, tagZELSDK_POINT* points, tagZELSDK_RECT* 
   return 0;
 }
 
+// Two sides on a black backing: the duplex engine looks for the shadow a
+// sheet casts on a light backing, which a black backing does not show, so
+// each side is detected on its own with the black-backing engine.
+long detect_sides_on_black(IZelImage* front, IZelImage* back, tagZELSDK_POINT* points, tagZELSDK_RECT* rects) {
+  long result = detect_one_side(front, points, rects, nullptr, nullptr, true);
+  if (result == 0) result = detect_one_side(back, points ? points + 4 : nullptr, rects ? rects + 1 : nullptr, nullptr,
+                                            nullptr, true);
+  return result;
+}
+
 }  // namespace
 
 bool zelsdk_is_scanner_background_white() { return scanner_flag(g_background_white, "BackGroundIsWhite"); }
@@ -197,6 +207,7 @@ long zelsdk_detect_4points(IZelImage* front, IZelImage* back, tagZELSDK_POINT* p
   if (!front || !back) return -1;
   write_debug_bmp_file("detect4points", front);
   write_debug_bmp_file("detect4points", back);
+  if (!zelsdk_is_scanner_background_white() && !carrier_sheet) return detect_sides_on_black(front, back, points, rects);
   CDetectCall detect;
   tagZELIMAGEINFO front_page;
   tagZELIMAGEINFO back_page;

@@ -197,6 +197,7 @@ class LineParser {
       else if (it->second == "gray") sheet.content = Content::gray;
       else if (it->second == "bw") sheet.content = Content::bw;
       else if (it->second == "blank") sheet.content = Content::blank;
+      else if (it->second == "ruled") sheet.content = Content::ruled;
       else error("unknown content '" + it->second + "'");
     }
     it = kv.find("skew");

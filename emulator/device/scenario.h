@@ -31,7 +31,8 @@ struct Identity {
   uint32_t roller_counter = 300;
 };
 
-enum class Content { color, gray, bw, blank };
+// ruled: a frame and horizontal rules, for measuring a page's slant and cut.
+enum class Content { color, gray, bw, blank, ruled };
 
 struct SheetSpec {
   int32_t width_1200 = 9921;   // paper size in 1/1200 inch (A4)

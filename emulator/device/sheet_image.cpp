@@ -46,6 +46,9 @@ struct Rgb {
 };
 
 const Rgb kPaper{246, 244, 238};
+// The sheet's shadow: its level and its depth (1/60 inch).
+constexpr uint8_t kShadow = 60;
+constexpr int64_t kShadowPerInch = 60;
 const Rgb kInk{16, 16, 16};
 
 uint8_t luma(const Rgb& c) { return static_cast<uint8_t>((c.r * 299 + c.g * 587 + c.b * 114) / 1000); }
@@ -100,6 +103,10 @@ class PaperPicture {
     word_.assign(static_cast<size_t>(width_), 0);
     row_.assign(static_cast<size_t>(length_), kNone);
     if (sheet.content == Content::blank) return;
+    if (sheet.content == Content::ruled) {
+      rules(g);
+      return;
+    }
     if (sheet.content != Content::bw) squares(sheet.content == Content::gray, g);
     words();
   }
@@ -117,6 +124,8 @@ class PaperPicture {
       return colour(square_[static_cast<size_t>(u)]);
     }
     if (r == kWordRow && word_[static_cast<size_t>(u)]) return colour(kInkColour);
+    if (r == kRuleRow && rule_[static_cast<size_t>(u)]) return colour(kInkColour);
+    if (r == kFrameRow && frame_[static_cast<size_t>(u)]) return colour(kInkColour);
     return colour(kPaperColour);
   }
   int64_t width() const { return width_; }
@@ -125,7 +134,7 @@ class PaperPicture {
  private:
   // Colour indexes, also the classes of the column table.
   static constexpr uint8_t kPaperColour = 0, kInkColour = 1, kSquare0 = 2, kColours = 5;
-  static constexpr uint8_t kNone = 0xFF, kSquareRow = 1, kWordRow = 2;
+  static constexpr uint8_t kNone = 0xFF, kSquareRow = 1, kWordRow = 2, kRuleRow = 3, kFrameRow = 4;
 
   const uint8_t* colour(uint8_t index) const { return &palette_[index * channels_]; }
   // A gray sheet's squares are photographs: continuous tones that sweep
@@ -184,6 +193,32 @@ class PaperPicture {
     }
   }
 
+  // A frame of kFrameLine inch lines kFrameInset inch inside the paper's
+  // edges, and rules of kRuleLine inch across the frame every kRulePitch
+  // inch from 40 % of the length down to the frame's bottom line.
+  static constexpr double kFrameInset = 0.4, kFrameLine = 0.03, kRuleLine = 0.02, kRulePitch = 0.5;
+  void rules(const SideGeometry& g) {
+    rule_.assign(static_cast<size_t>(width_), 0);
+    frame_.assign(static_cast<size_t>(width_), 0);
+    const auto across = [&](double inch) { return std::llround(inch * g.xres); };
+    const auto along = [&](double inch) { return std::llround(inch * g.yres); };
+    const int64_t left = across(kFrameInset), right = width_ - across(kFrameInset);
+    const int64_t top = along(kFrameInset), bottom = length_ - along(kFrameInset);
+    const int64_t line_x = std::max<int64_t>(1, across(kFrameLine)), line_y = std::max<int64_t>(1, along(kFrameLine));
+    if (left + line_x >= right || top + line_y >= bottom) return;
+    for (int64_t u = left; u < right; ++u) rule_[static_cast<size_t>(u)] = 1;
+    for (int64_t u = left; u < left + line_x; ++u) frame_[static_cast<size_t>(u)] = 1;
+    for (int64_t u = right - line_x; u < right; ++u) frame_[static_cast<size_t>(u)] = 1;
+    for (int64_t v = top; v < bottom; ++v) row_[static_cast<size_t>(v)] = kFrameRow;
+    const auto rule = [&](int64_t first, int64_t count) {
+      for (int64_t v = first; v < std::min(bottom, first + count); ++v) row_[static_cast<size_t>(v)] = kRuleRow;
+    };
+    rule(top, line_y);
+    rule(bottom - line_y, line_y);
+    const int64_t pitch = std::max<int64_t>(1, along(kRulePitch)), thick = std::max<int64_t>(1, along(kRuleLine));
+    for (int64_t v = length_ * 2 / 5; v + pitch < bottom; v += pitch) rule(v, thick);
+  }
+
   void picture(const Raster& pnm, int32_t dpi, const SideGeometry& g) {
     picture_width_ = pnm.width;
     column_map_.assign(static_cast<size_t>(width_), -1);
@@ -211,6 +246,7 @@ class PaperPicture {
   std::vector<uint8_t> square_, word_, row_;  // colour of a square column; ink column of a word; row class
   std::vector<uint8_t> photo_;                // gray sheets: the tone of each level (empty otherwise)
   int64_t square_left_[3] = {0, 0, 0}, square_top_ = 0, square_width_ = 1, square_length_ = 1;
+  std::vector<uint8_t> rule_, frame_;         // ink columns of a rule; of the frame's sides
   std::vector<uint8_t> picture_;
   size_t picture_width_ = 0;
   std::vector<int32_t> column_map_, row_map_;
@@ -317,6 +353,10 @@ Raster render_side(const SheetSpec& sheet, int side, const SideGeometry& g, cons
   out.channels = g.channels;
   const uint8_t backing = sheet.dark_backing ? 24 : 226;
   out.pixels.assign(out.width * out.height * out.channels, backing);
+  // The sheet's shadow on the backing: a thin dark line along its leading
+  // edge on the front, along its trailing edge on the back.
+  const uint8_t shadow = std::min(backing, kShadow);
+  const int64_t shadow_lines = std::max<int64_t>(1, g.yres / kShadowPerInch);
   if (out.width == 0 || out.height == 0) return out;
   const PaperPicture paper(sheet, side, g, pnm);
   const SkewMap map(sheet, side);
@@ -335,9 +375,13 @@ Raster render_side(const SheetSpec& sheet, int side, const SideGeometry& g, cons
     int64_t u = std::llround(u0 * g.xres * kOne), v = std::llround(v0 * g.yres * kOne);
     int64_t nu = std::llround(u1 * g.xres * kOne), nv = std::llround(v1 * g.yres * kOne);
     uint8_t* pixel = out.row(y);
+    const uint8_t shadow_colour[3] = {shadow, shadow, shadow};
     auto sample = [&](int64_t su, int64_t sv) {
       const int64_t pu = su >> 16, pv = sv >> 16;  // floor, also below zero
-      return pu < 0 || pv < 0 || pu >= width || pv >= length ? backing_colour : paper.at(pu, pv);
+      if (pu >= 0 && pv >= 0 && pu < width && pv < length) return paper.at(pu, pv);
+      const bool in_shadow = pu >= 0 && pu < width &&
+                             (side == 0 ? pv < 0 && pv >= -shadow_lines : pv >= length && pv < length + shadow_lines);
+      return in_shadow ? shadow_colour : backing_colour;
     };
     for (size_t x = 0; x < out.width; ++x, u += step_u, v += step_v, nu += step_u, nv += step_v,
                 pixel += out.channels) {

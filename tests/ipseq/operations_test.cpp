@@ -671,6 +671,28 @@ TEST_F(Operations, deskew_at_the_right_bottom_narrows_the_left_corners_to_the_pa
   EXPECT_EQ(calls[0].field<uint32_t>(100), 80u);
 }
 
+TEST_F(Operations, text_straightening_binarises_with_the_simple_slice_of_neutral_brightness) {
+  uint32_t slice = 0;
+  int64_t dpi_limit = 0;
+  uint32_t flags = 0;
+  fake_zelip::behave("RotateImage", [&](tagZELIMAGEINFO*, tagZELIMAGEINFO*, void* record) {
+    const auto* info = static_cast<const tagROTATEINFO*>(record);
+    flags = info->dwTextFlags;
+    dpi_limit = info->pTextSlant->lDpiLimit;
+    slice = info->pTextSlant->pBinarize->dwSlice;
+    return 0L;
+  });
+  Page page = make_page(100, 80, 1, 8, 300, 300);
+  IZelImage* image = page.release();
+  tagZELSDK_POINT points[4] = {{0, 2}, {100, 0}, {2, 80}, {102, 78}};
+  EXPECT_EQ(zelsdk_skew_collection(&image, points, true, true, true), 0);
+  image->Release();
+  EXPECT_EQ(flags & 1u, 1u);
+  EXPECT_EQ(dpi_limit, 150);
+  // [Binary_Simple] BinThreshold_4 of the test ini starts with 117.
+  EXPECT_EQ(slice, 117u);
+}
+
 TEST_F(Operations, skew_collection_refuses_one_bit_pages) {
   Page page = make_page(100, 80, 1, 1, 300, 300);
   IZelImage* image = page.get();

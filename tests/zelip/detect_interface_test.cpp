@@ -161,8 +161,8 @@ TEST(DetectSlantAndSizeEx, known_variants_answer_and_release) {
       {13, ZELIP_DETECT_PHASE_PAGE, kInvalid, true},   // no page and back blocks
       {13, ZELIP_DETECT_PHASE_FIRST, kInvalid, true},  // a band before init
       {10, ZELIP_DETECT_PHASE_FIRST, kInvalid, true},
-      {8, ZELIP_DETECT_PHASE_INIT, static_cast<int>(ZELIP_E_NOT_AVAILABLE), true},
-      {11, ZELIP_DETECT_PHASE_RESULT, static_cast<int>(ZELIP_E_NOT_AVAILABLE), true},
+      {8, ZELIP_DETECT_PHASE_INIT, kInvalid, true},     // a 160-byte record
+      {11, ZELIP_DETECT_PHASE_RESULT, kInvalid, true},  // nothing initialised
       {12, ZELIP_DETECT_PHASE_PAGE, static_cast<int>(ZELIP_E_UNSUPPORTED), false},
   };
   TestImage page(8, 4, 8, 1);

@@ -16,7 +16,8 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "MaskFilterH",        "MaskFilterV",        "ResolutionConvertH",   "ResolutionConvertV",
       "ToGrayFunc",         "ToGrayRect",         "GetCustomizedOption",  "RGBtoYCbCr",
       "YCbCrtoRGB",         "ColorGamma3D",       "save_bmp",
-      "DetectSlantAndSizeEx", "ReleaseSlantSizeExHandle",
+      "DetectSlantAndSizeEx", "ReleaseSlantSizeExHandle", "DetectSlantAndSize", "DetectSlantAndSize2",
+      "DetectSlantAndSize3",
       "ClipView",           "GetHistogram",       "IsBlankPageEx2",       "DetectPatchCode",
       "GetPatchSearchArea", "DetectWaku",         "DetectWidth",          "DetectLineWidth",
       "DetectLinesWidth",   "DetectOutline",      "DetectOutlineBin",     "ReleaseOutline",
@@ -24,7 +25,8 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "BinFilter",          "BinFilterStart",     "BinFilterCont",        "BinFilterEnd",
       "ReleaseBinFilterHandle", "CountEdge",
       "Binalize_iThreshold", "EraseDot",
-      "IsColorImage",       "IsGrayImage",        "DetectColorMode",      "DetectResolution"};
+      "IsColorImage",       "IsGrayImage",        "DetectColorMode",      "DetectResolution",
+      "RotateImage",        "CreateRotateImageHandle", "ReleaseRotateImageHandle", "GetRotateImagePaperSize"};
   for (const char* name : names) EXPECT_NE(nullptr, dlsym(handle, name)) << name;
   // Internal helpers stay hidden.
   EXPECT_EQ(nullptr, dlsym(handle, "_Z13IsUsableImagePK15tagZELIMAGEINFO10RowsNeeded8FirstRow"));

@@ -42,6 +42,11 @@ ZELIP_EXPORT long ResolutionConvert(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
 ZELIP_EXPORT long RotateClockwise90(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
                                     tagROTATECLOCKWISE90INFO* info);
 ZELIP_EXPORT long IPCutOut(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagIPCUTOUTINFO* info);
+// Rotation and deskew (the source comes first); the release answers 0.
+ZELIP_EXPORT long RotateImage(tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst, tagROTATEINFO* rec);
+ZELIP_EXPORT long CreateRotateImageHandle(tagROTATEINFO* rec);
+ZELIP_EXPORT long ReleaseRotateImageHandle(tagROTATEINFO* rec);
+ZELIP_EXPORT long GetRotateImagePaperSize(tagROTATEINFO* rec);
 
 // Moire reduction and its building blocks: 0, -1, -2 or -4.
 ZELIP_EXPORT long ReduceMoire(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
@@ -80,6 +85,12 @@ ZELIP_EXPORT int save_bmp(const char* path, const unsigned char* pixels, long wi
 // always answers 0.
 ZELIP_EXPORT int DetectSlantAndSizeEx(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record);
 ZELIP_EXPORT int ReleaseSlantSizeExHandle(tagDETECTSLANTSIZEEXBASIC* record);
+// The older slant and size exports: 0 or a result code (ZELIP_E_*; the
+// missing record, engine or operation: ZELIP_E_NOT_AVAILABLE);
+// DetectSlantAndSize3 also 1, 3, 4 or 5 for an edge or corner not found.
+ZELIP_EXPORT int DetectSlantAndSize(tagZELIMAGEINFO* image, LPSLANTSIZEINFO rec);
+ZELIP_EXPORT int DetectSlantAndSize2(tagZELIMAGEINFO* image, tagSLANTSIZEINFO2* rec);
+ZELIP_EXPORT long DetectSlantAndSize3(tagZELIMAGEINFO* image, tagSLANTSIZEINFO2* rec);
 
 // Page analysis. ClipView: 1 or 0; GetHistogram: the total; IsBlankPageEx2:
 // 1 blank by the measure, else 0; DetectPatchCode: 0 or ZELIP_E_INVALID_ARG;
@@ -115,6 +126,8 @@ typedef int (*PFN_EraseDot)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagERASEDOTINFO*
 typedef long (*PFN_ResolutionConvert)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagRESOLUTIONCONVERTINFO*);
 typedef long (*PFN_RotateClockwise90)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagROTATECLOCKWISE90INFO*);
 typedef long (*PFN_IPCutOut)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagIPCUTOUTINFO*);
+typedef long (*PFN_RotateImage)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagROTATEINFO*);
+typedef long (*PFN_GetRotateImagePaperSize)(tagROTATEINFO*);
 typedef long (*PFN_ReduceMoire)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagREDUCEMOIREFILTERINFO*);
 typedef int (*PFN_ToGrayFunc)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagGRAYFUNCSTRUCT*);
 typedef int (*PFN_ToGrayRect)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagTOGRAYFUNCINFO*);
@@ -123,6 +136,9 @@ typedef int (*PFN_YCbCrtoRGB)(tagZELIMAGEINFO*, tagZELIMAGEINFO*);
 typedef int (*PFN_ColorGamma3D)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagCOLORGAMMA3DINFO*);
 typedef int (*PFN_DetectSlantAndSizeEx)(tagZELIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC*);
 typedef int (*PFN_ReleaseSlantSizeExHandle)(tagDETECTSLANTSIZEEXBASIC*);
+typedef int (*PFN_DetectSlantAndSize)(tagZELIMAGEINFO*, LPSLANTSIZEINFO);
+typedef int (*PFN_DetectSlantAndSize2)(tagZELIMAGEINFO*, tagSLANTSIZEINFO2*);
+typedef long (*PFN_DetectSlantAndSize3)(tagZELIMAGEINFO*, tagSLANTSIZEINFO2*);
 typedef int (*PFN_IsColorImage)(tagZELIMAGEINFO*, tagDETECT_COLOR_INFO*);
 typedef long (*PFN_IsGrayImage)(tagZELIMAGEINFO*, tagDETECT_GRAY_INFO*);
 typedef long (*PFN_DetectColorMode)(tagZELIMAGEINFO*, tagDETECTCOLORMODEINFO*);

@@ -15,6 +15,7 @@
 #include "zelip/src/records/moire_record.h"
 #include "zelip/src/records/bin_filter_record.h"
 #include "zelip/src/records/detect_record.h"
+#include "zelip/src/records/legacy_detect_record.h"
 #include "zelip/src/records/rotate_image_record.h"
 #include "zelip/src/records/analysis_record.h"
 #include "zelip/src/records/ithreshold_record.h"

@@ -160,7 +160,7 @@ void CDetectSizeWithDuplex2::CEdgeFlt_ShadowEdge::noizegate(int64_t xres, int64_
   filtering_edge_data(edge.data(), static_cast<int64_t>(edge.size()), static_cast<uint64_t>(xres * 50 / 254));
 }
 
-void CDetectSizeWithDuplex2::CEdgeFlt_ShadowEdge::trim(bool top) {
+void CDetectSizeWithDuplex2::CEdgeFlt_ShadowEdge::trim(bool top, bool flat_continues) {
   const int64_t n = static_cast<int64_t>(edge.size());
   auto at = [&](int64_t i) -> int64_t& { return edge[static_cast<size_t>(i)]; };
   // Walks inward from one end; `dir` +1 from the left, -1 from the right.
@@ -170,7 +170,7 @@ void CDetectSizeWithDuplex2::CEdgeFlt_ShadowEdge::trim(bool top) {
       const int64_t prev = i - dir;
       if (at(i) == -1 || at(prev) == -1) break;
       const int32_t stepv = static_cast<int32_t>(at(i)) - static_cast<int32_t>(at(prev));
-      if (top ? stepv < 0 : stepv >= 0) break;
+      if (top ? stepv < 0 : (flat_continues ? stepv > 0 : stepv >= 0)) break;
       if (stepv == 0) {
         if (flat_from < 0) flat_from = prev;
         continue;
@@ -521,12 +521,13 @@ void CDetectSizeWithDuplex2::side_result(bool side_a, tagDETECTSIZEINFO& info) {
     }
     if (from_bottom && m_option.length_tolerance < view.ydpi * 5000 / 25400) roll_back(info, view, offset_applies);
   }
-  // Corners that cross over roll back.
-  bool crossed;
+  if (CornersCrossOver(info)) roll_back(info, view, offset_applies);
+}
+
+bool CornersCrossOver(const CDetectSizeWithDuplex2::tagDETECTSIZEINFO& info) {
+  const Zel::tagPOINT* P = info.points;
   if (info.slant.x >= info.slant.y) {
-    crossed = P[0].y < P[3].y || P[1].y < P[2].y || P[1].x < P[0].x || P[2].x < P[3].x;
-  } else {
-    crossed = P[1].y < P[0].y || P[2].y < P[3].y || P[2].x < P[1].x || P[3].x < P[0].x;
+    return P[0].y < P[3].y || P[1].y < P[2].y || P[1].x < P[0].x || P[2].x < P[3].x;
   }
-  if (crossed) roll_back(info, view, offset_applies);
+  return P[1].y < P[0].y || P[2].y < P[3].y || P[2].x < P[1].x || P[3].x < P[0].x;
 }

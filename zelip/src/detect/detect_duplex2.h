@@ -89,7 +89,9 @@ class CDetectSizeWithDuplex2 {
     void init(const CImg::tagIMGSET& view, int64_t trim_mm);
     void filterLine(const CImgLineBuffer& queue, int64_t width, int64_t a, int64_t limit, int64_t threshold);
     void noizegate(int64_t xres, int64_t yres);
-    void trim(bool top);
+    // flat_continues: a flat step never stops the walk (a bottom edge of
+    // the first generation stops only at a rising step).
+    void trim(bool top, bool flat_continues = false);
     void inverse(int64_t n);
     bool top_kind() const { return m_kind == Kind::kTop || m_kind == Kind::kTopThin; }
     int64_t above() const { return m_above; }
@@ -138,6 +140,10 @@ class CDetectSizeWithDuplex2 {
   int64_t m_offset = 0;  // as handed to the filter stage
   int64_t m_delay = 0;
 };
+
+// Whether the corners of a result cross over for its slant: the record
+// is then rolled back.
+bool CornersCrossOver(const CDetectSizeWithDuplex2::tagDETECTSIZEINFO& info);
 
 static_assert(sizeof(CDetectSizeWithDuplex2::tagOPTION) == 176, "duplex option record is 176 bytes");
 static_assert(offsetof(CDetectSizeWithDuplex2::tagOPTION, page_length) == 48, "page length at 48");

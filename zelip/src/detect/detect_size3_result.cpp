@@ -7,20 +7,6 @@
 #include "zelip/src/detect/detect_size3.h"
 #include "zelip/src/detect/slant_functions.h"
 
-namespace {
-
-int64_t SlantLength(const Zel::tagPOINT& s) {
-  return static_cast<int64_t>(std::sqrt(static_cast<float>(s.x * s.x + s.y * s.y)));
-}
-
-// The line through a and b at column x; a's own line when they share a column.
-int64_t LineAt(const Zel::tagPOINT& a, const Zel::tagPOINT& b, int64_t x) {
-  if (a.x == b.x) return a.y;
-  return a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
-}
-
-}  // namespace
-
 void CDetectSize3::unslanted_points(bool use_shadow_extent) {
   const int64_t m = m_corner_margin;
   int64_t left = m_left, right = m_right;

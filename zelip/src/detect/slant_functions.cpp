@@ -43,9 +43,8 @@ void RunningMedian(int64_t* profile, int64_t count, int64_t window, MedianOf med
 
 }  // namespace
 
-int64_t EnumContactPoint(const int64_t* profile, int64_t first, int64_t last, bool lower,
-                         IndexList& out, int64_t* apex, bool write_apex) {
-  if (first == last) return 0;
+int64_t GetContactPoint(const int64_t* profile, int64_t first, int64_t last, bool lower) {
+  if (first == last) return first;
   const int64_t delta = static_cast<int32_t>(profile[last] - profile[first]);
   const int64_t len = last - first;
   auto distance = [&](int64_t i) {
@@ -61,6 +60,13 @@ int64_t EnumContactPoint(const int64_t* profile, int64_t first, int64_t last, bo
       best = i;
     }
   }
+  return best;
+}
+
+int64_t EnumContactPoint(const int64_t* profile, int64_t first, int64_t last, bool lower,
+                         IndexList& out, int64_t* apex, bool write_apex) {
+  if (first == last) return 0;
+  const int64_t best = GetContactPoint(profile, first, last, lower);
   if (write_apex && apex != nullptr) *apex = best;
   if (best == first || best == last) return 0;
   int64_t added = EnumContactPoint(profile, first, best, lower, out, nullptr, false);
@@ -160,6 +166,15 @@ Zel::tagPOINT cross(int64_t a, int64_t b, int64_t c, int64_t d) {
   const double e = static_cast<double>(b) / static_cast<double>(a);
   const double x = static_cast<double>(d - c) / (e + 1.0 / e);
   return {static_cast<int64_t>(x), static_cast<int64_t>(e * x + static_cast<double>(c))};
+}
+
+int64_t SlantLength(const Zel::tagPOINT& s) {
+  return static_cast<int64_t>(std::sqrt(static_cast<float>(s.x * s.x + s.y * s.y)));
+}
+
+int64_t LineAt(const Zel::tagPOINT& a, const Zel::tagPOINT& b, int64_t x) {
+  if (a.x == b.x) return a.y;
+  return a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x);
 }
 
 int64_t get_median_range_ex(int64_t micrometres, int64_t dpi) {

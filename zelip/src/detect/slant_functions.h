@@ -19,6 +19,10 @@ int64_t LastValid(const std::vector<int64_t>& v);
 // (x, y) with x < y becomes (y, -x): every slant then runs along x.
 Zel::tagPOINT Turned(const Zel::tagPOINT& s);
 
+// The valid entry of [first, last] furthest outward from the chord: the
+// smallest chord distance (the largest when `lower`), the first of equals;
+// the search starts at first, valid or not.
+int64_t GetContactPoint(const int64_t* profile, int64_t first, int64_t last, bool lower);
 // Appends the contact points strictly between first and last (upper outline
 // when `lower` is false); answers their number.
 int64_t EnumContactPoint(const int64_t* profile, int64_t first, int64_t last, bool lower,
@@ -43,6 +47,12 @@ void sort_insert(int64_t* sorted, int64_t length, int64_t in, int64_t out);
 
 // Meeting point of y = (b / a) x + c and the perpendicular y = -x a / b + d.
 Zel::tagPOINT cross(int64_t a, int64_t b, int64_t c, int64_t d);
+
+// Length of a slant vector, single precision, truncated.
+int64_t SlantLength(const Zel::tagPOINT& s);
+
+// The line through a and b at column x; a's own line when they share a column.
+int64_t LineAt(const Zel::tagPOINT& a, const Zel::tagPOINT& b, int64_t x);
 
 // Window of a median over a length in micrometres at a resolution.
 int64_t get_median_range_ex(int64_t micrometres, int64_t dpi);

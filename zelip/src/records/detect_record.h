@@ -169,3 +169,92 @@ static_assert(sizeof(tagDETECTSLANTSIZEEX_ONERADIATE_EX) == 160, "variant 13 rec
 static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX, pPageInfo) == 136, "page block at 136");
 static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX, pBackInfo) == 144, "back block at 144");
 static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_EX, pOption) == 152, "option block at 152");
+
+// Variant 10: corners and slant from two per-line (or per-column) edge
+// arrays the caller holds; no pixels are read.
+constexpr uint32_t ZELIP_FRAME_ALONG_LINES = 32;    // one entry per line, positions are x
+constexpr uint32_t ZELIP_FRAME_ALONG_COLUMNS = 33;  // one entry per column, positions are y
+
+struct tagDETECTSLANTSIZEEX_FROMFRAME {
+  tagDETECTSLANTSIZEEXBASIC basic;
+  uint32_t dwArrayKind;  // ZELIP_FRAME_ALONG_*
+  uint32_t reserved0;
+  uint32_t dwCount;      // entries in each array
+  uint32_t reserved1;
+  int64_t* plLeftEdge;   // leading edge; negative: no edge
+  int64_t* plRightEdge;  // trailing edge; negative: no edge
+};
+
+constexpr uint32_t ZELIP_DETECT_FROMFRAME_SIZE = 168;
+
+static_assert(sizeof(tagDETECTSLANTSIZEEX_FROMFRAME) == 168, "variant 10 record is 168 bytes");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_FROMFRAME, dwArrayKind) == 136, "array kind at 136");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_FROMFRAME, dwCount) == 144, "count at 144");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_FROMFRAME, plLeftEdge) == 152, "left edge at 152");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_FROMFRAME, plRightEdge) == 160, "right edge at 160");
+
+// Variant 8: one side through the first-generation engine behind the older
+// DetectSlantAndSize export; +144..+223 are that export's record +136..+215.
+struct tagDETECTSLANTSIZEEX_ONERADIATE {
+  tagDETECTSLANTSIZEEXBASIC basic;
+  uint32_t dwSubType;  // 0 or 1
+  uint32_t reserved0;
+  Zel::tagPOINT ptCheck1;  // column, line on the expected leading edge
+  Zel::tagPOINT ptCheck2;
+  int64_t lReserved;
+  int64_t lPageLength;  // lines; 0: not given
+  int64_t lTopMargin;   // lines
+  int64_t lUnread;
+  int64_t lLeftMargin;   // columns
+  int64_t lRightMargin;  // columns
+};
+
+constexpr uint32_t ZELIP_DETECT_ONERADIATE_SIZE = 224;
+
+// Variant 11: front and back with the first-generation duplex engine, or
+// one side as variant 8 (the head and +136..+223 then read as variant 8's).
+struct tagDETECTSLANTSIZEEX_ONERADIATE_DUPLEX {
+  tagDETECTSLANTSIZEEXBASIC basic;
+  uint32_t dwShadowTop;  // 1: the front's shadow lies at the top
+  uint32_t reserved0;
+  Zel::tagPOINT ptCheck1;
+  Zel::tagPOINT ptCheck2;
+  int64_t lResult40[2];  // duplex result option +40, +48 (page length)
+  int64_t lTopMargin;    // result option +64
+  int64_t lResult56;     // result option +56
+  int64_t lLeftMargin;   // result option +72
+  int64_t lRightMargin;  // result option +80
+  uint8_t bDuplex;       // read from records of at least 232 bytes
+  uint8_t reserved1[7];
+  tagZELIMAGEINFO* pBackImage;
+  int64_t lBackOffset;  // lines the back lags the front
+  uint8_t reserved2[24];
+  // The back results, laid out as the head's +24..+135.
+  Zel::tagPOINT rectXY;
+  Zel::tagPOINT rectSize;
+  Zel::tagPOINT leftTop;
+  Zel::tagPOINT rightTop;
+  Zel::tagPOINT leftBottom;
+  Zel::tagPOINT rightBottom;
+  Zel::tagPOINT slantVector;
+};
+
+constexpr uint32_t ZELIP_DETECT_DUPLEX_FLAG_END = 232;  // records shorter than this are one-sided
+constexpr uint32_t ZELIP_DETECT_ONERADIATE_DUPLEX_SIZE = 384;
+
+static_assert(sizeof(tagDETECTSLANTSIZEEX_ONERADIATE) == 224, "variant 8 record is 224 bytes");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE, dwSubType) == 136, "sub-type at 136");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE, ptCheck1) == 144, "legacy block at 144");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE, lPageLength) == 184, "page length at 184");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE, lRightMargin) == 216, "right margin at 216");
+static_assert(sizeof(tagDETECTSLANTSIZEEX_ONERADIATE_DUPLEX) == 384, "variant 11 record is 384 bytes");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_DUPLEX, ptCheck1) == 144, "check points at 144");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_DUPLEX, lResult40) == 176, "result option at 176");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_DUPLEX, lTopMargin) == 192, "top margin at 192");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_DUPLEX, lRightMargin) == 216, "right margin at 216");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_DUPLEX, bDuplex) == 224, "duplex flag at 224");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_DUPLEX, pBackImage) == 232, "back image at 232");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_DUPLEX, lBackOffset) == 240, "back offset at 240");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_DUPLEX, rectXY) == 272, "back results at 272");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_DUPLEX, leftTop) == 304, "back corners at 304");
+static_assert(offsetof(tagDETECTSLANTSIZEEX_ONERADIATE_DUPLEX, slantVector) == 368, "back slant at 368");

@@ -1,0 +1,209 @@
+#include "zelip/src/geometry/rotate_draw.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr int64_t kOne = 4096;
+constexpr int64_t kFraction = kOne - 1;
+
+// out = ((p0 (1 - fx) + p1 fx) (1 - fy) + (q0 (1 - fx) + q1 fx) fy) >> 24,
+// distributed over four weights; every term and the sum fit 32 bits
+// (255 x 2^24 at most), so the result is exact.
+template <int kBytes>
+inline void Blend(uint8_t* out, const uint8_t* p, const uint8_t* q, uint32_t fx, uint32_t fy) {
+  const uint32_t wx0 = static_cast<uint32_t>(kOne) - fx;
+  const uint32_t wy0 = static_cast<uint32_t>(kOne) - fy;
+  const uint32_t w00 = wx0 * wy0, w01 = fx * wy0, w10 = wx0 * fy, w11 = fx * fy;
+  const int right = fx != 0 ? kBytes : 0;  // a zero weight reads nothing beyond the sample
+  if (fy == 0) q = p;
+  for (int k = 0; k < kBytes; ++k) {
+    out[k] = static_cast<uint8_t>((p[k] * w00 + p[k + right] * w01 + q[k] * w10 + q[k + right] * w11) >> 24);
+  }
+}
+
+template <int kBytes>
+void Bilinear(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count) {
+  for (int64_t i = 0; i < count; ++i, x += w.ux, y += w.uy, dst += kBytes) {
+    const int64_t row = y >> 12;
+    const uint32_t fy = static_cast<uint32_t>(y & kFraction);
+    const uint8_t* p = w.lines[row] + (x >> 12) * kBytes;
+    const uint8_t* q = fy != 0 ? w.lines[row + 1] + (x >> 12) * kBytes : p;
+    Blend<kBytes>(dst, p, q, static_cast<uint32_t>(x & kFraction), fy);
+  }
+}
+
+#if defined(__SSE2__)
+
+// Four pixels i = 0..3 at x + i ux over the source columns c0 .. c0 + 3 of
+// the row pair (p, q), fy + i uy the lower row's weights; the exact blend of
+// Blend() for every byte: A = p0 (1 - fx) + p1 fx and B likewise for q are
+// below 2^20, split at bit 10 so that A (1 - fy) + B fy is two 16-bit
+// multiply-adds.
+template <int kBytes>
+inline void BlendFour(uint8_t* out, const uint8_t* p, const uint8_t* q, __m128i wx, __m128i wy) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low10 = _mm_set1_epi32(1023);
+  // Byte lanes: lane m belongs to pixel m / kBytes.
+  __m128i wxl[3], wyl[3];
+  if (kBytes == 1) {
+    wxl[0] = wx;
+    wyl[0] = wy;
+  } else {
+    wxl[0] = _mm_shuffle_epi32(wx, _MM_SHUFFLE(1, 0, 0, 0));
+    wxl[1] = _mm_shuffle_epi32(wx, _MM_SHUFFLE(2, 2, 1, 1));
+    wxl[2] = _mm_shuffle_epi32(wx, _MM_SHUFFLE(3, 3, 3, 2));
+    wyl[0] = _mm_shuffle_epi32(wy, _MM_SHUFFLE(1, 0, 0, 0));
+    wyl[1] = _mm_shuffle_epi32(wy, _MM_SHUFFLE(2, 2, 1, 1));
+    wyl[2] = _mm_shuffle_epi32(wy, _MM_SHUFFLE(3, 3, 3, 2));
+  }
+  __m128i p0, p1, q0, q1;
+  __m128i result[3];
+  if (kBytes == 1) {
+    int32_t a, b, c, d;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + 1, 4);
+    std::memcpy(&c, q, 4);
+    std::memcpy(&d, q + 1, 4);
+    p0 = _mm_cvtsi32_si128(a);
+    p1 = _mm_cvtsi32_si128(b);
+    q0 = _mm_cvtsi32_si128(c);
+    q1 = _mm_cvtsi32_si128(d);
+  } else {
+    p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3));
+    q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 3));
+  }
+  // (p0, p1) pairs as 16-bit values, 8 lanes per interleave.
+  const __m128i pp = _mm_unpacklo_epi8(p0, p1), qq = _mm_unpacklo_epi8(q0, q1);
+  const __m128i pph = _mm_unpackhi_epi8(p0, p1), qqh = _mm_unpackhi_epi8(q0, q1);
+  const __m128i pairs_p[3] = {_mm_unpacklo_epi8(pp, zero), _mm_unpackhi_epi8(pp, zero),
+                              _mm_unpacklo_epi8(pph, zero)};
+  const __m128i pairs_q[3] = {_mm_unpacklo_epi8(qq, zero), _mm_unpackhi_epi8(qq, zero),
+                              _mm_unpacklo_epi8(qqh, zero)};
+  for (int g = 0; g < kBytes; ++g) {
+    const __m128i A = _mm_madd_epi16(pairs_p[g], wxl[g]);
+    const __m128i B = _mm_madd_epi16(pairs_q[g], wxl[g]);
+    const __m128i hi = _mm_or_si128(_mm_srli_epi32(A, 10), _mm_slli_epi32(_mm_srli_epi32(B, 10), 16));
+    const __m128i lo = _mm_or_si128(_mm_and_si128(A, low10), _mm_slli_epi32(_mm_and_si128(B, low10), 16));
+    const __m128i v = _mm_add_epi32(_mm_slli_epi32(_mm_madd_epi16(hi, wyl[g]), 10), _mm_madd_epi16(lo, wyl[g]));
+    result[g] = _mm_srli_epi32(v, 24);
+  }
+  if (kBytes == 1) {
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(result[0], zero), zero);
+    const int32_t four = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out, &four, 4);
+  } else {
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(result[0], result[1]), _mm_packs_epi32(result[2], zero));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+    const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 8));
+    std::memcpy(out + 8, &last, 4);
+  }
+}
+
+// (1 - f, f) as two 16-bit halves of each 32-bit lane.
+inline __m128i WeightPairs(__m128i fraction) {
+  return _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(kOne), fraction), _mm_slli_epi32(fraction, 16));
+}
+
+#endif
+
+// Within a run the row pair stays fixed and only the fractions move.
+template <int kBytes>
+void BilinearRuns(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count) {
+  const int64_t uy = w.uy;
+#if defined(__SSE2__)
+  // A group reads 16 bytes from its first column's pair (colour) or 4 from
+  // the column after its last (gray): it must stay inside the line.
+  const int64_t last_group_column = kBytes == 3 ? (w.width * 3 - 19) / 3 : w.width - 5;
+  const __m128i lane = _mm_set_epi32(3, 2, 1, 0);
+  const __m128i x_steps = _mm_set_epi32(static_cast<int32_t>(3 * w.ux), static_cast<int32_t>(2 * w.ux),
+                                        static_cast<int32_t>(w.ux), 0);
+  const __m128i y_steps = _mm_set_epi32(static_cast<int32_t>(3 * uy), static_cast<int32_t>(2 * uy),
+                                        static_cast<int32_t>(uy), 0);
+  const __m128i fraction = _mm_set1_epi32(static_cast<int32_t>(kFraction));
+#endif
+  while (count > 0) {
+    const int64_t row = y >> 12;
+    const int64_t fy0 = y & kFraction;
+    int64_t run = uy > 0 ? (kOne - fy0 + uy - 1) / uy : fy0 / -uy + 1;
+    if (run > count) run = count;
+    const uint8_t* p = w.lines[row];
+    // The lower row is needed unless the run's only fraction is zero.
+    const uint8_t* q = (run == 1 && fy0 == 0) ? p : w.lines[row + 1];
+    uint32_t fy = static_cast<uint32_t>(fy0);
+    const int32_t step = static_cast<int32_t>(uy);
+    int64_t i = 0;
+#if defined(__SSE2__)
+    // The slanted row meets new source lines at every run: ask for the pair
+    // three runs ahead while this one is drawn.
+    const int64_t ahead = row + (uy > 0 ? 3 : -3);
+    if (ahead >= 0 && ahead + 1 < w.rows) {
+      const int64_t column = ((x + 3 * run * w.ux) >> 12) * kBytes;
+      for (int64_t r = ahead; r <= ahead + 1; ++r) {
+        _mm_prefetch(reinterpret_cast<const char*>(w.lines[r] + column), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(w.lines[r] + column + 64), _MM_HINT_T0);
+      }
+    }
+    for (; i + 4 <= run; i += 4) {
+      const int64_t c0 = x >> 12;
+      const __m128i xs = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(x)), x_steps);
+      const __m128i columns = _mm_sub_epi32(_mm_srai_epi32(xs, 12), lane);
+      const bool consecutive =
+          _mm_movemask_epi8(_mm_cmpeq_epi32(columns, _mm_set1_epi32(static_cast<int32_t>(c0)))) == 0xFFFF;
+      if (!consecutive || c0 > last_group_column) break;
+      const __m128i fys = _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(fy)), y_steps);
+      BlendFour<kBytes>(dst, p + c0 * kBytes, q + c0 * kBytes, WeightPairs(_mm_and_si128(xs, fraction)),
+                        WeightPairs(fys));
+      x += 4 * w.ux;
+      dst += 4 * kBytes;
+      fy = static_cast<uint32_t>(static_cast<int32_t>(fy) + 4 * step);
+    }
+#endif
+    for (; i < run; ++i, x += w.ux, dst += kBytes) {
+      const int64_t c = (x >> 12) * kBytes;
+      Blend<kBytes>(dst, p + c, q + c, static_cast<uint32_t>(x & kFraction), fy);
+      fy = static_cast<uint32_t>(static_cast<int32_t>(fy) + step);
+    }
+    y += uy * run;
+    count -= run;
+  }
+}
+
+template <int kBytes>
+void Nearest(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count) {
+  for (int64_t i = 0; i < count; ++i, x += w.ux, y += w.uy, dst += kBytes) {
+    const uint8_t* p = w.lines[y >> 12] + (x >> 12) * kBytes;
+    for (int k = 0; k < kBytes; ++k) dst[k] = p[k];
+  }
+}
+
+}  // namespace
+
+namespace RotateDraw {
+
+void BilinearGray(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count) {
+  Bilinear<1>(w, dst, x, y, count);
+}
+void BilinearColor(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count) {
+  Bilinear<3>(w, dst, x, y, count);
+}
+void BilinearRunsGray(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count) {
+  BilinearRuns<1>(w, dst, x, y, count);
+}
+void BilinearRunsColor(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count) {
+  BilinearRuns<3>(w, dst, x, y, count);
+}
+void NearestGray(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count) {
+  Nearest<1>(w, dst, x, y, count);
+}
+void NearestColor(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count) {
+  Nearest<3>(w, dst, x, y, count);
+}
+
+}  // namespace RotateDraw
