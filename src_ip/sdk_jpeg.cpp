@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "kvdcore/src/zellogwrite.h"
+#include "src/pipeline/page_buffer_pool.h"
 #include "src/pipeline/sdk_image.h"
 
 namespace {
@@ -26,7 +27,28 @@ struct DecompressJob {
   bool created;
   unsigned char* pixels;
   long lines;
+  IPageBufferPool* pool;  // borrowed; null: pixels are malloc'ed
+  bool pooled;            // pixels came from pool
+  long pixel_bytes;       // what pixels were allocated with
 };
+
+// A page of a stated height comes from the pool when there is one; an open
+// height's page is allocated for its upper bound and shrunk afterwards.
+unsigned char* allocate_pixels(DecompressJob& job, long bytes, bool exact_height) {
+  const long n = bytes > 0 ? bytes : 1;
+  job.pooled = job.pool && exact_height && bytes > 0;
+  job.pixel_bytes = n;
+  if (job.pooled) return job.pool->take(n);
+  return static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(n)));
+}
+
+void free_pixels(DecompressJob& job) {
+  if (job.pooled)
+    job.pool->give_back(job.pixels, job.pixel_bytes);
+  else
+    std::free(job.pixels);
+  job.pixels = nullptr;
+}
 
 // The binding an operation uses: the given one, else a temporary one.
 class BindingChoice {
@@ -110,8 +132,7 @@ long decompress_steps(DecompressJob& job, tagZELKVDSDKJPEGIMAGEINFO& dst, const 
                       const CZelLibJpegDll& lib, long long max_bytes) {
   if (setjmp(job.err.recovery)) {
     if (job.created) lib.jpeg_destroy_decompress(&job.cinfo);
-    std::free(job.pixels);
-    job.pixels = nullptr;
+    free_pixels(job);
     return kJpegFatalError;
   }
   job.cinfo.err = &job.err.pub;
@@ -141,6 +162,7 @@ long decompress_steps(DecompressJob& job, tagZELKVDSDKJPEGIMAGEINFO& dst, const 
   const long long stated_bytes = static_cast<long long>(job.cinfo.image_width) * job.cinfo.image_height *
                                  (job.cinfo.num_components == 1 ? 1 : 3);
   const long long row_bytes = static_cast<long long>(job.cinfo.image_width) * (job.cinfo.num_components == 1 ? 1 : 3);
+  const bool exact_height = job.cinfo.image_height != kJpegOpenHeight;
   if (max_bytes > 0 && stated_bytes > max_bytes && job.cinfo.image_height == kJpegOpenHeight && row_bytes > 0 &&
       max_bytes / row_bytes > 0) {
     // An open height is only an upper bound: decode no more lines than fit.
@@ -168,7 +190,7 @@ long decompress_steps(DecompressJob& job, tagZELKVDSDKJPEGIMAGEINFO& dst, const 
   dst.bps = 8;
   dst.sync = sync;
   dst.datasize = sync * height;
-  job.pixels = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(sync * height > 0 ? sync * height : 1)));
+  job.pixels = allocate_pixels(job, sync * height, exact_height);
   if (!job.pixels) {
     lib.jpeg_destroy_decompress(&job.cinfo);
     job.created = false;
@@ -246,8 +268,18 @@ long zelsdk_jpeg_comp(tagZELKVDSDKJPEGIMAGEINFO* dst, tagZELKVDSDKJPEGIMAGEINFO*
   return 0;
 }
 
-long zelsdk_jpeg_decomp(tagZELKVDSDKJPEGIMAGEINFO* dst, tagZELKVDSDKJPEGIMAGEINFO* src,
-                        CZelLibJpegDll* binding, long long max_bytes) {
+namespace {
+
+// Where a decoded record's pixels came from.
+struct DecodedPixels {
+  bool pooled = false;
+  long bytes = 0;  // the buffer's whole size when pooled
+};
+
+// The record form with the pixels taken from pool when it is given and
+// the height is stated.
+long decode_record(tagZELKVDSDKJPEGIMAGEINFO* dst, tagZELKVDSDKJPEGIMAGEINFO* src, CZelLibJpegDll* binding,
+                   long long max_bytes, IPageBufferPool* pool, DecodedPixels& pixels) {
   if (!dst || !src || !src->data || src->datasize < 2) return kJpegFatalError;
   BindingChoice choice(binding);
   CZelLibJpegDll& lib = choice.get();
@@ -258,6 +290,7 @@ long zelsdk_jpeg_decomp(tagZELKVDSDKJPEGIMAGEINFO* dst, tagZELKVDSDKJPEGIMAGEINF
 
   auto job = std::make_unique<DecompressJob>();
   std::memset(&job->cinfo, 0, sizeof(job->cinfo));
+  job->pool = pool;
   if (!can_decompress(lib) || !install_error_manager(lib, job->err)) {
     report_missing_step(__LINE__);
     return kJpegFatalError;
@@ -268,7 +301,7 @@ long zelsdk_jpeg_decomp(tagZELKVDSDKJPEGIMAGEINFO* dst, tagZELKVDSDKJPEGIMAGEINF
   decoded.size = sizeof(decoded);
   decoded.height = job->lines;
   decoded.datasize = decoded.sync * job->lines;
-  if (decoded.datasize > 0) {
+  if (decoded.datasize > 0 && !job->pooled) {
     // Gives back what an open height reserved beyond the real page.
     if (void* shrunk = std::realloc(job->pixels, static_cast<std::size_t>(decoded.datasize)))
       job->pixels = static_cast<unsigned char*>(shrunk);
@@ -277,7 +310,17 @@ long zelsdk_jpeg_decomp(tagZELKVDSDKJPEGIMAGEINFO* dst, tagZELKVDSDKJPEGIMAGEINF
   decoded.xdpi = get_xdpi_from_jpg(data, length);
   decoded.ydpi = get_ydpi_from_jpg(data, length);
   *dst = decoded;
+  pixels.pooled = job->pooled;
+  pixels.bytes = job->pixel_bytes;
   return 0;
+}
+
+}  // namespace
+
+long zelsdk_jpeg_decomp(tagZELKVDSDKJPEGIMAGEINFO* dst, tagZELKVDSDKJPEGIMAGEINFO* src,
+                        CZelLibJpegDll* binding, long long max_bytes) {
+  DecodedPixels pixels;
+  return decode_record(dst, src, binding, max_bytes, nullptr, pixels);
 }
 
 CJpegComp::CJpegComp(long quality, const char* comment, CZelLibJpegDll* binding)
@@ -316,7 +359,8 @@ long CJpegComp::run(IZelImage** image) {
   return 0;
 }
 
-CJpegDecomp::CJpegDecomp(CZelLibJpegDll* binding, long long max_bytes) : m_outside(binding), m_max_bytes(max_bytes) {}
+CJpegDecomp::CJpegDecomp(CZelLibJpegDll* binding, long long max_bytes, IPageBufferPool* pool)
+    : m_outside(binding), m_max_bytes(max_bytes), m_pool(pool) {}
 
 long CJpegDecomp::QueryInterface(long, void**) { return -1; }
 
@@ -327,11 +371,16 @@ long CJpegDecomp::run(IZelImage** image) {
   tagZELKVDSDKJPEGIMAGEINFO src;
   fill_jpeg_record(src, source);
   tagZELKVDSDKJPEGIMAGEINFO dst = {};
-  const long answer = zelsdk_jpeg_decomp(&dst, &src, m_outside ? m_outside : &m_own, m_max_bytes);
+  DecodedPixels pixels;
+  const long answer = decode_record(&dst, &src, m_outside ? m_outside : &m_own, m_max_bytes, m_pool, pixels);
   if (answer != 0) return answer;
+  auto* data = reinterpret_cast<unsigned char*>(static_cast<std::intptr_t>(dst.data));
   CVSKVDSDKImage* decoded = create_vskvdsdk_image();
   if (!decoded) {
-    std::free(reinterpret_cast<void*>(static_cast<std::intptr_t>(dst.data)));
+    if (pixels.pooled)
+      m_pool->give_back(data, pixels.bytes);
+    else
+      std::free(data);
     std::fprintf(stderr, "no memory L:%d F:%s\r\n", __LINE__, __FILE__);
     return kJpegFatalError;
   }
@@ -342,8 +391,12 @@ long CJpegDecomp::run(IZelImage** image) {
   decoded->spp(static_cast<long>(dst.spp));
   decoded->bps(static_cast<long>(dst.bps));
   decoded->comptype(0);
-  decoded->attach(reinterpret_cast<char*>(static_cast<std::intptr_t>(dst.data)), static_cast<long>(dst.datasize),
-                  true);
+  if (pixels.pooled) {
+    decoded->attach(m_pool, data, pixels.bytes);
+    decoded->size(-static_cast<long>(dst.datasize));
+  } else {
+    decoded->attach(reinterpret_cast<char*>(data), static_cast<long>(dst.datasize), true);
+  }
   decoded->height(static_cast<long>(dst.height));
   source->Release();
   *image = decoded;
@@ -361,8 +414,8 @@ long zelsdk_jpeg_comp(IZelImage** image, int quality, char* comment, void* bindi
   return answer;
 }
 
-long zelsdk_jpeg_decomp(IZelImage** image, void* binding, long long max_bytes) {
-  IZelJpeg* codec = new (std::nothrow) CJpegDecomp(static_cast<CZelLibJpegDll*>(binding), max_bytes);
+long zelsdk_jpeg_decomp(IZelImage** image, void* binding, long long max_bytes, IPageBufferPool* pool) {
+  IZelJpeg* codec = new (std::nothrow) CJpegDecomp(static_cast<CZelLibJpegDll*>(binding), max_bytes, pool);
   if (!codec) return kJpegFatalError;
   const long answer = codec->run(image);
   codec->Release();

@@ -13,6 +13,7 @@
 #include "src_ip/sdk_jpeg_library.h"
 #include "src_ip/sdk_jpeg_syntax.h"
 
+class IPageBufferPool;
 class IZelImage;
 
 // The codec's image record: ten 64-bit fields.
@@ -73,8 +74,10 @@ class CJpegComp : public CRefCounted<IZelJpeg> {
 
 class CJpegDecomp : public CRefCounted<IZelJpeg> {
  public:
-  // max_bytes: the largest decoded image allowed (0: no bound).
-  explicit CJpegDecomp(CZelLibJpegDll* binding, long long max_bytes = 0);
+  // max_bytes: the largest decoded image allowed (0: no bound). pool
+  // (borrowed, may be null) gives the pixel buffers of pages whose height
+  // the stream states.
+  explicit CJpegDecomp(CZelLibJpegDll* binding, long long max_bytes = 0, IPageBufferPool* pool = nullptr);
   CJpegDecomp(const CJpegDecomp&) = delete;
   CJpegDecomp& operator=(const CJpegDecomp&) = delete;
 
@@ -88,6 +91,7 @@ class CJpegDecomp : public CRefCounted<IZelJpeg> {
  private:
   CZelLibJpegDll* m_outside;
   long long m_max_bytes;
+  IPageBufferPool* m_pool;
   CZelLibJpegDll m_own;
 };
 
@@ -97,7 +101,7 @@ IZelJpeg* jpeg_decmp();
 
 // One-call forms: a codec object for the call (binding may be null).
 long zelsdk_jpeg_comp(IZelImage** image, int quality, char* comment, void* binding);
-long zelsdk_jpeg_decomp(IZelImage** image, void* binding, long long max_bytes = 0);
+long zelsdk_jpeg_decomp(IZelImage** image, void* binding, long long max_bytes = 0, IPageBufferPool* pool = nullptr);
 
 // Record forms. A null binding makes a temporary one for the call.
 // Compression: dst receives a malloc'ed JPEG stream (data, datasize) and
@@ -118,6 +122,18 @@ long zelsdk_jpeg_decomp(tagZELKVDSDKJPEGIMAGEINFO* dst, tagZELKVDSDKJPEGIMAGEINF
 // header or no image can be made (outputs then untouched / null).
 long zelsdk_separate_jpeg(IZelImage** image, IZelImage** second);
 long zelsdk_separate_jpeg(IZelImage* source, IZelImage** first, IZelImage** second);
+// One piece of a stream that is held in several buffers.
+struct JpegSpan {
+  const unsigned char* data;
+  long length;
+};
+// The same split of a stream given as its pieces in order (empty pieces
+// allowed), the sides' geometry taken from geometry (its data are not
+// read); the result is byte for byte that of the joined stream.
+// *header_bytes (may be null) receives the length of the header copied to
+// both sides.
+long zelsdk_separate_jpeg(const JpegSpan* spans, long count, IZelImage* geometry, IZelImage** first,
+                          IZelImage** second, long* header_bytes);
 
 // File functions (nothing on the scan path uses them).
 long zelsdk_read_jpeg_file(const char* path, IZelImage** out);

@@ -1,7 +1,7 @@
 // Duplex split: one JPEG stream whose restart intervals alternate between
 // the front and the back becomes two independent streams.
+#include <cstring>
 #include <new>
-#include <vector>
 
 #include "kvdcore/src/zellogwrite.h"
 #include "src/pipeline/sdk_image.h"
@@ -15,19 +15,52 @@ bool opens_segment(unsigned char code) {
          (code >= 0xE0 && code <= 0xEF) || code == 0xFE;
 }
 
+// The stream as the pieces it came in, read at logical offsets; pieces may
+// be empty. Reads move forward mostly, so the piece last used is kept.
+class SpanReader {
+ public:
+  SpanReader(const JpegSpan* spans, long count) : m_spans(spans) {
+    for (long i = 0; i < count; ++i) m_size += spans[i].length > 0 ? spans[i].length : 0;
+  }
+  long size() const { return m_size; }
+  unsigned char at(long offset) {
+    seek(offset);
+    return m_spans[m_piece].data[offset - m_piece_start];
+  }
+  // Piece holding offset (offset < size): its index and start.
+  void seek(long offset) {
+    if (offset < m_piece_start) {
+      m_piece = 0;
+      m_piece_start = 0;
+    }
+    while (offset >= m_piece_start + length(m_piece)) m_piece_start += length(m_piece++);
+  }
+  long piece() const { return m_piece; }
+  long piece_start() const { return m_piece_start; }
+  long length(long piece) const { return m_spans[piece].length > 0 ? m_spans[piece].length : 0; }
+  const unsigned char* data(long piece) const { return m_spans[piece].data; }
+
+ private:
+  const JpegSpan* m_spans;
+  long m_size = 0;
+  long m_piece = 0;
+  long m_piece_start = 0;
+};
+
 // Length of the header up to and including the start-of-scan segment, or
 // -1 when a segment runs past the data or no start of scan is found.
-long header_length(const unsigned char* data, long size) {
+long header_length(SpanReader& data) {
+  const long size = data.size();
   long i = 0;
   while (i + 1 < size) {
-    if (data[i] != 0xFF || !opens_segment(data[i + 1])) {
+    if (data.at(i) != 0xFF || !opens_segment(data.at(i + 1))) {
       ++i;
       continue;
     }
     if (i + 4 > size) return -1;
-    const long length = (static_cast<long>(data[i + 2]) << 8) | data[i + 3];
+    const long length = (static_cast<long>(data.at(i + 2)) << 8) | data.at(i + 3);
     if (length < 2 || i + 2 + length > size) return -1;
-    if (data[i + 1] == 0xDA) return i + 2 + length;
+    if (data.at(i + 1) == 0xDA) return i + 2 + length;
     i += 2 + length;
   }
   return -1;
@@ -41,7 +74,11 @@ class SideWriter {
     if (m_length < m_capacity) m_buffer[m_length++] = byte;
   }
   void put(const unsigned char* bytes, long count) {
-    for (long i = 0; i < count; ++i) put(bytes[i]);
+    const long room = m_capacity - m_length;
+    if (count > room) count = room;
+    if (count <= 0) return;
+    std::memcpy(m_buffer + m_length, bytes, static_cast<std::size_t>(count));
+    m_length += count;
   }
   void put_restart() {
     put(0xFF);
@@ -56,6 +93,20 @@ class SideWriter {
   long m_length = 0;
   int m_restart = 0;
 };
+
+// Copies [from, from + count) of the stream to out, piece by piece.
+void copy_range(SpanReader& data, long from, long count, SideWriter& out) {
+  while (count > 0) {
+    data.seek(from);
+    const long piece = data.piece();
+    const long offset = from - data.piece_start();
+    long run = data.length(piece) - offset;
+    if (run > count) run = count;
+    out.put(data.data(piece) + offset, run);
+    from += run;
+    count -= run;
+  }
+}
 
 CVSKVDSDKImage* make_side(IZelImage* source, long capacity) {
   CVSKVDSDKImage* side = create_vskvdsdk_image();
@@ -82,39 +133,29 @@ void finish_side(CVSKVDSDKImage* side, long written) {
   if (!set_jpeg_frame_height(side->img(), side->size(), side->height())) WriteLog("searchSOF() return NULL");
 }
 
-}  // namespace
-
-long zelsdk_separate_jpeg(IZelImage* source, IZelImage** first, IZelImage** second) {
-  if (!source || !first || !second || !source->img() || source->size() < 2) return -1;
-  const unsigned char* data = source->img();
-  const long size = source->size();
-  const long header = header_length(data, size);
-  if (header < 0) {
-    WriteLog("zelsdk_separate_jpeg() no complete JPEG header");
-    return -1;
-  }
-  // The side that is sent the other side's end marker may need two bytes
-  // more than its share of the source.
-  const long capacity = size + 2;
-  CVSKVDSDKImage* sides[2] = {make_side(source, capacity), make_side(source, capacity)};
-  if (!sides[0] || !sides[1]) {
-    for (CVSKVDSDKImage* side : sides)
-      if (side) side->Release();
-    return -1;
-  }
-  SideWriter out[2] = {SideWriter(sides[0]->img(), capacity), SideWriter(sides[1]->img(), capacity)};
-  out[0].put(data, header);
-  out[1].put(data, header);
+// The entropy-coded part from offset i on: restart markers alternate the
+// side, the end of image goes to both; everything else is copied in runs
+// up to the next 0xFF.
+void split_body(SpanReader& data, long i, SideWriter out[2]) {
+  const long size = data.size();
   int current = 0;
-  long i = header;
   while (i < size) {
-    const unsigned char byte = data[i];
-    if (byte != 0xFF || i + 1 >= size) {
-      out[current].put(byte);
+    data.seek(i);
+    const long piece = data.piece();
+    const long offset = i - data.piece_start();
+    const long left = data.length(piece) - offset;
+    const unsigned char* from = data.data(piece) + offset;
+    const void* marker = std::memchr(from, 0xFF, static_cast<std::size_t>(left));
+    const long run = marker ? static_cast<const unsigned char*>(marker) - from : left;
+    out[current].put(from, run);
+    i += run;
+    if (!marker) continue;
+    if (i + 1 >= size) {
+      out[current].put(0xFF);
       ++i;
       continue;
     }
-    const unsigned char code = data[i + 1];
+    const unsigned char code = data.at(i + 1);
     if (code >= 0xD0 && code <= 0xD7) {
       out[current].put_restart();
       current ^= 1;
@@ -124,16 +165,51 @@ long zelsdk_separate_jpeg(IZelImage* source, IZelImage** first, IZelImage** seco
       out[current ^ 1].put(end_of_image, 2);
       break;
     } else {
-      out[current].put(byte);
+      out[current].put(0xFF);
       out[current].put(code);
     }
     i += 2;
   }
+}
+
+}  // namespace
+
+long zelsdk_separate_jpeg(const JpegSpan* spans, long count, IZelImage* geometry, IZelImage** first,
+                          IZelImage** second, long* header_bytes) {
+  if (!spans || count < 1 || !geometry || !first || !second) return -1;
+  SpanReader data(spans, count);
+  const long size = data.size();
+  if (size < 2) return -1;
+  const long header = header_length(data);
+  if (header < 0) {
+    WriteLog("zelsdk_separate_jpeg() no complete JPEG header");
+    return -1;
+  }
+  // The side that is sent the other side's end marker may need two bytes
+  // more than its share of the source.
+  const long capacity = size + 2;
+  CVSKVDSDKImage* sides[2] = {make_side(geometry, capacity), make_side(geometry, capacity)};
+  if (!sides[0] || !sides[1]) {
+    for (CVSKVDSDKImage* side : sides)
+      if (side) side->Release();
+    return -1;
+  }
+  SideWriter out[2] = {SideWriter(sides[0]->img(), capacity), SideWriter(sides[1]->img(), capacity)};
+  copy_range(data, 0, header, out[0]);
+  copy_range(data, 0, header, out[1]);
+  split_body(data, header, out);
   finish_side(sides[0], out[0].length());
   finish_side(sides[1], out[1].length());
   *first = sides[0];
   *second = sides[1];
+  if (header_bytes) *header_bytes = header;
   return 0;
+}
+
+long zelsdk_separate_jpeg(IZelImage* source, IZelImage** first, IZelImage** second) {
+  if (!source || !first || !second || !source->img() || source->size() < 2) return -1;
+  const JpegSpan whole{source->img(), source->size()};
+  return zelsdk_separate_jpeg(&whole, 1, source, first, second, nullptr);
 }
 
 long zelsdk_separate_jpeg(IZelImage** image, IZelImage** second) {

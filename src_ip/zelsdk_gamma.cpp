@@ -122,6 +122,14 @@ long section_table(const char* section, unsigned char* table, long brightness, l
   }
 }
 
+// A table that maps every value to itself (the neutral shading, a neutral
+// curve) leaves the page as it is: no pass over its pixels.
+bool is_identity_table(const unsigned char* table) {
+  for (int i = 0; i < kGammaTableSize; ++i)
+    if (table[i] != i) return false;
+  return true;
+}
+
 bool is_uncompressed_multibit(IZelImage* image) { return image->comptype() == 0 && image->bps() != 1; }
 
 // Mix curve of the tone presets.
@@ -436,7 +444,7 @@ long zelsdk_gamma(IZelImage* image, const unsigned char* table, long) {
   }
   unsigned char* pixels = image->img();
   const long size = image->size();
-  if (pixels)
+  if (pixels && !is_identity_table(table))
     for (long i = 0; i < size; ++i) pixels[i] = table[pixels[i]];
   write_debug_bmp_file("gmm_out", image);
   WriteLog("zelsdk_gamma() end");

@@ -852,4 +852,22 @@ const std::vector<std::string>& DeviceModel::scenario_errors() const { return sc
 
 Trace& DeviceModel::trace() { return *trace_; }
 
+void DeviceModel::keep_streams(bool keep) {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  state_->keep_streams = keep;
+  state_->kept_streams.clear();
+}
+
+std::vector<std::vector<uint8_t>> DeviceModel::kept_streams() const {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  std::vector<std::vector<uint8_t>> streams;
+  for (const auto& kept : state_->kept_streams) streams.push_back(kept.second.stream);
+  return streams;
+}
+
+void DeviceModel::reload_feeder() {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  state_->next_sheet = 0;
+}
+
 }  // namespace emu

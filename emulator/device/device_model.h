@@ -118,6 +118,18 @@ class DeviceModel {
 
   Trace& trace();
 
+  // Pre-rendered mode, for benchmarks: a sheet's image stream, once built,
+  // is kept and served from memory whenever the same sheet is scanned the
+  // same way again (the bytes a fresh build gives). Turning it on or off
+  // drops the streams kept so far. A scenario with faults builds every
+  // stream afresh.
+  void keep_streams(bool keep);
+  // The streams kept so far.
+  std::vector<std::vector<uint8_t>> kept_streams() const;
+  // The operator puts the scenario's sheets back into the feeder, to be
+  // fed again from sheet 1 (between batches).
+  void reload_feeder();
+
  private:
   DeviceModel(std::unique_ptr<Scenario> scenario, const std::string& trace_path);
   std::unique_ptr<Scenario> scenario_;

@@ -100,6 +100,16 @@ class DeviceState {
   };
   SidePicture pictures[2];
 
+  // Pre-rendered mode (DeviceModel::keep_streams): every stream built, by
+  // what it depends on (stream_key in image_source.cpp), served again
+  // from memory instead of being built anew.
+  struct KeptStream {
+    std::vector<uint8_t> stream;
+    int32_t autosize_width = -1, autosize_length = -1;
+  };
+  bool keep_streams = false;
+  std::map<std::string, KeptStream> kept_streams;
+
   // calibration strip of the current calibration scan
   std::vector<uint8_t> strip;
   size_t strip_pos = 0;

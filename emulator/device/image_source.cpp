@@ -194,9 +194,7 @@ bool encode_side_parts(DeviceState& s, const SheetSpec& paper, int side, const S
   return true;
 }
 
-}  // namespace
-
-bool build_sheet_stream(Scenario& scenario, DeviceState& s, Trace& trace) {
+bool build_fresh_stream(Scenario& scenario, DeviceState& s, Trace& trace) {
   s.stream.clear();
   s.stream_pos = 0;
   s.stream_ready = true;
@@ -281,6 +279,42 @@ bool build_sheet_stream(Scenario& scenario, DeviceState& s, Trace& trace) {
       }
     }
   }
+  return true;
+}
+
+// Everything a sheet's stream depends on but the scenario, which stays
+// fixed: the sheet, the main window, the divisor, duplex, automatic size
+// and the document tone of both sides.
+std::string stream_key(const DeviceState& s) {
+  std::string key = std::to_string(s.current) + " " + std::to_string(s.mud) + (s.duplex ? " duplex " : " simplex ") +
+                    std::to_string(autosize_mode(s)) + "|";
+  if (const WindowBlock* w = window_for(s, 0)) key.append(w->begin(), w->end());
+  for (int side = 0; side < 2; ++side) {
+    const ToneTable tone = document_tone(s, side);
+    key += tone.identity ? '=' : '~';
+    if (!tone.identity) key.append(tone.level.begin(), tone.level.end());
+  }
+  return key;
+}
+
+}  // namespace
+
+bool build_sheet_stream(Scenario& scenario, DeviceState& s, Trace& trace) {
+  // A fault is used up by the build it fires in: with faults in the
+  // scenario every stream is built afresh.
+  if (!s.keep_streams || !scenario.faults.empty()) return build_fresh_stream(scenario, s, trace);
+  const std::string key = stream_key(s);
+  auto kept = s.kept_streams.find(key);
+  if (kept == s.kept_streams.end()) {
+    if (!build_fresh_stream(scenario, s, trace)) return false;
+    s.kept_streams[key] = DeviceState::KeptStream{s.stream, s.autosize_width, s.autosize_length};
+    return true;
+  }
+  s.stream = kept->second.stream;
+  s.stream_pos = 0;
+  s.stream_ready = true;
+  s.autosize_width = kept->second.autosize_width;
+  s.autosize_length = kept->second.autosize_length;
   return true;
 }
 

@@ -6,6 +6,9 @@
 // under it.
 #include <libusb-1.0/libusb.h>
 
+#include <time.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -29,6 +32,7 @@ using emu_usb::stand_in::UsbOperation;
 
 struct EmulatedScanner {
   std::unique_ptr<emu_usb::DeviceBehaviour> behaviour;
+  emu::DeviceModel* model = nullptr;  // the default device's model (owned by behaviour), null once installed
   std::unique_ptr<emu_usb::BulkDevice> device;
   std::vector<UsbOperation> operations;
   // Only a test that installed its device reads the operations back; a
@@ -39,6 +43,29 @@ struct EmulatedScanner {
 };
 
 std::mutex g_device_mutex;
+std::atomic<bool> g_measure_device_cpu{false};
+std::atomic<uint64_t> g_device_cpu_ns{0};
+
+uint64_t thread_cpu_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// Adds the CPU time of the calling thread between construction and
+// destruction to the device's, while measuring.
+class DeviceCpuSpan {
+ public:
+  DeviceCpuSpan() : m_start(g_measure_device_cpu.load(std::memory_order_relaxed) ? thread_cpu_ns() : 0) {}
+  ~DeviceCpuSpan() {
+    if (m_start != 0) g_device_cpu_ns.fetch_add(thread_cpu_ns() - m_start, std::memory_order_relaxed);
+  }
+  DeviceCpuSpan(const DeviceCpuSpan&) = delete;
+  DeviceCpuSpan& operator=(const DeviceCpuSpan&) = delete;
+
+ private:
+  uint64_t m_start;
+};
 
 EmulatedScanner& scanner() {
   // Never destroyed: libusb users may call in from exit handlers.
@@ -54,7 +81,9 @@ int protocol_from_environment() {
 emu_usb::BulkDevice& device_locked() {
   EmulatedScanner& s = scanner();
   if (!s.device) {
-    s.behaviour = std::make_unique<emu_usb::ModelBehaviour>(emu::DeviceModel::from_environment());
+    std::unique_ptr<emu::DeviceModel> model = emu::DeviceModel::from_environment();
+    s.model = model.get();
+    s.behaviour = std::make_unique<emu_usb::ModelBehaviour>(std::move(model));
     s.device = std::make_unique<emu_usb::BulkDevice>(*s.behaviour, protocol_from_environment());
   }
   return *s.device;
@@ -75,6 +104,7 @@ void install(std::unique_ptr<DeviceBehaviour> behaviour, int protocol) {
   std::lock_guard<std::mutex> guard(g_device_mutex);
   EmulatedScanner& s = scanner();
   s.device.reset();
+  s.model = nullptr;
   s.behaviour = std::move(behaviour);
   s.device = std::make_unique<BulkDevice>(*s.behaviour, protocol);
   s.recording = true;
@@ -99,6 +129,32 @@ int open_handles() {
   std::lock_guard<std::mutex> guard(g_device_mutex);
   return scanner().open_handles;
 }
+
+bool keep_streams(bool keep) {
+  std::lock_guard<std::mutex> guard(g_device_mutex);
+  device_locked();
+  if (scanner().model == nullptr) return false;
+  scanner().model->keep_streams(keep);
+  return true;
+}
+
+std::vector<std::vector<uint8_t>> kept_streams() {
+  std::lock_guard<std::mutex> guard(g_device_mutex);
+  device_locked();
+  return scanner().model == nullptr ? std::vector<std::vector<uint8_t>>() : scanner().model->kept_streams();
+}
+
+bool reload_feeder() {
+  std::lock_guard<std::mutex> guard(g_device_mutex);
+  device_locked();
+  if (scanner().model == nullptr) return false;
+  scanner().model->reload_feeder();
+  return true;
+}
+
+void measure_device_cpu(bool measure) { g_measure_device_cpu.store(measure); }
+
+uint64_t device_cpu_ns() { return g_device_cpu_ns.load(); }
 
 }  // namespace emu_usb::stand_in
 
@@ -185,6 +241,7 @@ int libusb_release_interface(libusb_device_handle* handle, int interface_number)
 
 int libusb_bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data, int length,
                          int* transferred, unsigned int timeout) {
+  const DeviceCpuSpan device_cpu;
   int moved = 0;
   if (transferred != nullptr) *transferred = 0;
   if (handle == nullptr) return LIBUSB_ERROR_INVALID_PARAM;
@@ -210,6 +267,7 @@ int libusb_bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, u
 
 int libusb_clear_halt(libusb_device_handle* handle, unsigned char endpoint) {
   if (handle == nullptr) return LIBUSB_ERROR_INVALID_PARAM;
+  const DeviceCpuSpan device_cpu;
   std::lock_guard<std::mutex> guard(g_device_mutex);
   int result = device_locked().clear_halt(endpoint);
   record(UsbOperation::clear_halt, endpoint, 0, nullptr, 0, result);

@@ -27,4 +27,17 @@ void clear_operations();
 void set_kernel_driver_active(bool active);
 int open_handles();
 
+// The default device (the model from the environment, created on first
+// use): its pre-rendered mode, the streams it keeps and its feeder
+// (emu::DeviceModel). False or empty when a test installed its own device.
+bool keep_streams(bool keep);
+std::vector<std::vector<uint8_t>> kept_streams();
+bool reload_feeder();
+
+// From measure_device_cpu(true) on, the CPU time the calling threads spend
+// inside the device's bulk transfers and halt clearing is summed: the
+// device's own cost, which a benchmark of the host takes off.
+void measure_device_cpu(bool measure);
+uint64_t device_cpu_ns();
+
 }  // namespace emu_usb::stand_in

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "src/pipeline/page_buffer_pool.h"
+
 long CVSKVDSDKImage::QueryInterface(long, void**) { return -1; }
 
 CVSKVDSDKImage::~CVSKVDSDKImage() { drop_data(); }
@@ -15,6 +17,11 @@ void CVSKVDSDKImage::drop_data() {
   if (m_source) {
     m_source->Release();
     m_source = nullptr;
+  } else if (m_pool) {
+    m_pool->give_back(m_data, m_pool_bytes);
+    m_pool->Release();
+    m_pool = nullptr;
+    m_pool_bytes = 0;
   } else if (m_data) {
     if (m_from_malloc)
       std::free(m_data);
@@ -57,6 +64,17 @@ void CVSKVDSDKImage::attach(char* data, long size, bool from_malloc) {
   m_size = size;
 }
 
+void CVSKVDSDKImage::attach(IPageBufferPool* pool, unsigned char* data, long bytes) {
+  drop_data();
+  m_size = 0;
+  if (!pool || !data) return;
+  pool->AddRef();
+  m_pool = pool;
+  m_pool_bytes = bytes;
+  m_data = data;
+  m_size = bytes;
+}
+
 void CVSKVDSDKImage::attach(IZelImage* source, long size) {
   if (source == m_source) {
     // The caller's reference is the one this image already holds.
@@ -67,6 +85,11 @@ void CVSKVDSDKImage::attach(IZelImage* source, long size) {
   }
   m_data = m_source ? m_source->img() : nullptr;
   m_size = size;
+}
+
+void CVSKVDSDKImage::attach(IZelImage* source, long offset, long size) {
+  attach(source, size);
+  if (m_data) m_data += offset;
 }
 
 CVSKVDSDKImage* create_vskvdsdk_image() { return new CVSKVDSDKImage(); }

@@ -9,6 +9,8 @@
 #include "src/pipeline/sdk_image_interface.h"
 #include "src/ref_counted.h"
 
+class IPageBufferPool;
+
 class CVSKVDSDKImage : public CRefCounted<IZelImage> {
  public:
   CVSKVDSDKImage() = default;
@@ -53,10 +55,16 @@ class CVSKVDSDKImage : public CRefCounted<IZelImage> {
   // Adopts a foreign buffer of size bytes, freed at destruction with free
   // (from_malloc) or with the array delete. Drops the previous data first.
   void attach(char* data, long size, bool from_malloc);
+  // Adopts a buffer of bytes bytes that pool gave (take), handed back to
+  // it when the data are dropped; holds a reference of the pool meanwhile.
+  // Drops the previous data first.
+  void attach(IPageBufferPool* pool, unsigned char* data, long bytes);
   // Shares the source's data (its img()) and records size; takes over the
   // caller's reference of source and releases any previous source. The
   // shared buffer is never freed by this image.
   void attach(IZelImage* source, long size);
+  // The same from offset bytes into the source's data on.
+  void attach(IZelImage* source, long offset, long size);
 
  protected:
   ~CVSKVDSDKImage() override;
@@ -78,6 +86,8 @@ class CVSKVDSDKImage : public CRefCounted<IZelImage> {
   long m_compinfo = 0;
   bool m_from_malloc = false;
   IZelImage* m_source = nullptr;  // owned reference; its buffer is m_data
+  IPageBufferPool* m_pool = nullptr;  // owned reference; m_data is its buffer
+  long m_pool_bytes = 0;              // the pooled buffer's whole size
 };
 
 // An empty image (count 1).

@@ -72,6 +72,13 @@ TEST_F(ToneTables, apply_maps_every_byte_padding_included_and_refuses_binary_and
   Page gray = make_page(3, 2, 1, 8, 300, 300, 200, 4);
   EXPECT_EQ(0, zelsdk_gamma(gray.get(), halve.data(), 256));
   EXPECT_EQ(Table(8, 100), ip_test::bytes_of(gray.get()));
+  // A table that differs from the identity only in its last entry still applies.
+  Table last_differs(256);
+  for (int i = 0; i < 256; ++i) last_differs[i] = static_cast<unsigned char>(i);
+  last_differs[255] = 7;
+  Page white = make_page(3, 2, 1, 8, 300, 300, 255, 4);
+  EXPECT_EQ(0, zelsdk_gamma(white.get(), last_differs.data(), 256));
+  EXPECT_EQ(Table(8, 7), ip_test::bytes_of(white.get()));
 
   Page binary = make_page(16, 2, 1, 1, 300, 300, 200);
   EXPECT_EQ(-1, zelsdk_gamma(binary.get(), halve.data(), 256));

@@ -93,6 +93,22 @@ INSTANTIATE_TEST_SUITE_P(
                       CropCase{"wider_than_the_scan_gives_the_scan_width", 0, 0, 4000, 400, 0, 400, 100, 0, 118}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(WindowEmulation, a_full_width_cut_to_the_buffer_end_shows_the_scan_rows_and_fills_its_last_line) {
+  // 482 lines from line 118 reach the end of the 600-line scan; the scan's
+  // last line is never shown, the background takes its place.
+  request(300, 1, 8, 0, 0, 4000, 482 * 4);
+  Page scan = coordinate_scan(400, 600, 1, 300);
+  const std::vector<unsigned char> scan_bytes = ip_test::bytes_of(scan.get());
+  IZelImage* page = scan.release();
+  CWindowEmulation(m_settings).fixed_size(&page, CWindowEmulation(m_settings).colour(0));
+  Page result(static_cast<CVSKVDSDKImage*>(page));
+  ASSERT_EQ(400, page->width());
+  ASSERT_EQ(482, page->height());
+  const std::vector<unsigned char> rows(scan_bytes.begin() + 118 * 400, scan_bytes.begin() + 599 * 400);
+  EXPECT_EQ(rows, std::vector<unsigned char>(page->img(), page->img() + 481 * 400));
+  EXPECT_EQ(std::vector<unsigned char>(400, 0xFF), std::vector<unsigned char>(page->img() + 481 * 400, page->img() + 482 * 400));
+}
+
 TEST_F(WindowEmulation, rows_below_the_scan_and_right_of_it_keep_the_background) {
   request(300, 1, 8, 1200, 0, 400, 4000);  // 100 x 1000 from column 300
   IZelImage* page = coordinate_scan(350, 600, 1, 300).release();

@@ -15,6 +15,7 @@
 #include "src/pipeline/sdk_message.h"
 #include "src/vs/virtual_scanner.h"
 #include "src_ip/sdk_jpeg.h"
+#include "src_ip/sdk_jpeg_syntax.h"
 #include "tests/pagebuild/jpeg_fixtures.h"
 #include "tests/support/library_loader_standin.h"
 #include "tests/support/log_capture.h"
@@ -359,6 +360,236 @@ TEST_F(PageBuilding, back_side_page_start_keeps_the_sheets_chunks) {
   ASSERT_NE(nullptr, page);
   EXPECT_GE(page->height(), 40);
   page->Release();
+}
+
+// ---- the duplex split straight from the chunks ----
+
+// The split as it was first written, a byte at a time over the joined
+// stream: the reference every chunking must give.
+std::pair<Bytes, Bytes> split_a_byte_at_a_time(const Bytes& data, long side_height) {
+  auto opens = [](uint8_t c) {
+    return (c >= 0xC0 && c <= 0xC7) || (c >= 0xC9 && c <= 0xCF) || (c >= 0xDA && c <= 0xDF) ||
+           (c >= 0xE0 && c <= 0xEF) || c == 0xFE;
+  };
+  const size_t size = data.size();
+  size_t header = 0;
+  for (size_t i = 0; i + 1 < size;) {
+    if (data[i] != 0xFF || !opens(data[i + 1])) {
+      ++i;
+      continue;
+    }
+    const size_t length = (size_t(data[i + 2]) << 8) | data[i + 3];
+    if (data[i + 1] == 0xDA) {
+      header = i + 2 + length;
+      break;
+    }
+    i += 2 + length;
+  }
+  Bytes out[2] = {Bytes(data.begin(), data.begin() + long(header)), Bytes(data.begin(), data.begin() + long(header))};
+  int restart[2] = {0, 0};
+  int current = 0;
+  for (size_t i = header; i < size;) {
+    if (data[i] != 0xFF || i + 1 >= size) {
+      out[current].push_back(data[i++]);
+      continue;
+    }
+    const uint8_t code = data[i + 1];
+    if (code >= 0xD0 && code <= 0xD7) {
+      out[current].push_back(0xFF);
+      out[current].push_back(uint8_t(0xD0 + restart[current]));
+      restart[current] = (restart[current] + 1) & 7;
+      current ^= 1;
+    } else if (code == 0xD9) {
+      for (Bytes& side : out) side.insert(side.end(), {0xFF, 0xD9});
+      break;
+    } else {
+      out[current].insert(out[current].end(), {0xFF, code});
+    }
+    i += 2;
+  }
+  for (Bytes& side : out) set_jpeg_frame_height(side.data(), long(side.size()), side_height);
+  return {out[0], out[1]};
+}
+
+CStreamCmd* chunk_holding(const Bytes& bytes) {
+  auto* chunk = new CStreamCmd(static_cast<long>(bytes.size()));
+  if (!bytes.empty()) std::memcpy(chunk->data(), bytes.data(), bytes.size());
+  return chunk;
+}
+
+std::vector<CStreamCmd*> chunks_cut_at(const Bytes& stream, const std::vector<size_t>& lengths) {
+  std::vector<CStreamCmd*> chunks;
+  size_t at = 0;
+  for (size_t length : lengths) {
+    const size_t end = std::min(stream.size(), at + length);
+    chunks.push_back(chunk_holding(Bytes(stream.begin() + long(at), stream.begin() + long(end))));
+    at = end;
+  }
+  if (at < stream.size()) chunks.push_back(chunk_holding(Bytes(stream.begin() + long(at), stream.end())));
+  return chunks;
+}
+
+struct ChunkingCase {
+  const char* name;
+  // Chunk lengths for a stream (the rest goes into one last chunk).
+  std::vector<size_t> (*lengths)(const Bytes& stream);
+  long answer;  // 0 split from the chunks, 1 left to the joined form
+};
+
+void PrintTo(const ChunkingCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<size_t> every(const Bytes& stream, size_t n) { return std::vector<size_t>(stream.size() / n + 1, n); }
+
+// Cuts `offset` bytes after every 0xFF of the stream past its start of image.
+std::vector<size_t> around_markers(const Bytes& stream, size_t offset) {
+  std::vector<size_t> lengths;
+  size_t last = 0;
+  for (size_t i = 0; i < stream.size(); ++i) {
+    if (i < 2 || stream[i] != 0xFF || i + offset <= last + 2 || i + offset >= stream.size()) continue;
+    lengths.push_back(i + offset - last);
+    last = i + offset;
+  }
+  return lengths;
+}
+
+// A duplex stream with restart intervals, byte stuffing, fill bytes before
+// markers and a stray 0xFF at its very end (no end of image).
+Bytes unusual_duplex_stream() {
+  Bytes stream = emu::interleave_duplex(emu::encode_jpeg(pattern_raster(48, 32, 3, 7), 90, true),
+                                        emu::encode_jpeg(pattern_raster(48, 32, 3, 8), 90, true), 64);
+  while (stream.size() >= 2 && stream[stream.size() - 2] == 0xFF && stream.back() == 0xD9) stream.resize(stream.size() - 2);
+  stream.insert(stream.end(), {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xFF, 0xD3, 0x56, 0xFF, 0xD5, 0x78, 0xFF});
+  return stream;
+}
+
+class DuplexChunkSplit : public ::testing::TestWithParam<ChunkingCase> {};
+
+TEST_P(DuplexChunkSplit, sides_are_byte_for_byte_those_of_the_joined_stream_split) {
+  CWindow window;
+  window.dpi(300);
+  window.spp(3);
+  window.bps(8);
+  window.width(48 * 4);
+  window.length(32 * 4);
+  const Bytes streams[] = {
+      emu::interleave_duplex(emu::encode_jpeg(pattern_raster(48, 64, 3, 5), 92, true),
+                             emu::encode_jpeg(pattern_raster(48, 64, 3, 6), 92, true), 128),
+      unusual_duplex_stream()};
+  for (const Bytes& stream : streams) {
+    // The same chunks joined, and the joined stream split a byte at a time.
+    std::vector<CStreamCmd*> joined_chunks = chunks_cut_at(stream, GetParam().lengths(stream));
+    CVSKVDSDKImage* joined = stream_list2image(joined_chunks, window, 1200, true);
+    ASSERT_NE(nullptr, joined);
+    const Bytes joined_bytes = image_bytes(joined);
+    const auto expected = split_a_byte_at_a_time(joined_bytes, joined->height() / 2);
+
+    std::vector<CStreamCmd*> chunks = chunks_cut_at(stream, GetParam().lengths(stream));
+    const size_t chunk_count = chunks.size();
+    IZelImage* sides[2] = {nullptr, nullptr};
+    ASSERT_EQ(GetParam().answer, split_duplex_chunks(chunks, window, 1200, &sides[0], &sides[1]));
+    if (GetParam().answer == 0) {
+      EXPECT_TRUE(chunks.empty());
+    } else {
+      // Untouched: the joined form splits them.
+      ASSERT_EQ(chunk_count, chunks.size());
+      IZelImage* whole = stream_list2image(chunks, window, 1200, true);
+      ASSERT_EQ(0, zelsdk_separate_jpeg(whole, &sides[0], &sides[1]));
+      whole->Release();
+    }
+    ASSERT_TRUE(sides[0] && sides[1]);
+    EXPECT_EQ(expected.first, image_bytes(static_cast<CVSKVDSDKImage*>(sides[0])));
+    EXPECT_EQ(expected.second, image_bytes(static_cast<CVSKVDSDKImage*>(sides[1])));
+    for (IZelImage* side : sides) {
+      EXPECT_EQ(joined->width(), side->width());
+      EXPECT_EQ(joined->height() / 2, side->height());
+      EXPECT_EQ(3, side->spp());
+      EXPECT_EQ(1, side->comptype());
+      side->Release();
+    }
+    joined->Release();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunkings, DuplexChunkSplit,
+    ::testing::Values(
+        ChunkingCase{"one_chunk", [](const Bytes&) { return std::vector<size_t>{}; }, 0},
+        ChunkingCase{"chunks_of_700", [](const Bytes& s) { return every(s, 700); }, 0},
+        ChunkingCase{"chunks_of_5_header_across_many", [](const Bytes& s) { return every(s, 5); }, 0},
+        ChunkingCase{"first_chunk_of_3", [](const Bytes&) { return std::vector<size_t>{3, 100}; }, 0},
+        ChunkingCase{"cut_between_each_ff_and_its_code", [](const Bytes& s) { return around_markers(s, 1); }, 0},
+        ChunkingCase{"cut_just_before_each_ff", [](const Bytes& s) { return around_markers(s, 0); }, 0},
+        ChunkingCase{"empty_chunks_between",
+                     [](const Bytes& s) {
+                       std::vector<size_t> lengths;
+                       for (size_t n = 0; n < s.size() / 97 + 1; ++n) lengths.insert(lengths.end(), {97, 0});
+                       return lengths;
+                     },
+                     0},
+        ChunkingCase{"first_chunk_of_only_its_start_of_image",
+                     [](const Bytes&) { return std::vector<size_t>{2, 50}; }, 1},
+        ChunkingCase{"first_chunk_of_one_byte", [](const Bytes&) { return std::vector<size_t>{1, 50}; }, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DuplexChunkSplit, frame_header_beyond_the_first_64_kib_is_left_to_the_joined_form) {
+  CWindow window;
+  window.dpi(300);
+  window.spp(1);
+  window.bps(8);
+  window.width(1200);
+  window.length(1200);
+  Bytes stream{0xFF, 0xD8};
+  for (int n = 0; n < 2; ++n) {  // two comment segments of 40000 bytes
+    stream.insert(stream.end(), {0xFF, 0xFE, uint8_t(40000 >> 8), uint8_t(40000 & 0xFF)});
+    stream.insert(stream.end(), 39998, 0x20);
+  }
+  const Bytes rest{0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x10, 0x00, 0x10, 0x01, 0x01, 0x11, 0x00,
+                   0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0x11, 0xFF, 0xD0, 0x22, 0xFF, 0xD9};
+  stream.insert(stream.end(), rest.begin(), rest.end());
+  std::vector<CStreamCmd*> chunks = chunks_cut_at(stream, every(stream, 1 << 20));
+  IZelImage* front = nullptr;
+  IZelImage* back = nullptr;
+  EXPECT_EQ(1, split_duplex_chunks(chunks, window, 1200, &front, &back));
+  EXPECT_EQ(nullptr, front);
+  EXPECT_EQ(1u, chunks.size());
+  for (CStreamCmd* chunk : chunks) delete chunk;
+}
+
+TEST_F(PageBuilding, duplex_sheets_give_front_then_back_with_the_pixels_of_the_joined_stream_decoded_in_turn) {
+  // Each side states (40 + 416 + 2 x 472) / 4 = 350 lines; 104 align them.
+  configure(300, 3, 32 * 4, 5000, true, true);
+  for (int sheet_number = 0; sheet_number < 3; ++sheet_number) {
+    const Bytes duplex = emu::interleave_duplex(emu::encode_jpeg(pattern_raster(32, 350, 3, 10 + sheet_number), 90, true),
+                                                emu::encode_jpeg(pattern_raster(32, 350, 3, 20 + sheet_number), 90, true), 700);
+    // The reference: the joined stream split, each side decoded on its own and cut.
+    CWindow window(m_settings->window(0));
+    window.width(32 * 4);
+    window.length(40 + CSettingsFramework::get_scanner_specific_offset(1200) + 2 * CSettingsFramework::margin_1200dpi());
+    std::vector<CStreamCmd*> chunks = chunks_of(duplex, 700);
+    IZelImage* expected[2] = {stream_list2image(chunks, window, 1200, true), nullptr};
+    ASSERT_EQ(0, zelsdk_separate_jpeg(&expected[0], &expected[1]));
+    Bytes expected_bytes[2];
+    for (int side = 0; side < 2; ++side) {
+      ASSERT_EQ(0, zelsdk_jpeg_decomp(&expected[side], nullptr));
+      const long line = expected[side]->sync();
+      const long kept = (expected[side]->height() - 104) * line;
+      const uint8_t* first = expected[side]->img() + (side == 0 ? 104 * line : 0);
+      expected_bytes[side].assign(first, first + kept);
+      expected[side]->Release();
+    }
+
+    sheet(duplex, 32 * 4, 40);
+    IZelImage* front = take_page();
+    ASSERT_NE(nullptr, front);
+    EXPECT_EQ(expected_bytes[0], Bytes(front->img(), front->img() + front->size())) << "sheet " << sheet_number;
+    front->Release();  // its buffer goes to the next sheet's side
+    back_side_pair();
+    IZelImage* back = take_page();
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(expected_bytes[1], Bytes(back->img(), back->img() + back->size())) << "sheet " << sheet_number;
+    back->Release();
+    expect_no_page_left(kNoImageReadNext);
+  }
 }
 
 }  // namespace

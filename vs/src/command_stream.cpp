@@ -35,9 +35,12 @@ long CStreamCmd::length_of(long type, long qualifier) {
   }
 }
 
-void CStreamCmd::own_buffer(long length) {
+void CStreamCmd::own_buffer(long length, bool cleared) {
   const long n = std::max(length, 0L);
-  m_owned.reset(n > 0 ? new char[static_cast<size_t>(n)]() : nullptr);
+  if (n <= 0)
+    m_owned.reset();
+  else
+    m_owned.reset(cleared ? new char[static_cast<size_t>(n)]() : new char[static_cast<size_t>(n)]);
   set_data_block(m_owned.get(), n);
 }
 
@@ -51,6 +54,14 @@ CStreamCmd::CStreamCmd(long length) {
   set_cdb(kReadBlock, 10);
   transfer_length(length);
   own_buffer(length);
+}
+
+CStreamCmd* CStreamCmd::image_chunk(long length) {
+  auto* chunk = new CStreamCmd(nullptr, 0);
+  chunk->transfer_length(length);
+  chunk->own_buffer(length, false);
+  chunk->transfer_data_type(DT_IMAGE);
+  return chunk;
 }
 
 CStreamCmd::CStreamCmd(char* buffer, long length) {

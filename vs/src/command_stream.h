@@ -37,6 +37,10 @@ class CStreamCmd : public CCommand {
   // match the buffer form.
   CStreamCmd(long type, long qualifier);
   CStreamCmd(const CStreamCmd& other);
+  // Image data (DT_IMAGE) of length bytes to be read from the device. The
+  // buffer is not cleared: only the transfer length is ever used, and the
+  // read fills it.
+  static CStreamCmd* image_chunk(long length);
   CStreamCmd& operator=(const CStreamCmd& other);
   ~CStreamCmd() override;
 
@@ -136,7 +140,7 @@ class CStreamCmd : public CCommand {
   void shading(const char* bytes, long n);
 
  private:
-  void own_buffer(long length);
+  void own_buffer(long length, bool cleared = true);
   void put_wide(int pos, const wchar_t* text);
   std::unique_ptr<char[]> m_owned;
 };

@@ -1,10 +1,13 @@
 #include "vs/src/endsequence_framework.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
 
+#include "src/pipeline/page_buffer_pool.h"
 #include "src/pipeline/sdk_image.h"
+#include "src/pipeline/zelthread.h"
 #include "src/vs/virtual_scanner.h"
 #include "src/vs/vs_log.h"
 #include "src_ip/sdk_jpeg.h"
@@ -22,6 +25,11 @@
 namespace {
 
 constexpr long kJfifHeaderSize = 20;  // start of image and the JFIF block
+// Leading bytes of a joined duplex stream kept in one piece, so that its
+// frame header is set as in the joined stream.
+constexpr long kDuplexHeadBytes = 64 * 1024;
+// Page buffers kept for reuse: the sides of two duplex sheets.
+constexpr long kPooledPages = 4;
 constexpr long kSenseWithErrorText = 64;
 // get_image's answer for a page that gave no image.
 constexpr long kNoImageReadNext = 16;
@@ -58,6 +66,45 @@ long chunk_length(const CStreamCmd& chunk) {
   return length < capacity ? length : capacity;
 }
 
+// The fresh start of image and JFIF block that opens a joined stream.
+void jfif_header(unsigned char header[kJfifHeaderSize], long xdpi, long ydpi) {
+  const unsigned char bytes[kJfifHeaderSize] = {
+      0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x01,
+      static_cast<unsigned char>(xdpi >> 8), static_cast<unsigned char>(xdpi),
+      static_cast<unsigned char>(ydpi >> 8), static_cast<unsigned char>(ydpi), 0x00, 0x00};
+  std::memcpy(header, bytes, kJfifHeaderSize);
+}
+
+// The joined image's geometry as stream_list2image sets it.
+void set_stream_geometry(CVSKVDSDKImage* image, CWindow& window, long mud, bool duplex) {
+  const long width = window.width() * window.xdpi() / mud;
+  const long spp = window.spp();
+  long height = window.length() * window.ydpi() / mud;
+  if (duplex) height *= 2;
+  image->width(width);
+  image->spp(spp);
+  image->sync(width * spp);
+  image->bps(window.bps());
+  image->xdpi(window.xdpi());
+  image->ydpi(window.ydpi());
+  image->rgb_order(spp == 3 ? 1 : 0);
+  image->comptype(1);
+  image->height(height);
+}
+
+// One side's decoding on a thread of its own.
+struct SideDecoding {
+  IZelImage* side;
+  long long bound;
+  IPageBufferPool* pool;
+};
+
+void* decode_side(void* job) {
+  auto* decoding = static_cast<SideDecoding*>(job);
+  zelsdk_jpeg_decomp(&decoding->side, nullptr, decoding->bound, decoding->pool);
+  return nullptr;
+}
+
 long page_offset_lines(long ydpi) { return CSettingsFramework::get_scanner_specific_offset(ydpi); }
 
 // A side decoded to the end: raw pixels, and at least the lines its stream
@@ -76,19 +123,7 @@ CVSKVDSDKImage* stream_list2image(std::vector<CStreamCmd*>& chunks, CWindow& win
 
   CVSKVDSDKImage* image = create_vskvdsdk_image();
   if (image) {
-    const long width = window.width() * window.xdpi() / mud;
-    const long spp = window.spp();
-    long height = window.length() * window.ydpi() / mud;
-    if (duplex) height *= 2;
-    image->width(width);
-    image->spp(spp);
-    image->sync(width * spp);
-    image->bps(window.bps());
-    image->xdpi(window.xdpi());
-    image->ydpi(window.ydpi());
-    image->rgb_order(spp == 3 ? 1 : 0);
-    image->comptype(1);
-    image->height(height);
+    set_stream_geometry(image, window, mud, duplex);
     image->size(total);
     if (!image->img()) {
       image->Release();
@@ -96,12 +131,8 @@ CVSKVDSDKImage* stream_list2image(std::vector<CStreamCmd*>& chunks, CWindow& win
     }
   }
   if (image) {
-    const long xdpi = window.xdpi();
-    const long ydpi = window.ydpi();
-    const unsigned char header[kJfifHeaderSize] = {
-        0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x01,
-        static_cast<unsigned char>(xdpi >> 8), static_cast<unsigned char>(xdpi),
-        static_cast<unsigned char>(ydpi >> 8), static_cast<unsigned char>(ydpi), 0x00, 0x00};
+    unsigned char header[kJfifHeaderSize];
+    jfif_header(header, window.xdpi(), window.ydpi());
     BoundedWriter out(image->img(), image->size());
     out.put(header, kJfifHeaderSize);
     bool first = true;
@@ -123,10 +154,62 @@ CVSKVDSDKImage* stream_list2image(std::vector<CStreamCmd*>& chunks, CWindow& win
   return image;
 }
 
+long split_duplex_chunks(std::vector<CStreamCmd*>& chunks, CWindow& window, long mud, IZelImage** front,
+                         IZelImage** back) {
+  *front = nullptr;
+  *back = nullptr;
+  if (mud <= 0) mud = CMode::kDefaultMud;
+  long total = 18;
+  for (CStreamCmd* chunk : chunks) total += chunk_length(*chunk);
+  // A first chunk of at most its start of image leaves the joined stream
+  // short of its size: only the joined form gives those bytes.
+  if (chunks.empty() || chunk_length(*chunks.front()) <= 2) return 1;
+
+  // The joined stream as pieces: its head copied (the frame header is set
+  // there, as in the joined stream), then the chunks' remaining bytes.
+  std::vector<unsigned char> head(static_cast<std::size_t>(std::min(total, kDuplexHeadBytes)));
+  const long head_size = static_cast<long>(head.size());
+  jfif_header(head.data(), window.xdpi(), window.ydpi());
+  std::vector<JpegSpan> spans;
+  spans.reserve(chunks.size() + 1);
+  spans.push_back(JpegSpan{head.data(), head_size});
+  long filled = kJfifHeaderSize;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    const long skip = i == 0 ? 2 : 0;  // the fresh header replaces the start of image
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(chunks[i]->data()) + skip;
+    const long length = chunk_length(*chunks[i]) - skip;
+    if (length <= 0) continue;
+    const long to_head = std::min(length, head_size - filled);
+    if (to_head > 0) {
+      std::memcpy(head.data() + filled, data, static_cast<std::size_t>(to_head));
+      filled += to_head;
+    }
+    const long kept = std::max(0L, to_head);
+    if (length > kept) spans.push_back(JpegSpan{data + kept, length - kept});
+  }
+  const unsigned char* sof = searchSOF(head.data(), head_size);
+  // The joined stream's frame header would be set beyond the head.
+  if (head_size < total && (!sof || (sof - head.data()) + 9 > head_size)) return 1;
+
+  vs_log("total_size:%ld", total);
+  CVSKVDSDKImage* geometry = create_vskvdsdk_image();
+  set_stream_geometry(geometry, window, mud, true);
+  set_jpeg_frame_height(head.data(), head_size, geometry->height());
+  set_jpeg_frame_width(head.data(), head_size, geometry->width());
+  const long answer =
+      zelsdk_separate_jpeg(spans.data(), static_cast<long>(spans.size()), geometry, front, back, nullptr);
+  geometry->Release();
+  for (CStreamCmd* chunk : chunks) delete chunk;
+  chunks.clear();
+  return answer == 0 ? 0 : -1;
+}
+
 CFrameworkEndSequence::CFrameworkEndSequence(IMessageQueue* queue, CSettingsFramework* settings)
-    : m_queue(queue), m_settings(settings) {}
+    : m_queue(queue), m_settings(settings), m_pool(new CPageBufferPool(kPooledPages)) {}
 
 CFrameworkEndSequence::~CFrameworkEndSequence() {
+  m_pool->close();
+  m_pool->Release();
   delete_chunks();
   if (m_front_info) m_front_info->Release();
   if (m_back_info) m_back_info->Release();
@@ -263,7 +346,7 @@ void CFrameworkEndSequence::build_simplex_page() {
     expected = 0;
   }
   IZelImage* page = stream;
-  zelsdk_jpeg_decomp(&page, nullptr, side_pixel_bound(*m_settings));
+  zelsdk_jpeg_decomp(&page, nullptr, side_pixel_bound(*m_settings), m_pool);
   if (!decoded_whole(page, expected)) {
     page->Release();
     reject_sheet();
@@ -286,20 +369,36 @@ void CFrameworkEndSequence::build_real_duplex_page() {
   CWindow window(m_settings->window(0));
   CStreamCmd page_information(CStreamCmd::DT_PAGE_INFORMATION, 0);
   sized_window(window, page_information, 2);
-  CVSKVDSDKImage* stream = stream_list2image(m_chunks, window, m_settings->mode().mud(), true);
-  if (!stream) return;
-  IZelImage* front = stream;
+  const long mud = m_settings->mode().mud();
+  IZelImage* front = nullptr;
   IZelImage* back = nullptr;
-  zelsdk_separate_jpeg(&front, &back);
+  const long split = split_duplex_chunks(m_chunks, window, mud, &front, &back);
+  if (split < 0) {
+    reject_sheet();
+    return;
+  }
+  if (split > 0) {
+    CVSKVDSDKImage* stream = stream_list2image(m_chunks, window, mud, true);
+    if (!stream) return;
+    front = stream;
+    zelsdk_separate_jpeg(&front, &back);
+  }
   long expected = back ? back->height() : 0;
   if (page_information.autosize_length() <= 0) {
     for (IZelImage* side : {front, back})
       if (side) static_cast<CVSKVDSDKImage*>(side)->height(get_jpeg_length(side));
     expected = 0;
   }
-  const long long bound = side_pixel_bound(*m_settings);
-  zelsdk_jpeg_decomp(&front, nullptr, bound);
-  if (back) zelsdk_jpeg_decomp(&back, nullptr, bound);
+  // The back decodes on a thread of its own while the front decodes here.
+  SideDecoding back_decoding{back, side_pixel_bound(*m_settings), m_pool};
+  zelthread back_thread;
+  const bool concurrent = back && back_thread.start(decode_side, &back_decoding);
+  zelsdk_jpeg_decomp(&front, nullptr, back_decoding.bound, m_pool);
+  if (concurrent)
+    back_thread.join();
+  else if (back)
+    decode_side(&back_decoding);
+  back = back_decoding.side;
   if (!back || !decoded_whole(front, expected) || !decoded_whole(back, expected)) {
     front->Release();
     if (back) back->Release();
@@ -334,7 +433,7 @@ void CFrameworkEndSequence::build_simulated_duplex_page() {
   if (!stream) return;
   const long expected = page_information.autosize_length() > 0 ? stream->height() : 0;
   IZelImage* front = stream;
-  zelsdk_jpeg_decomp(&front, nullptr, side_pixel_bound(*m_settings));
+  zelsdk_jpeg_decomp(&front, nullptr, side_pixel_bound(*m_settings), m_pool);
   if (!decoded_whole(front, expected)) {
     front->Release();
     reject_sheet();
@@ -385,6 +484,7 @@ long CFrameworkEndSequence::on_error(IZelMessage* message) {
 
 long CFrameworkEndSequence::on_batch_end(IZelMessage*) {
   vs_log("CFrameworkEndSequence::on_batch_end()");
+  m_pool->close();
   return 0;
 }
 

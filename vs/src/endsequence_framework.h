@@ -17,6 +17,7 @@
 #include "src/pipeline/sdk_information.h"
 #include "src/pipeline/sdk_message.h"
 
+class CPageBufferPool;
 class CSettingsFramework;
 class CStreamCmd;
 class CVSKVDSDKImage;
@@ -80,6 +81,9 @@ class CFrameworkEndSequence : public IEndSequence {
   IZelImage* m_back = nullptr;
   CZelImageInformationCmd* m_front_info = nullptr;  // owned
   CZelImageInformationCmd* m_back_info = nullptr;
+  // Decoded sides' pixel buffers of this batch (owned reference; the pages
+  // hold their own); closed at the batch's end.
+  CPageBufferPool* m_pool;
 };
 
 // Joins the chunks into one JPEG image (comptype 1) sized from the window:
@@ -89,3 +93,13 @@ class CFrameworkEndSequence : public IEndSequence {
 // Deletes every chunk and empties the list. Null when no image or buffer
 // can be made.
 CVSKVDSDKImage* stream_list2image(std::vector<CStreamCmd*>& chunks, CWindow& window, long mud, bool duplex);
+
+// The duplex split straight from the chunks: the two side streams that
+// joining them (stream_list2image, duplex) and splitting the joined stream
+// (zelsdk_separate_jpeg) give, byte for byte, without the joined copy.
+// 0: *front and *back hold the sides, the chunks are deleted. -1: the split
+// failed (no complete header, no memory), the chunks are deleted. 1: only
+// the joined form gives these bytes (a first chunk of at most two bytes, a
+// frame header beyond the stream's first 64 KiB); chunks untouched.
+long split_duplex_chunks(std::vector<CStreamCmd*>& chunks, CWindow& window, long mud, IZelImage** front,
+                         IZelImage** back);

@@ -294,8 +294,7 @@ bool CFrameworkScanSequence::read_image(CJpegStreamCheck& stream) {
   const long long bound = sheet_data_bound(*m_settings);
   long long total = 0;
   for (;;) {
-    auto* chunk = new CStreamCmd(kChunkLength);
-    chunk->transfer_data_type(CStreamCmd::DT_IMAGE);
+    auto* chunk = CStreamCmd::image_chunk(kChunkLength);
     const long result = m_scsi->read(*chunk);
     CSenseCmd* sense = nullptr;
     bool last = false;

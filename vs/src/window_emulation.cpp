@@ -58,16 +58,20 @@ bool crop_in_place(IZelImage** image, long width, long height, long x, long y, c
   const long rows = std::max(0L, std::min(height, source->height() - y - 1));
   const long x_bytes = x * source->spp();
   const long bytes = std::max(0L, std::min(sync, source->sync() - x_bytes));
+  // Whole lines from the cut's first row on that fit in the buffer are shown
+  // where they lie; anything else moves towards the buffer's start.
+  const bool shown_in_place = x_bytes == 0 && sync == source->sync() && (y + height) * sync <= source->size();
   unsigned char* pixels = source->img();
-  for (long r = 0; r < rows && bytes > 0; ++r)
-    std::memmove(pixels + r * sync, pixels + (y + r) * source->sync() + x_bytes, static_cast<std::size_t>(bytes));
+  if (!shown_in_place)
+    for (long r = 0; r < rows && bytes > 0; ++r)
+      std::memmove(pixels + r * sync, pixels + (y + r) * source->sync() + x_bytes, static_cast<std::size_t>(bytes));
   page->width(width);
   page->spp(source->spp());
   page->bps(source->bps());
   page->sync(sync);
   page->xdpi(source->xdpi());
   page->ydpi(source->ydpi());
-  page->attach(source, sync * height);  // takes over the caller's reference
+  page->attach(source, shown_in_place ? y * sync : 0, sync * height);  // takes over the caller's reference
   page->height(height);
   fill_around(page, PastedArea{0, bytes > 0 ? rows : 0, bytes}, colour);
   *image = page;

@@ -1,0 +1,87 @@
+#include "src/pipeline/page_buffer_pool.h"
+
+#include <sys/mman.h>
+
+namespace {
+
+// Page buffers are mapped on their own, outside the allocator's arenas: a
+// freed one goes back to the system at once, whichever thread made it.
+unsigned char* map_buffer(long bytes) {
+  void* buffer =
+      mmap(nullptr, static_cast<std::size_t>(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return buffer == MAP_FAILED ? nullptr : static_cast<unsigned char*>(buffer);
+}
+
+void unmap_buffer(unsigned char* buffer, long bytes) {
+  if (buffer) munmap(buffer, static_cast<std::size_t>(bytes));
+}
+
+}  // namespace
+
+CPageBufferPool::CPageBufferPool(long max_idle) : m_max_idle(max_idle > 0 ? max_idle : 0) {}
+
+CPageBufferPool::~CPageBufferPool() { free_idle(); }
+
+long CPageBufferPool::Release() {
+  const long count = --m_ref;
+  if (count == 0) delete this;
+  return count;
+}
+
+void CPageBufferPool::free_idle() {
+  std::vector<Idle> idle;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    idle.swap(m_idle);
+  }
+  for (const Idle& entry : idle) unmap_buffer(entry.buffer, entry.bytes);
+}
+
+unsigned char* CPageBufferPool::take(long bytes) {
+  if (bytes < 1) return nullptr;
+  Idle evicted{nullptr, 0};
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
+      if (it->bytes != bytes) continue;
+      unsigned char* buffer = it->buffer;
+      m_idle.erase(it);
+      return buffer;
+    }
+    // No buffer of this size: one of another size makes room, so the pool
+    // never holds more buffers than were in use at once.
+    if (!m_idle.empty()) {
+      evicted = m_idle.front();
+      m_idle.erase(m_idle.begin());
+    }
+  }
+  unmap_buffer(evicted.buffer, evicted.bytes);
+  unsigned char* buffer = map_buffer(bytes);
+  if (buffer) ++m_allocations;
+  return buffer;
+}
+
+void CPageBufferPool::give_back(unsigned char* buffer, long bytes) {
+  if (!buffer) return;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (static_cast<long>(m_idle.size()) < m_max_idle) {
+      m_idle.push_back(Idle{buffer, bytes});
+      return;
+    }
+  }
+  unmap_buffer(buffer, bytes);
+}
+
+void CPageBufferPool::close() {
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_max_idle = 0;
+  }
+  free_idle();
+}
+
+long CPageBufferPool::idle_count() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return static_cast<long>(m_idle.size());
+}

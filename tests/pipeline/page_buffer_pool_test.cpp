@@ -1,0 +1,95 @@
+// The batch's pool of page buffers: reuse by size, its bound, the end of
+// the batch, and pages that give their buffer back through the pool.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "src/pipeline/page_buffer_pool.h"
+#include "src/pipeline/sdk_image.h"
+
+namespace {
+
+class PagePool : public ::testing::Test {
+ protected:
+  ~PagePool() override { m_pool->Release(); }
+  CPageBufferPool* m_pool = new CPageBufferPool(2);
+};
+
+TEST_F(PagePool, released_buffer_goes_to_the_next_page_of_its_size) {
+  unsigned char* first = m_pool->take(4096);
+  ASSERT_NE(nullptr, first);
+  m_pool->give_back(first, 4096);
+  EXPECT_EQ(first, m_pool->take(4096));
+  EXPECT_EQ(1, m_pool->allocations());
+  m_pool->give_back(first, 4096);
+}
+
+TEST_F(PagePool, page_of_another_size_gets_a_new_buffer_in_place_of_an_idle_one) {
+  unsigned char* small = m_pool->take(1000);
+  m_pool->give_back(small, 1000);
+  unsigned char* large = m_pool->take(3000);
+  ASSERT_NE(nullptr, large);
+  // The idle buffer of the other size made room: never more buffers than in use at once.
+  EXPECT_EQ(0, m_pool->idle_count());
+  EXPECT_EQ(2, m_pool->allocations());
+  large[0] = large[2999] = 1;  // the whole size is there
+  m_pool->give_back(large, 3000);
+}
+
+TEST_F(PagePool, keeps_no_more_idle_buffers_than_its_bound) {
+  std::vector<unsigned char*> taken;
+  for (int i = 0; i < 4; ++i) taken.push_back(m_pool->take(512));
+  for (unsigned char* buffer : taken) m_pool->give_back(buffer, 512);
+  EXPECT_EQ(2, m_pool->idle_count());
+  EXPECT_EQ(4, m_pool->allocations());
+}
+
+TEST_F(PagePool, batch_end_frees_idle_buffers_and_later_returns) {
+  unsigned char* kept = m_pool->take(256);
+  unsigned char* out = m_pool->take(256);
+  m_pool->give_back(kept, 256);
+  m_pool->close();
+  EXPECT_EQ(0, m_pool->idle_count());
+  m_pool->give_back(out, 256);  // a page released after the batch's end
+  EXPECT_EQ(0, m_pool->idle_count());
+  unsigned char* after = m_pool->take(256);  // still answers, without keeping
+  m_pool->give_back(after, 256);
+  EXPECT_EQ(0, m_pool->idle_count());
+}
+
+TEST_F(PagePool, page_gives_its_whole_buffer_back_when_released_even_after_the_pool_owner) {
+  unsigned char* buffer = m_pool->take(300);
+  CVSKVDSDKImage* page = create_vskvdsdk_image();
+  page->sync(10);
+  page->attach(m_pool, buffer, 300);
+  page->height(20);  // the recorded size shrinks; the buffer's own size is kept
+  EXPECT_EQ(200, page->size());
+  CPageBufferPool* pool = m_pool;
+  m_pool = new CPageBufferPool(2);
+  pool->Release();  // the page still holds the old pool
+  EXPECT_EQ(buffer, page->img());
+  pool->AddRef();
+  page->Release();
+  EXPECT_EQ(1, pool->idle_count());
+  EXPECT_EQ(buffer, pool->take(300));
+  pool->give_back(buffer, 300);
+  pool->Release();
+}
+
+TEST_F(PagePool, pages_released_on_other_threads_while_pages_are_taken) {
+  std::vector<CVSKVDSDKImage*> pages;
+  for (int i = 0; i < 64; ++i) {
+    CVSKVDSDKImage* page = create_vskvdsdk_image();
+    page->attach(m_pool, m_pool->take(1024), 1024);
+    pages.push_back(page);
+  }
+  std::thread releasing([&pages] {
+    for (CVSKVDSDKImage* page : pages) page->Release();
+  });
+  for (int i = 0; i < 64; ++i) m_pool->give_back(m_pool->take(1024), 1024);
+  releasing.join();
+  EXPECT_LE(m_pool->idle_count(), 2);
+}
+
+}  // namespace
