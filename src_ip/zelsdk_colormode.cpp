@@ -8,6 +8,7 @@
 #include "kvdcore/src/zellogwrite.h"
 #include "src/pipeline/sdk_image.h"
 #include "src_ip/zelip_binding.h"
+#include "src_ip/zelsdk_binary.h"
 #include "src_ip/zelsdk_blankpage.h"
 #include "src_ip/zelsdk_bmp.h"
 #include "src_ip/zelsdk_colorgap.h"
@@ -27,8 +28,6 @@ constexpr long kGapCorrectBelowDpi = 400;
 constexpr long kSensorLowBelowDpi = 300;
 constexpr long kNeutralBrightness = 128;
 constexpr long kNeutralLevel = 4;
-// Slice of the simple binariser at neutral brightness.
-constexpr unsigned char kNeutralSlice = 128;
 constexpr double kYOffsets[8] = {0, 0.035, 0.08, 0.133, 0.18, 0.223, 0.28, 0.34};
 
 long limit_level(long v) { return v < 1 ? 1 : v > 7 ? 7 : v; }
@@ -127,7 +126,8 @@ void fill_gray_test(tagDETECT_GRAY_INFO& info, IZelImage* image, long level, lon
   info.lHeight = image->height();
   info.lXResolution = image->xdpi();
   info.lYResolution = image->ydpi();
-  info.byBinarizeThreshold = kNeutralSlice;
+  // The simple binariser's slice at neutral brightness.
+  info.byBinarizeThreshold = static_cast<unsigned char>(get_threshold_binary_simple(kNeutralBrightness));
   info.ulLevel = limit_level(proportion);
   info.byWhiteThreshold = white_point();
   char key[32];

@@ -183,7 +183,8 @@ class LineParser {
 
   void sheets(const std::map<std::string, std::string>& kv) {
     unknown_keys(kv, {"count", "size", "content", "skew", "backing", "doublefeed", "front", "back",
-                      "front_dpi", "back_dpi", "info_polls", "eject_polls", "not_ready_reads", "unknown"});
+                      "front_dpi", "back_dpi", "info_polls", "eject_polls", "not_ready_reads", "unknown",
+                      "colour_gap"});
     SheetSpec sheet;
     long long count = 1;
     number(kv, "count", count, 0, 10000);
@@ -203,6 +204,10 @@ class LineParser {
     if (it != kv.end() && (!to_double(it->second, sheet.skew_degrees) || sheet.skew_degrees < -20 ||
                            sheet.skew_degrees > 20))
       error("skew must be a number of degrees in -20..20");
+    it = kv.find("colour_gap");
+    if (it != kv.end() && (!to_double(it->second, sheet.colour_gap_lines) || sheet.colour_gap_lines < 0 ||
+                           sheet.colour_gap_lines > 0.5))
+      error("colour_gap must be a number of lines in 0..0.5");
     it = kv.find("backing");
     if (it != kv.end()) {
       if (it->second == "dark") sheet.dark_backing = true;

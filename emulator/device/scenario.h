@@ -39,6 +39,10 @@ struct SheetSpec {
   int32_t length_1200 = 14031;
   Content content = Content::color;
   double skew_degrees = 0.0;
+  // Colour scans: lines by which each LED of the one-line sensor reads the
+  // paper after the one before (green after red, blue after green).
+  static constexpr double kDefaultColourGap = 0.05;
+  double colour_gap_lines = kDefaultColourGap;
   bool dark_backing = false;
   bool double_feed = false;   // the eject page reports a double feed
   std::string front_pnm, back_pnm;

@@ -53,6 +53,23 @@ const Rgb kInk{16, 16, 16};
 
 uint8_t luma(const Rgb& c) { return static_cast<uint8_t>((c.r * 299 + c.g * 587 + c.b * 114) / 1000); }
 
+// The sensor's colour gap: in a colour scan the one-line sensor lights its
+// red, green and blue LEDs one after the other, so channel c of an image
+// line reads the paper c x gap lines further along the feed; it sees that
+// line and the next one in the weights of `ColourGap` (1/256), which leaves
+// thin fringes along horizontal edges.
+struct ColourGap {
+  uint32_t next[3] = {0, 0, 0};  // weight of the next line, per channel
+  ColourGap(double gap_lines, size_t channels) {
+    if (channels != 3) return;
+    for (uint32_t c = 1; c < 3; ++c) next[c] = static_cast<uint32_t>(std::lround(256.0 * c * gap_lines));
+  }
+  uint8_t mix(size_t channel, uint8_t here, uint8_t below) const {
+    const uint32_t w = next[channel];
+    return static_cast<uint8_t>(((256 - w) * here + w * below + 128) >> 8);
+  }
+};
+
 // True where the marker of `text` inks the paper at (u, v) inches.
 bool in_marker(const MarkerLayout& layout, const std::string& text, double u, double v) {
   const double row_f = (v - layout.top) / layout.dot;
@@ -102,7 +119,10 @@ class PaperPicture {
       return &picture_[(static_cast<size_t>(y) * picture_width_ + static_cast<size_t>(x)) * channels_];
     }
     const uint8_t r = row_[static_cast<size_t>(v)];
-    if (r == kSquareRow && square_[static_cast<size_t>(u)] != kNone) return colour(square_[static_cast<size_t>(u)]);
+    if (r == kSquareRow && square_[static_cast<size_t>(u)] != kNone) {
+      if (!photo_.empty()) return photo_tone(u, v);
+      return colour(square_[static_cast<size_t>(u)]);
+    }
     if (r == kWordRow && word_[static_cast<size_t>(u)]) return colour(kInkColour);
     if (r == kRuleRow && rule_[static_cast<size_t>(u)]) return colour(kInkColour);
     if (r == kFrameRow && frame_[static_cast<size_t>(u)]) return colour(kInkColour);
@@ -117,6 +137,16 @@ class PaperPicture {
   static constexpr uint8_t kNone = 0xFF, kSquareRow = 1, kWordRow = 2, kRuleRow = 3, kFrameRow = 4;
 
   const uint8_t* colour(uint8_t index) const { return &palette_[index * channels_]; }
+  // A gray sheet's squares are photographs: continuous tones that sweep
+  // diagonally across each square, darker to lighter from the first square
+  // to the last.
+  const uint8_t* photo_tone(int64_t u, int64_t v) const {
+    const size_t k = static_cast<size_t>(square_[static_cast<size_t>(u)] - kSquare0);
+    const int64_t across = u - square_left_[k], down = v - square_top_;
+    const int64_t lo = 20 + 40 * static_cast<int64_t>(k), hi = 140 + 50 * static_cast<int64_t>(k);
+    const int64_t level = lo + (hi - lo) * (across + down) / std::max<int64_t>(1, square_width_ + square_length_);
+    return &photo_[static_cast<size_t>(std::clamp<int64_t>(level, 0, 255)) * channels_];
+  }
   void set_colour(uint8_t index, const Rgb& c) {
     uint8_t* p = &palette_[index * channels_];
     if (channels_ == 3) {
@@ -135,11 +165,19 @@ class PaperPicture {
       const uint8_t level = static_cast<uint8_t>(60 + 60 * k);
       set_colour(static_cast<uint8_t>(kSquare0 + k), gray ? Rgb{level, level, level} : colours[k]);
       const int64_t left = width_ * (10 + 27 * k) / 100;
+      square_left_[k] = left;
       for (int64_t u = left; u < std::min(width_, left + width_ / 5); ++u)
         square_[static_cast<size_t>(u)] = static_cast<uint8_t>(kSquare0 + k);
     }
     const int64_t top = length_ * 2 / 5;
     const int64_t side = width_ * g.yres / g.xres / 5;  // square in inches
+    if (gray) {
+      photo_.resize(256 * channels_);
+      for (size_t level = 0; level < 256; ++level) std::fill_n(&photo_[level * channels_], channels_, level);
+      square_top_ = top;
+      square_width_ = width_ / 5;
+      square_length_ = side;
+    }
     for (int64_t v = top; v < std::min(length_, top + side); ++v) row_[static_cast<size_t>(v)] = kSquareRow;
   }
 
@@ -206,6 +244,8 @@ class PaperPicture {
   int64_t width_, length_;
   std::vector<uint8_t> palette_;
   std::vector<uint8_t> square_, word_, row_;  // colour of a square column; ink column of a word; row class
+  std::vector<uint8_t> photo_;                // gray sheets: the tone of each level (empty otherwise)
+  int64_t square_left_[3] = {0, 0, 0}, square_top_ = 0, square_width_ = 1, square_length_ = 1;
   std::vector<uint8_t> rule_, frame_;         // ink columns of a rule; of the frame's sides
   std::vector<uint8_t> picture_;
   size_t picture_width_ = 0;
@@ -325,25 +365,33 @@ Raster render_side(const SheetSpec& sheet, int side, const SideGeometry& g, cons
   const int64_t step_u = std::llround(map.ca * kOne);
   const int64_t step_v = std::llround(-map.sa * g.yres / g.xres * kOne);
   const int64_t width = paper.width(), length = paper.length();
+  const ColourGap gap(sheet.colour_gap_lines, out.channels);
+  const uint8_t backing_colour[3] = {backing, backing, backing};
   for (size_t y = 0; y < out.height; ++y) {
-    double u0 = 0, v0 = 0;
+    // This line and the next one along the feed, for the colour gap.
+    double u0 = 0, v0 = 0, u1 = 0, v1 = 0;
     map.paper_of(g, 0, static_cast<double>(y), u0, v0);
+    map.paper_of(g, 0, static_cast<double>(y + 1), u1, v1);
     int64_t u = std::llround(u0 * g.xres * kOne), v = std::llround(v0 * g.yres * kOne);
+    int64_t nu = std::llround(u1 * g.xres * kOne), nv = std::llround(v1 * g.yres * kOne);
     uint8_t* pixel = out.row(y);
-    for (size_t x = 0; x < out.width; ++x, u += step_u, v += step_v, pixel += out.channels) {
-      const int64_t pu = u >> 16, pv = v >> 16;  // floor, also below zero
-      if (pu < 0 || pv < 0 || pu >= width || pv >= length) {
-        const bool in_shadow = pu >= 0 && pu < width &&
-                               (side == 0 ? pv < 0 && pv >= -shadow_lines : pv >= length && pv < length + shadow_lines);
-        if (in_shadow) std::fill_n(pixel, out.channels, shadow);
+    const uint8_t shadow_colour[3] = {shadow, shadow, shadow};
+    auto sample = [&](int64_t su, int64_t sv) {
+      const int64_t pu = su >> 16, pv = sv >> 16;  // floor, also below zero
+      if (pu >= 0 && pv >= 0 && pu < width && pv < length) return paper.at(pu, pv);
+      const bool in_shadow = pu >= 0 && pu < width &&
+                             (side == 0 ? pv < 0 && pv >= -shadow_lines : pv >= length && pv < length + shadow_lines);
+      return in_shadow ? shadow_colour : backing_colour;
+    };
+    for (size_t x = 0; x < out.width; ++x, u += step_u, v += step_v, nu += step_u, nv += step_v,
+                pixel += out.channels) {
+      const uint8_t* here = sample(u, v);
+      if (out.channels == 1) {
+        pixel[0] = here[0];
         continue;
       }
-      const uint8_t* c = paper.at(pu, pv);
-      pixel[0] = c[0];
-      if (out.channels == 3) {
-        pixel[1] = c[1];
-        pixel[2] = c[2];
-      }
+      const uint8_t* below = sample(nu, nv);
+      for (size_t c = 0; c < 3; ++c) pixel[c] = gap.mix(c, here[c], below[c]);
     }
   }
   return out;
@@ -398,16 +446,30 @@ void paint_marker(Raster& image, const SheetSpec& sheet, int side, uint32_t numb
   const SkewMap map(sheet, side);
   const MarkerLayout layout(map.w);
   const uint8_t ink = image.channels == 3 ? kInk.r : luma(kInk);
+  // The marker lies on plain paper: a pixel it touches, in this line or (for
+  // the colour gap) in the next one, mixes ink and paper.
+  const ColourGap gap(sheet.colour_gap_lines, image.channels);
+  const uint8_t paper[3] = {kPaper.r, kPaper.g, kPaper.b};
   // paper position is linear in x: step it along the row
   const double du = map.ca / g.xres, dv = -map.sa / g.xres;
+  auto inked = [&](double u, double v) {
+    return u >= 0 && v >= 0 && u < map.w && v < map.l && in_marker(layout, text, u, v);
+  };
   for (size_t y = y0; y < y1; ++y) {
     uint8_t* row = image.row(y);
-    double u = 0, v = 0;
+    double u = 0, v = 0, nu = 0, nv = 0;
     map.paper_of(g, static_cast<double>(x0), static_cast<double>(y), u, v);
-    for (size_t x = x0; x < x1; ++x, u += du, v += dv) {
-      if (u < 0 || v < 0 || u >= map.w || v >= map.l || !in_marker(layout, text, u, v)) continue;
+    map.paper_of(g, static_cast<double>(x0), static_cast<double>(y + 1), nu, nv);
+    for (size_t x = x0; x < x1; ++x, u += du, v += dv, nu += du, nv += dv) {
+      const bool here = inked(u, v);
       uint8_t* p = row + x * image.channels;
-      for (size_t c = 0; c < image.channels; ++c) p[c] = ink;
+      if (image.channels == 1) {
+        if (here) p[0] = ink;
+        continue;
+      }
+      const bool below = inked(nu, nv);
+      if (!here && !below) continue;
+      for (size_t c = 0; c < 3; ++c) p[c] = gap.mix(c, here ? ink : paper[c], below ? ink : paper[c]);
     }
   }
 }

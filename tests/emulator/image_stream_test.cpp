@@ -297,3 +297,64 @@ TEST(EmuMalformedStream, segment_length_past_the_end_and_oversized_residue) {
 }
 
 }  // namespace
+
+namespace {
+
+emu::SideGeometry whole_paper(const emu::SheetSpec& sheet, int32_t dpi, size_t channels) {
+  emu::SideGeometry g;
+  g.xres = g.yres = dpi;
+  g.width = static_cast<size_t>(sheet.width_1200 * dpi / 1200);
+  g.height = static_cast<size_t>(sheet.length_1200 * dpi / 1200);
+  g.channels = channels;
+  return g;
+}
+
+}  // namespace
+
+TEST(EmuSheetPicture, colour_scans_carry_the_sensor_colour_gap_along_the_feed) {
+  emu::Scenario s = emu::parse_scenario("sheets size=a6 content=bw colour_gap=0.25\nsheets size=a6 content=bw\n"
+                                        "sheets size=a6 content=bw colour_gap=0\n");
+  ASSERT_TRUE(s.errors.empty()) << s.errors.front();
+  EXPECT_DOUBLE_EQ(s.sheets[1].colour_gap_lines, emu::SheetSpec::kDefaultColourGap);
+  struct Case {
+    size_t sheet, channels;
+    int green, blue;  // the last ink line above paper, red being ink (16)
+  } cases[] = {
+      {0, 3, (192 * 16 + 64 * 244 + 128) >> 8, (128 * 16 + 128 * 238 + 128) >> 8},  // a quarter line per LED
+      {2, 3, 16, 16},                                                                // no gap: neutral
+      {0, 1, -1, -1},                                                                // gray scans have none
+  };
+  for (const Case& c : cases) {
+    const emu::SheetSpec& sheet = s.sheets[c.sheet];
+    const emu::SideGeometry g = whole_paper(sheet, 150, c.channels);
+    const emu::Raster page = emu::render_side(sheet, 0, g, nullptr);
+    // Down a column through the words, to the first line whose next line is paper.
+    const size_t x = g.width / 10 + 2;
+    size_t y = g.height * 68 / 100;
+    while (y + 1 < g.height && !(page.row(y)[x * c.channels] < 100 && page.row(y + 1)[x * c.channels] > 200)) ++y;
+    ASSERT_LT(y + 1, g.height) << c.sheet;
+    const uint8_t* edge = page.row(y) + x * c.channels;
+    EXPECT_EQ(edge[0], 16) << c.sheet;
+    if (c.channels == 3) {
+      EXPECT_EQ(edge[1], c.green) << c.sheet;
+      EXPECT_EQ(edge[2], c.blue) << c.sheet;
+    }
+    // The red channel, and every channel inside the ink and the paper, reads its own line.
+    const uint8_t* paper = page.row(y + 1) + x * c.channels;
+    EXPECT_EQ(paper[0], c.channels == 3 ? 246 : 243) << c.sheet;  // the paper, or its luma
+  }
+}
+
+TEST(EmuSheetPicture, gray_sheets_hold_photographs_of_continuous_tones) {
+  emu::Scenario s = emu::parse_scenario("sheets size=a6 content=gray\n");
+  ASSERT_TRUE(s.errors.empty()) << s.errors.front();
+  const emu::SideGeometry g = whole_paper(s.sheets[0], 150, 1);
+  const emu::Raster page = emu::render_side(s.sheets[0], 0, g, nullptr);
+  bool seen[256] = {};
+  const size_t top = g.height * 2 / 5, bottom = top + g.width / 5;
+  for (size_t y = top; y < bottom; ++y)
+    for (size_t x = g.width / 10; x < g.width * 9 / 10; ++x) seen[page.row(y)[x]] = true;
+  int levels = 0;
+  for (bool b : seen) levels += b;
+  EXPECT_GT(levels, 150) << "three squares sweeping from dark to light";
+}

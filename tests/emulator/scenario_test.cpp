@@ -59,7 +59,7 @@ TEST(EmuScenario, mistakes_are_reported_as_violations) {
   const char* const bad[] = {
       "sheets size=tabloid\n", "sheets count=x\n", "fault kind=explode\n", "fault kind=sense sense=9/99\n",
       "identity product=ABCDEFGHIJKLMNOPQ\n", "frobnicate\n", "sheets colour=red\n", "profile fancy\n",
-      "fault kind=stall phase=later\n", "sheets skew=45\n"};
+      "fault kind=stall phase=later\n", "sheets skew=45\n", "sheets colour_gap=0.9\n"};
   for (const char* text : bad) {
     Host h(text);
     EXPECT_EQ(h.model().scenario_errors().size(), 1u) << text;

@@ -54,6 +54,13 @@ class LoadedCore {
     if (window != 0) m_set(kWindowSelector, 0);
     return result == 0 ? value : -999;
   }
+  // Sets id in window (0: without selecting a window); the core's answer.
+  long set(unsigned int id, long value, long window = 0) const {
+    if (window != 0) m_set(kWindowSelector, window);
+    const long result = m_set(id, value);
+    if (window != 0) m_set(kWindowSelector, 0);
+    return result;
+  }
   std::string text(unsigned int id) const {
     char buffer[256] = {};
     if (m_get(id, buffer) != 0) return "(read failed)";
@@ -512,5 +519,73 @@ TEST_F(RealCoreScanning, parameters_before_the_start_announce_the_page_the_start
     backend().cancel(m_handle);
   }
 }
+
+// Automatic colour-mode detection decides each page from the page itself:
+// the pages of colour, gray and black-and-white sheets come out as colour,
+// gray and 1-bit pages (the format of the page the core hands out, as the
+// start announces it). 150 dpi scans at 200, below the sensor's 300. A
+// black-and-white sheet with a strong colour gap of the sensor is never
+// taken for colour.
+struct ColourModeSheet {
+  const char* sheet;  // scenario words after "sheets count=1 size=a4"
+  SANE_Frame format;
+  int depth;
+};
+struct ColourModeCase {
+  const char* name;
+  SANE_Word resolution;
+  long window2_bps;  // 0: three-way (window 3 on); 8: colour or gray; 1: colour or black-and-white
+  std::vector<ColourModeSheet> sheets;
+};
+
+std::ostream& operator<<(std::ostream& out, const ColourModeCase& c) { return out << c.name; }
+
+const ColourModeSheet kColourSheet{"content=color", SANE_FRAME_RGB, 8};
+const ColourModeSheet kGraySheet{"content=gray", SANE_FRAME_GRAY, 8};
+const ColourModeSheet kBwSheet{"content=bw", SANE_FRAME_GRAY, 1};
+const char kFringedBw[] = "content=bw colour_gap=0.33";
+
+const ColourModeCase kColourModeCases[] = {
+    {"three_way_150dpi", 150, 0, {kColourSheet, kGraySheet, kBwSheet, kColourSheet}},
+    {"three_way_300dpi", 300, 0, {kGraySheet, kBwSheet}},
+    {"colour_or_gray", 150, 8, {kGraySheet, kColourSheet, {kFringedBw, SANE_FRAME_GRAY, 8}}},
+    {"colour_or_bw_150dpi", 150, 1, {{kFringedBw, SANE_FRAME_GRAY, 1}, kColourSheet, kBwSheet}},
+    {"colour_or_bw_300dpi", 300, 1, {{kFringedBw, SANE_FRAME_GRAY, 1}, kColourSheet, kBwSheet}},
+};
+
+class RealCoreColourMode : public RealCoreScanning, public ::testing::WithParamInterface<ColourModeCase> {};
+
+TEST_P(RealCoreColourMode, each_sheet_comes_out_in_the_mode_it_needs) {
+  const ColourModeCase& c = GetParam();
+  std::string scenario;
+  for (const ColourModeSheet& sheet : c.sheets) scenario += std::string("sheets count=1 size=a4 ") + sheet.sheet + "\n";
+  open_with(scenario);
+  ASSERT_EQ(set_text("mode", "Color"), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_word("resolution", c.resolution), SANE_STATUS_GOOD);
+  // Without a window selected the switch is set in every window; window 3
+  // keeps it for the three-way choice, else window 2's bits choose.
+  constexpr unsigned int kDetectPageType = 574, kBitsPerSample = 20;
+  ASSERT_EQ(m_core->set(kDetectPageType, 1), 0);
+  if (c.window2_bps != 0) {
+    ASSERT_EQ(m_core->set(kDetectPageType, 0, 3), 0);
+    ASSERT_EQ(m_core->set(kBitsPerSample, c.window2_bps, 2), 0);
+  }
+  EXPECT_EQ(m_core->value(kDetectPageType, 3), c.window2_bps == 0 ? 1 : 0);
+  for (const ColourModeSheet& sheet : c.sheets) {
+    SCOPED_TRACE(sheet.sheet);
+    SANE_Parameters p{};
+    scan_page(&p);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(p.format, sheet.format);
+    EXPECT_EQ(p.depth, sheet.depth);
+    const int samples = p.format == SANE_FRAME_RGB ? 3 : 1;
+    EXPECT_EQ(p.bytes_per_line, sheet.depth == 1 ? (p.pixels_per_line + 7) / 8 : p.pixels_per_line * samples);
+  }
+  EXPECT_EQ(backend().start(m_handle), SANE_STATUS_NO_DOCS);
+  backend().cancel(m_handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RealCoreColourMode, ::testing::ValuesIn(kColourModeCases),
+                         [](const ::testing::TestParamInfo<ColourModeCase>& info) { return info.param.name; });
 
 }  // namespace

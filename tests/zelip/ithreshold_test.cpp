@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -377,6 +378,32 @@ TEST(ThresholdImage, chosen_level_is_the_last_edge_peak_within_the_dark_share) {
   uint64_t none[256] = {};
   flat[128] = 50;
   EXPECT_EQ(0, GetThresholdFromHistgrams(50, flat, none, 38));
+}
+
+TEST(ThresholdImage, a_faint_edge_peak_of_a_light_tint_within_the_dark_share_is_passed_over) {
+  // Every level known (one pixel of edge strength 2), the ink's edge peak at
+  // 60, a light tint at 209 and, between it and the paper at 230, the faint
+  // peak its boundary leaves; the tint lies within the dark share.
+  struct Case {
+    uint64_t ink_peak;
+    int expected;
+  } cases[] = {{500, 60}, {80, 214}};  // 214's 40 reaches half of 80, not of 500
+  for (const Case& c : cases) {
+    uint32_t histogram[256];
+    uint64_t totals[256];
+    std::fill(histogram, histogram + 256, 1u);
+    std::fill(totals, totals + 256, uint64_t{2});
+    auto level = [&](int i, uint32_t count, uint64_t mean) {
+      histogram[i] = count;
+      totals[i] = count * mean;
+    };
+    level(60, 10, c.ink_peak);
+    level(209, 100, 1);
+    level(214, 2, 40);
+    level(230, 800, 0);
+    // limit = 60 x 2000 / 256 = 468; the cumulative count at 214 is 324.
+    EXPECT_EQ(c.expected, GetThresholdFromHistgrams(2000, histogram, totals, 60)) << c.ink_peak;
+  }
 }
 
 TEST(ThresholdImage, combination_keeps_the_global_level_up_to_the_edge_threshold) {

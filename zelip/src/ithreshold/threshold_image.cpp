@@ -146,19 +146,31 @@ int GetThresholdFromHistgrams(uint64_t count, const uint32_t histogram[256], con
     for (int i = 0; i < 256; ++i) count += histogram[i];
   }
   const __int128 limit = static_cast<__int128>(rate) * static_cast<__int128>(count) / 256;
+  auto is_peak = [&mean](int i) { return mean[i] > mean[i - 1] && mean[i] > mean[i + 1]; };
+  // The peaks within the dark share, and the first one beyond it.
+  int within[254];
+  int peaks = 0, beyond = 0;
+  double strongest = 0;
   __int128 cum = histogram[0];
-  int chosen = 0;
   for (int i = 1; i <= 254; ++i) {
     cum += histogram[i];
-    if (mean[i] > mean[i - 1] && mean[i] > mean[i + 1]) {
-      if (cum <= limit) {
-        chosen = i;
-      } else {
-        return chosen != 0 ? chosen : i;
-      }
+    if (!is_peak(i)) continue;
+    if (cum > limit) {
+      beyond = i;
+      break;
     }
+    within[peaks++] = i;
+    strongest = std::max(strongest, mean[i]);
   }
-  return chosen;
+  if (peaks == 0) return beyond;
+  // The last peak within the share that reaches half the strongest one: a
+  // faint peak is the boundary of a light tint (a coloured band of a form)
+  // or compression ringing next to the paper, not an edge of the ink, and
+  // a threshold there would blacken the tint.
+  for (int k = peaks - 1; k >= 0; --k) {
+    if (2 * mean[within[k]] >= strongest) return within[k];
+  }
+  return within[peaks - 1];
 }
 
 void CombineThresholdImage(tagZELIMAGEINFO& threshold, const tagZELIMAGEINFO& mid_range, const uint16_t* edges,
