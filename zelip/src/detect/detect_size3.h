@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "zelip/src/detect/line_delay.h"
 #include "zelip/src/imgset/imgset.h"
 #include "zelip/src/records/image_record.h"
 
@@ -43,10 +44,7 @@ class CCalcEdge3 {
   int64_t m_line_length = 0;  // bytes kept per ring line
   int64_t m_run_length = 1;   // R: 0.25 mm
   uint8_t m_mode = 0;
-  std::vector<const unsigned char*> m_pending;  // circular, N slots
-  size_t m_pending_head = 0;                    // the oldest pending line
-  size_t m_pending_count = 0;
-  std::vector<unsigned char> m_ring;
+  CLineDelay m_delay;
   std::vector<int16_t> m_run;
   std::vector<int16_t> m_shadow_run;
 };

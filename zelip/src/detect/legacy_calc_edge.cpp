@@ -4,7 +4,6 @@
 // edge), between lines N - 1 apart.
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "zelip/src/core/result.h"
 #include "zelip/src/detect/legacy_detect_size.h"
@@ -20,38 +19,20 @@ int CCalcEdge::initialize(const CImg::tagIMGSET& view, uint8_t threshold0, uint8
   m_pixel_step = (view.bpp == 24 && view.pixelorder == 0) ? 3 : 1;
   m_line_length = m_pixel_step == 3 ? 3 * m_width - 2 : m_width;
   if (m_width <= 0 || m_line_length <= 0) return static_cast<int>(ZELIP_E_INVALID_ARG);
-  int64_t ring_bytes = 0;
-  if (__builtin_mul_overflow(m_gap, m_line_length, &ring_bytes)) ThrowZelipFault(ZELIP_E_OUT_OF_MEMORY);
-  m_ring.assign(static_cast<size_t>(ring_bytes), 0);
-  m_pending.assign(static_cast<size_t>(m_gap), nullptr);
-  m_pending_head = 0;
-  m_pending_count = 0;
+  m_delay.reset(m_gap, m_line_length);
   m_run.assign(static_cast<size_t>(m_width), 0);
   return 0;
 }
 
 void CCalcEdge::search(const unsigned char* line, int64_t* const* vectors) {
-  const size_t capacity = m_pending.size();
-  m_pending[(m_pending_head + m_pending_count) % capacity] = line;
-  ++m_pending_count;
-  if (m_pending_count < capacity) return;
-  compare(m_pending[m_pending_head], line, vectors);
-  m_pending_head = (m_pending_head + 1) % capacity;
-  --m_pending_count;
+  if (!m_delay.push(line)) return;
+  compare(m_delay.oldest(), line, vectors);
+  m_delay.pop();
   ++m_count;
 }
 
 int CCalcEdge::end() {
-  // Pending lines may point into the ring themselves: gather into a fresh ring.
-  std::vector<unsigned char> ring(m_ring.size());
-  const size_t capacity = m_pending.size();
-  for (size_t i = 0; i < m_pending_count; ++i) {
-    const size_t slot = (m_pending_head + i) % capacity;
-    unsigned char* copy = ring.data() + i * static_cast<size_t>(m_line_length);
-    std::memcpy(copy, m_pending[slot], static_cast<size_t>(m_line_length));
-    m_pending[slot] = copy;
-  }
-  m_ring.swap(ring);
+  m_delay.keep();
   return 0;
 }
 

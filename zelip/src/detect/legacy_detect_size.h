@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zelip/src/detect/detect_size3.h"
+#include "zelip/src/detect/line_delay.h"
 #include "zelip/src/imgset/imgset.h"
 #include "zelip/src/records/image_record.h"
 
@@ -40,10 +41,7 @@ class CCalcEdge {
   int64_t m_pixel_step = 1;
   int64_t m_line_length = 0;  // bytes kept per ring line
   int64_t m_run_length = 1;   // R: 0.25 mm
-  std::vector<const unsigned char*> m_pending;  // circular, N slots
-  size_t m_pending_head = 0;                    // the oldest pending line
-  size_t m_pending_count = 0;
-  std::vector<unsigned char> m_ring;
+  CLineDelay m_delay;
   std::vector<uint16_t> m_run;
 };
 
