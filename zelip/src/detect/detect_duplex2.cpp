@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdlib>
 
+#include "zelip/src/detect/band_sample.h"
 #include "zelip/src/detect/slant_functions.h"
 #include "zelip/src/detect/slant_log.h"
 
@@ -12,25 +13,6 @@ namespace {
 
 constexpr int kInvalid = static_cast<int>(ZELIP_E_INVALID_ARG);
 constexpr int64_t kFilterDpi = 150;
-
-bool SameBand(const CImg::tagIMGSET& a, const CImg::tagIMGSET& b) {
-  return a.width == b.width && a.sync == b.sync && a.bpp == b.bpp && a.xdpi == b.xdpi && a.ydpi == b.ydpi &&
-         a.pixelorder == b.pixelorder && a.height == b.height;
-}
-
-// The first byte of the sample the filters read.
-const unsigned char* FirstSample(const CImg::tagIMGSET& v) {
-  if (v.bpp == 24) return v.img + (v.pixelorder == 1 ? v.sync / 3 : 1);
-  return v.img;
-}
-
-int64_t MinValid(const std::vector<int64_t>& e) {
-  int64_t m = -1;
-  for (int64_t v : e) {
-    if (v != -1 && (m == -1 || v < m)) m = v;
-  }
-  return m;
-}
 
 int64_t MaxValid(const std::vector<int64_t>& e) {
   int64_t m = -1;
@@ -47,13 +29,7 @@ void CDetectSizeWithDuplex2::CEdge::init(const CImg::tagIMGSET& view) {
 
 void CDetectSizeWithDuplex2::CEdge::normalize(int64_t a, int64_t b) {
   if (a == b || a <= 0) return;
-  const int64_t n = static_cast<int64_t>(edge.size());
-  std::vector<int64_t> out(static_cast<size_t>(n * b / a), -1);
-  for (size_t k = 0; k < out.size(); ++k) {
-    const int64_t from = static_cast<int64_t>(k) * a / b;
-    if (from < n) out[k] = edge[static_cast<size_t>(from)];
-  }
-  edge.swap(out);
+  ResampleEdge(edge, a, b);
   counter.assign(edge.size(), 0);
 }
 

@@ -5,36 +5,18 @@
 #include <cstring>
 
 #include "zelip/src/core/result.h"
+#include "zelip/src/detect/band_sample.h"
 #include "zelip/src/detect/slant_functions.h"
 
 namespace {
 
 constexpr int kInvalid = static_cast<int>(ZELIP_E_INVALID_ARG);
 
-bool SameBand(const CImg::tagIMGSET& a, const CImg::tagIMGSET& b) {
-  return a.width == b.width && a.sync == b.sync && a.bpp == b.bpp && a.xdpi == b.xdpi && a.ydpi == b.ydpi &&
-         a.pixelorder == b.pixelorder && a.height == b.height;
-}
-
 bool SameLines(const CImg::tagIMGSET& band, const CImg::tagIMGSET& view) {
   return band.width == view.width && band.bpp == view.bpp && band.pixelorder == view.pixelorder;
 }
 
 bool HasLines(const CImg::tagIMGSET& v) { return v.img != nullptr && v.height > 0; }
-
-// The first byte of the sample the filters read: the second one of colour.
-const unsigned char* FirstSample(const CImg::tagIMGSET& v) {
-  if (v.bpp == 24) return v.img + (v.pixelorder == 1 ? v.sync / 3 : 1);
-  return v.img;
-}
-
-int64_t MinValid(const std::vector<int64_t>& e) {
-  int64_t m = -1;
-  for (int64_t v : e) {
-    if (v != -1 && (m == -1 || v < m)) m = v;
-  }
-  return m;
-}
 
 }  // namespace
 

@@ -21,13 +21,7 @@ int64_t LineBytesNeeded(const CImg::tagIMGSET& v) { return v.bpp == 24 ? 3 * v.w
 void NormalizeEdgeToLowerResolution(std::vector<int64_t>& edge, int64_t xres, int64_t yres) {
   if (xres <= 0 || yres <= 0 || xres == yres) return;
   if (yres < xres) {
-    const int64_t n = static_cast<int64_t>(edge.size());
-    std::vector<int64_t> resampled(static_cast<size_t>(yres * n / xres), -1);
-    for (size_t k = 0; k < resampled.size(); ++k) {
-      const int64_t from = static_cast<int64_t>(k) * xres / yres;
-      if (from < n) resampled[k] = edge[static_cast<size_t>(from)];
-    }
-    edge.swap(resampled);
+    ResampleEdge(edge, xres, yres);
   } else {
     for (auto& v : edge) {
       if (v != -1) v = v * xres / yres;

@@ -17,6 +17,24 @@ int64_t LastValid(const std::vector<int64_t>& v) {
   return -1;
 }
 
+int64_t MinValid(const std::vector<int64_t>& v) {
+  int64_t m = -1;
+  for (int64_t e : v) {
+    if (e != -1 && (m == -1 || e < m)) m = e;
+  }
+  return m;
+}
+
+void ResampleEdge(std::vector<int64_t>& profile, int64_t from, int64_t to) {
+  const int64_t n = static_cast<int64_t>(profile.size());
+  std::vector<int64_t> resampled(static_cast<size_t>(n * to / from), -1);
+  for (size_t k = 0; k < resampled.size(); ++k) {
+    const int64_t source = static_cast<int64_t>(k) * from / to;
+    if (source < n) resampled[k] = profile[static_cast<size_t>(source)];
+  }
+  profile.swap(resampled);
+}
+
 // (x, y) with x < y becomes (y, -x): every slant then runs along x.
 Zel::tagPOINT Turned(const Zel::tagPOINT& s) {
   return s.x < s.y ? Zel::tagPOINT{s.y, -s.x} : s;

@@ -15,6 +15,12 @@ using StepList = std::vector<Zel::tagPOINT>;
 // Index of the first (last) valid entry of a profile, -1 for none.
 int64_t FirstValid(const std::vector<int64_t>& v);
 int64_t LastValid(const std::vector<int64_t>& v);
+// The smallest valid entry of a profile, -1 for none.
+int64_t MinValid(const std::vector<int64_t>& v);
+
+// Resamples a profile from `from` columns per unit to `to` (both > 0): entry
+// k takes column k * from / to; entries past the end stay -1.
+void ResampleEdge(std::vector<int64_t>& profile, int64_t from, int64_t to);
 
 // (x, y) with x < y becomes (y, -x): every slant then runs along x.
 Zel::tagPOINT Turned(const Zel::tagPOINT& s);
