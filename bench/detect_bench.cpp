@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "tests/zelip/skewed_page.h"
 #include "zelip/src/detect/detect_size3.h"
 #include "zelip/src/imgset/imgset.h"
@@ -104,31 +105,14 @@ void DecodeJpeg(benchmark::State& state) {
 BENCHMARK(Detect)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const double mean = run.real_accumulated_time / static_cast<double>(run.iterations);
-      if (run.benchmark_name().rfind("Detect", 0) == 0) detect_ = mean;
-      else decode_ = mean;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatio() const {
-    if (detect_ > 0 && decode_ > 0) std::printf("\nratio detection / JPEG decode: %.2f\n", detect_ / decode_);
-  }
-
- private:
-  double detect_ = 0, decode_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  RatioReporter reporter("Detect");
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
+  if (reporter.ours() > 0 && reporter.peer() > 0) {
+    std::printf("\nratio detection / JPEG decode: %.2f\n", reporter.ours() / reporter.peer());
+  }
   return 0;
 }

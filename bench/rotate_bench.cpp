@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "zelip/src/zelip_exports.h"
 
 namespace {
@@ -122,34 +123,16 @@ void OpenCV_Deskew3Degrees(benchmark::State& state) {
 BENCHMARK(Ours_Deskew3Degrees)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(OpenCV_Deskew3Degrees)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const double mean = run.real_accumulated_time / static_cast<double>(run.iterations);
-      (run.benchmark_name().rfind("Ours_", 0) == 0 ? ours_ : peer_) = mean;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatio() const {
-    if (ours_ > 0 && peer_ > 0) {
-      std::printf("\nratio ours / OpenCV (below 1.0: ours is faster)\n  %-28s %6.2f\n", "Deskew3Degrees",
-                  ours_ / peer_);
-    }
-  }
-
- private:
-  double ours_ = 0, peer_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   cv::setNumThreads(1);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  RatioReporter reporter("Ours_");
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
+  if (reporter.ours() > 0 && reporter.peer() > 0) {
+    std::printf("\nratio ours / OpenCV (below 1.0: ours is faster)\n  %-28s %6.2f\n", "Deskew3Degrees",
+                reporter.ours() / reporter.peer());
+  }
   return 0;
 }
