@@ -1,4 +1,4 @@
-// Band layout helpers shared by the duplex paper-edge engines.
+// Band layout helpers shared by the paper-edge engines.
 #pragma once
 
 #include "zelip/src/imgset/imgset.h"

@@ -4,6 +4,7 @@
 
 #include "zelip/src/core/result.h"
 #include "zelip/src/detect/detect_size3.h"
+#include "zelip/src/detect/band_sample.h"
 #include "zelip/src/detect/slant_functions.h"
 
 namespace {
@@ -54,9 +55,7 @@ int CDetectSize3::piece(const CImg::tagIMGSET& band) {
   }
   if (band.height > 0 && band.img == nullptr) return kInvalid;
   // The compared sample: the second one of colour pixels.
-  int64_t offset = 0;
-  if (band.bpp == 24) offset = band.pixelorder == 1 ? band.sync / 3 : 1;
-  for (int64_t y = 0; y < band.height; ++y) m_calc.search(band.img + y * band.sync + offset, m_edge_data);
+  for (int64_t y = 0; y < band.height; ++y) m_calc.search(FirstSample(band) + y * band.sync, m_edge_data);
   return m_calc.end();
 }
 

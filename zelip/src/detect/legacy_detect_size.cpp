@@ -7,6 +7,7 @@
 
 #include "zelip/src/core/result.h"
 #include "zelip/src/detect/legacy_detect_size.h"
+#include "zelip/src/detect/band_sample.h"
 #include "zelip/src/detect/slant_functions.h"
 
 namespace {
@@ -132,9 +133,7 @@ int CDetectSize::piece(const CImg::tagIMGSET& band) {
   if (band.height <= 0) return m_calc.end();
   if (!m_search_uniform && is_artful_image(band)) return 0;
   // The compared sample: the second one of colour pixels, the second plane in line order.
-  int64_t offset = 0;
-  if (band.bpp == 24) offset = band.pixelorder == 1 ? band.sync / 3 : 1;
-  for (int64_t y = 0; y < band.height; ++y) m_calc.search(band.img + y * band.sync + offset, m_edge_data);
+  for (int64_t y = 0; y < band.height; ++y) m_calc.search(FirstSample(band) + y * band.sync, m_edge_data);
   return m_calc.end();
 }
 
