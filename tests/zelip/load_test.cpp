@@ -26,7 +26,8 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "ReleaseBinFilterHandle", "CountEdge",
       "Binalize_iThreshold", "EraseDot",
       "IsColorImage",       "IsGrayImage",        "DetectColorMode",      "DetectResolution",
-      "RotateImage",        "CreateRotateImageHandle", "ReleaseRotateImageHandle", "GetRotateImagePaperSize"};
+      "RotateImage",        "CreateRotateImageHandle", "ReleaseRotateImageHandle", "GetRotateImagePaperSize",
+      "DetectTextSlant"};
   for (const char* name : names) EXPECT_NE(nullptr, dlsym(handle, name)) << name;
   // Internal helpers stay hidden.
   EXPECT_EQ(nullptr, dlsym(handle, "_Z13IsUsableImagePK15tagZELIMAGEINFO10RowsNeeded8FirstRow"));

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int kInvalid = static_cast<int>(ZELIP_E_INVALID_ARG);
-constexpr int kNotAvailable = static_cast<int>(ZELIP_E_NOT_AVAILABLE);
 
 // The four records of the core's one-side call on `image`.
 struct CoreCall {
@@ -161,7 +160,7 @@ TEST(OneRadiateEx, output_flags_choose_the_fields_written) {
   }
 }
 
-TEST(OneRadiateEx, init_refuses_bad_records_and_answers_unbuilt_modes) {
+TEST(OneRadiateEx, init_refuses_bad_records) {
   SheetSpec wanted;
   const DrawnSheet sheet = DrawSheet(wanted);
   tagZELIMAGEINFO& info = sheet.image->info;
@@ -181,7 +180,7 @@ TEST(OneRadiateEx, init_refuses_bad_records_and_answers_unbuilt_modes) {
       {"black backing", [](CoreCall& c, tagZELIMAGEINFO*) { c.page.bBlackBack = 1; }, 0},
       {"black byte beyond a 48-byte page block",
        [](CoreCall& c, tagZELIMAGEINFO*) { c.page.cbSize = 48, c.page.bBlackBack = 1; }, 0},
-      {"carrier sheet", [](CoreCall& c, tagZELIMAGEINFO*) { c.back.bCarrierSheet = 1; }, kNotAvailable},
+      {"carrier sheet on one side", [](CoreCall& c, tagZELIMAGEINFO*) { c.back.bCarrierSheet = 1; }, kInvalid},
       {"carrier byte beyond a 208-byte back block",
        [](CoreCall& c, tagZELIMAGEINFO*) { c.back.cbSize = 208, c.back.bCarrierSheet = 1; }, 0},
       {"duplex with a narrower back",

@@ -14,9 +14,6 @@
 #include "zelip/src/geometry/rotate_draw.h"
 #include "zelip/src/zelip_exports.h"
 
-extern "C" long DetectTextSlant(tagZELIMAGEINFO* image, tagDETECTTEXTSLANTINFO* record)
-    __attribute__((weak));
-
 namespace {
 
 constexpr long kInvalid = static_cast<long>(ZELIP_E_INVALID_ARG);
@@ -347,7 +344,7 @@ TEST(RotateImage, text_detection_without_a_destination_only_measures) {
   rec.pTextSlant = &slant;
   rec.dwTextFlags = ZELIP_ROTATE_TEXT_DETECT;
   // The page is drawn upright, gray and halved before it is measured.
-  const long expected = DetectTextSlant != nullptr ? 0 : static_cast<long>(ZELIP_E_NOT_AVAILABLE);
+  const long expected = 0;
   EXPECT_EQ(expected, RotateImage(&src->info, nullptr, &rec));
   auto colour = Numbered(300, 200, 24);
   tagROTATEINFO colour_rec = rec;

@@ -109,6 +109,9 @@ ZELIP_EXPORT long DetectOutline(tagZELIMAGEINFO* img, tagDETOUTLINEINFO* info);
 ZELIP_EXPORT long DetectOutlineBin(tagZELIMAGEINFO* img, tagDETOUTLINEINFO* info);
 ZELIP_EXPORT void ReleaseOutline(tagDETOUTLINEINFO* info);
 ZELIP_EXPORT long ImageMask(tagZELIMAGEINFO* img, tagDETOUTLINEINFO* info);
+// Text slant of an upright page: 0 with the angle written, or a result code
+// (ZELIP_E_*, or the binarisation's non-zero answer).
+ZELIP_EXPORT long DetectTextSlant(tagZELIMAGEINFO* img, tagDETECTTEXTSLANTINFO* info);
 
 // Function types for dlsym.
 typedef int (*PFN_IpGetLastError)();
@@ -143,3 +146,4 @@ typedef int (*PFN_IsColorImage)(tagZELIMAGEINFO*, tagDETECT_COLOR_INFO*);
 typedef long (*PFN_IsGrayImage)(tagZELIMAGEINFO*, tagDETECT_GRAY_INFO*);
 typedef long (*PFN_DetectColorMode)(tagZELIMAGEINFO*, tagDETECTCOLORMODEINFO*);
 typedef long (*PFN_DetectResolution)(tagZELIMAGEINFO*, tagDETECT_RESOLUTION_INFO*);
+typedef long (*PFN_DetectTextSlant)(tagZELIMAGEINFO*, tagDETECTTEXTSLANTINFO*);

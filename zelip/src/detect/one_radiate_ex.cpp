@@ -10,7 +10,6 @@ namespace {
 
 constexpr int kInvalid = static_cast<int>(ZELIP_E_INVALID_ARG);
 constexpr int kNoMemory = static_cast<int>(ZELIP_E_OUT_OF_MEMORY);
-constexpr int kNotAvailable = static_cast<int>(ZELIP_E_NOT_AVAILABLE);
 
 constexpr uint32_t kOptionSlantBytes = 129;  // slant-from-bottom bytes read above this size
 constexpr uint32_t kOptionFlagsSize = 151;   // option flags read above this size
@@ -109,7 +108,8 @@ int CDetectSlantAndSize_OneRadiateEx::InitProc(tagZELIMAGEINFO* image, tagDETECT
   }
   if (m_bCarrierSheet) {
     m_mode = Mode::kCarrierSheet;
-    return kNotAvailable;
+    if (image != nullptr && m_bDuplex && !SameGeometry(m_imgFront, m_imgBack)) return kInvalid;
+    return InitProc_CarrierSheet(record);
   }
   if (m_bDuplex) {
     m_mode = Mode::kDuplex;
@@ -173,6 +173,8 @@ int CDetectSlantAndSize_OneRadiateEx::InitProc_Duplex(const tagDETECTSLANTSIZEEX
   option.bottom_bright_th = option.top_bright_th = 100;
   DefaultMargins(back.dwShadowTop);
   m_bReverse = false;
+  m_xres = m_imgFront.lXResolution;
+  m_yres = m_imgFront.lYResolution;
 
   if (given != nullptr) {
     if (given->cbSize < 128) return kInvalid;
@@ -204,7 +206,7 @@ int CDetectSlantAndSize_OneRadiateEx::Band(int phase, tagZELIMAGEINFO* image, ta
     if (phase == 2) return m_pds->mid(view);
     return m_pds->last(view);
   }
-  if (m_mode == Mode::kDuplex && m_pdsd) {
+  if ((m_mode == Mode::kDuplex || m_mode == Mode::kCarrierSheet) && m_pdsd) {
     // The whole sheet must come in one band when it is read bottom-up.
     if (phase == 1 && m_bReverse) return kInvalid;
     const tagONERADIATE_EX_BACKINFO* back = Full(basic).pBackInfo;
@@ -215,7 +217,7 @@ int CDetectSlantAndSize_OneRadiateEx::Band(int phase, tagZELIMAGEINFO* image, ta
     return m_pdsd->last(front, rear);
   }
   if (m_mode == Mode::kBlackBack && m_pdse) return m_pdse->Image(image);
-  return m_mode == Mode::kCarrierSheet ? kNotAvailable : kInvalid;
+  return kInvalid;
 }
 
 int CDetectSlantAndSize_OneRadiateEx::FirstProc(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
@@ -252,7 +254,8 @@ int CDetectSlantAndSize_OneRadiateEx::PageProc(tagZELIMAGEINFO* image, tagDETECT
     if (code != 0) return code;
     return ResultProc(image, record);
   }
-  return m_mode == Mode::kCarrierSheet ? kNotAvailable : kInvalid;
+  if (m_mode == Mode::kCarrierSheet) return PageProc_CarrierSheet(image, record);
+  return kInvalid;
 }
 
 int CDetectSlantAndSize_OneRadiateEx::ResultProc(tagZELIMAGEINFO*, tagDETECTSLANTSIZEEXBASIC* basic) {
@@ -262,7 +265,8 @@ int CDetectSlantAndSize_OneRadiateEx::ResultProc(tagZELIMAGEINFO*, tagDETECTSLAN
   if (m_mode == Mode::kSimplex) return ResultProc_Simplex(record);
   if (m_mode == Mode::kDuplex) return ResultProc_Duplex(record);
   if (m_mode == Mode::kBlackBack) return ResultProc_BlackBack(record);
-  return m_mode == Mode::kNone ? kInvalid : kNotAvailable;
+  if (m_mode == Mode::kCarrierSheet) return ResultProc_CarrierSheet(record);
+  return kInvalid;
 }
 
 int CDetectSlantAndSize_OneRadiateEx::ResultProc_Simplex(tagDETECTSLANTSIZEEX_ONERADIATE_EX& record) {
@@ -337,7 +341,7 @@ int CDetectSlantAndSize_OneRadiateEx::ResultProc_Duplex(tagDETECTSLANTSIZEEX_ONE
   option.left_margin = checks[4];
   option.right_margin = checks[5];
   const uint32_t flags = record.basic.dwOutputFlags;
-  const int64_t xres = m_imgFront.lXResolution, yres = m_imgFront.lYResolution;
+  const int64_t xres = m_xres, yres = m_yres;
   for (uint8_t front : {1, 0}) {
     CDetectSize3::tagDETECTSIZEINFO info{};
     info.size = sizeof info;

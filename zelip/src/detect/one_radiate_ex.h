@@ -1,6 +1,7 @@
 // Variant 13 of the detection interface: one side, both sides, black
 // backing or carrier sheet on the second-generation engines. The carrier-
-// sheet procedure answers "not available".
+// sheet procedure (carrier_sheet.cpp) detects the whole carrier, then the
+// document inside it on upright working images of both sides.
 #pragma once
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "zelip/src/detect/side_edge.h"
 #include "zelip/src/detect/slant_size_base.h"
 #include "zelip/src/detect/trim_four_point.h"
+#include "zelip/src/records/rotate_image_record.h"
 
 class CDetectSlantAndSize_OneRadiateEx : public CDetectSlantAndSizeBase {
  public:
@@ -24,6 +26,9 @@ class CDetectSlantAndSize_OneRadiateEx : public CDetectSlantAndSizeBase {
   const TrimMargins& front_margins() const { return m_lReviseFront; }
   const TrimMargins& back_margins() const { return m_lReviseBack; }
   const CDetectSlantAndSize_SideEdge* side_edge() const { return m_pdse.get(); }
+  bool second_pass() const { return m_bSecondPass; }
+  const tagROTATEINFO& front_rotation() const { return m_rotFront; }
+  const tagROTATEINFO& back_rotation() const { return m_rotBack; }
 
  private:
   enum class Mode { kNone, kSimplex, kDuplex, kBlackBack, kCarrierSheet };
@@ -34,6 +39,15 @@ class CDetectSlantAndSize_OneRadiateEx : public CDetectSlantAndSizeBase {
   int ResultProc_Duplex(tagDETECTSLANTSIZEEX_ONERADIATE_EX& record);
   int InitProc_BlackBack(const tagZELIMAGEINFO* image, const tagDETECTSLANTSIZEEX_ONERADIATE_EX& record);
   int ResultProc_BlackBack(tagDETECTSLANTSIZEEX_ONERADIATE_EX& record);
+  int InitProc_CarrierSheet(const tagDETECTSLANTSIZEEX_ONERADIATE_EX& record);
+  int InitializeCore_CarrierSheet(const tagDETECTSLANTSIZEEX_ONERADIATE_EX& record, const tagZELIMAGEINFO& front,
+                                  int pass);
+  int PageProc_CarrierSheet(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record);
+  int PageProc_CarrierSheet_SecondPrepare(tagZELIMAGEINFO* image, const tagDETECTSLANTSIZEEX_ONERADIATE_EX& record,
+                                          const tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO& entry,
+                                          tagZELIMAGEINFO& front, tagZELIMAGEINFO& back);
+  int ResultProc_CarrierSheet(tagDETECTSLANTSIZEEX_ONERADIATE_EX& record);
+  void ReleaseDetectSizeClass();
   int Band(int phase, tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record);
   void DefaultMargins(uint32_t shadow_top);
   void TakeMargins(const tagONERADIATE_EX_OPTION& option, bool back);
@@ -42,6 +56,10 @@ class CDetectSlantAndSize_OneRadiateEx : public CDetectSlantAndSizeBase {
   bool m_bDuplex = false;
   bool m_bBlackBack = false;
   bool m_bCarrierSheet = false;
+  bool m_bSecondPass = false;  // the carrier's second pass holds the results
+  tagROTATEINFO m_rotFront{};  // how each side's working image was drawn
+  tagROTATEINFO m_rotBack{};
+  int64_t m_xres = 0, m_yres = 0;  // the duplex engine's resolutions
   tagZELIMAGEINFO m_imgFront{};
   tagZELIMAGEINFO m_imgBack{};
   TrimMargins m_lReviseFront{};

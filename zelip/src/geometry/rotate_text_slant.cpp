@@ -6,11 +6,7 @@
 
 #include "zelip/src/core/validate.h"
 #include "zelip/src/geometry/rotate_image.h"
-
-// The text-slant measure lives in its own family of this library; until it
-// is linked in, the pass answers "not available".
-extern "C" long DetectTextSlant(tagZELIMAGEINFO* image, tagDETECTTEXTSLANTINFO* record)
-    __attribute__((weak, visibility("default")));
+#include "zelip/src/zelip_exports.h"
 
 namespace {
 
@@ -157,7 +153,6 @@ int64_t DetectTextSlant_for_RotateImage(tagZELIMAGEINFO* src, tagROTATEINFO* rec
   upright.reserve(1);
   const int64_t code = CordinateToDetectTextImage(src, rec, &upright);
   if (code != 0) return code;
-  if (DetectTextSlant == nullptr) return static_cast<int64_t>(ZELIP_E_NOT_AVAILABLE);
   const long measured = DetectTextSlant(&upright.back().info, rec->pTextSlant);
   upright.clear();
   if (measured != 0) return measured;
