@@ -6,6 +6,8 @@
 // the order of the system's objects.
 #pragma once
 
+#include <atomic>
+
 #include "src/iunknown.h"
 #include "src/pipeline/scan_ctrl.h"
 #include "src/pipeline/sdk_image.h"
@@ -37,6 +39,12 @@ class IScannedImageCtrl : public IUnknown {
   virtual long increment() = 0;
   virtual long decrement() = 0;
   virtual long scan_end(long stopped) = 0;
+  // The side that builds pages waits here before it asks for the next
+  // decoded page, until the application has taken enough of those ahead
+  // (or stop is set, or the batch ends); page_built counts one it got.
+  // A limiter that does not pace decoding lets both pass.
+  virtual void wait_for_consumer(const std::atomic<bool>& /*stop*/) {}
+  virtual void page_built() {}
 
  protected:
   ~IScannedImageCtrl() override = default;

@@ -1,5 +1,7 @@
 #include "src/pipeline/scan_ahead_limiter.h"
 
+#include <chrono>
+
 #include "kvdcore/src/global_apis.h"
 #include "kvdcore/src/zellogwrite.h"
 #include "src/tags/sdk_tag.h"
@@ -69,7 +71,40 @@ long CScannedImageCtrl::scan_start() {
   m_adf_empty = false;
   m_cancelled = false;
   m_stopped = false;
+  m_built = 0;
+  m_returned = 0;
   return 0;
+}
+
+void CScannedImageCtrl::wake_builder() {
+  { std::lock_guard<std::mutex> guard(m_consumer_lock); }
+  m_consumer_moved.notify_all();
+}
+
+void CScannedImageCtrl::wait_for_consumer(const std::atomic<bool>& stop) {
+  // A release that never comes (a page kept by something that waits for
+  // more) must not hold the batch: after this long without one the
+  // builder goes on.
+  constexpr auto kSlice = std::chrono::milliseconds(20);
+  constexpr int kSlicesWithoutRelease = 100;
+  auto waiting = [&] {
+    return !m_cancelled && !m_stopped && !stop && m_built - m_returned >= kDecodedPagesAhead;
+  };
+  if (!waiting()) return;
+  std::unique_lock<std::mutex> lock(m_consumer_lock);
+  long returned = m_returned;
+  int idle_slices = 0;
+  while (waiting()) {
+    m_consumer_moved.wait_for(lock, kSlice);
+    if (m_returned != returned) {
+      returned = m_returned;
+      idle_slices = 0;
+    } else if (++idle_slices >= kSlicesWithoutRelease) {
+      WriteLog("wait_for_consumer(): no page released for %d ms, going on",
+               static_cast<int>(kSlice.count() * kSlicesWithoutRelease));
+      return;
+    }
+  }
 }
 
 long CScannedImageCtrl::increment() {
@@ -101,6 +136,8 @@ long CScannedImageCtrl::decrement() {
     --m_balance;
     m_release_count = 1;
   }
+  m_returned += m_max_decrement;
+  wake_builder();
   if (m_max_decrement == 1)
     WriteLog("decrement() end");
   else
@@ -118,6 +155,7 @@ long CScannedImageCtrl::scan_end(long stopped) {
   m_stopped = true;
   for (long i = m_waiting; i > 0; --i)
     if (m_semaphore) m_semaphore->post();
+  wake_builder();
   return 0;
 }
 

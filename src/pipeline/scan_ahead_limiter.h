@@ -8,11 +8,14 @@
 // thread; increment and scan_start/scan_end on the scanning side;
 // decrement on the thread that releases images. No lock: the flags and the
 // balance are atomics, the release count belongs to the releasing thread,
-// the group sizes are fixed by init before a scan starts.
+// the group sizes are fixed by init before a scan starts. wait_for_consumer
+// and page_built run on the page-building side (the core's "Scan" thread).
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "src/pipeline/named_semaphore.h"
 #include "src/pipeline/pipeline_interfaces.h"
@@ -38,14 +41,25 @@ class CScannedImageCtrl : public IScannedImageCtrl {
   // still counts), and wakes one that waits: nobody may take the pages the
   // scanning side waits to give back.
   long scan_end(long stopped) override;
+  // Decoded pages waiting ahead of the application are what the batch's
+  // memory holds: the page-building side asks for a new one only while
+  // fewer than kDecodedPagesAhead built pages are still to be released,
+  // so the rest of the scan-ahead stays compressed in the device's queue.
+  // Woken by releases, by a stopped batch's end and by uninit.
+  void wait_for_consumer(const std::atomic<bool>& stop) override;
+  void page_built() override { ++m_built; }
+  static constexpr long kDecodedPagesAhead = 4;
 
   // Reads the limit and the sheet's grouping from the parameters and the
   // product ini and opens the semaphore; call once, before the scan.
   void init(IKvdTags* tags);
   // The batch ended without a stop.
   bool adf_empty() const { return m_adf_empty; }
-  // Lets increment and decrement pass without touching the semaphore.
-  void uninit() { m_cancelled = true; }
+  // Lets increment, decrement and wait_for_consumer pass without waiting.
+  void uninit() {
+    m_cancelled = true;
+    wake_builder();
+  }
 
   // What init decided (for the scan control's log and for tests).
   long max_ahead_images() const { return m_max_ahead_images; }
@@ -65,6 +79,13 @@ class CScannedImageCtrl : public IScannedImageCtrl {
   std::atomic<bool> m_cancelled{false};
   std::atomic<bool> m_stopped{false};  // the batch was stopped: no more waits
   std::atomic<long> m_waiting{0};      // increments inside their wait
+  // Built pages and the units releases gave back, both since scan_start
+  // (units count images as the device gives them, like the pages built).
+  std::atomic<long> m_built{0};
+  std::atomic<long> m_returned{0};
+  std::mutex m_consumer_lock;  // only for m_consumer_moved's waits
+  std::condition_variable m_consumer_moved;
+  void wake_builder();
 };
 
 // The page image the application gets: forwards every getter to the inner

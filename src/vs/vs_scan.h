@@ -2,7 +2,9 @@
 // thread ("Scan") runs the model's device scan sequence, which queues each
 // sheet's data; get_image, on the caller's thread ("end" in the log),
 // drains that queue through the device end sequence until a page side is
-// built.
+// built, once the scan-ahead limiter lets it (wait_for_consumer: only a few
+// decoded pages wait ahead of the application; the rest of the scan-ahead
+// stays compressed in the queue).
 //
 // Threads: scan_start, get_image, get_information and scan_end come from
 // the core's "Scan" thread and are serialised by m_lock, which get_image

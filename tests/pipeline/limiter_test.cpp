@@ -214,6 +214,52 @@ TEST(Limiter, a_stopped_batch_end_lets_a_waiting_increment_go) {
   EXPECT_EQ(limiter.balance(), 3);
 }
 
+// The page-building side waits with four built pages unreleased; what
+// lets it go on.
+struct ConsumerWaitCase {
+  const char* name;
+  void (*release)(CScannedImageCtrl& limiter, std::atomic<bool>& stop);
+};
+
+void PrintTo(const ConsumerWaitCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsumerWaitTest : public ::testing::TestWithParam<ConsumerWaitCase> {};
+
+TEST_P(ConsumerWaitTest, builder_waits_with_four_decoded_pages_ahead_until_released) {
+  vkt_test::clear_ini();
+  FakeTags tags;
+  tags.values[kFeeder] = 1;
+  CScannedImageCtrl limiter;
+  limiter.init(&tags);
+  limiter.scan_start();
+  std::atomic<bool> stop{false};
+  for (int i = 0; i < 3; ++i) {
+    limiter.wait_for_consumer(stop);  // fewer than four ahead: no wait
+    limiter.page_built();
+  }
+  limiter.decrement();  // one side of the first sheet: its group is not complete
+  limiter.page_built();
+  std::atomic<bool> passed{false};
+  std::thread builder([&] {
+    limiter.wait_for_consumer(stop);
+    passed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_FALSE(passed.load());
+  GetParam().release(limiter, stop);
+  builder.join();
+  EXPECT_TRUE(passed.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wakers, ConsumerWaitTest,
+    ::testing::Values(
+        ConsumerWaitCase{"sheet_released", [](CScannedImageCtrl& l, std::atomic<bool>&) { l.decrement(); }},
+        ConsumerWaitCase{"stopped_batch_end", [](CScannedImageCtrl& l, std::atomic<bool>&) { l.scan_end(1); }},
+        ConsumerWaitCase{"uninit", [](CScannedImageCtrl& l, std::atomic<bool>&) { l.uninit(); }},
+        ConsumerWaitCase{"stop_request", [](CScannedImageCtrl&, std::atomic<bool>& stop) { stop = true; }}),
+    [](const ::testing::TestParamInfo<ConsumerWaitCase>& info) { return std::string(info.param.name); });
+
 // Records the order of the wrapper's two calls.
 class OrderProbeImage : public CVSKVDSDKImage {
  public:
