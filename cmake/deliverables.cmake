@@ -68,8 +68,17 @@ vkt_library(zelip libzelip SOURCES $<TARGET_OBJECTS:zelip_objects>)
 set_target_properties(zelip PROPERTIES
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
-# Text-direction library.
+# Text-direction library: built from an object library as well, so the unit
+# tests call the analyser's and the segmenter's internals directly.
 vkt_sources(TQD_SOURCES tqd)
-vkt_library(tqd tqd SOURCES ${TQD_SOURCES})
+if(TQD_SOURCES)
+  add_library(tqd_objects OBJECT ${TQD_SOURCES})
+  target_include_directories(tqd_objects PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  set_target_properties(tqd_objects PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  vkt_library(tqd tqd SOURCES $<TARGET_OBJECTS:tqd_objects>)
+else()
+  vkt_library(tqd tqd)
+endif()
 
 set(VKT_DELIVERABLES sane-vkt600 KvdCore ZelUSBLinux zelip tqd)
