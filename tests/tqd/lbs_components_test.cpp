@@ -329,61 +329,90 @@ std::vector<int> reference_labels(Page& page, int* count) {
   return label;
 }
 
-void collect(LBS_Component* cc, std::vector<LBS_Component*>& out) {
+// Every component below `cc`; below the root the colours alternate.
+void collect(LBS_Component* cc, std::vector<LBS_Component*>& out, bool is_root = true) {
   for (LBS_Region* at = cc->inner_first; at; at = at->link) {
     LBS_Component* inner = lbs_as_cc(at);
-    if (cc->kind == KIND_CC && cc->colour == inner->colour && !out.empty()) {
+    if (!is_root && cc->colour == inner->colour) {
       ADD_FAILURE() << "nesting must alternate in colour";
     }
     out.push_back(inner);
-    collect(inner, out);
+    collect(inner, out, false);
   }
+}
+
+// Every component holds exactly the pixels of one flood-fill label.
+void expect_matches_flood_fill(Page& page, const std::string& what) {
+  const uint32_t w = page.image().width;
+  const uint32_t h = page.image().height;
+  Detection d(page, 0, 0, 16 * lbs_test::kMiB);
+  ASSERT_EQ(d.code(), LBS_OK) << what;
+  int count = 0;
+  const std::vector<int> labels = reference_labels(page, &count);
+  std::vector<LBS_Component*> all;
+  collect(d.root(), all);
+  ASSERT_EQ(all.size(), static_cast<size_t>(count)) << what;
+
+  uint64_t pixels = 0;
+  std::set<int> seen;
+  for (LBS_Component* cc : all) {
+    ASSERT_NE(cc->row_runs, nullptr) << what;
+    const int label = labels[cc->y0 * w + cc->row_runs[0].runs[0].x0];
+    EXPECT_TRUE(seen.insert(label).second) << what;
+    uint32_t stored = 0;
+    for (uint32_t y = cc->y0; y <= cc->y1; ++y) {
+      const LBS_RowRuns& row = cc->row_runs[y - cc->y0];
+      ASSERT_GE(row.last, 0) << what;
+      for (int i = 0; i <= row.last; ++i) {
+        if (i > 0) {
+          EXPECT_GT(row.runs[i].x0, row.runs[i - 1].x1 + 1) << what;
+        }
+        for (uint32_t x = row.runs[i].x0; x <= row.runs[i].x1; ++x) {
+          EXPECT_EQ(labels[y * w + x], label) << what << " at " << x << "," << y;
+          ++stored;
+        }
+      }
+    }
+    EXPECT_EQ(stored, cc->pixel_count) << what;
+    EXPECT_EQ(cc->perimeter, lbs_pr_count_cc_edges(cc)) << what;
+    pixels += cc->pixel_count;
+  }
+  EXPECT_EQ(pixels, uint64_t{w} * h) << what;
+  EXPECT_EQ(d.root()->area_total, uint64_t{w} * h) << what;
 }
 
 TEST(LbsComponents, components_match_a_flood_fill_on_noisy_pages) {
   std::mt19937 random(11);
-  for (int trial = 0; trial < 12; ++trial) {
-    const uint32_t w = 20 + random() % 90;
-    const uint32_t h = 10 + random() % 60;
+  for (int trial = 0; trial < 24; ++trial) {
+    const uint32_t w = 20 + random() % 150;
+    const uint32_t h = 10 + random() % 90;
     const uint32_t density = 20 + random() % 60;  // per cent of ink
     Page page(w, h);
     for (uint32_t y = 0; y < h; ++y)
       for (uint32_t x = 0; x < w; ++x) page.set(x, y, random() % 100 < density);
-
-    Detection d(page, 0, 0, 16 * lbs_test::kMiB);
-    ASSERT_EQ(d.code(), LBS_OK) << trial;
-    int count = 0;
-    const std::vector<int> labels = reference_labels(page, &count);
-    std::vector<LBS_Component*> all;
-    collect(d.root(), all);
-    ASSERT_EQ(all.size(), static_cast<size_t>(count)) << "trial " << trial;
-
-    uint64_t pixels = 0;
-    std::set<int> seen;
-    for (LBS_Component* cc : all) {
-      ASSERT_NE(cc->row_runs, nullptr);
-      const int label = labels[cc->y0 * w + cc->row_runs[0].runs[0].x0];
-      EXPECT_TRUE(seen.insert(label).second) << "trial " << trial;
-      uint32_t stored = 0;
-      for (uint32_t y = cc->y0; y <= cc->y1; ++y) {
-        const LBS_RowRuns& row = cc->row_runs[y - cc->y0];
-        ASSERT_GE(row.last, 0);
-        for (int i = 0; i <= row.last; ++i) {
-          if (i > 0) {
-            EXPECT_GT(row.runs[i].x0, row.runs[i - 1].x1 + 1);
-          }
-          for (uint32_t x = row.runs[i].x0; x <= row.runs[i].x1; ++x) {
-            EXPECT_EQ(labels[y * w + x], label) << "trial " << trial << " at " << x << "," << y;
-            ++stored;
-          }
-        }
-      }
-      EXPECT_EQ(stored, cc->pixel_count) << "trial " << trial;
-      EXPECT_EQ(cc->perimeter, lbs_pr_count_cc_edges(cc)) << "trial " << trial;
-      pixels += cc->pixel_count;
-    }
-    EXPECT_EQ(pixels, uint64_t{w} * h) << trial;
+    expect_matches_flood_fill(page, "trial " + std::to_string(trial));
   }
+}
+
+TEST(LbsComponents, components_match_a_flood_fill_on_nested_frames) {
+  // Concentric frames with gaps and bars: deep nesting and late joins.
+  Page page(120, 90);
+  for (uint32_t k = 0; k < 20; k += 2) {
+    page.fill(2 + 2 * k, 2 + 2 * k, 117 - 2 * k, 2 + 2 * k);
+    page.fill(2 + 2 * k, 87 - 2 * k, 117 - 2 * k, 87 - 2 * k);
+    page.fill(2 + 2 * k, 2 + 2 * k, 2 + 2 * k, 87 - 2 * k);
+    page.fill(117 - 2 * k, 2 + 2 * k, 117 - 2 * k, 87 - 2 * k);
+    if (k % 4 == 0) page.fill(10 + 2 * k, 2 + 2 * k, 11 + 2 * k, 2 + 2 * k, false);
+  }
+  page.fill(59, 0, 60, 89);
+  expect_matches_flood_fill(page, "frames");
+}
+
+TEST(LbsComponents, a_row_with_thousands_of_runs_of_one_component_is_stored_whole) {
+  Page page(4400, 3);
+  page.fill(0, 0, 4399, 0);
+  for (uint32_t x = 0; x < 4400; x += 2) page.set(x, 1);
+  expect_matches_flood_fill(page, "comb");
 }
 
 TEST(LbsComponents, inner_lists_stay_ordered_by_bottom_then_right_edge) {

@@ -249,6 +249,16 @@ int32_t place(Scan& scan, LBS_Component* cc, LBS_Component* enclosing, bool spec
   return LBS_OK;
 }
 
+// Adds an enclosed area to `enclosing` and, when that one is already complete
+// (possible on the last row, along the right edge), to the components above
+// it until one that is still open: area_total stays the filled area.
+void add_area(LBS_Component* enclosing, uint32_t area) {
+  for (LBS_Component* at = enclosing; at; at = at->enclosing) {
+    at->area_total += area;
+    if (at->open_runs != 0) break;
+  }
+}
+
 void set_size(LBS_Component* cc) {
   cc->width = static_cast<uint16_t>(cc->x1 + 1 - cc->x0);
   cc->height = static_cast<uint16_t>(cc->y1 + 1 - cc->y0);
@@ -262,7 +272,7 @@ int32_t complete(Scan& scan, LBS_Component* cc, LBS_Component* closer, uint32_t 
       (cc->cc_flags & (CC_LEFT_EDGE | CC_RIGHT_EDGE)) == (CC_LEFT_EDGE | CC_RIGHT_EDGE);
   LBS_Component* enclosing = both_sides || scan.background_only ? scan.root : closer;
   if (both_sides) cc->enclosing = scan.root;
-  enclosing->area_total += cc->area_total;
+  add_area(enclosing, cc->area_total);
   set_size(cc);
   return place(scan, cc, enclosing, true);
 }
@@ -522,7 +532,7 @@ int32_t close_last_row(Scan& scan, LBS_Run* runs, int last) {
     if (waiting) {
       waiting->enclosing = cc;
       waiting->scratch = nullptr;
-      cc->area_total += waiting->area_total;
+      add_area(cc, waiting->area_total);
       set_size(waiting);
       const int32_t code = place(scan, waiting, cc, false);
       if (code != LBS_OK) return code;
@@ -554,14 +564,14 @@ int32_t close_last_row(Scan& scan, LBS_Run* runs, int last) {
     else
       cc->enclosing = enclosing;
     cc->scratch = nullptr;
-    enclosing->area_total += cc->area_total;
+    add_area(enclosing, cc->area_total);
     set_size(cc);
     const int32_t code = place(scan, cc, enclosing, false);
     if (code != LBS_OK) return code;
   }
   if (waiting) {  // cannot happen: the last run touches the right edge
     waiting->enclosing = root;
-    root->area_total += waiting->area_total;
+    add_area(root, waiting->area_total);
     set_size(waiting);
     return place(scan, waiting, root, false);
   }
