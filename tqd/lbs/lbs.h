@@ -51,6 +51,7 @@ struct LBS_Context;
 struct LBS_Region;
 struct LBS_Run;
 struct LBS_ScanRequest;
+struct LBS_Block;
 
 // Produces the runs of one working row (see lbs_records.h for the contract).
 typedef int32_t (*lbs_row_source)(LBS_Context* ctx, const LBS_ScanRequest* request,
@@ -92,3 +93,17 @@ LBS_EXPORT void lbs_cc_merge_grouplists(LBS_Region** a_first, LBS_Region** a_las
 LBS_EXPORT uint32_t lbs_pr_count_cc_edges(const LBS_Region* component);
 LBS_EXPORT int32_t lbs_pr_runs_from_stored_runs(LBS_Context* ctx, const LBS_ScanRequest* request,
                                                 uint32_t row, LBS_Run* runs, int16_t* last);
+
+// Walks over the block tree and from a text block down to its components.
+LBS_EXPORT LBS_Block* LBS_get_next_block(LBS_Block* block, int32_t* relation);
+LBS_EXPORT LBS_Block* LBS_get_next_block_by_type(LBS_Block* block, int32_t* relation, uint32_t type);
+LBS_EXPORT LBS_Block* LBS_iterate_blocks(LBS_Block* block, int32_t* state);
+LBS_EXPORT LBS_Region* LBS_get_first_text_line(LBS_Block* block);
+LBS_EXPORT LBS_Region* LBS_get_next_text_line(LBS_Region* line);
+LBS_EXPORT LBS_Region* LBS_get_first_character(LBS_Region* line);
+LBS_EXPORT LBS_Region* LBS_get_next_character(LBS_Region* character);
+LBS_EXPORT LBS_Region* LBS_get_first_cc_from_character(LBS_Region* character);
+LBS_EXPORT LBS_Region* LBS_get_next_cc_from_character(LBS_Region* component);
+LBS_EXPORT LBS_Region* LBS_get_first_text_cc(LBS_Region* region);
+LBS_EXPORT LBS_Region* LBS_get_next_text_cc(LBS_Region* component);
+LBS_EXPORT LBS_Region* LBS_iterate_ccs(LBS_Region** top, LBS_Region* current);

@@ -201,6 +201,38 @@ inline LBS_Component* lbs_as_cc(LBS_Region* region) {
   return static_cast<LBS_Component*>(region);
 }
 
+// The group kinds (21, 53, 85) continue the head with their children.
+struct LBS_Group : LBS_Region {
+  LBS_Region* first_child;
+  LBS_Region* last_child;
+  uint32_t sq_sum_along, sq_sum_across;
+  uint32_t sum_width, sum_height;
+  uint32_t child_count;
+};
+
+inline LBS_Group* lbs_as_group(LBS_Region* region) { return static_cast<LBS_Group*>(region); }
+
+inline bool lbs_is_group_kind(uint8_t kind) {
+  return kind == KIND_GROUP || kind == KIND_LINE || kind == KIND_PARAGRAPH;
+}
+
+// A text line (53): the box in reading order and its neighbours.
+struct LBS_TextLine : LBS_Group {
+  uint16_t along0, across0, along1, across1;
+  uint16_t line_centre, line_thickness;
+  LBS_Region* line_above;
+  LBS_Region* line_below;
+  uint16_t pitch_above, pitch_below;
+};
+
+// A paragraph (85): its lines in ascending order of across1.
+struct LBS_Paragraph : LBS_Group {
+  uint16_t along0, across0, along1, across1;
+  uint32_t sum_line_thickness;
+  uint16_t line_pitch;
+  uint16_t sub_level;
+};
+
 // A component too small to keep. Its head matches LBS_Region up to kind.
 struct LBS_Speck {
   LBS_Speck* link;
@@ -243,9 +275,28 @@ struct LBS_CcExtra {
   void* cells_last;
   void* tables;
   void* tables_last;
-  LBS_Ground* inner_grounds_first;
-  LBS_Ground* inner_grounds_last;
+  LBS_RegionList inner_grounds;  // ground components inside, through next/prev
 };
+
+// ---------------------------------------------------------------- blocks
+
+// A node of the block tree handed to the caller.
+struct LBS_Block {
+  LBS_Region* region;
+  LBS_Block* parent;
+  LBS_Block* next;  // also the free-list link
+  LBS_Block* first_child;
+  uint16_t x0, y0, x1, y1;
+  uint16_t child_count;
+  uint16_t attr;
+  uint8_t type;  // the region's class; 14 for the root
+  uint8_t orient;
+  uint16_t line_pitch;
+  uint8_t inverted;
+};
+
+// Relations answered by the block walks.
+enum : int32_t { BLOCK_SIBLING = 1, BLOCK_CHILD = 2, BLOCK_ELSEWHERE = 3 };
 
 // ---------------------------------------------------------------- context
 
@@ -445,6 +496,12 @@ int32_t lbs_api_bind_resolution(LBS_Context* ctx, const LBS_Reduction* row);
 int32_t lbs_api_check_input_region(const LBS_Context* ctx, const LBS_InputRegion* region);
 int32_t lbs_api_set_input_region(LBS_Context* ctx, const LBS_InputRegion* region);
 int32_t lbs_api_check_parameters(const LBS_Context* ctx);
+
+// ---------------------------------------------------------------- blocks
+
+LBS_Block* lbs_daof_new_block(LBS_Context* ctx, LBS_Region* region, LBS_Block* parent);
+// Makes `block` the new first child of `parent`; -18 at 65535 children.
+int32_t lbs_daof_add_child(LBS_Block* parent, LBS_Block* block);
 
 // ---------------------------------------------------------------- components
 
