@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -584,6 +585,108 @@ TEST(LbsComponentLists, merge_keeps_the_order_by_bottom_right_left_top) {
       before = at;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LbsComponentRecords, come_from_the_free_list_first_then_down_a_chunk) {
+  Arena arena;
+  LBS_Context* ctx = arena.ctx();
+  LBS_Component* first = lbs_cc_new(ctx, 1, 2, 10, 20);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(ctx->cc_chunk_left, 98);
+  EXPECT_EQ(first, ctx->cc_chunk + 99);
+  LBS_Component* second = lbs_cc_new(ctx, 0, 0, 0, 0);
+  EXPECT_EQ(second, first - 1);
+  EXPECT_EQ(first->kind, KIND_CC);
+  EXPECT_EQ(first->width, 10);
+  EXPECT_EQ(first->height, 19);
+
+  ctx->default_region_flags = RGN_FLAG_INVERTED;
+  ctx->cc_stamp = 0x40;
+  int origin = 0;
+  ctx->cc_stamp_ptr = &origin;
+  lbs_mem_node_put(reinterpret_cast<void**>(&ctx->fl_cc), first);
+  LBS_Component* reused = lbs_cc_new(ctx, 5, 5, 6, 6);
+  EXPECT_EQ(reused, first);
+  EXPECT_EQ(reused->flags, RGN_FLAG_INVERTED);
+  EXPECT_EQ(reused->cc_flags, 0x40u);
+  EXPECT_EQ(reused->cc_origin, &origin);
+  EXPECT_EQ(reused->link, nullptr);
+  EXPECT_EQ(ctx->cc_chunk_left, 97);
+}
+
+TEST(LbsComponentRecords, a_chunk_that_cannot_be_had_hands_out_nothing_twice) {
+  Arena arena;
+  LBS_Context* ctx = arena.ctx();
+  std::set<LBS_Component*> handed_out;
+  for (int i = 0; i < 100; ++i) handed_out.insert(lbs_cc_new(ctx, 0, 0, 0, 0));
+  EXPECT_EQ(handed_out.size(), 100u);
+  lbs_mem_alloc(ctx, ctx->arena_left);
+  EXPECT_EQ(lbs_cc_new(ctx, 0, 0, 0, 0), nullptr);
+  EXPECT_EQ(lbs_cc_new(ctx, 0, 0, 0, 0), nullptr);
+  EXPECT_TRUE(ctx->failure_flags & FAIL_EXHAUSTED);
+}
+
+TEST(LbsReclaim, discarded_components_go_back_with_everything_below_them) {
+  Page page({
+      "............",
+      "..########..",
+      "..#......#..",
+      "..#..##..#..",
+      "..#..##..#..",
+      "..#......#..",
+      "..########..",
+      "............",
+  });
+  Arena arena;
+  LBS_Context* ctx = arena.ctx();
+  ctx->input = &page.image();
+  ctx->speck_size = 2;  // the 2 x 2 block becomes a speck record
+  LBS_ScanRequest request{nullptr, 0, 0, 0, 0, 11, 7, 12, 8, nullptr, nullptr};
+  LBS_Component* root = nullptr;
+  ASSERT_EQ(lbs_cc_detect(ctx, &request, lbs_reduce_line_by_1n, &root), LBS_OK);
+  LBS_Component* page_bg = lbs_as_cc(root->inner_first);
+  LBS_Component* ring = lbs_as_cc(page_bg->inner_first);
+  LBS_Component* hole = lbs_as_cc(ring->inner_first);
+  ASSERT_NE(hole->speck_first, nullptr);
+  LBS_Ground ground{};
+  LBS_CcExtra extra{};
+  extra.ground = &ground;
+  ring->extra = &extra;
+
+  ring->link = nullptr;
+  ctx->reclaim_first = ctx->reclaim_last = ring;
+  ctx->fl_cc = nullptr;
+  lbs_mem_alloc(ctx, ctx->arena_left);
+  lbs_mem_alloc(ctx, 64);  // the fallback reclaims first
+  EXPECT_EQ(ctx->reclaim_first, nullptr);
+  EXPECT_EQ(ctx->reclaim_last, nullptr);
+  std::set<LBS_Region*> freed;
+  for (LBS_Region* at = ctx->fl_cc; at; at = at->link) freed.insert(at);
+  EXPECT_EQ(freed, (std::set<LBS_Region*>{ring, hole}));
+  EXPECT_EQ(ctx->fl_ground, &ground);
+  EXPECT_EQ(ctx->fl_cc_extra, &extra);
+  EXPECT_EQ(ring->row_runs, nullptr);
+}
+
+TEST(LbsContexts, contexts_in_separate_buffers_work_side_by_side) {
+  std::vector<std::thread> threads;
+  std::vector<uint32_t> counts(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &counts] {
+      Page page(200 + 8 * t, 120);
+      for (uint32_t y = 10; y < 110; y += 10)
+        for (uint32_t x = 10; x < 190; x += 12) page.fill(x, y, x + 5, y + 4);
+      Arena arena;
+      if (LBS_input_binarised(arena.ctx(), &page.image(), nullptr) != LBS_OK) return;
+      counts[t] = lbs_as_cc(arena->root->inner_first)->inner_count;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (uint32_t count : counts) EXPECT_EQ(count, 10u * 15u);
 }
 
 }  // namespace
