@@ -295,11 +295,10 @@ bool merge_stored_runs(Scan& scan, LBS_Component* survivor, LBS_Component* absor
   const uint32_t s = survivor->run_count + 2 * absorbed->run_count;
   const uint32_t room = s <= 29 ? 60 : s <= 120 ? 2 * s : 2 * needed;
 
-  // The keeper's row array must reach the last merged row.
-  uint32_t used = keeper_last - keeper->y0 + 1;
-  if (merged_last > keeper_last && keeper->row_slots_free == 0 &&
-      !replace_row_array(ctx, keeper, std::max(2 * used, used + 1), used))
-    return false;
+  // The keeper's row array grows first when it has no spare descriptor, so
+  // that it can reach the last merged row.
+  const uint32_t used = keeper_last - keeper->y0 + 1;
+  if (keeper->row_slots_free == 0 && !replace_row_array(ctx, keeper, 2 * used, used)) return false;
   auto* merged = static_cast<LBS_StoredRun*>(lbs_pr_alloc(ctx, uint64_t{room} * sizeof(LBS_StoredRun)));
   if (!merged) return false;
 
