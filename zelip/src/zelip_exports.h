@@ -162,3 +162,5 @@ ZELIP_EXPORT int AvgFilterStart(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagA
 ZELIP_EXPORT int AvgFilterCont(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagAVGFILTERINFO* info);
 ZELIP_EXPORT int AvgFilterEnd(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagAVGFILTERINFO* info);
 ZELIP_EXPORT int ABCFilter(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagABCINFO* info);
+ZELIP_EXPORT int BackGroundToBlack(tagZELIMAGEINFO* front, tagZELIMAGEINFO* back,
+                                   tagBACKGROUND_TO_BLACK_INFO* info);
