@@ -30,7 +30,8 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "DetectTextSlant",
       "MinimumFilter",      "MedianFilter",       "MaximumFilter",        "AvgFilter",
       "CreateAvgFilterHandle", "ReleaseAvgFilterHandle", "AvgFilterStart", "AvgFilterCont",
-      "AvgFilterEnd",       "ABCFilter",          "BackGroundToBlack"};
+      "AvgFilterEnd",       "ABCFilter",          "BackGroundToBlack",
+      "ShadowHighlight"};
   for (const char* name : names) EXPECT_NE(nullptr, dlsym(handle, name)) << name;
   // Internal helpers stay hidden.
   EXPECT_EQ(nullptr, dlsym(handle, "_Z13IsUsableImagePK15tagZELIMAGEINFO10RowsNeeded8FirstRow"));

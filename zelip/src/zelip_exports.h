@@ -164,3 +164,4 @@ ZELIP_EXPORT int AvgFilterEnd(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagAVG
 ZELIP_EXPORT int ABCFilter(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagABCINFO* info);
 ZELIP_EXPORT int BackGroundToBlack(tagZELIMAGEINFO* front, tagZELIMAGEINFO* back,
                                    tagBACKGROUND_TO_BLACK_INFO* info);
+ZELIP_EXPORT int ShadowHighlight(tagZELIMAGEINFO* image, tagSHADOWHIGHLIGHTINFO* info);
