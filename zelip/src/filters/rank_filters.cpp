@@ -1,5 +1,6 @@
 #include "zelip/src/filters/rank_filters.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -12,9 +13,10 @@ namespace {
 
 // Running rank over one sequence of `count` values a `step` apart, in place.
 // `scratch` keeps the original values, since a value leaves the window only
-// after its position has been written.
+// after its position has been written; `window` is the sorted window.
 template <typename T>
-void revise_sort_ex(T* values, int64_t count, int size, int64_t step, int rank, std::vector<T>& scratch) {
+void revise_sort_ex(T* values, int64_t count, int size, int64_t step, int rank, std::vector<T>& scratch,
+                    std::vector<T>& window) {
   if (size % 2 == 0 || rank < 0 || rank >= size || count <= 0) return;
   const int64_t half = size / 2;
   scratch.resize(static_cast<size_t>(count));
@@ -24,7 +26,7 @@ void revise_sort_ex(T* values, int64_t count, int size, int64_t step, int rank, 
     const int64_t i = j - half;
     return scratch[static_cast<size_t>(i < 0 ? 0 : (i >= count ? count - 1 : i))];
   };
-  std::vector<T> window(static_cast<size_t>(size), scratch[0]);
+  window.assign(static_cast<size_t>(size), scratch[0]);
   for (int64_t i = 1; i <= half; ++i) sort_insert(window.data(), window.size(), extended(half + i), scratch[0]);
   for (int64_t k = 0; k < count; ++k) {
     values[k * step] = window[static_cast<size_t>(rank)];
@@ -32,18 +34,50 @@ void revise_sort_ex(T* values, int64_t count, int size, int64_t step, int rank, 
   }
 }
 
+// The same down every byte column at once, row by row, so the image is read
+// and written in row order: one sorted window per column, and the original
+// rows that have been overwritten but not yet left the windows in a ring.
+void ColumnPass(tagZELIMAGEINFO& image, int size, int rank) {
+  const int64_t bytes = image.lWidth * image.lSpp, height = image.lHeight, half = size / 2;
+  if (size == 1 || height <= 0) return;
+  std::vector<uint8_t> windows(static_cast<size_t>(bytes * size));
+  std::vector<uint8_t> ring(static_cast<size_t>(bytes * size));
+  auto row = [&](int64_t y) { return image.lpImage + y * image.lSync; };
+  // Original row r (clamped) at step k: still in the image after k, else in the ring.
+  auto original = [&](int64_t r, int64_t k) -> const uint8_t* {
+    r = std::min(height - 1, std::max<int64_t>(0, r));
+    return r > k ? row(r) : ring.data() + (r % size) * bytes;
+  };
+  const uint8_t* first = row(0);
+  for (int64_t x = 0; x < bytes; ++x) {
+    uint8_t* window = windows.data() + x * size;
+    std::fill(window, window + size, first[x]);
+    for (int64_t i = 1; i <= half; ++i) {
+      sort_insert<uint8_t>(window, static_cast<size_t>(size), row(std::min(height - 1, i))[x], first[x]);
+    }
+  }
+  for (int64_t k = 0; k < height; ++k) {
+    uint8_t* out = row(k);
+    std::memcpy(ring.data() + (k % size) * bytes, out, static_cast<size_t>(bytes));
+    for (int64_t x = 0; x < bytes; ++x) out[x] = windows[x * size + rank];
+    const uint8_t* entering = original(k + half + 1, k);
+    const uint8_t* leaving = original(k - half, k);
+    for (int64_t x = 0; x < bytes; ++x) {
+      sort_insert<uint8_t>(windows.data() + x * size, static_cast<size_t>(size), entering[x], leaving[x]);
+    }
+  }
+}
+
 }  // namespace
 
 void SortFilterCore(tagZELIMAGEINFO& image, int size, int rank) {
   const int64_t spp = image.lSpp, width = image.lWidth, height = image.lHeight;
-  std::vector<uint8_t> scratch;
+  std::vector<uint8_t> scratch, window;
   for (int64_t y = 0; y < height; ++y) {
     uint8_t* row = image.lpImage + y * image.lSync;
-    for (int64_t c = 0; c < spp; ++c) revise_sort_ex<uint8_t>(row + c, width, size, spp, rank, scratch);
+    for (int64_t c = 0; c < spp; ++c) revise_sort_ex<uint8_t>(row + c, width, size, spp, rank, scratch, window);
   }
-  for (int64_t x = 0; x < width * spp; ++x) {
-    revise_sort_ex<uint8_t>(image.lpImage + x, height, size, image.lSync, rank, scratch);
-  }
+  ColumnPass(image, size, rank);
 }
 
 uint32_t SortFilter(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, int size, int rank) {
