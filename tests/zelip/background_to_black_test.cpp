@@ -236,3 +236,15 @@ TEST(BackGroundToBlack, upper_hull_gives_the_direction_of_the_top_side) {
     EXPECT_EQ(c.dy, d.y);
   }
 }
+
+TEST(BackGroundToBlack, images_within_the_look_ahead_find_no_edge_and_go_black) {
+  const int64_t shapes[][2] = {{1, 1}, {2, 3}, {3, 2}, {4, 40}, {40, 4}};
+  for (const auto& shape : shapes) {
+    Sheet sheet(shape[0], shape[1], [](int64_t x, int64_t y) { return (x + y) % 2 == 0; });
+    tagBACKGROUND_TO_BLACK_INFO info = Record();
+    info.dwHorzDistance = info.dwVertDistance = 5;
+    ASSERT_EQ(0, BackGroundToBlack(&sheet.front.info, &sheet.back.info, &info));
+    EXPECT_TRUE(std::all_of(sheet.front.pixels.begin(), sheet.front.pixels.end(), [](uint8_t v) { return v == 0; }))
+        << shape[0] << "x" << shape[1];
+  }
+}
