@@ -123,8 +123,12 @@ TEST(AvgFilter, handle_calls_clear_the_last_result_code_and_release_clears_the_f
 TEST(AvgFilter, colour_in_line_order_filters_every_plane_line) {
   TestImage src(6, 2, 8, 3, 0, 1), dst(6, 2, 8, 3, 0, 1);
   FillPattern(src.pixels, 9);
+  src.info.tImageSize += 64;  // a larger buffer than the lines need
   tagAVGFILTERINFO info = Record();
   ASSERT_EQ(0, AvgFilter(&dst.info, &src.info, &info));
+  // The descriptors restate each record's size as its lines.
+  EXPECT_EQ(36u, src.info.tImageSize);
+  EXPECT_EQ(36u, dst.info.tImageSize);
   std::vector<uint8_t> expected(6);
   for (int64_t line = 0; line < 6; ++line) {
     CAvgFilter::Line(expected.data(), src.pixels.data() + line * 6, 6);
