@@ -224,7 +224,7 @@ void CorrectEdgeLine(int32_t* edges, int64_t count, int64_t resolution) {
   for (int pass = 0; pass < 5; ++pass) RunningMedian(edges + lo, hi - lo, window);
 }
 
-bool RectangleSpecify(const tagZELIMAGEINFO& image, const EdgeLines& edges, Zel::tagRECT& rect) {
+bool RectangleSpecify(const EdgeLines& edges, Zel::tagRECT& rect) {
   rect = {0, 0, 0, 0};
   auto span = [](const std::vector<int32_t>& line, int64_t& lo, int64_t& hi) {
     const int64_t n = static_cast<int64_t>(line.size());
@@ -235,7 +235,6 @@ bool RectangleSpecify(const tagZELIMAGEINFO& image, const EdgeLines& edges, Zel:
     while (line[hi] < 0) --hi;
     return true;
   };
-  (void)image;
   if (!span(edges.left, rect.top, rect.bottom)) return false;
   return span(edges.top, rect.left, rect.right);
 }
@@ -399,7 +398,7 @@ void MargeEdgeData(int32_t* first, const int32_t* second, int64_t count, int32_t
 
 bool RectangleCorrect(const tagZELIMAGEINFO& merged, EdgeLines& edges, Zel::tagRECT& rect, Corners& corners,
                       const Settings& s) {
-  if (!RectangleSpecify(merged, edges, rect)) return false;
+  if (!RectangleSpecify(edges, rect)) return false;
   RectangleErase(merged, edges, rect, s);
   if (!DetectFourPointLite(merged, edges, rect, GetSlantFromEdge(edges.top), corners)) return false;
   const int64_t w = merged.lWidth, h = merged.lHeight;

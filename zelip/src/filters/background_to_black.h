@@ -43,7 +43,7 @@ void CorrectEdgeLine(int32_t* edges, int64_t count, int64_t resolution);
 
 // Bounding rectangle of the rows and columns with edges (right and bottom
 // are the last such column and row); false when a side has none.
-bool RectangleSpecify(const tagZELIMAGEINFO& image, const EdgeLines& edges, Zel::tagRECT& rect);
+bool RectangleSpecify(const EdgeLines& edges, Zel::tagRECT& rect);
 // Sides of a document lying within the margin of a border meet it.
 void RectangleErase(const tagZELIMAGEINFO& image, EdgeLines& edges, const Zel::tagRECT& rect,
                     const Settings& settings);
