@@ -32,15 +32,22 @@ class Page {
     for (int32_t y = y0; y <= y1; ++y)
       for (int32_t x = x0; x <= x1; ++x) set(x, y);
   }
-  const OCR_ImageInfo* info() const { return &info_; }
-  OCR_ImageInfo* info() { return &info_; }
+  // The record always points at this page's own bits, also after a copy.
+  const OCR_ImageInfo* info() const {
+    info_.im_buf = const_cast<unsigned char*>(bits_.data());
+    return &info_;
+  }
+  OCR_ImageInfo* info() {
+    info_.im_buf = bits_.data();
+    return &info_;
+  }
   const unsigned char* bits() const { return bits_.data(); }
   int32_t stride() const { return stride_; }
 
  private:
   int32_t stride_;
   std::vector<unsigned char> bits_;
-  OCR_ImageInfo info_{};
+  mutable OCR_ImageInfo info_{};
 };
 
 // Caller memory, 8-aligned, with a descriptor over it.
