@@ -34,7 +34,10 @@ bool accept_run(const seg_blockdata* b, int32_t count, bool too_thick, bool bloc
 }
 
 // Sets every division's membership to 0 and chains the runs that belong to
-// the line of division `first`, walking left then right of it.
+// the line of division `first`, walking left then right of it. The chain end
+// is compared with each division in turn: -1 puts the division's run after
+// the chain's line (left for a later line), 1 before it (the chain restarts
+// from that division).
 template <typename Compare, typename Store>
 void chain_divisions(seg_blockdata* b, int32_t first, Compare compare, Store store,
                      OCRSeg_ClearProj clear, bool vertical) {
@@ -55,7 +58,7 @@ restart:
   int32_t end = first;
   for (int32_t k = first - 1; k >= 0; --k) {
     if (!holds_run(c[k])) continue;
-    const int32_t r = compare(k, end);
+    const int32_t r = compare(end, k);
     if (r == 0) {
       if (end > k + 1 && holds_run(c[k + 1]) && compare(k, k + 1) == 0) continue;
       c[k].membership = 1;
@@ -70,7 +73,7 @@ restart:
   end = first;
   for (int32_t j = first + 1; j < n; ++j) {
     if (!holds_run(c[j])) continue;
-    const int32_t r = compare(j, end);
+    const int32_t r = compare(end, j);
     if (r == 0) {
       if (end < j - 1 && holds_run(c[j - 1]) && compare(j - 1, j) == 0) continue;
       c[j].membership = 1;
