@@ -72,7 +72,7 @@ TEST(SegSlantDivision, small_blank_and_flat_blocks) {
     Page page = c.ink ? slanted_lines(c.w, c.h, 0, 1) : Page(c.w, c.h, 300);
     const Result r = divide(page, c.rect, c.mode);
     EXPECT_EQ(r.divisions, c.expected_divisions) << c.what;
-    EXPECT_EQ(r.slant, 0) << c.what;
+    EXPECT_EQ(+r.slant, 0) << c.what;
   }
 }
 
@@ -83,19 +83,19 @@ TEST(SegSlantDivision, drift_of_the_lines_gives_the_slant_and_its_sign) {
   const Result f = divide(flat, {0, 0, 2000, 1000}, 0);
   const Result d = divide(down, {0, 0, 2000, 1000}, 0);
   const Result u = divide(up, {0, 0, 2000, 1000}, 0);
-  EXPECT_EQ(f.slant, 0);
+  EXPECT_EQ(+f.slant, 0);
   // The slant is the drift in rows over 1138 columns, negative when the
   // lines run downward to the right (1 row in 20 columns: about 57).
-  EXPECT_GE(d.slant, -80);
-  EXPECT_LE(d.slant, -30);
-  EXPECT_GE(u.slant, 30);
-  EXPECT_LE(u.slant, 80);
+  EXPECT_GE(+d.slant, -80);
+  EXPECT_LE(+d.slant, -30);
+  EXPECT_GE(+u.slant, 30);
+  EXPECT_LE(+u.slant, 80);
   EXPECT_GT(d.divisions, f.divisions) << "drifting lines are cut into more divisions";
   for (const Result& r : {f, d, u}) {
     EXPECT_GE(r.divisions, 1);
     EXPECT_LE(r.divisions, 8);
     if (r.divisions == 2) {
-      EXPECT_LE(r.slant * r.slant, 1);
+      EXPECT_LE(+r.slant * r.slant, 1);
     }
   }
 }
@@ -106,10 +106,10 @@ TEST(SegSlantDivision, vertical_writing_measures_drifting_columns) {
   const Result l = divide(left, {0, 0, 1000, 2000}, 2);
   const Result r = divide(right, {0, 0, 1000, 2000}, 2);
   // Columns running rightward as they go down have a positive slant.
-  EXPECT_GE(l.slant, 30);
-  EXPECT_LE(l.slant, 80);
-  EXPECT_GE(r.slant, -80);
-  EXPECT_LE(r.slant, -30);
+  EXPECT_GE(+l.slant, 30);
+  EXPECT_LE(+l.slant, 80);
+  EXPECT_GE(+r.slant, -80);
+  EXPECT_LE(+r.slant, -30);
   EXPECT_GT(l.divisions, 1);
 }
 
@@ -131,5 +131,5 @@ TEST(SegSlantDivision, initialising_with_a_measured_count_uses_it) {
   ASSERT_EQ(blk.init(page.info(), {0, 0, 2000, 1000}, param(0, 1)), 0);
   const Result r = divide(page, {0, 0, 2000, 1000}, 0);
   EXPECT_EQ(blk.area->divisions, r.divisions);
-  EXPECT_EQ(blk.area->slant, r.slant);
+  EXPECT_EQ(+blk.area->slant, +r.slant);
 }
