@@ -87,7 +87,7 @@ struct Sampler {
 
   Measurement compare(int bands) const {
     Measurement m;
-    int counts_a[kMaxBands], counts_b[kMaxBands], best = 0;
+    int counts_a[kMaxBands] = {}, counts_b[kMaxBands] = {}, best = 0;
     for (int b = 0; b < bands; ++b) {
       counts_a[b] = band_count(profile_a, b);
       counts_b[b] = band_count(profile_b, b);
