@@ -257,3 +257,14 @@ TEST(SegWorkArea, initialising_again_forgets_the_previous_block) {
   for (uint64_t i = top; i < blk.area->area_size; ++i) ASSERT_EQ(raw[i], 0) << i;
   for (uint64_t i = blk.area->pool_front; i < 256 + 32 * 8 + 200; ++i) ASSERT_EQ(raw[i], 0) << i;
 }
+
+TEST(SegWorkArea, area_without_room_for_one_division_entry_is_refused) {
+  Page page(64, 64);
+  Block blk;
+  blk.area->area_size = 287;
+  EXPECT_EQ(blk.init(page.info(), {0, 0, 64, 64}, param(0, 255)), 17);
+  blk.area->area_size = 288;
+  EXPECT_EQ(blk.init(page.info(), {0, 0, 64, 64}, param(0, 255)), 0);
+  EXPECT_EQ(+blk.area->pool_front, +blk.area->pool_top) << "no pool left";
+  EXPECT_EQ(ocrAddLastLine(blk.area), nullptr);
+}
