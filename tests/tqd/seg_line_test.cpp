@@ -384,3 +384,22 @@ TEST(SegLineExtraction, division_runs_join_by_overlap_slant_or_touching_strokes)
     EXPECT_EQ(all_lines(blk.area).size(), c.lines) << c.what;
   }
 }
+
+TEST(SegLineExtraction, thin_neighbour_of_a_vertical_line_is_deepened_leftward) {
+  Page page(200, 400);
+  glyph_column(page, 150, 179, 10, 190);  // glyphs in band 0 (rows 0..199)
+  page.box(160, 250, 165, 300);           // a dash in band 1
+  Block blk;
+  Storage st(8192);
+  ASSERT_EQ(blk.init(page.info(), {0, 0, 200, 400}, param(2, 2)), 0);
+  ASSERT_EQ(OCRSeg_OpenBlock(blk.area, &st.area, 1), 0);
+  ocrseg_line* l = OCRGetLine(blk.area);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(tqd_seg::line_pairs(l)[0], 179);
+  EXPECT_EQ(tqd_seg::line_pairs(l)[1], 148);
+  EXPECT_EQ(tqd_seg::line_pairs(l)[2], 165);
+  EXPECT_EQ(tqd_seg::line_pairs(l)[3], 148) << "deepened to its neighbour's end";
+  EXPECT_EQ(l->position, 179);
+  EXPECT_EQ(l->thickness, 30);
+  EXPECT_EQ(OCRGetLine(blk.area), nullptr);
+}
