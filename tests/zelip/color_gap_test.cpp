@@ -272,7 +272,8 @@ TEST(ColorGapCorrect, a_run_still_open_after_twelve_lines_is_marked) {
     const int64_t first = 10;
     for (int64_t y = 0; y < 48; ++y) FillLine(page, y, kWhite);
     // The line after the last tint repeats its class, which cancels the run.
-    for (int64_t k = 0; k < 20; ++k) FillLine(page, first + k, std::min<int64_t>(k, tints - 1) % 2 ? kBluish : kReddish);
+    for (int64_t k = 0; k < 20; ++k)
+      FillLine(page, first + k, std::min<int64_t>(k, tints - 1) % 2 ? kBluish : kReddish);
     COLORGAPINFO info = Record(true);
     ASSERT_EQ(0, ColorGapCorrect(&page.info, &page.info, &info));
     for (int64_t k = 0; k < 20; ++k) {
@@ -356,7 +357,10 @@ TEST(ColorGapCorrect, sixteen_lines_in_page_mode_come_out_complete) {
 
 TEST(ColorGapCorrect, fifteen_lines_with_the_final_flag_take_the_band_schedule_in_one_call) {
   TestImage page(8, 15, 8, 3);
-  for (int64_t y = 0; y < 15; ++y) FillLine(page, y, {static_cast<int>(10 * y), static_cast<int>(10 * y), static_cast<int>(10 * y)});
+  for (int64_t y = 0; y < 15; ++y) {
+    const int level = static_cast<int>(10 * y);
+    FillLine(page, y, {level, level, level});
+  }
   // Room for the two lines due and the 13 of the flush, one line short.
   TestImage out(8, 15, 8, 3);
   out.info.lHeight = 14;

@@ -73,7 +73,8 @@ TEST(ColorSaturationHistogram, paper_peak_and_bounds_of_known_histograms) {
   }
   const std::vector<uint64_t> empty(256, 0);
   uint32_t peak = 0, low = 0, high = 0;
-  EXPECT_EQ(CColorSaturation::kNoBackground, CColorSaturation::DetectBrightnessHistgram(empty.data(), &peak, &low, &high));
+  EXPECT_EQ(CColorSaturation::kNoBackground,
+            CColorSaturation::DetectBrightnessHistgram(empty.data(), &peak, &low, &high));
   EXPECT_EQ(static_cast<uint32_t>(ZELIP_E_INVALID_ARG),
             CColorSaturation::DetectBrightnessHistgram(empty.data(), nullptr, &low, &high));
 }
