@@ -58,7 +58,8 @@ TEST(EdgeFuncEx2, refusals_leave_the_destination_untouched) {
                          Row{"level1 denominator 0", kInvalid, 8, 5, 8, 1, kProductKernel, 0, 0, 128},
                          Row{"gray cross, denominator 0", kInvalid, 8, 5, 8, 1, kCross, 0, 0, 128},
                          Row{"level2 denominator 0", kInvalid, 8, 5, 8, 1, kProductKernel, 128, 5, 0},
-                         Row{"24 one-bit samples", kUnsupported, 8, 5, 1, 24, kProductKernel, 128, 0, 128}}) {
+                         Row{"24 one-bit samples", kUnsupported, 8, 5, 1, 24, kProductKernel, 128, 0, 128},
+                         Row{"24 one-bit samples, cross", kUnsupported, 8, 5, 1, 24, kCross, 128, 0, 128}}) {
     TestImage src(row.src_width, row.src_height, row.src_bps, row.src_spp, row.src_bps * row.src_spp);
     TestImage dst(8, 5, row.src_bps == 16 ? 16 : 8, row.src_bps == 16 ? 1 : row.src_spp == 24 ? 3 : 1,
                   row.src_bps * row.src_spp, 0, 0xA5);

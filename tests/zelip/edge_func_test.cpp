@@ -81,6 +81,11 @@ TEST(EdgeFuncHandle, a_gray_level_no_class_fits_gives_no_handle_and_start_refuse
   info.hEdge = 1;
   EXPECT_EQ(nullptr, CreateEdgeFuncHandle(&info));
   EXPECT_EQ(-1, EdgeFuncStartEx(&dst.info, &src.info, &info));
+  // Two samples per pixel is no image type: no object either.
+  src.info.lSpp = 2;
+  info.hEdge = 0;
+  EXPECT_EQ(-1, EdgeFuncStartEx(&dst.info, &src.info, &info));
+  EXPECT_EQ(-1, EdgeFuncContEx(&dst.info, &src.info, &info)) << "no handle";
 }
 
 TEST(EdgeFuncHandle, a_second_create_returns_the_first_handle) {

@@ -43,10 +43,12 @@ void CopyPixels(tagZELIMAGEINFO* dst, const tagZELIMAGEINFO* src) {
 }
 
 uint32_t EdgeFunc_3x3_Mode(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, const tagEDGEINFO2& info) {
-  if (src->lSpp == 1) return EdgeFunc_5x5_Mode(dst, src, info);
+  // Only 8-bit pixel-order colour goes to the colour class; the 5x5 engine
+  // takes gray and refuses other layouts.
+  if (src->lSpp != 3 || src->lBps != 8) return EdgeFunc_5x5_Mode(dst, src, info);
   tagEDGEINFO record{};
   record.dwSize = ZELIP_EDGEINFO_SIZE;
-  record.hEdge = src->lSpp == 3 ? 5 : 0;
+  record.hEdge = 5;
   record.bUseParam = 1;
   record.lThreshold1 = info.lThreshold1;
   record.lLevel1n = info.lLevel1n;

@@ -273,9 +273,11 @@ ZELIP_EXPORT long EdgeFuncStartEx(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, ta
         if (info == nullptr || info->dwSize < 24 || dst == nullptr || src == nullptr) return -1;
         if (HandleOf(info) == nullptr) {
           info->hEdge = static_cast<uint64_t>(src->lSpp);
-          if (CreateEdgeFuncHandle(info) == nullptr) return -1;
+          CreateEdgeFuncHandle(info);
         }
-        HandleOf(info)->Start(dst, src, info);
+        CEdgeFunc* edge = HandleOf(info);
+        if (edge == nullptr) return -1;
+        edge->Start(dst, src, info);
         return 0;
       },
       [](int64_t) -> long { return -1; });
