@@ -5,6 +5,7 @@
 #include <new>
 
 #include "zelip/src/core/result.h"
+#include "zelip/src/edge/edge_levels.h"
 #include "zelip/src/zelip_exports.h"
 
 namespace {
@@ -35,24 +36,6 @@ void CrossLine(uint8_t* out, const uint8_t* up, const uint8_t* centre, const uin
 // The record field holds an object (not an image type or nothing).
 bool HoldsObject(uint64_t field) { return field > 5; }
 
-bool UseParameter(const tagEDGEINFO* info) {
-  return info != nullptr && info->dwSize >= ZELIP_EDGEINFO_SIZE && info->bUseParam != 0;
-}
-
-CEdgeFunc* NewEdgeFunc(const tagEDGEINFO& info) {
-  const bool params = UseParameter(&info);
-  switch (info.hEdge) {
-    case 0:
-    case 1:
-      return params ? new (std::nothrow) CEdgeFuncV3(info) : nullptr;
-    case 5:
-      return params ? new (std::nothrow) CEdgeFuncColorV3RGB(info) : nullptr;
-    default:
-      // Line-order colour and the fixed-level classes are not built.
-      return nullptr;
-  }
-}
-
 CEdgeFunc* HandleOf(const tagEDGEINFO* info) {
   return HoldsObject(info->hEdge) ? reinterpret_cast<CEdgeFunc*>(info->hEdge) : nullptr;
 }
@@ -79,7 +62,9 @@ long CEdgeFuncGray::Start(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagEDGEINF
   dst->lHeight = src->lHeight;
   uint32_t state = dwLinesDone;
   const int64_t src_step = EdgeLineStep(*src), dst_step = EdgeLineStep(*dst);
-  m_line_bytes = src->dwRGBOrder == 1 ? src_step : src->lWidth * src->lSpp * src->lBps / 8;
+  // In line order the planes of a line lie lSync apart.
+  const int64_t plane_bytes = src->lWidth * src->lBps / 8;
+  m_line_bytes = src->dwRGBOrder == 1 ? (src->lSpp - 1) * src->lSync + plane_bytes : plane_bytes * src->lSpp;
   // The engine reads Channels() samples per pixel from each line it keeps.
   if (m_line_bytes > src_step || m_line_bytes < src->lWidth * Channels()) return 0;
   int64_t taken = 0, written = 0;
