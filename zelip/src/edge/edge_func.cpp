@@ -20,7 +20,7 @@ uint8_t* LineAt(const tagZELIMAGEINFO& image, int64_t line) {
 // The output of one line of the cross engine; up or down may be null (no
 // line there).
 void CrossLine(uint8_t* out, const uint8_t* up, const uint8_t* centre, const uint8_t* down, long width,
-               int channels, const int* level) {
+               int channels, int sign, const int* level) {
   const long samples = width * channels;
   for (long i = 0; i < samples; ++i) {
     const int c = centre[i];
@@ -29,7 +29,7 @@ void CrossLine(uint8_t* out, const uint8_t* up, const uint8_t* centre, const uin
     if (down) sum += down[i], ++k;
     if (i >= channels) sum += centre[i - channels], ++k;
     if (i + channels < samples) sum += centre[i + channels], ++k;
-    out[i] = static_cast<uint8_t>(std::clamp(c + level[k * c - sum], 0, 255));
+    out[i] = static_cast<uint8_t>(std::clamp(c + level[sign * (k * c - sum)], 0, 255));
   }
 }
 
@@ -179,21 +179,22 @@ int CEdgeFuncOn::LineStart1(uint8_t* /*out*/, const uint8_t* in, long /*width*/)
 int CEdgeFuncOn::LineStart2(uint8_t* out, const uint8_t* in, long width) {
   if (!m_line_buffer) return 1;
   TakeLine(in);
-  CrossLine(out, nullptr, m_previous, m_newest, width, Channels(), m_level);
+  CrossLine(out, nullptr, m_previous, m_newest, width, Channels(), ResponseSign(), m_level);
   return 1;
 }
 
 int CEdgeFuncOn::LineCont(uint8_t* out, const uint8_t* in, long width) {
   if (!m_line_buffer) return 1;
   TakeLine(in);
-  CrossLine(out, m_spare, m_previous, m_newest, width, Channels(), m_level);
+  CrossLine(out, m_spare, m_previous, m_newest, width, Channels(), ResponseSign(), m_level);
   return 1;
 }
 
 int CEdgeFuncOn::LineFinish(uint8_t* out, const uint8_t* /*in*/, long width) {
   if (!m_line_buffer || m_lines_taken == 0) return 1;
   // A one-line image has no line above its only line.
-  CrossLine(out, m_lines_taken > 1 ? m_previous : nullptr, m_newest, nullptr, width, Channels(), m_level);
+  const uint8_t* above = m_lines_taken > 1 ? m_previous : nullptr;
+  CrossLine(out, above, m_newest, nullptr, width, Channels(), ResponseSign(), m_level);
   return 1;
 }
 

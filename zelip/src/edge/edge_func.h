@@ -75,6 +75,9 @@ class CEdgeFuncOn : public CEdgeFuncGray {
   int LineFinish(uint8_t* out, const uint8_t* in, long width) override;
   // Each sample meets the same sample of its neighbours.
   int Channels() const override { return 1; }
+  // 1: L = k x c - neighbours (emphasis); -1: neighbours - k x c
+  // (smoothing).
+  virtual int ResponseSign() const { return 1; }
   // A level table of 2048 entries with its centre pointer set.
   bool AllocateLevelTable();
 

@@ -1,5 +1,7 @@
 #include "zelip/src/edge/edge_levels.h"
 
+#include "zelip/src/edge/edge_smoothing.h"
+
 #include <algorithm>
 #include <new>
 
@@ -18,6 +20,9 @@ int Magnitude(EdgeTable table, int i) {
     case EdgeTable::kC8: return std::min(i, 255) / 8;
     case EdgeTable::kC4: return std::min(i, 255) / 4;
     case EdgeTable::kC2: return std::min(i, 255) / 2;
+    case EdgeTable::kS192D8: return i <= 192 ? 0 : i / 8;
+    case EdgeTable::kD8: return i / 8;
+    case EdgeTable::kD16T192D8: return i <= 192 ? i / 16 : i / 8;
   }
   return 0;
 }
@@ -67,9 +72,12 @@ CEdgeFunc* NewPixelOrderColour(uint32_t level) {
     case 3: return new (std::nothrow) CEdgeFuncColorRGB3;
     case 4: return new (std::nothrow) CEdgeFuncColorRGB4;
     case 5: return new (std::nothrow) CEdgeFuncColorRGB5;
+    case 0x201: return new (std::nothrow) CEdgeFuncColorV2RGB1;
+    case 0x202: return new (std::nothrow) CEdgeFuncColorV2RGB2;
+    case 0x203: return new (std::nothrow) CEdgeFuncColorV2RGB3;
     case 0x204: return new (std::nothrow) CEdgeFuncColorV2RGB4;
     case 0x205: return new (std::nothrow) CEdgeFuncColorV2RGB5;
-    default: return nullptr;  // the smoothing levels are not built
+    default: return nullptr;
   }
 }
 

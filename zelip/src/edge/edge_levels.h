@@ -10,7 +10,12 @@
 #include "zelip/src/edge/edge_func.h"
 
 // The fixed level tables; each is odd (T[-i] = -T[i]).
-enum class EdgeTable { kIdentity, kZero, kD16, kT192, kT128, kT128S, kT64, kC16, kC8, kC4, kC2 };
+enum class EdgeTable {
+  kIdentity, kZero, kD16, kT192, kT128, kT128S, kT64, kC16, kC8, kC4, kC2,
+  // the smoothing tables: 0 up to 192 then i / 8; i / 8; i / 16 up to 192
+  // then i / 8
+  kS192D8, kD8, kD16T192D8
+};
 
 // T[i] of a table for i from -1024 to 1023.
 int FixedEdgeLevel(EdgeTable table, int i);
