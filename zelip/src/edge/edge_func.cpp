@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int kLevelEntries = 2048;
 constexpr int kLevelCentre = 1024;
 
 uint8_t* LineAt(const tagZELIMAGEINFO& image, int64_t line) {
@@ -148,9 +147,9 @@ void CEdgeFuncOn::NewBuffer(tagZELIMAGEINFO* /*dst*/, tagZELIMAGEINFO* src, tagE
   m_lines_taken = 0;
 }
 
-bool CEdgeFuncOn::AllocateLevelTable() {
-  m_level_block.reset(new (std::nothrow) int[kLevelEntries]);
-  m_level = m_level_block ? m_level_block.get() + kLevelCentre : nullptr;
+bool CEdgeFuncOn::AllocateLevelTable(int half) {
+  m_level_block.reset(new (std::nothrow) int[2 * static_cast<size_t>(half)]);
+  m_level = m_level_block ? m_level_block.get() + half : nullptr;
   return m_level != nullptr;
 }
 

@@ -78,10 +78,10 @@ class CEdgeFuncOn : public CEdgeFuncGray {
   // 1: L = k x c - neighbours (emphasis); -1: neighbours - k x c
   // (smoothing).
   virtual int ResponseSign() const { return 1; }
-  // A level table of 2048 entries with its centre pointer set.
-  bool AllocateLevelTable();
-
- private:
+  // A level table of 2 x half entries with its centre pointer set.
+  bool AllocateLevelTable(int half = 1024);
+  // Copies the line in and rotates: the line above the middle one is then
+  // spare, the middle one previous and the new one newest.
   void TakeLine(const uint8_t* in);
 };
 

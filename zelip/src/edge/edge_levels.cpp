@@ -1,5 +1,6 @@
 #include "zelip/src/edge/edge_levels.h"
 
+#include "zelip/src/edge/edge_five_column.h"
 #include "zelip/src/edge/edge_smoothing.h"
 
 #include <algorithm>
@@ -61,7 +62,7 @@ CEdgeFunc* NewGray(uint32_t level) {
     case 8: return new (std::nothrow) CEdgeFunc8;
     case 9: return new (std::nothrow) CEdgeFunc9;
     case 10: return new (std::nothrow) CEdgeFuncA;
-    default: return nullptr;  // the five-column levels are not built
+    default: return NewFiveColumnEdgeFunc(level);
   }
 }
 
