@@ -98,8 +98,7 @@ TEST(EdgeFuncHandle, a_second_create_returns_the_first_handle) {
 
 TEST(EdgeFuncHandle, records_of_other_sizes_are_refused_by_every_band_export) {
   TestImage src(4, 3, 8, 1), dst(4, 3, 8, 1);
-  // 12 bytes would be the oldest engine, which is not built.
-  for (uint32_t size : {0u, 12u, 16u, 23u}) {
+  for (uint32_t size : {0u, 4u, 16u, 23u}) {
     tagEDGEINFO info = UnitGain(1);
     info.dwSize = size;
     EXPECT_EQ(-1, EdgeFuncStartEx(&dst.info, &src.info, &info)) << size;

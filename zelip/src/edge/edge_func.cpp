@@ -5,6 +5,7 @@
 #include <new>
 
 #include "zelip/src/core/result.h"
+#include "zelip/src/edge/edge_legacy.h"
 #include "zelip/src/edge/edge_levels.h"
 #include "zelip/src/zelip_exports.h"
 
@@ -34,6 +35,10 @@ void CrossLine(uint8_t* out, const uint8_t* up, const uint8_t* centre, const uin
 
 // The record field holds an object (not an image type or nothing).
 bool HoldsObject(uint64_t field) { return field > 5; }
+
+// A 12-byte record: the oldest engine.
+bool IsLegacy(const tagEDGEINFO* info) { return info != nullptr && info->dwSize == ZELIP_EDGEINFO12_SIZE; }
+tagEDGEINFO12* Legacy(tagEDGEINFO* info) { return reinterpret_cast<tagEDGEINFO12*>(info); }
 
 CEdgeFunc* HandleOf(const tagEDGEINFO* info) {
   return HoldsObject(info->hEdge) ? reinterpret_cast<CEdgeFunc*>(info->hEdge) : nullptr;
@@ -244,7 +249,8 @@ ZELIP_EXPORT void* CreateEdgeFuncHandle(tagEDGEINFO* info) {
 
 ZELIP_EXPORT long ReleaseEdgeFuncHandle(tagEDGEINFO* info) {
   StoreLastError(0);
-  if (info == nullptr || info->dwSize < 24) return -1;
+  if (info == nullptr) return -1;
+  if (info->dwSize < 24) return 0;
   delete HandleOf(info);
   info->hEdge = 0;
   return 0;
@@ -254,7 +260,7 @@ ZELIP_EXPORT long EdgeFuncStartEx(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, ta
   StoreLastError(0);
   return GuardExport(
       [&]() -> long {
-        // The oldest engine behind 12-byte records is not built.
+        if (IsLegacy(info)) return LegacyEdgeFuncStartEx(dst, src, Legacy(info));
         if (info == nullptr || info->dwSize < 24 || dst == nullptr || src == nullptr) return -1;
         if (HandleOf(info) == nullptr) {
           info->hEdge = static_cast<uint64_t>(src->lSpp);
@@ -272,6 +278,7 @@ ZELIP_EXPORT long EdgeFuncContEx(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tag
   StoreLastError(0);
   return GuardExport(
       [&]() -> long {
+        if (IsLegacy(info)) return LegacyEdgeFuncContEx(dst, src, Legacy(info));
         if (info == nullptr || info->dwSize < 24 || dst == nullptr || src == nullptr) return -1;
         CEdgeFunc* edge = HandleOf(info);
         if (edge == nullptr) return -1;
@@ -285,6 +292,7 @@ ZELIP_EXPORT long EdgeFuncFinishEx(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, t
   StoreLastError(0);
   return GuardExport(
       [&]() -> long {
+        if (IsLegacy(info)) return LegacyEdgeFuncFinishEx(dst, src, Legacy(info));
         if (info == nullptr || info->dwSize < 24 || dst == nullptr) return -1;
         if (CEdgeFunc* edge = HandleOf(info)) edge->Finish(dst, src, info);
         ReleaseEdgeFuncHandle(info);
@@ -297,6 +305,7 @@ ZELIP_EXPORT long EdgeFuncEx(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagEDGE
   StoreLastError(0);
   return GuardExport(
       [&]() -> long {
+        if (IsLegacy(info)) return LegacyEdgeFuncEx(dst, src, Legacy(info));
         if (info == nullptr || info->dwSize < 24 || dst == nullptr || src == nullptr) return -1;
         tagZELIMAGEINFO started = *dst;
         EdgeFuncStartEx(&started, src, info);

@@ -26,6 +26,16 @@ struct tagEDGEINFO {
 
 constexpr uint32_t ZELIP_EDGEINFO_SIZE = 80;
 
+// The first 12 bytes of the record: all the oldest engine reads and writes.
+struct tagEDGEINFO12 {
+  uint32_t dwSize;  // 12
+  uint32_t dwLevel;  // 1 .. 5
+  uint32_t dwLinesDone;
+};
+
+constexpr uint32_t ZELIP_EDGEINFO12_SIZE = 12;
+static_assert(sizeof(tagEDGEINFO12) == 12, "tagEDGEINFO12 is 12 bytes");
+
 static_assert(std::is_standard_layout<tagEDGEINFO>::value, "crosses the C boundary");
 static_assert(sizeof(tagEDGEINFO) == 80, "tagEDGEINFO is 80 bytes");
 static_assert(offsetof(tagEDGEINFO, dwLevel) == 4, "level at 4");
