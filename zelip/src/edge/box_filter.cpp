@@ -167,19 +167,30 @@ void BoxFilter_W5_DIV4096_Simple(const uint8_t* const rows[5], int64_t width, ui
 void BoxFilter_W5_DIV4096_Sse2(const uint8_t* const rows[5], int64_t width, uint8_t* out,
                                const int64_t* weights) {
   const __m128i zero = _mm_setzero_si128();
-  __m128i weight[25];
-  for (int i = 0; i < 25; ++i) weight[i] = _mm_set1_epi16(static_cast<int16_t>(weights[i]));
+  // Per row the weight pairs (0, 1), (2, 3) and (4, 0) as 16-bit values,
+  // each pair multiplied and added by one madd.
+  __m128i pair[5][3];
+  for (int r = 0; r < 5; ++r) {
+    for (int q = 0; q < 3; ++q) {
+      const int16_t a = static_cast<int16_t>(weights[5 * r + 2 * q]);
+      const int16_t b = q < 2 ? static_cast<int16_t>(weights[5 * r + 2 * q + 1]) : 0;
+      pair[r][q] = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16 |
+                                                       static_cast<uint16_t>(a)));
+    }
+  }
   int64_t x = 0;
   for (; x + 8 <= width; x += 8) {
     __m128i lo = zero, hi = zero;
     for (int r = 0; r < 5; ++r) {
+      __m128i samples[6];
       for (int c = 0; c < 5; ++c) {
-        const __m128i samples =
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[r] + x + c)), zero);
-        const __m128i low = _mm_mullo_epi16(samples, weight[5 * r + c]);
-        const __m128i high = _mm_mulhi_epi16(samples, weight[5 * r + c]);
-        lo = _mm_add_epi32(lo, _mm_unpacklo_epi16(low, high));
-        hi = _mm_add_epi32(hi, _mm_unpackhi_epi16(low, high));
+        samples[c] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[r] + x + c)), zero);
+      }
+      samples[5] = zero;
+      for (int q = 0; q < 3; ++q) {
+        const __m128i a = samples[2 * q], b = samples[2 * q + 1];
+        lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pair[r][q]));
+        hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pair[r][q]));
       }
     }
     const __m128i words = _mm_packs_epi32(_mm_srai_epi32(lo, 12), _mm_srai_epi32(hi, 12));

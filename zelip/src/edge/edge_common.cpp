@@ -6,7 +6,6 @@
 #include <new>
 
 #include "zelip/src/core/cpu_features.h"
-#include "zelip/src/core/order_convert.h"
 #include "zelip/src/core/settings.h"
 #include "zelip/src/records/image_record.h"
 
@@ -14,9 +13,12 @@ namespace {
 
 constexpr int kRingLines = 5;
 
-int16_t RowSumAt(const uint8_t* p, int n, int x, const int k[5]) {
+// Sample i of a line of n pixels of `channels` interleaved samples: the
+// same channel of pixels x - 2 .. x + 2, edge pixels repeated.
+int16_t RowSumAt(const uint8_t* p, int n, int channels, int i, const int k[5]) {
+  const int x = i / channels, c0 = i % channels;
   int64_t sum = 0;
-  for (int c = 0; c < 5; ++c) sum += static_cast<int64_t>(k[c]) * p[std::clamp(x + c - 2, 0, n - 1)];
+  for (int c = 0; c < 5; ++c) sum += static_cast<int64_t>(k[c]) * p[std::clamp(x + c - 2, 0, n - 1) * channels + c0];
   return static_cast<int16_t>(static_cast<uint16_t>(sum & 0xFFFF));
 }
 
@@ -50,28 +52,43 @@ bool VectorPathCancelled() {
 
 }  // namespace
 
-void EdgeRowSumsPlain(int16_t* out, const uint8_t* p, int n, const int k[5]) {
-  for (int x = 0; x < n; ++x) out[x] = RowSumAt(p, n, x, k);
+void EdgeRowSumsPlain(int16_t* out, const uint8_t* p, int n, const int k[5], int channels) {
+  for (int i = 0; i < n * channels; ++i) out[i] = RowSumAt(p, n, channels, i, k);
 }
 
-void EdgeRowSumsSse2(int16_t* out, const uint8_t* p, int n, const int k[5]) {
-  int x = 0;
-  for (; x < std::min(2, n); ++x) out[x] = RowSumAt(p, n, x, k);
-  __m128i weight[5];
-  for (int c = 0; c < 5; ++c) weight[c] = _mm_set1_epi32(k[c]);
+void EdgeRowSumsSse2(int16_t* out, const uint8_t* p, int n, const int k[5], int channels) {
+  const int samples = n * channels, reach = 2 * channels;
+  int i = 0;
+  for (; i < std::min(reach, samples); ++i) out[i] = RowSumAt(p, n, channels, i, k);
+  // Taps that fit 16 bits multiply as 16-bit lanes with 32-bit products;
+  // zero taps are left out.
+  bool narrow[5];
+  __m128i weight16[5], weight32[5];
+  for (int c = 0; c < 5; ++c) {
+    narrow[c] = k[c] >= -32768 && k[c] <= 32767;
+    weight16[c] = _mm_set1_epi16(static_cast<int16_t>(k[c]));
+    weight32[c] = _mm_set1_epi32(k[c]);
+  }
   const __m128i zero = _mm_setzero_si128();
-  // Eight outputs read samples x - 2 .. x + 9.
-  for (; x + 10 <= n; x += 8) {
+  // Eight outputs read samples i - reach .. i + 7 + reach.
+  for (; i + 8 + reach <= samples; i += 8) {
     __m128i lo = zero, hi = zero;
     for (int c = 0; c < 5; ++c) {
-      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + x + c - 2));
+      if (k[c] == 0) continue;
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i + (c - 2) * channels));
       const __m128i words = _mm_unpacklo_epi8(bytes, zero);
-      lo = _mm_add_epi32(lo, MulLo32(_mm_unpacklo_epi16(words, zero), weight[c]));
-      hi = _mm_add_epi32(hi, MulLo32(_mm_unpackhi_epi16(words, zero), weight[c]));
+      if (narrow[c]) {
+        const __m128i low = _mm_mullo_epi16(words, weight16[c]), high = _mm_mulhi_epi16(words, weight16[c]);
+        lo = _mm_add_epi32(lo, _mm_unpacklo_epi16(low, high));
+        hi = _mm_add_epi32(hi, _mm_unpackhi_epi16(low, high));
+      } else {
+        lo = _mm_add_epi32(lo, MulLo32(_mm_unpacklo_epi16(words, zero), weight32[c]));
+        hi = _mm_add_epi32(hi, MulLo32(_mm_unpackhi_epi16(words, zero), weight32[c]));
+      }
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packs_epi32(lo, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(lo, hi));
   }
-  for (; x < n; ++x) out[x] = RowSumAt(p, n, x, k);
+  for (; i < samples; ++i) out[i] = RowSumAt(p, n, channels, i, k);
 }
 
 void EdgePopPlain(uint8_t* line, const int16_t* const rows[5], int n, const EdgeGains& gains) {
@@ -107,8 +124,6 @@ CZelEdgeCommon::CZelEdgeCommon(EdgePath path)
 
 void CZelEdgeCommon::Release() {
   for (auto& ring : m_ring) ring.reset();
-  m_planes.reset();
-  m_staging.reset();
   m_width = 0;
   m_pushed = m_popped = m_real_lines = 0;
   m_channels = 0;
@@ -153,14 +168,6 @@ uint32_t CZelEdgeCommon::InitializeBuffer(int width, int channels) {
       return ZELIP_E_OUT_OF_MEMORY;
     }
   }
-  if (channels == 3) {
-    m_planes.reset(new (std::nothrow) uint8_t[samples]);
-    m_staging.reset(new (std::nothrow) int16_t[samples]);
-    if (!m_planes || !m_staging) {
-      Release();
-      return ZELIP_E_OUT_OF_MEMORY;
-    }
-  }
   m_width = width;
   m_channels = channels;
   return 0;
@@ -174,21 +181,9 @@ uint32_t CZelEdgeCommon::PushLine(const uint8_t* line) {
   if (m_channels != 1 && m_channels != 3) return ZELIP_E_UNSUPPORTED;
   if (m_ended || m_pushed - m_popped > 2) return ZELIP_E_INVALID_ARG;
   const auto row_sums = m_vector ? EdgeRowSumsSse2 : EdgeRowSumsPlain;
-  if (m_channels == 1) {
-    for (int k = 0; k < 3; ++k) row_sums(Slot(m_ring[k], m_pushed), line, m_width, m_kernel[k]);
-  } else {
-    uint8_t* planes = m_planes.get();
-    ConvertPixelOrder2LineOrder(planes, planes + m_width, planes + 2 * m_width, line, m_width);
-    for (int k = 0; k < 3; ++k) {
-      for (int c = 0; c < 3; ++c) {
-        row_sums(m_staging.get() + c * m_width, planes + c * m_width, m_width, m_kernel[k]);
-      }
-      int16_t* slot = Slot(m_ring[k], m_pushed);
-      for (int x = 0; x < m_width; ++x) {
-        for (int c = 0; c < 3; ++c) slot[3 * x + c] = m_staging[c * m_width + x];
-      }
-    }
-  }
+  // Each channel is filtered within itself, its neighbours `channels`
+  // samples apart.
+  for (int k = 0; k < 3; ++k) row_sums(Slot(m_ring[k], m_pushed), line, m_width, m_kernel[k], m_channels);
   ++m_pushed;
   return 0;
 }

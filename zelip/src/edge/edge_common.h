@@ -10,11 +10,12 @@
 
 #include "zelip/src/records/edge_record.h"
 
-// Row sums of one plane line of n samples: out[x] = the sum of k[c] x
-// p[x + c - 2], columns outside the line taking the nearest edge sample.
-// The plain form keeps the low 16 bits; the vector form (SSE2) saturates.
-void EdgeRowSumsPlain(int16_t* out, const uint8_t* p, int n, const int k[5]);
-void EdgeRowSumsSse2(int16_t* out, const uint8_t* p, int n, const int k[5]);
+// Row sums of one line of n pixels of `channels` interleaved samples, each
+// channel within itself: out[x] = the sum of k[c] x p[x + c - 2], pixels
+// outside the line taking the nearest edge pixel's value. The plain form
+// keeps the low 16 bits; the vector form (SSE2) saturates.
+void EdgeRowSumsPlain(int16_t* out, const uint8_t* p, int n, const int k[5], int channels = 1);
+void EdgeRowSumsSse2(int16_t* out, const uint8_t* p, int n, const int k[5], int channels = 1);
 
 // Gains of the pop step, the divisors being 128.
 struct EdgeGains {
@@ -64,7 +65,5 @@ class CZelEdgeCommon {
   bool m_vector = false;
   bool m_ended = false;
   int64_t m_real_lines = 0;  // lines pushed before the end was marked
-  std::unique_ptr<uint8_t[]> m_planes;    // colour: three plane lines
-  std::unique_ptr<int16_t[]> m_staging;   // colour: three plane lines of sums
   EdgePath m_path;
 };
