@@ -186,6 +186,13 @@ TEST(EdgeFuncEx2, the_cross_kernel_on_colour_matches_the_gray_engine_per_channel
     ASSERT_EQ(0, EdgeFuncEx2(&out.info, &gray.info, &info));
     for (int64_t i = 0; i < width * height; ++i) ASSERT_EQ(out.pixels[i], dst.pixels[3 * i + c]) << c << " " << i;
   }
+  // The order field is not examined: colour is pixel order.
+  TestImage marked_src(width, height, 8, 3), marked_dst(width, height, 8, 3);
+  marked_src.pixels = src.pixels;
+  marked_src.info.lpImage = marked_src.pixels.data();
+  marked_src.info.dwRGBOrder = marked_dst.info.dwRGBOrder = 1;
+  ASSERT_EQ(0, EdgeFuncEx2(&marked_dst.info, &marked_src.info, &info));
+  EXPECT_EQ(dst.pixels, marked_dst.pixels);
 }
 
 TEST(EdgeFuncEx2, the_cross_kernel_on_colour_with_denominator_0_takes_the_built_in_curve) {

@@ -57,7 +57,10 @@ uint32_t EdgeFunc_3x3_Mode(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, const tag
   record.lLevel2n = info.lLevel2n;
   record.lLevel2d = info.lLevel2d;
   if (CreateEdgeFuncHandle(&record) == nullptr) return ZELIP_E_NOT_AVAILABLE;
-  const long answer = EdgeFuncEx(dst, src, &record);
+  // Colour is taken as pixel order whatever the records say.
+  tagZELIMAGEINFO pixel_dst = *dst, pixel_src = *src;
+  pixel_dst.dwRGBOrder = pixel_src.dwRGBOrder = 0;
+  const long answer = EdgeFuncEx(&pixel_dst, &pixel_src, &record);
   ReleaseEdgeFuncHandle(&record);
   return static_cast<uint32_t>(answer);
 }

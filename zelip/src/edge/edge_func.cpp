@@ -64,6 +64,7 @@ int CEdgeFuncGray::LineCont(uint8_t* out, const uint8_t* in, long width) { retur
 long CEdgeFuncGray::Start(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagEDGEINFO* info) {
   SetInfo(info);
   dst->lHeight = src->lHeight;
+  if (src->lWidth <= 0 || src->lSync <= 0 || dst->lSync <= 0) return 0;
   uint32_t state = dwLinesDone;
   const int64_t src_step = EdgeLineStep(*src), dst_step = EdgeLineStep(*dst);
   // In line order the planes of a line lie lSync apart.
