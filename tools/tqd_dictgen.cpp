@@ -29,8 +29,17 @@ namespace {
 constexpr int kDims = 24;
 constexpr int kFeat = 64;
 constexpr double kFixedPoint = 4096.0;
-constexpr double kTargetOwnDistance = 2000.0;  // mean L1 of a sample to its reference
-constexpr int kMaskMargin = 300;
+// Scale of the projected space per dictionary: the mean L1 distance of a
+// training sample to its category's reference. The Japanese path scores a
+// piece only when its best distance stays below 7500 and the runner-up
+// orientation lies more than 1000 further; the English path counts 10000 and
+// more as no match.
+struct Scale {
+  double own_distance;
+  int mask_margin;  // widening of each sample's value before levels are ruled out
+};
+constexpr Scale kEnglishScale = {2000.0, 300};
+constexpr Scale kJapaneseScale = {5000.0, 600};
 constexpr int kTestSize = 30;  // not among the training sizes
 
 const std::vector<int> kTrainSizes = {20, 26, 34, 44, 56};
@@ -245,7 +254,8 @@ std::array<int16_t, kDims> project(const std::vector<int16_t>& m, const std::arr
   return v;
 }
 
-Trained train(const std::vector<Sample>& samples, int categories, const char* label) {
+Trained train(const std::vector<Sample>& samples, int categories, const Scale& scale,
+              const char* label) {
   const size_t n = samples.size();
   std::vector<double> mean(kFeat, 0.0);
   for (const Sample& s : samples)
@@ -292,7 +302,7 @@ Trained train(const std::vector<Sample>& samples, int categories, const char* la
   for (size_t s = 0; s < n; ++s)
     for (int j = 0; j < kDims; ++j) own += std::fabs(raw[s][j] - cmean[samples[s].category][j]);
   own /= static_cast<double>(n);
-  const double gain = std::min(kTargetOwnDistance / own, 32000.0 / largest);
+  const double gain = std::min(scale.own_distance / own, 32000.0 / largest);
   std::fprintf(stderr, "%s: %zu samples, raw own distance %.1f, largest %.1f, gain %.4f\n", label,
                n, own, largest, gain);
 
@@ -317,8 +327,8 @@ Trained train(const std::vector<Sample>& samples, int categories, const char* la
     const int c = samples[s].category;
     for (int j = 0; j < kDims; ++j) sum[c][j] += v[s][j];
     for (int d = 0; d < 8; ++d) {
-      const int lo = std::clamp((v[s][d] - kMaskMargin - t.centres[d] + 1600) / 800, 0, 3);
-      const int hi = std::clamp((v[s][d] + kMaskMargin - t.centres[d] + 1600) / 800, 0, 3);
+      const int lo = std::clamp((v[s][d] - scale.mask_margin - t.centres[d] + 1600) / 800, 0, 3);
+      const int hi = std::clamp((v[s][d] + scale.mask_margin - t.centres[d] + 1600) / 800, 0, 3);
       for (int l = lo; l <= hi; ++l) allowed[c] |= 1u << (4 * d + l);
     }
   }
@@ -470,12 +480,12 @@ int main(int argc, char** argv) {
 
   std::vector<TestGlyph> jtests, etests;
   const std::vector<Sample> es = collect(ecodes, euc2004, dejavu, ipa, true, 3, etests, "english");
-  const Trained et = train(es, 295, "english");
+  const Trained et = train(es, 295, kEnglishScale, "english");
   write_dictionary(root + "/tqd/recog/english_dictionary_data.cpp", "english_data", et, ecodes,
                    "english_dictionary.h");
 
   const std::vector<Sample> js = collect(jcodes, euc, ipa, dejavu, false, 37, jtests, "japanese");
-  const Trained jt = train(js, 3970, "japanese");
+  const Trained jt = train(js, 3970, kJapaneseScale, "japanese");
   write_dictionary(root + "/tqd/recog/japanese_dictionary_data.cpp", "japanese_data", jt, jcodes,
                    "japanese_dictionary.h");
   write_tests(root + "/tests/tqd/recog_glyph_samples.inc", jtests, etests);
