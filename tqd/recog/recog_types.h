@@ -3,19 +3,9 @@
 
 #include <cstdint>
 
-#define TQD_RECOG_EXPORT extern "C" __attribute__((visibility("default")))
+#include "tqd/seg/seg_records.h"  // OCR_ImageInfo, the page
 
-#ifndef TQD_OCR_IMAGEINFO_DEFINED
-#define TQD_OCR_IMAGEINFO_DEFINED
-// The 1-bit page: one bit per pixel, most significant bit leftmost, 1 = ink.
-struct OCR_ImageInfo {
-  unsigned char* im_buf;
-  int32_t im_w;    // stride in bytes
-  int32_t rim_w;   // width in pixels
-  int32_t im_h;    // height in rows
-  int32_t im_dpi;  // resolution
-};
-#endif
+#define TQD_RECOG_EXPORT extern "C" __attribute__((visibility("default")))
 
 // One character piece of the page, in page pixels.
 struct ocr_segchar {
