@@ -45,7 +45,10 @@ __attribute__((target("avx2"))) void tone_pass_avx2(unsigned char* bytes, std::s
 }
 
 bool has_avx2() {
-  static const bool answer = __builtin_cpu_supports("avx2");
+  static const bool answer = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
   return answer;
 }
 #endif
