@@ -51,7 +51,8 @@ void CJpegStreamCheck::feed(const unsigned char* data, long length) {
         break;
       case State::entropy: {
         // Entropy-coded data up to the next marker byte are skipped at once.
-        const void* next = byte == kMarker ? data + i : std::memchr(data + i, kMarker, static_cast<std::size_t>(length - i));
+        const void* next =
+            byte == kMarker ? data + i : std::memchr(data + i, kMarker, static_cast<std::size_t>(length - i));
         if (!next) {
           i = length - 1;
           break;
