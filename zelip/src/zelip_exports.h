@@ -68,6 +68,12 @@ ZELIP_EXPORT int RGBtoYCbCr(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src);
 ZELIP_EXPORT int YCbCrtoRGB(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src);
 ZELIP_EXPORT int ColorGamma3D(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagCOLORGAMMA3DINFO* info);
 
+// Colour fringe correction and background repaint: 0 or a result code
+// (ZELIP_E_*); the release ignores a null record.
+ZELIP_EXPORT long ColorGapCorrect(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, COLORGAPINFO* info);
+ZELIP_EXPORT void ReleaseColorGapHandle(COLORGAPINFO* info);
+ZELIP_EXPORT long ColorSaturation(tagZELIMAGEINFO* image, tagCOLOR_SATURATION_INFO* info);
+
 // Colour-mode detection. IsColorImage: 0, -1, -2, -4 or -7; the others 0
 // or a result code (DetectColorMode passes IsColorImage's codes through).
 ZELIP_EXPORT int IsColorImage(tagZELIMAGEINFO* image, tagDETECT_COLOR_INFO* info);
@@ -147,3 +153,21 @@ typedef long (*PFN_IsGrayImage)(tagZELIMAGEINFO*, tagDETECT_GRAY_INFO*);
 typedef long (*PFN_DetectColorMode)(tagZELIMAGEINFO*, tagDETECTCOLORMODEINFO*);
 typedef long (*PFN_DetectResolution)(tagZELIMAGEINFO*, tagDETECT_RESOLUTION_INFO*);
 typedef long (*PFN_DetectTextSlant)(tagZELIMAGEINFO*, tagDETECTTEXTSLANTINFO*);
+
+// Peripheral filters (no caller in the system). Rank filters, ABCFilter and
+// ShadowHighlight: 0 or a result code (ShadowHighlight also -1 for a level
+// out of range); AvgFilter, its band calls and BackGroundToBlack: 0 or -1.
+// MaximumFilter takes the destination first, the other two the source.
+ZELIP_EXPORT int MinimumFilter(tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst, int size);
+ZELIP_EXPORT int MedianFilter(tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst, int size);
+ZELIP_EXPORT int MaximumFilter(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, int size);
+ZELIP_EXPORT int AvgFilter(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagAVGFILTERINFO* info);
+ZELIP_EXPORT void* CreateAvgFilterHandle(tagAVGFILTERINFO* info);
+ZELIP_EXPORT int ReleaseAvgFilterHandle(tagAVGFILTERINFO* info);
+ZELIP_EXPORT int AvgFilterStart(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagAVGFILTERINFO* info);
+ZELIP_EXPORT int AvgFilterCont(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagAVGFILTERINFO* info);
+ZELIP_EXPORT int AvgFilterEnd(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagAVGFILTERINFO* info);
+ZELIP_EXPORT int ABCFilter(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagABCINFO* info);
+ZELIP_EXPORT int BackGroundToBlack(tagZELIMAGEINFO* front, tagZELIMAGEINFO* back,
+                                   tagBACKGROUND_TO_BLACK_INFO* info);
+ZELIP_EXPORT int ShadowHighlight(tagZELIMAGEINFO* image, tagSHADOWHIGHLIGHTINFO* info);
