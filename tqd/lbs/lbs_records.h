@@ -278,6 +278,34 @@ struct LBS_CcExtra {
   LBS_RegionList inner_grounds;  // ground components inside, through next/prev
 };
 
+// Text statistics and rule lists of a level while it is analysed.
+struct LBS_ClfyInfo {
+  uint16_t* width_hist;
+  uint16_t* width_smooth;
+  uint16_t width_bins;
+  uint32_t width_count;
+  uint32_t width_too_big;
+  uint32_t width_too_small;
+  uint16_t* height_hist;
+  uint16_t* height_smooth;
+  uint16_t height_bins;
+  uint32_t height_count;
+  uint32_t height_too_big;
+  uint32_t height_too_small;
+  uint16_t width_mean, height_mean;
+  uint32_t width_var, height_var;
+  uint16_t width_mode, height_mode;
+  uint32_t horizontal_cc_count, vertical_cc_count;
+  LBS_RegionList hrules;
+  LBS_RegionList vrules;
+  uint32_t width_sum, width_sq_sum, height_sum, height_sq_sum;
+  LBS_ClfyInfo* link;
+};
+
+// Answer of an operation whose remaining stage is not built into the
+// analyser yet; nothing has been changed when it is given.
+constexpr int32_t LBS_ERR_NOT_AVAILABLE = -99;
+
 // ---------------------------------------------------------------- blocks
 
 // A node of the block tree handed to the caller.
@@ -515,3 +543,70 @@ void lbs_cc_merge_lists(LBS_Region** a_first, LBS_Region** a_last, LBS_Region* b
 void lbs_cc_merge_speck_lists(LBS_Speck** a_first, LBS_Speck** a_last, LBS_Speck* b_first,
                               LBS_Speck* b_last);
 LBS_Component* lbs_cc_set_enclosing_CC(LBS_Component* first, LBS_Component* enclosing);
+
+// ---------------------------------------------------------------- regions and grounds
+
+LBS_RegionList* lbs_ground_add_rgn(LBS_Ground* ground, LBS_Region* region);
+LBS_RegionList* lbs_ground_add_rgn_head(LBS_Ground* ground, LBS_Region* region);
+void lbs_ground_remove_rgn(LBS_Ground* ground, LBS_Region* region);
+void lbs_rgn_set_ground(LBS_Region* region, LBS_Ground* ground);
+void lbs_rgn_make_line_lists(LBS_Context* ctx, LBS_Ground* ground);
+void lbs_rgn_unmake_line_lists(LBS_Ground* ground);
+void lbs_rgn_reclassify(LBS_Context* ctx, LBS_Region* region, uint8_t region_class);
+int32_t lbs_rgn_set_orientation(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* region,
+                                uint8_t orient);
+void lbs_ground_free_needed_freed_regions(LBS_Context* ctx, LBS_Ground* ground, uint16_t rules);
+LBS_Region* lbs_rgn_clear_scratchptr(LBS_Region* region);
+LBS_Region* lbs_rgn_clear_scratchptr_root(LBS_Region* region);
+uint32_t lbs_rgn_cc_count(const LBS_Region* region);
+void** lbs_rgn_get_table_list(LBS_Region* region);
+uint32_t lbs_rgn_noise_in_area(const LBS_Context* ctx, const uint16_t box[4]);
+uint8_t cast2(uint32_t index, const LBS_Context* ctx);
+void lbs_rgn_clear_nontext_grounds(LBS_Region* region);
+uint32_t lbs_cc_id(const void* base, const LBS_Region* component);
+uint32_t lbs_group_id(const void* base, const LBS_Region* group);
+uint32_t lbs_paraline_id(const void* base, const LBS_Region* line);
+uint32_t lbs_paragraph_id(const void* base, const LBS_Region* paragraph);
+// Unlinks `region` from `list` through next/prev; its own links are kept.
+void lbs_rgn_list_unlink(LBS_RegionList* list, LBS_Region* region);
+// Appends `region` at the tail of `list` through next/prev.
+void lbs_rgn_list_append(LBS_RegionList* list, LBS_Region* region);
+
+// ---------------------------------------------------------------- region sorting
+
+void lbs_region_radix_sort_l(LBS_Context* ctx, LBS_RegionList* list, size_t link_offset);
+void lbs_region_radix_sort_r(LBS_Context* ctx, LBS_RegionList* list, size_t link_offset);
+void lbs_region_radix_sort_t(LBS_Context* ctx, LBS_RegionList* list, size_t link_offset);
+void lbs_region_radix_sort_b(LBS_Context* ctx, LBS_RegionList* list, size_t link_offset);
+void lbs_region_radix_sort_yx(LBS_Context* ctx, LBS_RegionList* list, size_t link_offset);
+void lbs_region_sort_xy(LBS_Context* ctx, LBS_RegionList* list, size_t link_offset);
+void lbs_region_radix_sort_ltrb(LBS_Context* ctx, LBS_RegionList* list, size_t link_offset);
+void lbs_region_insert_sort_l(LBS_Context* ctx, LBS_RegionList* list);
+void lbs_region_insert_sort_r(LBS_Context* ctx, LBS_RegionList* list);
+void lbs_region_insert_sort_t(LBS_Context* ctx, LBS_RegionList* list);
+void lbs_region_insert_sort_b(LBS_Context* ctx, LBS_RegionList* list);
+// A component list linked through `link` and `inner_prev`.
+void lbs_region_insert_sort_yx(LBS_Context* ctx, LBS_Region** head, LBS_Region** tail);
+void lbs_region_radix_sort_array_yx(LBS_Context* ctx, LBS_Region** array);
+void lbs_region_sort_array_xy(LBS_Context* ctx, LBS_Region** array);
+void lbs_region_insert_sort_array_yx(LBS_Context* ctx, LBS_Region** array);
+int32_t lbs_region_compar_l(const LBS_Region* a, const LBS_Region* b);
+int32_t lbs_region_compar_r(const LBS_Region* a, const LBS_Region* b);
+int32_t lbs_region_compar_t(const LBS_Region* a, const LBS_Region* b);
+int32_t lbs_region_compar_b(const LBS_Region* a, const LBS_Region* b);
+constexpr size_t LBS_NEXT_LINK = offsetof(LBS_Region, next);
+
+// ---------------------------------------------------------------- projections
+
+void lbs_rgn_project_horiz(const LBS_Region* region, uint16_t* buffer);
+void lbs_rgn_project_vert(const LBS_Region* region, uint16_t* buffer);
+void lbs_rgn_project_horiz_box(uint16_t* buffer, const LBS_Region* region, const uint16_t clip[4]);
+void lbs_rgn_project_vert_box(uint16_t* buffer, const LBS_Region* region, const uint16_t clip[4]);
+uint16_t lbs_project_buffer(const uint16_t* buffer, uint16_t first, uint16_t last, uint16_t* runs,
+                            uint16_t* ink_mean, uint16_t* gap_spread, uint16_t* ink_spread);
+uint16_t lbs_rgn_avg_line_gap(LBS_Context* ctx, const LBS_Region* a, const LBS_Region* b,
+                              uint8_t orient, uint16_t* lines, uint16_t* thickness);
+uint32_t lbs_rgn_self_pixel_count(const LBS_Region* region);
+uint32_t lbs_rgn_total_pixel_count(const LBS_Region* region);
+uint32_t lbs_rgn_self_pixel_density_100(const LBS_Region* region);
+uint32_t lbs_rgn_total_pixel_density_100(const LBS_Region* region);
