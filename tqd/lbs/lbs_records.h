@@ -610,3 +610,11 @@ uint32_t lbs_rgn_self_pixel_count(const LBS_Region* region);
 uint32_t lbs_rgn_total_pixel_count(const LBS_Region* region);
 uint32_t lbs_rgn_self_pixel_density_100(const LBS_Region* region);
 uint32_t lbs_rgn_total_pixel_density_100(const LBS_Region* region);
+
+// ---------------------------------------------------------------- component classifier
+
+constexpr int LBS_SVM_FEATURES = 29;
+// 0 text, 1 picture, 2 structured picture, 3 ruled line.
+uint32_t lbs_svm_classify_cc_75dpi(LBS_Context* ctx, const LBS_Component* cc);
+uint32_t lbs_svm_classify_cc_300dpi(LBS_Context* ctx, const LBS_Component* cc);
+void lbs_svm_calc_features(LBS_Context* ctx, const LBS_Component* cc, int32_t* features);
