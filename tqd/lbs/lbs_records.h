@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct LBS_Ground;
+struct LBS_Component;
 struct LBS_CcExtra;
 struct LBS_Block;
 struct LBS_ClfyInfo;
@@ -141,6 +142,8 @@ enum : uint32_t {
   CC_TOP_ROW = 0x4,
   CC_BOTTOM_ROW = 0x8,
   CC_EDGES = 0xF,
+  CC_CELL_MARK = 0x20,
+  CC_SPLIT_PIECE = 0x40,
   CC_CREATED_BY_SPLIT = 0xC0,
   CC_NO_INNER_GROUND = 0x2000,
 };
@@ -278,7 +281,8 @@ struct LBS_CcExtra {
   LBS_RegionList inner_grounds;  // ground components inside, through next/prev
 };
 
-// Text statistics and rule lists of a level while it is analysed.
+// Text statistics and rule lists of a level while it is analysed. Its free
+// list (fl_clfy) runs through `link`, so the arrays stay with the record.
 struct LBS_ClfyInfo {
   uint16_t* width_hist;
   uint16_t* width_smooth;
@@ -387,7 +391,7 @@ struct LBS_Context {
   uint16_t cells_across;
   void* inverted_pass_a;  // kept for the inverted-region pass
   void* inverted_pass_b;
-  void* classify_cc;      // the component classifier, chosen per analysis
+  uint32_t (*classify_cc)(LBS_Context*, const LBS_Component*);  // chosen per analysis
 
   // Arena.
   uint8_t* arena_base;
@@ -618,3 +622,25 @@ constexpr int LBS_SVM_FEATURES = 29;
 uint32_t lbs_svm_classify_cc_75dpi(LBS_Context* ctx, const LBS_Component* cc);
 uint32_t lbs_svm_classify_cc_300dpi(LBS_Context* ctx, const LBS_Component* cc);
 void lbs_svm_calc_features(LBS_Context* ctx, const LBS_Component* cc, int32_t* features);
+
+// ---------------------------------------------------------------- text statistics
+
+enum : uint32_t { LBS_WIDTH_HALF = 0, LBS_HEIGHT_HALF = 1 };
+
+// Bins of each size histogram: 11 / 10 of the largest character size.
+inline uint32_t lbs_tx_size_limit(const LBS_Context* ctx) { return 11 * ctx->max_char_size / 10; }
+int32_t lbs_tx_determine_text_thresholds(LBS_Context* ctx, LBS_Component* level);
+int32_t lbs_tx_init_clfy_info(LBS_Context* ctx, LBS_Component* level);
+// Returns a level's record to the free list and clears the ground's pointer.
+void lbs_tx_release_clfy_info(LBS_Context* ctx, LBS_Ground* ground);
+void lbs_tx_collect_text_sizes(LBS_Context* ctx, LBS_Component* level, LBS_ClfyInfo* info);
+void lbs_tx_collect_text_sizes_from_text(LBS_Context* ctx, LBS_Ground* ground, LBS_ClfyInfo* info);
+void lbs_tx_calc_stats(LBS_Context* ctx, LBS_ClfyInfo* info);
+void lbs_tx_calc_size_stats(LBS_Context* ctx, LBS_ClfyInfo* info, uint32_t half, uint32_t sum,
+                            uint32_t square_sum, uint16_t* mean, uint16_t* mode, uint32_t* variance);
+
+// ---------------------------------------------------------------- level classification
+
+int32_t lbs_cl_classify(LBS_Context* ctx, LBS_Component* level);
+void lbs_cl_classify_level(LBS_Context* ctx, LBS_Component* level);
+uint32_t lbs_tx_assess_text(LBS_Context* ctx, LBS_Component* level);
