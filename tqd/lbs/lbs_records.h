@@ -644,3 +644,21 @@ void lbs_tx_calc_size_stats(LBS_Context* ctx, LBS_ClfyInfo* info, uint32_t half,
 int32_t lbs_cl_classify(LBS_Context* ctx, LBS_Component* level);
 void lbs_cl_classify_level(LBS_Context* ctx, LBS_Component* level);
 uint32_t lbs_tx_assess_text(LBS_Context* ctx, LBS_Component* level);
+
+// ---------------------------------------------------------------- row and column checks
+
+// A gap between columns (positions along the lines) or rows (across them).
+struct LBS_Gap {
+  uint16_t start, end;  // inclusive
+};
+
+int32_t lbs_co_check_for_rows_and_columns(LBS_Context* ctx, LBS_Ground* ground);
+int32_t lbs_co_check_for_columns(LBS_Context* ctx, LBS_Ground* ground);
+// Fills up to 32 gaps; answers how many were kept.
+uint32_t lbs_co_find_column_gaps(LBS_Context* ctx, LBS_Region* paragraph, LBS_Gap* gaps);
+uint32_t lbs_co_filter_column_gaps(LBS_Context* ctx, LBS_Region* paragraph, LBS_Gap* gaps,
+                                   uint32_t count, uint32_t coverage, uint32_t peak);
+int32_t lbs_co_split_columns(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* paragraph,
+                             LBS_Gap* gaps, uint32_t count, bool make_rules);
+int32_t lbs_co_split_rows(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* paragraph,
+                          LBS_Gap* gaps, uint32_t count);
