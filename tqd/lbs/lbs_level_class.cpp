@@ -103,9 +103,23 @@ ReadingBox reading_box(const LBS_Region* region, uint8_t orient) {
   return {region->y0, region->x0, region->y1, region->x1};
 }
 
+bool is_strong(const LBS_Context* ctx, const LBS_Group* region) {
+  const uint32_t n = region->child_count;
+  if (n < 2 || !region->last_child) return false;
+  const uint32_t large = ctx->large_text_size, mc = ctx->min_char_size;
+  const ReadingBox box = reading_box(region, region->orient);
+  const bool big = region->width > large && region->height > large;
+  const bool long_lines = n * 100 * (box.along1 - box.along0 + 1) / (box.across1 - box.across0 + 1) >
+                              300 &&
+                          region->width > 4 * mc && region->height > 4 * mc;
+  return (big || long_lines) && lbs_tx_count_line_bands(region) > n / 2;
+}
+
+}  // namespace
+
 // Members of `group` from the last backwards, each joining the band above
 // it when they touch across the lines.
-uint32_t count_bands(const LBS_Group* group) {
+uint32_t lbs_tx_count_line_bands(const LBS_Group* group) {
   uint32_t bands = 0;
   uint32_t band_across0 = 0;
   for (const LBS_Region* line = group->last_child; line; line = line->prev) {
@@ -119,20 +133,6 @@ uint32_t count_bands(const LBS_Group* group) {
   }
   return bands;
 }
-
-bool is_strong(const LBS_Context* ctx, const LBS_Group* region) {
-  const uint32_t n = region->child_count;
-  if (n < 2 || !region->last_child) return false;
-  const uint32_t large = ctx->large_text_size, mc = ctx->min_char_size;
-  const ReadingBox box = reading_box(region, region->orient);
-  const bool big = region->width > large && region->height > large;
-  const bool long_lines = n * 100 * (box.along1 - box.along0 + 1) / (box.across1 - box.across0 + 1) >
-                              300 &&
-                          region->width > 4 * mc && region->height > 4 * mc;
-  return (big || long_lines) && count_bands(region) > n / 2;
-}
-
-}  // namespace
 
 int32_t lbs_cl_classify(LBS_Context* ctx, LBS_Component* level) {
   if (ctx->classify_depth + 1 > kMaxDepth) return LBS_ERR_TOO_DEEP;

@@ -644,6 +644,26 @@ void lbs_tx_calc_size_stats(LBS_Context* ctx, LBS_ClfyInfo* info, uint32_t half,
 int32_t lbs_cl_classify(LBS_Context* ctx, LBS_Component* level);
 void lbs_cl_classify_level(LBS_Context* ctx, LBS_Component* level);
 uint32_t lbs_tx_assess_text(LBS_Context* ctx, LBS_Component* level);
+// Bands of a paragraph's lines: from the last line backwards, a line joins
+// the band above it when they touch across the lines.
+uint32_t lbs_tx_count_line_bands(const LBS_Group* paragraph);
+
+// ---------------------------------------------------------------- text attributes
+
+enum : uint16_t {
+  ATTR_CHARACTER = 0x01,
+  ATTR_REGULAR_RUN = 0x02,
+  ATTR_STACKED_LINES = 0x03,
+  ATTR_SMALL_MARK = 0x10,
+  ATTR_TOUCHES_STRUCTURED = 0x20,
+  ATTR_TOUCHES_PICTURE = 0x40,
+};
+
+// Labels the text regions of a ground; LBS_ERR_NOT_AVAILABLE when a region
+// needed a test that is not part of the analyser yet (it is then left
+// without the bits that test decides).
+int32_t lbs_tx_add_daof_text_props(LBS_Context* ctx, LBS_Component* level, LBS_Ground* ground);
+void lbs_tx_text_sort_chars(LBS_Context* ctx, LBS_Region* region);
 
 // ---------------------------------------------------------------- row and column checks
 
