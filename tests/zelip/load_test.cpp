@@ -32,7 +32,9 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "MinimumFilter",      "MedianFilter",       "MaximumFilter",        "AvgFilter",
       "CreateAvgFilterHandle", "ReleaseAvgFilterHandle", "AvgFilterStart", "AvgFilterCont",
       "AvgFilterEnd",       "ABCFilter",          "BackGroundToBlack",
-      "ShadowHighlight"};
+      "ShadowHighlight",
+      "EdgeFuncEx2",        "BoxFilter",          "CreateEdgeFuncHandle", "ReleaseEdgeFuncHandle",
+      "EdgeFuncStartEx",    "EdgeFuncContEx",     "EdgeFuncFinishEx",     "EdgeFuncEx"};
   for (const char* name : names) EXPECT_NE(nullptr, dlsym(handle, name)) << name;
   // Internal helpers stay hidden.
   EXPECT_EQ(nullptr, dlsym(handle, "_Z13IsUsableImagePK15tagZELIMAGEINFO10RowsNeeded8FirstRow"));
