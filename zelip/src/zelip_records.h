@@ -19,3 +19,4 @@
 #include "zelip/src/records/rotate_image_record.h"
 #include "zelip/src/records/analysis_record.h"
 #include "zelip/src/records/ithreshold_record.h"
+#include "zelip/src/records/remove_shadow_record.h"
