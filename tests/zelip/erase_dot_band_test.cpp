@@ -76,7 +76,7 @@ TEST_P(EraseDotBands, bands_sized_by_the_query_give_the_whole_page_result) {
 
 INSTANTIATE_TEST_SUITE_P(Table, EraseDotBands,
                          ::testing::Values(BandCase{1, 1}, BandCase{3, 1}, BandCase{4, 0}, BandCase{5, 1},
-                                           BandCase{7, 0}, BandCase{16, 1}, BandCase{61, 0}));
+                                           BandCase{7, 0}, BandCase{16, 1}, BandCase{60, 0}));
 
 TEST(EraseDotBand, start_query_answers_kept_plus_band_minus_four_and_keeps_four) {
   TestImage page(16, 12, 1, 1);
