@@ -141,4 +141,50 @@ TEST_F(CleanUpCore, shadow_removal_repaints_the_shadow_at_the_leading_edge_with_
   EXPECT_EQ(DarkPixels(removed, top, 128), 0) << "the shadow is gone";
 }
 
+// Pixels whose every sample lies in lo..hi.
+long PixelsWithin(const Page& page, int lo, int hi) {
+  long count = 0;
+  for (int y = 0; y < page.params.lines; ++y) {
+    const SANE_Byte* p = page.row(y);
+    for (int x = 0; x < page.params.pixels_per_line; ++x) {
+      bool inside = true;
+      for (int c = 0; c < page.samples(); ++c) {
+        const int v = p[x * page.samples() + c];
+        inside = inside && v >= lo && v <= hi;
+      }
+      count += inside ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+TEST_F(CleanUpCore, show_through_removal_lightens_the_reverse_side_seen_through_the_paper) {
+  open_with("sheets count=20 size=a5 content=color show_through=12\n");
+  if (HasFatalFailure()) return;
+  set_text("mode", "Color");
+  set_text("source", "Simplex");
+  set_word("resolution", 150);
+  Page plain, erased;
+  set_core(kBleedThrough, 0);
+  scan(plain);
+  if (HasFatalFailure()) return;
+  backend().cancel(m_handle);
+  set_word("resolution", 150);
+  set_core(kBleedThrough, 1);
+  set_core(kBleedThroughLevel, 4);
+  scan(erased);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(plain.bytes.size(), erased.bytes.size());
+  // The reverse side's ink shows at about 255 - 239 x 12 % = 226 on the
+  // paper; erased, it turns white with the paper.
+  const long faint_before = PixelsWithin(plain, 205, 235), faint_after = PixelsWithin(erased, 205, 235);
+  EXPECT_GT(faint_before, 20000) << "the reverse side shows through";
+  EXPECT_LT(faint_after, faint_before / 20) << "show-through lightened";
+  EXPECT_GT(PixelsWithin(erased, 250, 255), PixelsWithin(plain, 250, 255)) << "the paper turns whiter";
+  // The side's own ink stays.
+  const long ink_before = PixelsWithin(plain, 0, 64), ink_after = PixelsWithin(erased, 0, 64);
+  EXPECT_GT(ink_before, 10000);
+  EXPECT_GE(ink_after, ink_before * 95 / 100);
+}
+
 }  // namespace
