@@ -119,6 +119,42 @@ TEST(EraseBackPage, line_order_gives_the_pixel_order_result_plane_by_plane) {
   }
 }
 
+TEST(EraseBackPage, the_vector_path_equals_the_plain_path) {
+  struct Gains {
+    uint32_t gain[3];
+    uint32_t threshold[3];
+  };
+  const Gains direct[] = {{{0, 1024, 4095}, {0, 200, 900}},
+                          {{40000, 65535, 70000}, {30, 70000, 0}},  // beyond the derived range
+                          {{4095, 4095, 4095}, {65535, 65536, 1}}};
+  std::vector<ChannelErase> settings;
+  for (uint32_t paper : {0xFFFFFFu, 0xC8E2ECu, 0x102030u})
+    for (uint32_t level : {1u, 4u, 7u}) settings.push_back(DeriveChannelErase(paper, level, 30));
+  for (const Gains& g : direct) {
+    ChannelErase e{};
+    for (int k = 0; k < 3; ++k) {
+      e.gain[k] = g.gain[k];
+      e.threshold[k] = g.threshold[k];
+    }
+    settings.push_back(e);
+  }
+  for (uint32_t order : {0u, 1u}) {
+    for (int64_t width : {1, 15, 16, 33, 64}) {
+      for (const ChannelErase& erase : settings) {
+        TestImage src(width, 6, 8, 3, 0, order);
+        FillPattern(src.pixels, static_cast<uint32_t>(width * 7 + order));
+        // Light pixels too, where the erase acts.
+        for (size_t i = 0; i < src.pixels.size(); i += 3) src.pixels[i] = static_cast<uint8_t>(src.pixels[i] | 0xC0);
+        TestImage plain(width, 6, 8, 3, 0, order), vector(width, 6, 8, 3, 0, order);
+        ASSERT_EQ(EraseBackPageChannelsPlain(plain.info, src.info, erase), 0);
+        ASSERT_EQ(EraseBackPageChannels(vector.info, src.info, erase), 0);
+        ASSERT_EQ(vector.pixels, plain.pixels) << "order " << order << " width " << width << " gain "
+                                               << erase.gain[0] << "/" << erase.gain[1] << "/" << erase.gain[2];
+      }
+    }
+  }
+}
+
 TEST(EraseBackPage, a_distinct_destination_receives_the_result_and_the_source_stays) {
   TestImage src(4, 3, 8, 3);
   Fill(src, {200, 200, 200});

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zelip/src/core/cpu_features.h"
+#include "zelip/src/core/order_convert.h"
 #include "zelip/src/core/result.h"
 #include "zelip/src/zelip_exports.h"
 
@@ -135,8 +137,90 @@ int64_t EraseBackPageChannelsPlain(tagZELIMAGEINFO& dst, const tagZELIMAGEINFO& 
   return 0;
 }
 
+namespace {
+
+// (a x b) >> 12 of 16-bit lanes whose product stays below 2^28.
+__attribute__((target("ssse3"))) inline __m128i MulShift12(__m128i a, __m128i b) {
+  return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epu16(a, b), 4), _mm_srli_epi16(_mm_mullo_epi16(a, b), 12));
+}
+
+// Eight pixels of 16-bit samples: channel k gains min(add_k, 255 - c_k)
+// where add_k = gain_k x r >> 12 exceeds the threshold.
+__attribute__((target("ssse3"))) inline void EraseLanes(__m128i* c, const __m128i* gain, const __m128i* threshold) {
+  const __m128i product01 = _mm_mullo_epi16(c[0], c[1]);  // at most 255 x 255
+  const __m128i r = MulShift12(product01, c[2]);
+  const __m128i limit = _mm_set1_epi16(255);
+  for (int k = 0; k < 3; ++k) {
+    const __m128i add = MulShift12(gain[k], r);
+    // add <= threshold, unsigned: through the saturating difference.
+    const __m128i kept = _mm_cmpeq_epi16(_mm_subs_epu16(add, threshold[k]), _mm_setzero_si128());
+    const __m128i sum = _mm_adds_epu16(c[k], add);
+    const __m128i raised = _mm_sub_epi16(sum, _mm_subs_epu16(sum, limit));  // unsigned min(sum, 255)
+    c[k] = _mm_or_si128(_mm_and_si128(kept, c[k]), _mm_andnot_si128(kept, raised));
+  }
+}
+
+// Sixteen pixels given as three planes of bytes, in place.
+__attribute__((target("ssse3"))) inline void Erase16(__m128i* planes, const __m128i* gain, const __m128i* threshold) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lo[3], hi[3];
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = _mm_unpacklo_epi8(planes[k], zero);
+    hi[k] = _mm_unpackhi_epi8(planes[k], zero);
+  }
+  EraseLanes(lo, gain, threshold);
+  EraseLanes(hi, gain, threshold);
+  for (int k = 0; k < 3; ++k) planes[k] = _mm_packus_epi16(lo[k], hi[k]);
+}
+
+// The vector path; the plain path finishes each line's last pixels.
+__attribute__((target("ssse3"))) void EraseBackPageChannelsVector(tagZELIMAGEINFO& image, const ChannelErase& erase) {
+  __m128i gain[3], threshold[3];
+  for (int k = 0; k < 3; ++k) {
+    gain[k] = _mm_set1_epi16(static_cast<int16_t>(erase.gain[k]));
+    threshold[k] = _mm_set1_epi16(static_cast<int16_t>(std::min<uint32_t>(erase.threshold[k], 0xFFFF)));
+  }
+  const int64_t w = image.lWidth, h = image.lHeight, sync = image.lSync, whole = w / 16 * 16;
+  const ShuffleMasks gather(order_convert_detail::kGather), scatter(order_convert_detail::kScatter);
+  for (int64_t y = 0; y < h; ++y) {
+    if (image.dwRGBOrder == 0) {
+      uint8_t* row = image.lpImage + y * sync;
+      for (int64_t x = 0; x < whole; x += 16) {
+        __m128i planes[3];
+        load_deinterleave(gather, row + 3 * x, &planes[0], &planes[1], &planes[2]);
+        Erase16(planes, gain, threshold);
+        store_interleave(scatter, row + 3 * x, planes[0], planes[1], planes[2]);
+      }
+    } else {
+      uint8_t* plane[3] = {image.lpImage + y * 3 * sync, image.lpImage + (y * 3 + 1) * sync,
+                           image.lpImage + (y * 3 + 2) * sync};
+      for (int64_t x = 0; x < whole; x += 16) {
+        __m128i planes[3];
+        for (int k = 0; k < 3; ++k) planes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane[k] + x));
+        Erase16(planes, gain, threshold);
+        for (int k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(plane[k] + x), planes[k]);
+      }
+    }
+  }
+  if (whole == w) return;
+  // The last pixels of every line through the plain path.
+  tagZELIMAGEINFO rest = image;
+  rest.lWidth = w - whole;
+  rest.lpImage = image.lpImage + (image.dwRGBOrder == 0 ? 3 * whole : whole);
+  EraseBackPageChannelsPlain(rest, rest, erase);
+}
+
+}  // namespace
+
 int64_t EraseBackPageChannels(tagZELIMAGEINFO& dst, const tagZELIMAGEINFO& src, const ChannelErase& erase) {
-  return EraseBackPageChannelsPlain(dst, src, erase);
+  // The lanes hold 16-bit gains; larger direct gains take the plain path.
+  const bool lanes_hold_gains = erase.gain[0] <= 0xFFFF && erase.gain[1] <= 0xFFFF && erase.gain[2] <= 0xFFFF;
+  if (dst.dwRGBOrder > 1 || !lanes_hold_gains || !UseVectorKernels()) {
+    return EraseBackPageChannelsPlain(dst, src, erase);
+  }
+  CopyWhenDistinct(dst, src);
+  EraseBackPageChannelsVector(dst, erase);
+  return 0;
 }
 
 ZELIP_EXPORT long EraseBackPage(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagERASEBACKPAGEINFO* info) {
