@@ -158,6 +158,53 @@ TEST(RemoveShadow, refused_records_and_images) {
   EXPECT_EQ(page.image.pixels, before);
 }
 
+// A gray page whose rows hold 100 + row, so a repainted row shows where it
+// was copied from.
+struct RowPage {
+  TestImage image;
+  REMOVE_SHADOW_PROCESS_INFO p;
+  RowPage(bool front, std::vector<int64_t> start, std::vector<int64_t> band, std::vector<int64_t> paper)
+      : image(static_cast<int64_t>(start.size()), 60, 8, 1) {
+    for (int64_t y = 0; y < 60; ++y)
+      for (int64_t x = 0; x < image.info.lWidth; ++x) image.row(y)[x] = static_cast<uint8_t>(100 + y);
+    p.front = front;
+    p.image = &image.info;
+    p.shadow_start = std::move(start);
+    p.band_end = std::move(band);
+    p.paper = std::move(paper);
+  }
+  int at(int64_t x, int64_t y) const { return image.row(y)[x]; }
+};
+
+TEST(RemoveShadowPaint, the_repaint_stays_inside_the_page_near_its_edges) {
+  // 300 dpi: the backing is taken P = 23 rows outside the shadow.
+  RowPage page(true, {10, 30, 50, 40}, {20, 40, 55, 45}, {22, 42, 57, -1});
+  PaintShadow(page.p, 7, true);
+  for (int64_t y = 0; y < 60; ++y) {
+    SCOPED_TRACE("row " + std::to_string(y));
+    // Closer than P to row 0: h = h' = 0, the flat colour through the paper line.
+    EXPECT_EQ(page.at(0, y), y <= 22 ? 7 : 100 + y);
+    // Closer than 2 P: the strip above h = 7 repeats downward, shifted by 7.
+    EXPECT_EQ(page.at(1, y), y <= 42 ? 100 + y % 7 : 100 + y);
+    // Far from the edge: shifted by P, the source running on past the band end.
+    EXPECT_EQ(page.at(2, y), y < 27 ? 100 + y : y <= 57 ? 104 + (y - 27) % 23 : 100 + y);
+    // No paper line: the band alone.
+    EXPECT_EQ(page.at(3, y), y >= 17 && y < 45 ? 100 + y % 17 : 100 + y);
+  }
+  RowPage back(false, {50, 30}, {40, 20}, {38, 18});
+  PaintShadow(back.p, 7, true);
+  for (int64_t y = 0; y < 60; ++y) {
+    SCOPED_TRACE("trailing row " + std::to_string(y));
+    // Closer than P to the last row: the flat colour, never below it.
+    EXPECT_EQ(back.at(0, y), y >= 38 ? 7 : 100 + y);
+    // h = 53, h' = 59: rows 53 down to 18 from 59, 58, ..., repeating.
+    EXPECT_EQ(back.at(1, y), y >= 18 && y <= 53 ? 159 - (53 - y) % 6 : 100 + y);
+  }
+  RowPage flat(true, {30}, {40}, {42});
+  PaintShadow(flat.p, 7, false);
+  for (int64_t y = 0; y < 60; ++y) EXPECT_EQ(flat.at(0, y), y >= 7 && y <= 42 ? 7 : 100 + y) << y;
+}
+
 TEST(RemoveShadowLines, the_top_point_passes_over_the_first_entries_and_keeps_the_leftmost_tie) {
   // Leading side: smallest row; the first valid entry and one column after
   // it are passed over.
