@@ -50,6 +50,8 @@ struct PixelCase {
   Rgb out;
 };
 
+void PrintTo(const PixelCase& c, std::ostream* out) { *out << c.what; }
+
 class ErasePixels : public ::testing::TestWithParam<PixelCase> {};
 
 TEST_P(ErasePixels, known_answers) {
@@ -219,6 +221,8 @@ tagDETECTBACKGROUNDINFO WholePage(const TestImage& image, uint32_t share) {
   info.dwShare = share;
   return info;
 }
+
+void PrintTo(const DetectCase& c, std::ostream* out) { *out << c.what; }
 
 class DetectPaper : public ::testing::TestWithParam<DetectCase> {};
 

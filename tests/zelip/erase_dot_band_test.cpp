@@ -41,6 +41,10 @@ struct BandCase {
   uint32_t mode;
 };
 
+void PrintTo(const BandCase& c, std::ostream* out) {
+  *out << "bands of " << c.band_lines << " lines, mode " << c.mode;
+}
+
 class EraseDotBands : public ::testing::TestWithParam<BandCase> {};
 
 TEST_P(EraseDotBands, bands_sized_by_the_query_give_the_whole_page_result) {

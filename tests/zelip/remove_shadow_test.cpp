@@ -65,6 +65,10 @@ struct SideCase {
   int64_t width;
 };
 
+void PrintTo(const SideCase& c, std::ostream* out) {
+  *out << (c.front ? "leading" : "trailing") << " side, " << c.spp << " samples, " << c.width << " columns";
+}
+
 class RemoveShadowSides : public ::testing::TestWithParam<SideCase> {};
 
 TEST_P(RemoveShadowSides, the_shadow_is_repainted_with_the_backing_and_the_paper_stays) {
