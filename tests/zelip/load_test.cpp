@@ -29,7 +29,11 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "RemoveShadow",       "DetectBackGround",   "EraseBackPage",        "BKCLR_BRIGHTNESS_TABLE",
       "IsColorImage",       "IsGrayImage",        "DetectColorMode",      "DetectResolution",
       "RotateImage",        "CreateRotateImageHandle", "ReleaseRotateImageHandle", "GetRotateImagePaperSize",
-      "DetectTextSlant"};
+      "DetectTextSlant",
+      "MinimumFilter",      "MedianFilter",       "MaximumFilter",        "AvgFilter",
+      "CreateAvgFilterHandle", "ReleaseAvgFilterHandle", "AvgFilterStart", "AvgFilterCont",
+      "AvgFilterEnd",       "ABCFilter",          "BackGroundToBlack",
+      "ShadowHighlight"};
   for (const char* name : names) EXPECT_NE(nullptr, dlsym(handle, name)) << name;
   // Internal helpers stay hidden.
   EXPECT_EQ(nullptr, dlsym(handle, "_Z13IsUsableImagePK15tagZELIMAGEINFO10RowsNeeded8FirstRow"));
