@@ -45,7 +45,9 @@ void split_windows(int windows, bool never_empty, CellRange cells[kFeatureCells]
   }
 }
 
-void count_directions(const uint8_t* raster, int pw, int ph, bool never_empty,
+// ink(px, py) tells whether pixel (px, py) of the padded pw x ph raster is ink.
+template <typename Ink>
+void count_directions(const Ink& ink, int pw, int ph, bool never_empty,
                       uint16_t counts[kFeatureCells][kFeatureCells][kDirectionClasses]) {
   CellRange columns[kFeatureCells];
   CellRange rows[kFeatureCells];
@@ -54,18 +56,29 @@ void count_directions(const uint8_t* raster, int pw, int ph, bool never_empty,
   std::memset(counts, 0, sizeof(uint16_t) * kFeatureCells * kFeatureCells * kDirectionClasses);
   for (int r = 0; r < kFeatureCells; ++r) {
     for (int wy = rows[r].first; wy <= rows[r].last; ++wy) {
-      const uint8_t* top = raster + static_cast<int64_t>(wy) * pw;
-      const uint8_t* bottom = top + pw;
       for (int c = 0; c < kFeatureCells; ++c) {
         for (int wx = columns[c].first; wx <= columns[c].last; ++wx) {
-          const int code = (top[wx] ? 1 : 0) | (bottom[wx] ? 2 : 0) | (top[wx + 1] ? 4 : 0) |
-                           (bottom[wx + 1] ? 8 : 0);
+          const int code = (ink(wx, wy) ? 1 : 0) | (ink(wx, wy + 1) ? 2 : 0) |
+                           (ink(wx + 1, wy) ? 4 : 0) | (ink(wx + 1, wy + 1) ? 8 : 0);
           const int cls = kWindowClass[code];
           if (cls != kNoClass) ++counts[r][c][cls];
         }
       }
     }
   }
+}
+
+struct AspectPadding {
+  int64_t rows;
+  int64_t columns;
+};
+
+// Padding to an aspect ratio between 0.4 and 2.5.
+AspectPadding aspect_padding(int w, int h) {
+  const int64_t ratio = int64_t{100} * h / w;
+  if (ratio <= 39) return {(int64_t{2} * w - int64_t{5} * h) / 10, 0};
+  if (ratio > 250) return {0, (int64_t{2} * h - int64_t{5} * w) / 10};
+  return {0, 0};
 }
 
 }  // namespace
@@ -75,15 +88,10 @@ FeatureStatus build_direction_feature(const OCR_ImageInfo& image, int x, int y, 
                                       const FeatureRules& rules) {
   if (w < 1) return kFeatureTooLarge;
   if (h < 1) return kFeatureBadSize;
-  // Aspect padding to a ratio between 0.4 and 2.5, then a one-pixel border.
-  const int64_t ratio = int64_t{100} * h / w;
-  int64_t row_pad = 0;
-  int64_t column_pad = 0;
-  if (ratio <= 39) {
-    row_pad = (int64_t{2} * w - int64_t{5} * h) / 10;
-  } else if (ratio > 250) {
-    column_pad = (int64_t{2} * h - int64_t{5} * w) / 10;
-  }
+  // Aspect padding, then a one-pixel border.
+  const AspectPadding pad = aspect_padding(w, h);
+  const int64_t row_pad = pad.rows;
+  const int64_t column_pad = pad.columns;
   const int64_t pw = w + 2 + 2 * column_pad;
   const int64_t ph = h + 2 + 2 * row_pad;
   if (pw * ph > rules.raster_limit) return kFeatureTooLarge;
@@ -102,8 +110,31 @@ FeatureStatus build_direction_feature(const OCR_ImageInfo& image, int x, int y, 
   }
 
   uint16_t counts[kFeatureCells][kFeatureCells][kDirectionClasses];
-  count_directions(raster, static_cast<int>(pw), static_cast<int>(ph), rules.cells_never_empty,
+  const auto ink = [raster, pw](int px, int py) { return raster[py * pw + px] != 0; };
+  count_directions(ink, static_cast<int>(pw), static_cast<int>(ph), rules.cells_never_empty,
                    counts);
+  Mocr_blur_feature(counts, feature);
+  if (Mocr_scale_feature(static_cast<int>(pw - 2), static_cast<int>(ph - 2), feature) != 0)
+    return kFeatureBadSize;
+  return kFeatureBuilt;
+}
+
+FeatureStatus build_label_feature(const uint8_t* raster, int stride, int x, int y, int w, int h,
+                                  const uint8_t* label_map, int16_t* feature) {
+  if (w < 1 || h < 1) return kFeatureBadSize;
+  const AspectPadding pad = aspect_padding(w, h);
+  const int64_t pw = w + 2 + 2 * pad.columns;
+  const int64_t ph = h + 2 + 2 * pad.rows;
+  // Padded position (px, py) is segment pixel (px - 1 - pad, py - 1 - pad);
+  // the raster holds the segment and its one-pixel border, nothing beyond.
+  const auto ink = [&](int px, int py) {
+    const int64_t i = px - 1 - pad.columns;
+    const int64_t j = py - 1 - pad.rows;
+    if (i < -1 || i > w || j < -1 || j > h) return false;
+    return label_map[raster[(y + 1 + j) * stride + (x + 1 + i)]] == kInk;
+  };
+  uint16_t counts[kFeatureCells][kFeatureCells][kDirectionClasses];
+  count_directions(ink, static_cast<int>(pw), static_cast<int>(ph), true, counts);
   Mocr_blur_feature(counts, feature);
   if (Mocr_scale_feature(static_cast<int>(pw - 2), static_cast<int>(ph - 2), feature) != 0)
     return kFeatureBadSize;

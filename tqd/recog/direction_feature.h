@@ -33,6 +33,12 @@ FeatureStatus build_direction_feature(const OCR_ImageInfo& image, int x, int y, 
                                       int16_t* feature, uint8_t* raster,
                                       const FeatureRules& rules);
 
+// Builds the feature of the segment (x, y, w, h) of a label raster holding a
+// box and its one-pixel border, stride bytes a row; a pixel is ink when
+// label_map gives its label the value 8. Needs w >= 1 and h >= 1.
+FeatureStatus build_label_feature(const uint8_t* raster, int stride, int x, int y, int w, int h,
+                                  const uint8_t* label_map, int16_t* feature);
+
 // The feature of the piece turned 90 degrees counter-clockwise.
 void quarter_turn_feature(const int16_t* feature, int16_t* turned);
 

@@ -22,3 +22,17 @@ struct TQD_RecogData {
   uint32_t jiscode;  // code of the nearest category
   uint64_t candnum;  // categories the coarse mask let through
 };
+
+// One selected text block: flags hold the grade and context bits (bit 0 set
+// for vertical lines), the box is in page pixels.
+struct _text_rect {
+  uint32_t flags;
+  uint16_t x;
+  uint16_t y;
+  uint16_t w;
+  uint16_t h;
+  uint16_t attribute;
+  uint16_t count;
+  uint16_t mean;
+};
+static_assert(sizeof(_text_rect) == 20, "text block records lie 20 bytes apart");
