@@ -7,6 +7,7 @@
 #include "tqd/seg/seg_block.h"
 #include "tqd/seg/seg_divide.h"
 #include "tqd/seg/seg_list.h"
+#include "tqd/seg/seg_width_stats.h"
 
 using namespace seg_test;
 
@@ -309,4 +310,29 @@ TEST(SegDivide, rule_measurement_refuses_small_pieces) {
   int32_t a = 0, b = 0, r = 0;
   EXPECT_EQ(ocrhGetLineWidth(f.piece, &a, &b, &r), -1);
   EXPECT_EQ(ocrvGetLineWidth(f.piece, &a, &b, &r), -1);
+}
+
+TEST(SegDivide, division_round_cuts_long_pieces_until_none_is_left) {
+  Page page(64, 40);
+  touching_pair(page);
+  DivideFixture f(page, 0, {10, 0, 20, 30});
+  ASSERT_NE(f.piece, nullptr);
+  f.line->char_width = 10;  // 20 > 13 * 10 / 10
+  EXPECT_EQ(ocrhDivideRound(f.line), 30801);
+  EXPECT_EQ(f.boxes(), (std::vector<Box>{{10, 0, 10, 30}, {20, 0, 10, 30}}));
+}
+
+TEST(SegDivide, division_round_goes_on_after_a_boxed_word_lost_its_sides) {
+  Page page(240, 60);
+  page.box(16, 10, 215, 11);
+  page.box(16, 48, 215, 49);
+  page.box(16, 10, 17, 49);
+  page.box(214, 10, 215, 49);
+  for (int i = 0; i < 3; ++i) page.box(30 + 36 * i, 18, 53 + 36 * i, 41);
+  DivideFixture f(page, 0, {16, 10, 200, 40});
+  ASSERT_NE(f.piece, nullptr);
+  f.line->char_width = 24;
+  EXPECT_EQ(ocrhDivideRound(f.line), 30801);
+  EXPECT_EQ(f.line->piece_count, 3);
+  EXPECT_EQ(f.line->first_char->x, 30);
 }
