@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/tqd/seg_fixture.h"
+#include "tqd/seg/seg_average.h"
 #include "tqd/seg/seg_block.h"
 #include "tqd/seg/seg_divide.h"
 #include "tqd/seg/seg_list.h"
@@ -335,4 +336,18 @@ TEST(SegDivide, division_round_goes_on_after_a_boxed_word_lost_its_sides) {
   EXPECT_EQ(ocrhDivideRound(f.line), 30801);
   EXPECT_EQ(f.line->piece_count, 3);
   EXPECT_EQ(f.line->first_char->x, 30);
+}
+
+TEST(SegDivide, average_loop_divides_a_ruled_vertical_word_and_re_estimates) {
+  Page page(60, 200);
+  for (int i = 0; i < 4; ++i) page.box(10, 20 + 40 * i, 33, 43 + 40 * i);
+  page.box(36, 16, 38, 175);
+  DivideFixture f(page, 2, {10, 16, 29, 160});
+  ASSERT_NE(f.piece, nullptr);
+  f.line->char_size = 29;
+  EXPECT_EQ(ocrSetAverage_TQD(f.line), 0);
+  EXPECT_EQ(f.line->piece_count, 4);
+  EXPECT_EQ(f.line->char_width, 23);
+  EXPECT_GE(f.line->char_pitch, f.line->char_width);
+  EXPECT_EQ(f.line->position, 33) << "box recomputed from the parts";
 }

@@ -322,6 +322,8 @@ TEST_F(SegJoinTest, accents_over_a_base_line_are_absorbed_by_the_pieces_below) {
     EXPECT_EQ(c->join_pattern, 0u);
   }
   EXPECT_EQ(base->ruby, 0);
+  EXPECT_GT(base->char_width, 0) << "width and pitch are estimated anew";
+  EXPECT_GE(base->char_pitch, base->char_width);
 }
 
 TEST_F(SegJoinTest, join_places_inserts_and_merges_along_the_line) {

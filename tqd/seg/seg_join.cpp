@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tqd/seg/seg_average.h"
 #include "tqd/seg/seg_char_data.h"
 #include "tqd/seg/seg_list.h"
 
@@ -404,5 +405,6 @@ ocrseg_line* OCRSeg_JoinLine(void* line) {
     c->join_pattern = 0;
   }
   l->ruby = 0;
+  if (l->first_char) ocrEvalAverage(l);
   return l;
 }

@@ -8,11 +8,7 @@
 
 using namespace tqd_seg;
 
-namespace {
-
-using Divide = int32_t (*)(ocrseg_line*, ocrseg_char*);
-
-int32_t divide_round(ocrseg_line* l, Divide divide) {
+int32_t tqd_seg::divide_long_pieces(ocrseg_line* l, PieceDivider divide) {
   if (!l) return 0;
   const int32_t limit = 13 * l->char_width / 10;
   bool divided = false;
@@ -44,10 +40,8 @@ int32_t divide_round(ocrseg_line* l, Divide divide) {
   return divided ? kDivided : 0;
 }
 
-}  // namespace
-
-int32_t ocrhDivideRound(ocrseg_line* l) { return divide_round(l, ocrhSegDivide); }
-int32_t ocrvDivideRound(ocrseg_line* l) { return divide_round(l, ocrvSegDivide); }
+int32_t ocrhDivideRound(ocrseg_line* l) { return divide_long_pieces(l, ocrhSegDivide); }
+int32_t ocrvDivideRound(ocrseg_line* l) { return divide_long_pieces(l, ocrvSegDivide); }
 
 void ocrhSetLineBox(ocrseg_line* l) {
   if (!l) return;

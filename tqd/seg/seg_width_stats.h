@@ -24,3 +24,11 @@ TQD_SEG_EXPORT int32_t ocrvDivideRound(ocrseg_line* line);
 
 TQD_SEG_EXPORT void ocrhSetLineBox(ocrseg_line* line);
 TQD_SEG_EXPORT int32_t ocrvSetLineBox(ocrseg_line* line);
+
+namespace tqd_seg {
+using PieceDivider = int32_t (*)(ocrseg_line*, ocrseg_char*);
+// Hands every piece longer than 13/10 of the line's width to divide; a
+// piece divided with 30801 is tested again. 0, 30801, or the first other
+// code of the division.
+int32_t divide_long_pieces(ocrseg_line* line, PieceDivider divide);
+}  // namespace tqd_seg
