@@ -14,42 +14,7 @@ using namespace seg_test;
 
 namespace {
 
-struct Box {
-  int32_t x, y, w, h;
-  bool operator==(const Box& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
-};
-std::ostream& operator<<(std::ostream& os, const Box& b) {
-  return os << "(" << b.x << "," << b.y << " " << b.w << "x" << b.h << ")";
-}
-
-// An open block over the whole page with one line holding one piece.
-struct DivideFixture {
-  Block blk;
-  std::vector<uint64_t> words;
-  OCR_AreaInfo storage{};
-  ocrseg_line* line = nullptr;
-  ocrseg_char* piece = nullptr;
-
-  DivideFixture(const Page& page, uint8_t writing_mode, Box box, uint8_t switch2 = 1) {
-    OCRSeg_PARAM p = param(writing_mode, 255);
-    p.switches[0] = switch2;
-    const uint64_t size = OCRSeg_OpenWorkSize(page.info());
-    words.assign(size / 8 + 2, 0);
-    storage = {reinterpret_cast<unsigned char*>(words.data()), 0, size};
-    const OCR_ImageInfo* im = page.info();
-    if (blk.init(im, {0, 0, im->rim_w, im->im_h}, p) != 0) return;
-    if (OCRSeg_OpenBlock(blk.area, &storage, 0) != 0) return;
-    line = ocrAddLastLine(blk.area);
-    if (!line) return;
-    line->char_width = 20;
-    piece = OCRSeg_AddChar(line, box.x, box.y, box.w, box.h);
-  }
-  std::vector<Box> boxes() const {
-    std::vector<Box> out;
-    for (ocrseg_char* c = line->first_char; c; c = c->next) out.push_back({c->x, c->y, c->w, c->h});
-    return out;
-  }
-};
+using Box = PieceBox;
 
 chopped_blk list_of(std::vector<chopped_blk_run>& runs) {
   return {static_cast<int32_t>(runs.size()), runs.data()};
@@ -121,7 +86,7 @@ TEST(SegCutList, thinning_keeps_the_rightmost_of_close_cuts) {
 TEST(SegDivide, projection_work_needs_room_and_is_put_back) {
   Page page(64, 40);
   touching_pair(page);
-  DivideFixture small(page, 0, {10, 0, 20, 30});
+  OpenPiece small(page, 0, {10, 0, 20, 30});
   ASSERT_NE(small.piece, nullptr);
   // Leave 44 bytes: 4 for the projection and 40 for the work record fit
   // the horizontal layout, not the vertical one (4 + 32 + 40).
@@ -134,7 +99,7 @@ TEST(SegDivide, projection_work_needs_room_and_is_put_back) {
   EXPECT_EQ(ocrhSegDivide(small.line, small.piece), 0);
   EXPECT_EQ(small.boxes(), (std::vector<Box>{{10, 0, 20, 30}}));
 
-  DivideFixture f(page, 0, {10, 0, 20, 30});
+  OpenPiece f(page, 0, {10, 0, 20, 30});
   ASSERT_NE(f.piece, nullptr);
   unsigned char before[256];
   std::memcpy(before, f.blk.area, sizeof before);
@@ -160,7 +125,7 @@ TEST(SegDivide, touching_glyphs_are_cut_at_the_common_gap) {
   for (const Case& c : cases) {
     Page page(64, 40);
     touching_pair(page);
-    DivideFixture f(page, 0, {10, 0, 20, 30}, c.switch2);
+    OpenPiece f(page, 0, {10, 0, 20, 30}, c.switch2);
     ASSERT_NE(f.piece, nullptr);
     EXPECT_EQ(ocrhSegDivide(f.line, f.piece), c.result) << c.what;
     EXPECT_EQ(f.boxes(), c.boxes) << c.what;
@@ -172,7 +137,7 @@ TEST(SegDivide, gap_in_two_thirds_only_is_no_cut) {
   Page page(64, 40);
   touching_pair(page);
   page.box(20, 12, 20, 14);  // joins the glyphs in the middle third
-  DivideFixture f(page, 0, {10, 0, 20, 30});
+  OpenPiece f(page, 0, {10, 0, 20, 30});
   ASSERT_NE(f.piece, nullptr);
   EXPECT_EQ(ocrhSegDivide(f.line, f.piece), 0);
   EXPECT_EQ(f.boxes(), (std::vector<Box>{{10, 0, 20, 30}}));
@@ -182,13 +147,13 @@ TEST(SegDivide, pieces_too_thin_across_the_line_stay_whole) {
   Page page(64, 40);
   page.box(0, 0, 40, 1);
   page.box(0, 0, 1, 39);
-  DivideFixture h(page, 0, {0, 0, 41, 2});
+  OpenPiece h(page, 0, {0, 0, 41, 2});
   ASSERT_NE(h.piece, nullptr);
   EXPECT_EQ(ocrhSegDivide(h.line, h.piece), 0);
-  DivideFixture v(page, 1, {0, 0, 2, 40});
+  OpenPiece v(page, 1, {0, 0, 2, 40});
   ASSERT_NE(v.piece, nullptr);
   EXPECT_EQ(ocrvSegDivide(v.line, v.piece), 0);
-  DivideFixture t(page, 2, {0, 0, 2, 40});
+  OpenPiece t(page, 2, {0, 0, 2, 40});
   ASSERT_NE(t.piece, nullptr);
   EXPECT_EQ(ocrvSegDivide_TQD(t.line, t.piece), 0);
   EXPECT_EQ(t.line->piece_count, 1);
@@ -202,7 +167,7 @@ TEST(SegDivide, underlined_word_is_cut_between_its_letters) {
   for (const Case& c : cases) {
     Page page(200, 60);
     underlined_word(page, c.letters);
-    DivideFixture f(page, 0, {16, 10, 40 * c.letters, 29});
+    OpenPiece f(page, 0, {16, 10, 40 * c.letters, 29});
     ASSERT_NE(f.piece, nullptr);
     int32_t a = 1, b = -1, r = 0;
     EXPECT_EQ(ocrhGetLineWidth(f.piece, &a, &b, &r), 0);
@@ -223,7 +188,7 @@ TEST(SegDivide, slanted_underline_is_measured_and_left_out) {
   Page page(200, 60);
   for (int i = 0; i < 4; ++i) page.box(20 + 40 * i, 10, 43 + 40 * i, 30);
   for (int32_t x = 16; x < 176; ++x) page.box(x, 33 + (x - 16) / 16, x, 35 + (x - 16) / 16);
-  DivideFixture f(page, 0, {16, 10, 160, 35});
+  OpenPiece f(page, 0, {16, 10, 160, 35});
   ASSERT_NE(f.piece, nullptr);
   int32_t a = 0, b = -1, r = 0;
   ASSERT_EQ(ocrhGetLineWidth(f.piece, &a, &b, &r), 0);
@@ -248,7 +213,7 @@ TEST(SegDivide, boxed_word_loses_the_box_sides) {
   page.box(16, 10, 17, 49);
   page.box(214, 10, 215, 49);
   for (int i = 0; i < 5; ++i) page.box(30 + 36 * i, 18, 53 + 36 * i, 41);
-  DivideFixture f(page, 0, {16, 10, 200, 40});
+  OpenPiece f(page, 0, {16, 10, 200, 40});
   ASSERT_NE(f.piece, nullptr);
   EXPECT_EQ(ocrhSegDivide(f.line, f.piece), 30802);
   std::vector<Box> expected;
@@ -261,7 +226,7 @@ TEST(SegDivide, boxed_word_loses_the_box_sides) {
 TEST(SegDivide, piece_without_rules_or_gaps_is_left_alone) {
   Page page(200, 60);
   page.box(16, 10, 175, 38);  // one solid block
-  DivideFixture f(page, 0, {16, 10, 160, 29});
+  OpenPiece f(page, 0, {16, 10, 160, 29});
   ASSERT_NE(f.piece, nullptr);
   EXPECT_EQ(ocrhSegDivide(f.line, f.piece), 0);
   EXPECT_EQ(f.boxes(), (std::vector<Box>{{16, 10, 160, 29}}));
@@ -278,7 +243,7 @@ TEST(SegDivide, vertical_glyphs_are_cut_at_the_common_gap) {
     int32_t (*divide)(ocrseg_line*, ocrseg_char*);
   } cases[] = {{1, ocrvSegDivide}, {2, ocrvSegDivide_TQD}};
   for (const Case& c : cases) {
-    DivideFixture f(page, c.mode, {10, 10, 30, 20});
+    OpenPiece f(page, c.mode, {10, 10, 30, 20});
     ASSERT_NE(f.piece, nullptr);
     EXPECT_EQ(c.divide(f.line, f.piece), 30801) << int(c.mode);
     EXPECT_EQ(f.boxes(), (std::vector<Box>{{10, 10, 30, 10}, {10, 20, 30, 10}})) << int(c.mode);
@@ -294,7 +259,7 @@ TEST(SegDivide, vertical_word_with_a_right_rule_is_cut_between_letters) {
     Page page(60, 200);
     for (int i = 0; i < c.letters; ++i) page.box(10, 20 + 40 * i, 33, 43 + 40 * i);
     page.box(36, 16, 38, 16 + 40 * c.letters - 1);
-    DivideFixture f(page, 2, {10, 16, 29, 40 * c.letters});
+    OpenPiece f(page, 2, {10, 16, 29, 40 * c.letters});
     ASSERT_NE(f.piece, nullptr);
     EXPECT_EQ(ocrvSegDivide_TQD(f.line, f.piece), c.result) << c.letters;
     std::vector<Box> expected;
@@ -306,7 +271,7 @@ TEST(SegDivide, vertical_word_with_a_right_rule_is_cut_between_letters) {
 TEST(SegDivide, rule_measurement_refuses_small_pieces) {
   Page page(200, 60);
   underlined_word(page, 4);
-  DivideFixture f(page, 0, {16, 10, 20, 29});  // not wider than limit 4 (20 px)
+  OpenPiece f(page, 0, {16, 10, 20, 29});  // not wider than limit 4 (20 px)
   ASSERT_NE(f.piece, nullptr);
   int32_t a = 0, b = 0, r = 0;
   EXPECT_EQ(ocrhGetLineWidth(f.piece, &a, &b, &r), -1);
@@ -316,7 +281,7 @@ TEST(SegDivide, rule_measurement_refuses_small_pieces) {
 TEST(SegDivide, division_round_cuts_long_pieces_until_none_is_left) {
   Page page(64, 40);
   touching_pair(page);
-  DivideFixture f(page, 0, {10, 0, 20, 30});
+  OpenPiece f(page, 0, {10, 0, 20, 30});
   ASSERT_NE(f.piece, nullptr);
   f.line->char_width = 10;  // 20 > 13 * 10 / 10
   EXPECT_EQ(ocrhDivideRound(f.line), 30801);
@@ -330,7 +295,7 @@ TEST(SegDivide, division_round_goes_on_after_a_boxed_word_lost_its_sides) {
   page.box(16, 10, 17, 49);
   page.box(214, 10, 215, 49);
   for (int i = 0; i < 3; ++i) page.box(30 + 36 * i, 18, 53 + 36 * i, 41);
-  DivideFixture f(page, 0, {16, 10, 200, 40});
+  OpenPiece f(page, 0, {16, 10, 200, 40});
   ASSERT_NE(f.piece, nullptr);
   f.line->char_width = 24;
   EXPECT_EQ(ocrhDivideRound(f.line), 30801);
@@ -342,7 +307,7 @@ TEST(SegDivide, average_loop_divides_a_ruled_vertical_word_and_re_estimates) {
   Page page(60, 200);
   for (int i = 0; i < 4; ++i) page.box(10, 20 + 40 * i, 33, 43 + 40 * i);
   page.box(36, 16, 38, 175);
-  DivideFixture f(page, 2, {10, 16, 29, 160});
+  OpenPiece f(page, 2, {10, 16, 29, 160});
   ASSERT_NE(f.piece, nullptr);
   f.line->char_size = 29;
   EXPECT_EQ(ocrSetAverage_TQD(f.line), 0);
