@@ -5,9 +5,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -350,9 +352,9 @@ class RealCoreScanning : public RealCore {
   }
   void SetUp() override {}
 
-  // Reads the held page to EOF in chunks of an odd length; answers the bytes
-  // read (-1 when a read fails).
-  long read_page() {
+  // Reads the held page to EOF in chunks of an odd length, keeping the bytes
+  // in `kept` when given; answers the bytes read (-1 when a read fails).
+  long read_page(std::vector<SANE_Byte>* kept = nullptr) {
     std::vector<SANE_Byte> buffer(65521);
     long total = 0;
     for (;;) {
@@ -368,15 +370,16 @@ class RealCoreScanning : public RealCore {
         return -1;
       }
       EXPECT_GT(length, 0);
+      if (kept) kept->insert(kept->end(), buffer.begin(), buffer.begin() + length);
       total += length;
     }
   }
   // Starts and reads one page; its parameters after the start go to params.
-  void scan_page(SANE_Parameters* params) {
+  void scan_page(SANE_Parameters* params, std::vector<SANE_Byte>* kept = nullptr) {
     ASSERT_EQ(backend().start(m_handle), SANE_STATUS_GOOD);
     ASSERT_EQ(backend().get_parameters(m_handle, params), SANE_STATUS_GOOD);
     ASSERT_GT(params->lines, 0);
-    EXPECT_EQ(read_page(), static_cast<long>(params->bytes_per_line) * params->lines);
+    EXPECT_EQ(read_page(kept), static_cast<long>(params->bytes_per_line) * params->lines);
     SANE_Byte byte;
     SANE_Int length = -1;
     EXPECT_EQ(backend().read(m_handle, &byte, 1, &length), SANE_STATUS_EOF);  // the page stays ended
@@ -587,5 +590,45 @@ TEST_P(RealCoreColourMode, each_sheet_comes_out_in_the_mode_it_needs) {
 
 INSTANTIATE_TEST_SUITE_P(Table, RealCoreColourMode, ::testing::ValuesIn(kColourModeCases),
                          [](const ::testing::TestParamInfo<ColourModeCase>& info) { return info.param.name; });
+
+// The number of pixels of the page's most frequent colour.
+long most_frequent_colour_count(const std::vector<SANE_Byte>& page, size_t samples) {
+  std::map<uint32_t, long> counts;
+  long best = 0;
+  for (size_t i = 0; i + samples <= page.size(); i += samples) {
+    uint32_t key = 0;
+    for (size_t c = 0; c < samples; ++c) key = key << 8 | page[i + c];
+    best = std::max(best, ++counts[key]);
+  }
+  return best;
+}
+
+// Background smoothing (core parameter 330; no frontend option sets it)
+// repaints the paper of 8-bit pages inside the page's corners with one
+// colour. Each page starts a batch of its own (a cancel drops the sheets
+// scanned ahead: a deep feeder), so the parameter holds from its first page.
+TEST_F(RealCoreScanning, background_smoothing_repaints_the_paper_of_colour_and_gray_pages) {
+  constexpr unsigned int kBackgroundSmoothing = 330;
+  open_with("sheets count=40 size=a4 content=color\n");
+  for (const char* mode : {"Color", "Gray"}) {
+    SCOPED_TRACE(mode);
+    const bool colour = std::string(mode) == "Color";
+    long paper[2] = {};
+    for (long smoothing : {0L, 1L}) {
+      ASSERT_EQ(set_text("mode", mode), SANE_STATUS_GOOD);
+      ASSERT_EQ(set_word("resolution", 150), SANE_STATUS_GOOD);
+      ASSERT_EQ(m_core->set(kBackgroundSmoothing, smoothing), 0);
+      SANE_Parameters p{};
+      std::vector<SANE_Byte> page;
+      scan_page(&p, &page);
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(p.format, colour ? SANE_FRAME_RGB : SANE_FRAME_GRAY);
+      paper[smoothing] = most_frequent_colour_count(page, colour ? 3 : 1);
+      backend().cancel(m_handle);
+    }
+    // More of the page is the paper's one colour.
+    EXPECT_GT(paper[1], paper[0] + paper[0] / 100);
+  }
+}
 
 }  // namespace

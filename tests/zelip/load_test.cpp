@@ -16,6 +16,7 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "MaskFilterH",        "MaskFilterV",        "ResolutionConvertH",   "ResolutionConvertV",
       "ToGrayFunc",         "ToGrayRect",         "GetCustomizedOption",  "RGBtoYCbCr",
       "YCbCrtoRGB",         "ColorGamma3D",       "save_bmp",
+      "ColorGapCorrect",    "ReleaseColorGapHandle", "ColorSaturation",
       "DetectSlantAndSizeEx", "ReleaseSlantSizeExHandle", "DetectSlantAndSize", "DetectSlantAndSize2",
       "DetectSlantAndSize3",
       "ClipView",           "GetHistogram",       "IsBlankPageEx2",       "DetectPatchCode",
@@ -31,7 +32,9 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "MinimumFilter",      "MedianFilter",       "MaximumFilter",        "AvgFilter",
       "CreateAvgFilterHandle", "ReleaseAvgFilterHandle", "AvgFilterStart", "AvgFilterCont",
       "AvgFilterEnd",       "ABCFilter",          "BackGroundToBlack",
-      "ShadowHighlight"};
+      "ShadowHighlight",
+      "EdgeFuncEx2",        "BoxFilter",          "CreateEdgeFuncHandle", "ReleaseEdgeFuncHandle",
+      "EdgeFuncStartEx",    "EdgeFuncContEx",     "EdgeFuncFinishEx",     "EdgeFuncEx"};
   for (const char* name : names) EXPECT_NE(nullptr, dlsym(handle, name)) << name;
   // Internal helpers stay hidden.
   EXPECT_EQ(nullptr, dlsym(handle, "_Z13IsUsableImagePK15tagZELIMAGEINFO10RowsNeeded8FirstRow"));

@@ -36,6 +36,17 @@ ZELIP_EXPORT int Binalize_iThreshold(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
 // Removes enclosed specks from a 1-bit image: 1, or -1 for a bad record or images.
 ZELIP_EXPORT int EraseDot(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagERASEDOTINFO* info);
 
+// Edge emphasis and smoothing: EdgeFuncEx2 and BoxFilter answer 0 or a
+// result code (ZELIP_E_*); the edge-function handle exports 0 or -1.
+ZELIP_EXPORT int EdgeFuncEx2(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagEDGEINFO2* info);
+ZELIP_EXPORT int BoxFilter(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBOXFILTERINFO* info);
+ZELIP_EXPORT void* CreateEdgeFuncHandle(tagEDGEINFO* info);
+ZELIP_EXPORT long ReleaseEdgeFuncHandle(tagEDGEINFO* info);
+ZELIP_EXPORT long EdgeFuncStartEx(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagEDGEINFO* info);
+ZELIP_EXPORT long EdgeFuncContEx(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagEDGEINFO* info);
+ZELIP_EXPORT long EdgeFuncFinishEx(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagEDGEINFO* info);
+ZELIP_EXPORT long EdgeFuncEx(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagEDGEINFO* info);
+
 // Geometry: 0 or a result code (ZELIP_E_*).
 ZELIP_EXPORT long ResolutionConvert(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
                                     tagRESOLUTIONCONVERTINFO* info);
@@ -67,6 +78,12 @@ ZELIP_EXPORT int GetCustomizedOption(const char* section, const char* key, int f
 ZELIP_EXPORT int RGBtoYCbCr(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src);
 ZELIP_EXPORT int YCbCrtoRGB(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src);
 ZELIP_EXPORT int ColorGamma3D(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagCOLORGAMMA3DINFO* info);
+
+// Colour fringe correction and background repaint: 0 or a result code
+// (ZELIP_E_*); the release ignores a null record.
+ZELIP_EXPORT long ColorGapCorrect(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, COLORGAPINFO* info);
+ZELIP_EXPORT void ReleaseColorGapHandle(COLORGAPINFO* info);
+ZELIP_EXPORT long ColorSaturation(tagZELIMAGEINFO* image, tagCOLOR_SATURATION_INFO* info);
 
 // Colour-mode detection. IsColorImage: 0, -1, -2, -4 or -7; the others 0
 // or a result code (DetectColorMode passes IsColorImage's codes through).
