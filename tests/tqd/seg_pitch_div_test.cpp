@@ -79,6 +79,10 @@ TEST(SegPitchDivision, two_halves_of_a_character_form_one_group) {
     ASSERT_EQ(rear(r.line, r.pieces[0], r.pieces[1], kGap, kLongest), 0);
     EXPECT_EQ(r.groups(), (std::vector<std::pair<int, int>>{{2, 1}, {2, 1}, {0, 0}})) << vertical;
   }
+  // The rear walk from the right edge of the run's ink.
+  PitchLine r(false, {{24, 8, 2}, {34, 10, 2}, {48, 20, 0}});
+  ASSERT_EQ(ocrhPitchFromRearRightBase(r.line, r.pieces[0], r.pieces[1], kGap, kLongest), 0);
+  EXPECT_EQ(r.groups(), (std::vector<std::pair<int, int>>{{2, 1}, {2, 1}, {0, 0}}));
 }
 
 TEST(SegPitchDivision, wide_piece_of_two_pitches_is_cut_one_pitch_after_the_cursor) {
@@ -97,6 +101,14 @@ TEST(SegPitchDivision, wide_piece_of_two_pitches_is_cut_one_pitch_after_the_curs
     EXPECT_EQ(f.starts(), c.starts) << c.what;
     EXPECT_EQ(f.groups(), c.groups) << c.what;
   }
+}
+
+TEST(SegPitchDivision, rear_walk_groups_every_part_of_a_cut_wide_piece) {
+  // A wide piece ending one gap before the settled piece, two pitches long.
+  PitchLine f(false, {{20, 44, 5}, {68, 20, 0}});
+  ASSERT_EQ(ocrhPitchFromRear(f.line, f.pieces[0], f.pieces[0], kGap, kLongest), 0);
+  EXPECT_EQ(f.starts(), (std::vector<int>{20, 44, 68}));
+  EXPECT_EQ(f.groups(), (std::vector<std::pair<int, int>>{{1, 1}, {1, 1}, {0, 0}}));
 }
 
 TEST(SegPitchDivision, piece_beyond_a_pitch_gets_the_wide_space_mark) {

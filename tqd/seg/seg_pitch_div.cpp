@@ -192,11 +192,13 @@ void group_backward(ocrseg_char* c, int32_t k) {
   }
 }
 
-int32_t pitch_rear(ocrseg_char* first, ocrseg_char* last, const Walk& k) {
-  if (!first || !last || !last->next || k.p <= 0) return 0;
+// right_base: the cursor sits on the right edge of the current character's
+// ink instead of the start of the next character.
+int32_t pitch_rear(ocrseg_char* first, ocrseg_char* last, const Walk& k, bool right_base) {
+  if (!first || !last || (!right_base && !last->next) || k.p <= 0) return 0;
   ocrseg_char* const stop = prev_piece(first);
   const int32_t p = k.p, t = k.tol, g = k.g, w = k.w;
-  int32_t pos = k.start(last->next);
+  int32_t pos = right_base ? k.end(last) : k.start(last->next);
   ocrseg_char* s = last;
   ocrseg_char* e = last;
   int32_t n = 1;
@@ -217,11 +219,19 @@ int32_t pitch_rear(ocrseg_char* first, ocrseg_char* last, const Walk& k) {
     pos = std::min(k.start(s), k.end(sp) + g);
     return next_group(sp);
   };
+  // The cursor after accepting the group e..s as one character.
+  auto accepted = [&]() {
+    ocrseg_char* ep = prev_piece(e);
+    if (!right_base) return k.start(e);
+    return ep ? k.end(ep) : k.start(e);
+  };
+  const int32_t fit_low = right_base ? g / 2 : -t;
+  const int32_t fit_high = right_base ? t + g : t;
 
   for (;;) {
     if (fresh && k.end(e) < pos - p) {
       if (e->next) e->next->wide_space = kWideSpace;
-      pos = k.end(e) + g;
+      pos = right_base ? k.end(e) : k.end(e) + g;
     }
     fresh = false;
     const int32_t sx = k.end(s);
@@ -231,23 +241,28 @@ int32_t pitch_rear(ocrseg_char* first, ocrseg_char* last, const Walk& k) {
       e->other_group_size = 1;
       ocrseg_char* ep = prev_piece(e);
       if (!ep) return 0;
-      pos = k.start(e);
+      pos = right_base ? k.end(ep) : k.start(e);
       if (!next_group(ep)) return 0;
       continue;
     }
     const int32_t begin = k.start(e);
     const int32_t span = sx - begin;
-    if (begin >= pos - p - t && begin <= pos - p + t) {
+    if (begin >= pos - p + fit_low && begin <= pos - p + fit_high) {
       group_backward(s, n);
-      pos = begin;
+      pos = accepted();
       if (!next_group(prev_piece(e))) return 0;
       continue;
     }
-    if (begin > pos - p + t) {
+    if (begin > pos - p + fit_high) {
       ocrseg_char* ep = prev_piece(e);
-      if (past(ep) || k.end(ep) < pos - p) {
-        const int32_t centre = (begin + sx - w) / 2;
-        pos = pos - p > centre ? pos - p : span < w ? centre : begin;
+      const int32_t closing = right_base ? pos - p + g / 2 : pos - p;
+      if (past(ep) || k.end(ep) < closing) {
+        if (right_base) {
+          pos = accepted();
+        } else {
+          const int32_t centre = (begin + sx - w) / 2;
+          pos = pos - p > centre ? pos - p : span < w ? centre : begin;
+        }
         group_backward(s, n);
         if (!next_group(ep)) return 0;
       } else {
@@ -257,22 +272,24 @@ int32_t pitch_rear(ocrseg_char* first, ocrseg_char* last, const Walk& k) {
       continue;
     }
     // Overrun.
-    if (span <= p + t && span <= k.longest && (s->cls != kClassSmall || pos - begin - p + g <= 2 * t)) {
+    const int32_t small_excess = right_base ? pos - begin - p + 2 * g : pos - begin - p + g;
+    if (span <= p + t && span <= k.longest && (s->cls != kClassSmall || small_excess <= 2 * t)) {
       group_backward(s, n);
-      pos = begin;
+      pos = accepted();
       if (!next_group(prev_piece(e))) return 0;
       continue;
     }
-    if (n > 1 && e->next && (k.end(e) <= pos - p + t || sx - k.start(e->next) >= 9 * w / 10)) {
+    const int32_t far_limit = right_base ? pos - p + g + t : pos - p + t;
+    if (n > 1 && e->next && (k.end(e) <= far_limit || sx - k.start(e->next) >= 9 * w / 10)) {
       group_backward(s, n - 1);
-      pos = k.start(e->next);
+      pos = right_base ? k.end(e) : k.start(e->next);
       next_group(e);
       continue;
     }
     if (e->cls != kClassWide) {
       if (span <= k.longest) {
         group_backward(s, n);
-        pos = begin;
+        pos = accepted();
         if (!next_group(prev_piece(e))) return 0;
       } else if (!unplaced()) {
         return 0;
@@ -286,23 +303,37 @@ int32_t pitch_rear(ocrseg_char* first, ocrseg_char* last, const Walk& k) {
       if (attempt >= 2 && !before) break;
       const int32_t from0 = attempt < 2 ? begin : k.start(before);
       const bool to_cursor = attempt % 2 == 0;
-      const int32_t d = to_cursor ? pos - from0 : sx - from0;
+      int32_t d = to_cursor ? pos - from0 : sx - from0;
+      int32_t from = from0;
+      if (right_base && to_cursor) {
+        d = pos + g - from0;
+        from = from0 - g;
+      }
       const int32_t q = k.tenths(d);
       if (!Walk::divisible(q)) continue;
       int32_t parts = q / 10;
       int32_t length = d;
       if (to_cursor && q % 10 == 2) {
         if (sx - from0 > parts * p) {
+          from = from0;
           length = sx - from0;
           pos = sx;
+        } else if (right_base) {
+          from = pos - parts * p;
+          length = parts * p;
         } else {
+          from = from0;
           length = parts * p;
           pos = from0 + parts * p;
         }
       }
-      const int32_t code = k.cut(from0, length, e, &parts);
+      const int32_t code = k.cut(from, length, e, &parts);
       if (code != 0) return code;
       divided = parts > 1;
+      // Cutting the piece next to the cursor puts its parts between it and
+      // the cursor: the last part is the one next to the cursor now.
+      if (divided && e == s)
+        for (int32_t i = 1; i < parts && s->next; ++i) s = s->next;
     }
     if (divided) {
       e = s;
@@ -336,7 +367,12 @@ int32_t ocrhPitchFromFront(ocrseg_line* l, ocrseg_char* first, ocrseg_char* last
 int32_t ocrhPitchFromRear(ocrseg_line* l, ocrseg_char* first, ocrseg_char* last, int32_t g,
                           int32_t longest) {
   if (!l) return 0;
-  return pitch_rear(first, last, make_walk(l, false, ocrhDivEqual, g, longest));
+  return pitch_rear(first, last, make_walk(l, false, ocrhDivEqual, g, longest), false);
+}
+int32_t ocrhPitchFromRearRightBase(ocrseg_line* l, ocrseg_char* first, ocrseg_char* last,
+                                   int32_t g, int32_t longest) {
+  if (!l) return 0;
+  return pitch_rear(first, last, make_walk(l, false, ocrhDivEqual, g, longest), true);
 }
 int32_t ocrvPitchFromFront_TQD(ocrseg_line* l, ocrseg_char* first, ocrseg_char* last, int32_t g,
                                int32_t longest) {
@@ -346,7 +382,7 @@ int32_t ocrvPitchFromFront_TQD(ocrseg_line* l, ocrseg_char* first, ocrseg_char* 
 int32_t ocrvPitchFromRear_TQD(ocrseg_line* l, ocrseg_char* first, ocrseg_char* last, int32_t g,
                               int32_t longest) {
   if (!l) return 0;
-  return pitch_rear(first, last, make_walk(l, true, ocrvDivEqual_TQD, g, longest));
+  return pitch_rear(first, last, make_walk(l, true, ocrvDivEqual_TQD, g, longest), false);
 }
 
 int32_t ocrhPitchFromRearFixedPitch(ocrseg_line* l, ocrseg_char* anchor, ocrseg_char*, int32_t,

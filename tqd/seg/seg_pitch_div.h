@@ -11,6 +11,9 @@ TQD_SEG_EXPORT int32_t ocrhPitchFromFront(ocrseg_line* line, ocrseg_char* first,
                                           int32_t gap, int32_t longest);
 TQD_SEG_EXPORT int32_t ocrhPitchFromRear(ocrseg_line* line, ocrseg_char* first, ocrseg_char* last,
                                          int32_t gap, int32_t longest);
+// The rear walk with the cursor on the right edge of a character's ink.
+TQD_SEG_EXPORT int32_t ocrhPitchFromRearRightBase(ocrseg_line* line, ocrseg_char* first,
+                                                  ocrseg_char* last, int32_t gap, int32_t longest);
 TQD_SEG_EXPORT int32_t ocrvPitchFromFront_TQD(ocrseg_line* line, ocrseg_char* first,
                                               ocrseg_char* last, int32_t gap, int32_t longest);
 TQD_SEG_EXPORT int32_t ocrvPitchFromRear_TQD(ocrseg_line* line, ocrseg_char* first,
