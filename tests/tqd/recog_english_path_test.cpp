@@ -116,14 +116,18 @@ TEST_F(EnglishPathFixture, text_block_upright_and_upside_down_gives_the_right_vo
   struct Case {
     int turns;
     uint32_t answer;
-  } cases[] = {{0, 0}, {2, 180}};
+  } cases[] = {{0, 0}, {2, 180}, {1, 90}, {3, 270}};
   for (const Case& c : cases) {
     TestPage page = upright.turned_clockwise(c.turns);
     OCR_ImageInfo image = page.image();
-    const int x = c.turns == 2 ? page.width - 30 - w : 30;
-    const int y = c.turns == 2 ? page.height - 30 - h : 30;
-    _text_rect block{0, static_cast<uint16_t>(x), static_cast<uint16_t>(y),
-                     static_cast<uint16_t>(w), static_cast<uint16_t>(h), 0, 0, 0};
+    // Where the upright block at (30, 30) lands after the turns.
+    const bool quarter = c.turns % 2 == 1;
+    const int bw = quarter ? h : w;
+    const int bh = quarter ? w : h;
+    const int x = c.turns == 0 || c.turns == 3 ? 30 : page.width - 30 - bw;
+    const int y = c.turns <= 1 ? 30 : page.height - 30 - bh;
+    _text_rect block{quarter ? 1u : 0u, static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                     static_cast<uint16_t>(bw), static_cast<uint16_t>(bh), 0, 0, 0};
     uint32_t answer = 0;
     EXPECT_EQ(tqd_decide_direction_e(&image, &answer, work.data(), work.size(), &block, 1), 0)
         << c.turns;
