@@ -20,8 +20,6 @@ constexpr uint32_t kOrderAfter = 152;
 
 int64_t Ring(int64_t row) { return row & (kRingLines - 1); }
 
-constexpr uint64_t kAllOnes = ~uint64_t{0};
-
 template <typename Byte>
 uint64_t LoadWord(const Byte* bytes) {
   uint64_t word;
@@ -59,8 +57,7 @@ uint32_t CZelColorGap::Initialize(const tagZELIMAGEINFO& src, const COLORGAPINFO
   m_previousClasses.assign(static_cast<size_t>(m_width), 0);
   m_currentClasses.assign(static_cast<size_t>(m_width), 0);
   m_runStart.assign(static_cast<size_t>(m_width), -1);
-  m_sameClassCalm = true;
-  for (int64_t c = 0; c < 32; ++c) m_sameClassCalm = m_sameClassCalm && m_judgeTable[c * 33] == 0;
+  m_suspicious.assign(static_cast<size_t>(m_width), 0);
   numLine = 0;
   return 0;
 }
@@ -93,7 +90,8 @@ void CZelColorGap::BuildColorGapTable(int64_t resolution, const tagGAPPARAM* blo
 
 void CZelColorGap::ClassifyLine(const uint8_t* line, uint8_t* classes) const {
   const uint8_t* table = m_classTable.data();
-  for (int64_t x = 0; x < m_width; ++x) classes[x] = table[ClassIndex(line + 3 * x)];
+  const int64_t width = m_width;
+  for (int64_t x = 0; x < width; ++x) classes[x] = table[ClassIndex(line + 3 * x)];
 }
 
 void CZelColorGap::TakeFirstLine(const uint8_t* line) {
@@ -111,18 +109,25 @@ void CZelColorGap::Search(int64_t row, const uint8_t* line) {
   ClearMarks(row);
   uint8_t* current = m_currentClasses.data();
   const uint8_t* previous = m_previousClasses.data();
-  const int8_t* start = m_runStart.data();
-  ClassifyLine(line, current);
-  int64_t x = 0;
-  if (m_sameClassCalm) {
-    // Eight columns whose class stays and that hold no open run stay as
-    // they are.
-    for (; x + 8 <= m_width; x += 8) {
-      if (LoadWord(current + x) == LoadWord(previous + x) && LoadWord(start + x) == kAllOnes) continue;
-      for (int64_t k = x; k < x + 8; ++k) SearchColumn(k, previous[k], current[k], row);
-    }
+  uint8_t* suspicious = m_suspicious.data();
+  const uint8_t* classes = m_classTable.data();
+  const uint8_t* judge = m_judgeTable.data();
+  const int64_t width = m_width;
+  for (int64_t x = 0; x < width; ++x) {
+    const uint8_t now = classes[ClassIndex(line + 3 * x)];
+    current[x] = now;
+    suspicious[x] = judge[previous[x] * 32 + now];
   }
-  for (; x < m_width; ++x) SearchColumn(x, previous[x], current[x], row);
+  // A column whose change is not suspicious only closes its run.
+  int8_t* start = m_runStart.data();
+  for (int64_t x = 0; x < width; x += 8) {
+    const int64_t end = std::min(x + 8, width);
+    if (end - x == 8 && LoadWord(suspicious + x) == 0) {
+      std::memset(start + x, 0xFF, 8);
+      continue;
+    }
+    for (int64_t k = x; k < end; ++k) SearchColumn(k, previous[k], current[k], row);
+  }
   m_previousClasses.swap(m_currentClasses);
 }
 

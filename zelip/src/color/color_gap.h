@@ -107,10 +107,10 @@ class CZelColorGap {
   std::vector<uint8_t> m_previousClasses;
   std::vector<uint8_t> m_currentClasses;
   std::vector<int8_t> m_runStart;
+  // Judge table entry of each column's change on the line searched.
+  std::vector<uint8_t> m_suspicious;
   // A ring row of marks may hold a mark only while its flag is set.
   bool m_rowMarked[color_gap::kRingLines] = {};
-  // The judge table calls no column whose class stays suspicious.
-  bool m_sameClassCalm = false;
   int64_t numLine = 0;
   int64_t m_width = 0;
   int64_t m_lineSize = 0;
