@@ -235,18 +235,30 @@ void CZelColorGap::PageProcess(const tagZELIMAGEINFO& dst, const tagZELIMAGEINFO
   const int64_t height = src.lHeight;
   auto source = [&](int64_t y) { return src.lpImage + y * src.lSync; };
   auto target = [&](int64_t y) { return dst.lpImage + y * dst.lSync; };
-  if (dst.lpImage != src.lpImage) {
-    const size_t bytes = static_cast<size_t>(std::min(dst.lSync, src.lSync));
+  const size_t bytes = static_cast<size_t>(std::min(dst.lSync, src.lSync));
+  const bool copied = dst.lpImage != src.lpImage;
+  // Apart pages are copied line by line just before each line is searched,
+  // while it is in the cache; overlapping ones all at once first.
+  const auto from = reinterpret_cast<uintptr_t>(src.lpImage), to = reinterpret_cast<uintptr_t>(dst.lpImage);
+  const bool apart = to + static_cast<uintptr_t>(height * dst.lSync) <= from ||
+                     from + static_cast<uintptr_t>(height * src.lSync) <= to;
+  if (copied && !apart) {
     for (int64_t y = 0; y < height; ++y) std::memmove(target(y), source(y), bytes);
   }
+  auto bring = [&](int64_t y) {
+    if (copied && apart) std::memcpy(target(y), source(y), bytes);
+  };
+  bring(0);
   TakeFirstLine(source(0));
   numLine = 0;
   for (int64_t n = 1; n <= kLongestRun; ++n) {
+    bring(n);
     Search(n, source(n));
     ++numLine;
   }
   SideCheck(0);
   for (int64_t n = kDelayLines; n < height; ++n) {
+    bring(n);
     Search(Ring(n), source(n));
     SideCheck(Ring(n - kLongestRun));
     Correct(Ring(n - kDelayLines), target(n - kDelayLines));
