@@ -27,7 +27,8 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "Binalize_iThreshold", "EraseDot",
       "IsColorImage",       "IsGrayImage",        "DetectColorMode",      "DetectResolution",
       "RotateImage",        "CreateRotateImageHandle", "ReleaseRotateImageHandle", "GetRotateImagePaperSize",
-      "DetectTextSlant"};
+      "DetectTextSlant",
+      "CustomColorGamma",   "CustomColorDropOut2"};
   for (const char* name : names) EXPECT_NE(nullptr, dlsym(handle, name)) << name;
   // Internal helpers stay hidden.
   EXPECT_EQ(nullptr, dlsym(handle, "_Z13IsUsableImagePK15tagZELIMAGEINFO10RowsNeeded8FirstRow"));

@@ -67,6 +67,9 @@ ZELIP_EXPORT int GetCustomizedOption(const char* section, const char* key, int f
 ZELIP_EXPORT int RGBtoYCbCr(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src);
 ZELIP_EXPORT int YCbCrtoRGB(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src);
 ZELIP_EXPORT int ColorGamma3D(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagCOLORGAMMA3DINFO* info);
+// Colour tables and drop-out: 0 or a result code (ZELIP_E_*).
+ZELIP_EXPORT int CustomColorGamma(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagCUSTOMCOLORGAMMAINFO* info);
+ZELIP_EXPORT int CustomColorDropOut2(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagDROPOUTINFO2* info);
 
 // Colour-mode detection. IsColorImage: 0, -1, -2, -4 or -7; the others 0
 // or a result code (DetectColorMode passes IsColorImage's codes through).
