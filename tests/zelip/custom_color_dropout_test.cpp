@@ -5,6 +5,7 @@
 
 #include "tests/zelip/image_fixture.h"
 #include "zelip/src/color/custom_color_dropout.h"
+#include "zelip/src/color/custom_color_dropout_lattice.h"
 #include "zelip/src/zelip_exports.h"
 
 namespace {
@@ -161,4 +162,151 @@ TEST(CustomColorDropOut, refusals_in_order) {
   for (const Case& c : cases) EXPECT_EQ(c.expected, CustomColorDropOut2(c.dst, c.src, c.info));
   EXPECT_EQ(std::vector<uint8_t>(12, 1), dst.pixels);
   EXPECT_EQ(std::vector<uint8_t>(12, 0xEE), src.pixels);
+}
+
+// The lattice drop-out handle.
+namespace {
+
+const std::vector<uint16_t> kNoCells;
+
+// The record points into `cells`, which must outlive it.
+tagCUSTOMCOLORSTRUCT LatticeRecord(uint64_t mode, const std::vector<uint16_t>& cells, int32_t flags = -1,
+                                   int64_t n = 9) {
+  tagCUSTOMCOLORSTRUCT info{};
+  info.cbSize = sizeof info;
+  info.ulMode = mode;
+  info.lFlags = flags;
+  info.lLatticeCount[0] = info.lLatticeCount[1] = info.lLatticeCount[2] = n;
+  info.lCount = static_cast<int64_t>(cells.size());
+  info.pFlagList = cells.data();
+  return info;
+}
+
+// Runs a created handle over one line of pixels into a colour copy.
+std::vector<uint8_t> LatticeCopy(tagCUSTOMCOLORSTRUCT* info, const std::vector<Rgb>& pixels) {
+  TestImage src(static_cast<int64_t>(pixels.size()), 1, 8, 3), dst(static_cast<int64_t>(pixels.size()), 1, 8, 3);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    src.pixels[3 * i] = static_cast<uint8_t>(pixels[i].r);
+    src.pixels[3 * i + 1] = static_cast<uint8_t>(pixels[i].g);
+    src.pixels[3 * i + 2] = static_cast<uint8_t>(pixels[i].b);
+  }
+  EXPECT_EQ(0, CustomColorProcess(&dst.info, &src.info, info));
+  return dst.pixels;
+}
+
+}  // namespace
+
+TEST(LatticeColorDropOut, flagged_cells_of_an_even_lattice_take_the_replacement) {
+  struct Case {
+    uint64_t mode;
+    int32_t flags;
+    uint32_t colour;
+    uint8_t expected[3];
+  } cases[] = {{0, -2, 0, {255, 255, 255}}, {1, -2, 0x123456, {0, 0, 0}},
+               {0, static_cast<int32_t>(0x80000001u), 0x332211, {0x11, 0x22, 0x33}}};
+  for (const Case& c : cases) {
+    const std::vector<uint16_t> cells = {0x888};
+    tagCUSTOMCOLORSTRUCT info = LatticeRecord(c.mode, cells, c.flags);
+    info.dwReplaceColor = c.colour;
+    ASSERT_EQ(0, CreateCustomColorHandle(&info));
+    const std::vector<uint8_t> out = LatticeCopy(&info, {{227, 227, 227}, {226, 255, 255}, {255, 255, 255}, {0, 0, 0}});
+    const uint8_t* e = c.expected;
+    EXPECT_EQ((std::vector<uint8_t>{e[0], e[1], e[2], 226, 255, 255, e[0], e[1], e[2], 0, 0, 0}), out) << c.mode;
+    EXPECT_EQ(0, ReleaseCustomColorHandle(&info));
+    EXPECT_EQ(nullptr, info.hHandle);
+  }
+}
+
+TEST(LatticeColorDropOut, cell_list_entries_and_given_lattice_positions) {
+  // 0x123: red index 1 (28..55), green 2 (56..84), blue 3 (85..112); 0x900
+  // names no cell of a 9-point axis and is skipped.
+  const std::vector<uint16_t> cells = {0x123, 0x900}, top_red = {0x100};
+  tagCUSTOMCOLORSTRUCT even = LatticeRecord(1, cells);
+  ASSERT_EQ(0, CreateCustomColorHandle(&even));
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 30, 60, 120, 27, 60, 90, 0, 0, 0}),
+            LatticeCopy(&even, {{30, 60, 90}, {30, 60, 120}, {27, 60, 90}, {55, 84, 112}}));
+  ReleaseCustomColorHandle(&even);
+
+  // Red cut at 100 and 200; green and blue one interval each.
+  const std::vector<uint32_t> colours = {100 | 7u << 8 | 9u << 16, 200};
+  tagCUSTOMCOLORSTRUCT given = LatticeRecord(1, top_red, 0, 1);
+  given.lLatticeCount[0] = 2;
+  given.pLatticeColor = colours.data();
+  ASSERT_EQ(0, CreateCustomColorHandle(&given));
+  EXPECT_EQ((std::vector<uint8_t>{199, 9, 9, 0, 0, 0, 50, 0, 0}), LatticeCopy(&given, {{199, 9, 9}, {200, 9, 9}, {50, 0, 0}}));
+
+  // A gray destination: flagged pixels the replacement's low byte.
+  TestImage src(2, 1, 8, 3), gray(2, 1, 8, 1);
+  src.set_row(0, {250, 1, 2, 100, 100, 100});
+  ASSERT_EQ(0, CustomColorProcess(&gray.info, &src.info, &given));
+  EXPECT_EQ((std::vector<uint8_t>{0, 100}), gray.pixels);
+  ReleaseCustomColorHandle(&given);
+}
+
+TEST(LatticeColorDropOut, conversion_table_mode) {
+  // From a record no cell is flagged, so processing only copies.
+  const std::vector<uint32_t> table(8 * 8 * 8, 0x00FF00);
+  tagCUSTOMCOLORSTRUCT info = LatticeRecord(2, kNoCells);
+  info.lCount = static_cast<int64_t>(table.size());
+  info.pConvertTable = table.data();
+  ASSERT_EQ(0, CreateCustomColorHandle(&info));
+  EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 250, 250, 250}), LatticeCopy(&info, {{1, 2, 3}, {250, 250, 250}}));
+  TestImage src(1, 1, 8, 3), gray(1, 1, 8, 1);
+  EXPECT_EQ(kInvalid, CustomColorProcess(&gray.info, &src.info, &info));
+  ReleaseCustomColorHandle(&info);
+
+  // Inner cells take their conversion colour once flagged.
+  CCustomColorDropOut object;
+  ASSERT_EQ(0u, object.SetMode(2));
+  ASSERT_EQ(0u, object.SetLatticeCount(2, 2, 2));
+  object.SetNormalLattice();
+  const uint32_t colour = 0x0A0B0C;
+  const uint8_t flag = 1;
+  ASSERT_EQ(0u, object.SetConvertTableOutCancel(&colour, 1));
+  ASSERT_EQ(0u, object.SetConvertFlagOutCancel(&flag, 1));
+  EXPECT_EQ(kInvalid, static_cast<int>(object.SetConvertTableOutCancel(&colour, 2)));
+  TestImage image(2, 1, 8, 3);
+  image.set_row(0, {10, 20, 30, 200, 20, 30});
+  ASSERT_EQ(0u, object.Process(&image.info));
+  EXPECT_EQ((std::vector<uint8_t>{0x0C, 0x0B, 0x0A, 200, 20, 30}), image.pixels);
+}
+
+TEST(LatticeColorDropOut, refused_creations_and_calls) {
+  const std::vector<uint16_t> cells = {0x888};
+  tagCUSTOMCOLORSTRUCT mode3 = LatticeRecord(3, cells), zero = LatticeRecord(0, cells, -1, 0),
+                       big = LatticeRecord(0, cells, -1, 257), no_colours = LatticeRecord(0, cells, 0),
+                       no_list = LatticeRecord(0, cells);
+  no_list.pFlagList = nullptr;
+  const std::vector<uint32_t> table(3);
+  tagCUSTOMCOLORSTRUCT short_table = LatticeRecord(2, kNoCells);
+  short_table.lCount = 3;
+  short_table.pConvertTable = table.data();
+  struct Case {
+    tagCUSTOMCOLORSTRUCT* info;
+    int expected;
+  } cases[] = {{nullptr, kInvalid},       {&mode3, kInvalid},   {&zero, kInvalid},        {&big, kInvalid},
+               {&no_colours, kMemory},    {&no_list, kInvalid}, {&short_table, kInvalid}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, CreateCustomColorHandle(c.info));
+    if (c.info) {
+      EXPECT_EQ(nullptr, c.info->hHandle);
+    }
+  }
+
+  tagCUSTOMCOLORSTRUCT info = LatticeRecord(0, cells);
+  ASSERT_EQ(0, CreateCustomColorHandle(&info));
+  void* first = info.hHandle;
+  EXPECT_EQ(kInvalid, CreateCustomColorHandle(&info));
+  EXPECT_EQ(first, info.hHandle);
+  TestImage src(2, 2, 8, 3), narrow(1, 2, 8, 3), deep(2, 2, 16, 1), gray_src(2, 2, 8, 1);
+  EXPECT_EQ(kInvalid, CustomColorProcess(&narrow.info, &src.info, &info));
+  EXPECT_EQ(kInvalid, CustomColorProcess(&deep.info, &src.info, &info));
+  EXPECT_EQ(kInvalid, CustomColorProcess(&src.info, &gray_src.info, &info));
+  tagZELIMAGEINFO no_pixels = src.info;
+  no_pixels.lpImage = nullptr;
+  EXPECT_EQ(kMemory, CustomColorProcess(&src.info, &no_pixels, &info));
+  EXPECT_EQ(0, ReleaseCustomColorHandle(&info));
+  EXPECT_EQ(kInvalid, CustomColorProcess(&src.info, &src.info, &info));
+  EXPECT_EQ(kInvalid, CustomColorProcess(&src.info, &src.info, nullptr));
+  EXPECT_EQ(0, ReleaseCustomColorHandle(nullptr));
 }

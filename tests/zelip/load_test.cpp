@@ -28,7 +28,9 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "IsColorImage",       "IsGrayImage",        "DetectColorMode",      "DetectResolution",
       "RotateImage",        "CreateRotateImageHandle", "ReleaseRotateImageHandle", "GetRotateImagePaperSize",
       "DetectTextSlant",
-      "CustomColorGamma",   "CustomColorDropOut2"};
+      "CustomColorGamma",   "CustomColorDropOut2", "CreateCustomColorHandle", "CustomColorProcess",
+      "ReleaseCustomColorHandle", "CreateFullColorDropHandle", "ReleaseFullColorDropHandle",
+      "FullColorDropFilterImage", "SetFullColorDropInfo"};
   for (const char* name : names) EXPECT_NE(nullptr, dlsym(handle, name)) << name;
   // Internal helpers stay hidden.
   EXPECT_EQ(nullptr, dlsym(handle, "_Z13IsUsableImagePK15tagZELIMAGEINFO10RowsNeeded8FirstRow"));

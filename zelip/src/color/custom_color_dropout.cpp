@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zelip/src/color/drop_out_gray.h"
 #include "zelip/src/core/result.h"
 #include "zelip/src/core/validate.h"
 #include "zelip/src/zelip_exports.h"
@@ -43,8 +44,6 @@ bool RegionInSector(const Region& k, int32_t d, int32_t c, bool flag_d, bool fla
   if (c < 90) return k.h == 0 && k.b1 == 0 && k.b2 == 1;
   return f;
 }
-
-int Luminance(int r, int g, int b) { return (306 * r + 601 * g + 117 * b) >> 10; }
 
 bool IsReplaced(const uint8_t* px, const tagDROPOUTCOREINFO& core) {
   const int r = px[0], g = px[1], b = px[2];
@@ -124,7 +123,7 @@ void ColorDropOutCoreToGray(const uint8_t* src, uint8_t* dst, int64_t count, con
   const int replaced = (306 * core.replace[0] + 601 * core.replace[1] + 117 * core.replace[2]) / 1024;
   for (int64_t x = 0; x < count; ++x) {
     const uint8_t* px = src + 3 * x;
-    dst[x] = static_cast<uint8_t>(IsReplaced(px, core) ? replaced : Luminance(px[0], px[1], px[2]));
+    dst[x] = static_cast<uint8_t>(IsReplaced(px, core) ? replaced : DropOutGray(px[0], px[1], px[2]));
   }
 }
 
