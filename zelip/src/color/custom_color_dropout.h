@@ -18,7 +18,7 @@ struct tagDROPOUTCOREINFO {
   int32_t slope2;
   uint32_t mask;           // bit k set: region k is replaced
   uint8_t replace[3];      // red, green, blue
-  int32_t flag1;           // 1 when the line's own pixels count as below it
+  int32_t flag1;           // 1: a pixel on line 1 counts as below it
   int32_t flag2;
 };
 

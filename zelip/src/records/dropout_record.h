@@ -13,8 +13,8 @@ struct tagDROPOUTINFO2 {
   int32_t lMinBrightness;    // the largest sample must reach it
   int32_t lStartHue;         // degrees
   int32_t lEndHue;           // degrees
-  int32_t lBoundaryFlag1;    // non-zero: pixels on line 1 count as inside
-  int32_t lBoundaryFlag2;
+  int32_t lBoundaryFlag1;    // boundary flag of the line at the smaller hue (non-zero: set)
+  int32_t lBoundaryFlag2;    // the same of the line at the larger hue
   uint32_t dwReplaceColor;
   uint32_t dwReserved;       // not read
 };
