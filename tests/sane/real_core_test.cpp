@@ -623,9 +623,11 @@ long count_between(const std::vector<SANE_Byte>& page, int low, int high) {
 }
 
 // A gray page of a colour sheet, scanned with the core's colour drop-out
-// ("KVDP_DROPCOLOR") off or at 5, every colour: the sheet's green (30, 170,
-// 40) and blue (30, 40, 200) squares come out as their gray levels or as
-// white paper.
+// ("KVDP_DROPCOLOR") off or at 5, every colour (the hues 0 to 359): the
+// sheet's green (30, 170, 40) and blue (30, 40, 200) squares come out as
+// their gray levels or as white paper. The red square (200, 30, 30) lies on
+// the sector's start line, which the boundary flags the core sends leave
+// outside, so it is not looked at here.
 struct DropOutCase {
   const char* name;
   long drop_colour;
