@@ -28,6 +28,10 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "IsColorImage",       "IsGrayImage",        "DetectColorMode",      "DetectResolution",
       "RotateImage",        "CreateRotateImageHandle", "ReleaseRotateImageHandle", "GetRotateImagePaperSize",
       "DetectTextSlant",
+      "MinimumFilter",      "MedianFilter",       "MaximumFilter",        "AvgFilter",
+      "CreateAvgFilterHandle", "ReleaseAvgFilterHandle", "AvgFilterStart", "AvgFilterCont",
+      "AvgFilterEnd",       "ABCFilter",          "BackGroundToBlack",
+      "ShadowHighlight",
       "CustomColorGamma",   "CustomColorDropOut2", "CreateCustomColorHandle", "CustomColorProcess",
       "ReleaseCustomColorHandle", "CreateFullColorDropHandle", "ReleaseFullColorDropHandle",
       "FullColorDropFilterImage", "SetFullColorDropInfo"};

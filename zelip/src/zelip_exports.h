@@ -159,3 +159,21 @@ typedef long (*PFN_IsGrayImage)(tagZELIMAGEINFO*, tagDETECT_GRAY_INFO*);
 typedef long (*PFN_DetectColorMode)(tagZELIMAGEINFO*, tagDETECTCOLORMODEINFO*);
 typedef long (*PFN_DetectResolution)(tagZELIMAGEINFO*, tagDETECT_RESOLUTION_INFO*);
 typedef long (*PFN_DetectTextSlant)(tagZELIMAGEINFO*, tagDETECTTEXTSLANTINFO*);
+
+// Peripheral filters (no caller in the system). Rank filters, ABCFilter and
+// ShadowHighlight: 0 or a result code (ShadowHighlight also -1 for a level
+// out of range); AvgFilter, its band calls and BackGroundToBlack: 0 or -1.
+// MaximumFilter takes the destination first, the other two the source.
+ZELIP_EXPORT int MinimumFilter(tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst, int size);
+ZELIP_EXPORT int MedianFilter(tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst, int size);
+ZELIP_EXPORT int MaximumFilter(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, int size);
+ZELIP_EXPORT int AvgFilter(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagAVGFILTERINFO* info);
+ZELIP_EXPORT void* CreateAvgFilterHandle(tagAVGFILTERINFO* info);
+ZELIP_EXPORT int ReleaseAvgFilterHandle(tagAVGFILTERINFO* info);
+ZELIP_EXPORT int AvgFilterStart(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagAVGFILTERINFO* info);
+ZELIP_EXPORT int AvgFilterCont(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagAVGFILTERINFO* info);
+ZELIP_EXPORT int AvgFilterEnd(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagAVGFILTERINFO* info);
+ZELIP_EXPORT int ABCFilter(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagABCINFO* info);
+ZELIP_EXPORT int BackGroundToBlack(tagZELIMAGEINFO* front, tagZELIMAGEINFO* back,
+                                   tagBACKGROUND_TO_BLACK_INFO* info);
+ZELIP_EXPORT int ShadowHighlight(tagZELIMAGEINFO* image, tagSHADOWHIGHLIGHTINFO* info);
