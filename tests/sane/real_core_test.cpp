@@ -5,9 +5,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -350,9 +352,9 @@ class RealCoreScanning : public RealCore {
   }
   void SetUp() override {}
 
-  // Reads the held page to EOF in chunks of an odd length; answers the bytes
-  // read (-1 when a read fails).
-  long read_page() {
+  // Reads the held page to EOF in chunks of an odd length, keeping the bytes
+  // in `kept` when given; answers the bytes read (-1 when a read fails).
+  long read_page(std::vector<SANE_Byte>* kept = nullptr) {
     std::vector<SANE_Byte> buffer(65521);
     long total = 0;
     for (;;) {
@@ -368,15 +370,16 @@ class RealCoreScanning : public RealCore {
         return -1;
       }
       EXPECT_GT(length, 0);
+      if (kept) kept->insert(kept->end(), buffer.begin(), buffer.begin() + length);
       total += length;
     }
   }
   // Starts and reads one page; its parameters after the start go to params.
-  void scan_page(SANE_Parameters* params) {
+  void scan_page(SANE_Parameters* params, std::vector<SANE_Byte>* kept = nullptr) {
     ASSERT_EQ(backend().start(m_handle), SANE_STATUS_GOOD);
     ASSERT_EQ(backend().get_parameters(m_handle, params), SANE_STATUS_GOOD);
     ASSERT_GT(params->lines, 0);
-    EXPECT_EQ(read_page(), static_cast<long>(params->bytes_per_line) * params->lines);
+    EXPECT_EQ(read_page(kept), static_cast<long>(params->bytes_per_line) * params->lines);
     SANE_Byte byte;
     SANE_Int length = -1;
     EXPECT_EQ(backend().read(m_handle, &byte, 1, &length), SANE_STATUS_EOF);  // the page stays ended
@@ -588,33 +591,6 @@ TEST_P(RealCoreColourMode, each_sheet_comes_out_in_the_mode_it_needs) {
 INSTANTIATE_TEST_SUITE_P(Table, RealCoreColourMode, ::testing::ValuesIn(kColourModeCases),
                          [](const ::testing::TestParamInfo<ColourModeCase>& info) { return info.param.name; });
 
-// Pages read whole, to see what the core's image processing made of the
-// sheets. The core takes its parameters at the start of a batch.
-class RealCoreImageSteps : public RealCoreScanning {
- protected:
-  std::vector<SANE_Byte> scan_bytes(SANE_Parameters* params) {
-    std::vector<SANE_Byte> page;
-    if (backend().start(m_handle) != SANE_STATUS_GOOD) {
-      ADD_FAILURE() << "start failed";
-      return page;
-    }
-    EXPECT_EQ(backend().get_parameters(m_handle, params), SANE_STATUS_GOOD);
-    std::vector<SANE_Byte> buffer(65536);
-    for (;;) {
-      SANE_Int length = 0;
-      const SANE_Status status = backend().read(m_handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
-      if (status == SANE_STATUS_EOF) break;
-      if (status != SANE_STATUS_GOOD) {
-        ADD_FAILURE() << "read answered " << backend().strstatus(status);
-        break;
-      }
-      page.insert(page.end(), buffer.begin(), buffer.begin() + length);
-    }
-    EXPECT_EQ(page.size(), static_cast<size_t>(params->bytes_per_line) * params->lines);
-    return page;
-  }
-};
-
 // Samples with values in low .. high.
 long count_between(const std::vector<SANE_Byte>& page, int low, int high) {
   long n = 0;
@@ -638,7 +614,7 @@ std::ostream& operator<<(std::ostream& out, const DropOutCase& c) { return out <
 
 const DropOutCase kDropOutCases[] = {{"off", 0, false}, {"every_colour", 5, true}};
 
-class RealCoreDropOut : public RealCoreImageSteps, public ::testing::WithParamInterface<DropOutCase> {};
+class RealCoreDropOut : public RealCoreScanning, public ::testing::WithParamInterface<DropOutCase> {};
 
 TEST_P(RealCoreDropOut, coloured_squares_of_a_gray_page_keep_their_gray_or_turn_white) {
   const DropOutCase& c = GetParam();
@@ -648,8 +624,9 @@ TEST_P(RealCoreDropOut, coloured_squares_of_a_gray_page_keep_their_gray_or_turn_
   constexpr unsigned int kDropColour = 50;
   ASSERT_EQ(m_core->set(kDropColour, c.drop_colour), 0);
   SANE_Parameters p{};
-  const std::vector<SANE_Byte> page = scan_bytes(&p);
-  ASSERT_FALSE(HasFailure());
+  std::vector<SANE_Byte> page;
+  scan_page(&p, &page);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(p.format, SANE_FRAME_GRAY);
   // Each square covers some 60000 samples at 150 dpi.
   const long blue = count_between(page, 44, 70), green = count_between(page, 105, 135);
@@ -670,7 +647,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RealCoreDropOut, ::testing::ValuesIn(kDropOutCas
 // "KVDP_CUSTOM_3D_GAMMA_FILEPATH") off or on, through a colour table file
 // that inverts every sample: the light paper (246, 244, 238) stays light or
 // comes out dark.
-class RealCoreCustomGamma : public RealCoreImageSteps, public ::testing::WithParamInterface<bool> {};
+class RealCoreCustomGamma : public RealCoreScanning, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(RealCoreCustomGamma, colour_page_goes_through_the_table_file) {
   const bool on = GetParam();
@@ -695,8 +672,9 @@ TEST_P(RealCoreCustomGamma, colour_page_goes_through_the_table_file) {
   ASSERT_EQ(m_core->set(kCustomGammaPath, reinterpret_cast<long>(kTable)), 0);
   ASSERT_EQ(m_core->set(kCustomGamma, on ? 1 : 0), 0);
   SANE_Parameters p{};
-  const std::vector<SANE_Byte> page = scan_bytes(&p);
-  ASSERT_FALSE(HasFailure());
+  std::vector<SANE_Byte> page;
+  scan_page(&p, &page);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(p.format, SANE_FRAME_RGB);
   const double size = static_cast<double>(page.size());
   EXPECT_GT(count_between(page, on ? 0 : 225, on ? 30 : 255) / size, 0.85);
@@ -705,5 +683,45 @@ TEST_P(RealCoreCustomGamma, colour_page_goes_through_the_table_file) {
 
 INSTANTIATE_TEST_SUITE_P(Table, RealCoreCustomGamma, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "on" : "off"; });
+
+// The number of pixels of the page's most frequent colour.
+long most_frequent_colour_count(const std::vector<SANE_Byte>& page, size_t samples) {
+  std::map<uint32_t, long> counts;
+  long best = 0;
+  for (size_t i = 0; i + samples <= page.size(); i += samples) {
+    uint32_t key = 0;
+    for (size_t c = 0; c < samples; ++c) key = key << 8 | page[i + c];
+    best = std::max(best, ++counts[key]);
+  }
+  return best;
+}
+
+// Background smoothing (core parameter 330; no frontend option sets it)
+// repaints the paper of 8-bit pages inside the page's corners with one
+// colour. Each page starts a batch of its own (a cancel drops the sheets
+// scanned ahead: a deep feeder), so the parameter holds from its first page.
+TEST_F(RealCoreScanning, background_smoothing_repaints_the_paper_of_colour_and_gray_pages) {
+  constexpr unsigned int kBackgroundSmoothing = 330;
+  open_with("sheets count=40 size=a4 content=color\n");
+  for (const char* mode : {"Color", "Gray"}) {
+    SCOPED_TRACE(mode);
+    const bool colour = std::string(mode) == "Color";
+    long paper[2] = {};
+    for (long smoothing : {0L, 1L}) {
+      ASSERT_EQ(set_text("mode", mode), SANE_STATUS_GOOD);
+      ASSERT_EQ(set_word("resolution", 150), SANE_STATUS_GOOD);
+      ASSERT_EQ(m_core->set(kBackgroundSmoothing, smoothing), 0);
+      SANE_Parameters p{};
+      std::vector<SANE_Byte> page;
+      scan_page(&p, &page);
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(p.format, colour ? SANE_FRAME_RGB : SANE_FRAME_GRAY);
+      paper[smoothing] = most_frequent_colour_count(page, colour ? 3 : 1);
+      backend().cancel(m_handle);
+    }
+    // More of the page is the paper's one colour.
+    EXPECT_GT(paper[1], paper[0] + paper[0] / 100);
+  }
+}
 
 }  // namespace

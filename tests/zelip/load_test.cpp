@@ -16,6 +16,7 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "MaskFilterH",        "MaskFilterV",        "ResolutionConvertH",   "ResolutionConvertV",
       "ToGrayFunc",         "ToGrayRect",         "GetCustomizedOption",  "RGBtoYCbCr",
       "YCbCrtoRGB",         "ColorGamma3D",       "save_bmp",
+      "ColorGapCorrect",    "ReleaseColorGapHandle", "ColorSaturation",
       "DetectSlantAndSizeEx", "ReleaseSlantSizeExHandle", "DetectSlantAndSize", "DetectSlantAndSize2",
       "DetectSlantAndSize3",
       "ClipView",           "GetHistogram",       "IsBlankPageEx2",       "DetectPatchCode",

@@ -80,6 +80,12 @@ ZELIP_EXPORT int SetFullColorDropInfo(tagFULLCOLORDROPINFO* info);
 ZELIP_EXPORT int FullColorDropFilterImage(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagFULLCOLORDROPINFO* info);
 ZELIP_EXPORT int ReleaseFullColorDropHandle(tagFULLCOLORDROPINFO* info);
 
+// Colour fringe correction and background repaint: 0 or a result code
+// (ZELIP_E_*); the release ignores a null record.
+ZELIP_EXPORT long ColorGapCorrect(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, COLORGAPINFO* info);
+ZELIP_EXPORT void ReleaseColorGapHandle(COLORGAPINFO* info);
+ZELIP_EXPORT long ColorSaturation(tagZELIMAGEINFO* image, tagCOLOR_SATURATION_INFO* info);
+
 // Colour-mode detection. IsColorImage: 0, -1, -2, -4 or -7; the others 0
 // or a result code (DetectColorMode passes IsColorImage's codes through).
 ZELIP_EXPORT int IsColorImage(tagZELIMAGEINFO* image, tagDETECT_COLOR_INFO* info);

@@ -1,0 +1,438 @@
+// Colour fringe correction: class and judge tables, mark smoothing, the
+// 13-line delay of band and page schedules, fringes grayed on small pages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "tests/zelip/image_fixture.h"
+#include "zelip/src/color/color_gap.h"
+#include "zelip/src/zelip_exports.h"
+
+namespace {
+
+using namespace color_gap;
+
+constexpr long kInvalid = static_cast<long>(ZELIP_E_INVALID_ARG);
+constexpr long kNoMemory = static_cast<long>(ZELIP_E_OUT_OF_MEMORY);
+
+struct Rgb {
+  int r, g, b;
+};
+
+int64_t IndexOfColour(Rgb c) {
+  const uint8_t px[3] = {static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.b)};
+  return ClassIndex(px);
+}
+
+COLORGAPINFO Record(bool final_call, uint32_t size = sizeof(COLORGAPINFO)) {
+  COLORGAPINFO info;
+  std::memset(&info, 0, sizeof info);
+  info.dwSize = size;
+  info.bPageMode = final_call ? 1 : 0;
+  return info;
+}
+
+void FillLine(TestImage& page, int64_t y, Rgb c) {
+  for (int64_t x = 0; x < page.info.lWidth; ++x) {
+    page.row(y)[3 * x] = static_cast<uint8_t>(c.r);
+    page.row(y)[3 * x + 1] = static_cast<uint8_t>(c.g);
+    page.row(y)[3 * x + 2] = static_cast<uint8_t>(c.b);
+  }
+}
+
+bool LineIs(const TestImage& page, int64_t y, Rgb c) {
+  for (int64_t x = 0; x < page.info.lWidth; ++x) {
+    const uint8_t* p = page.row(y) + 3 * x;
+    if (p[0] != c.r || p[1] != c.g || p[2] != c.b) return false;
+  }
+  return true;
+}
+
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kBlack{0, 0, 0};
+
+// Runs the correction band by band into a separate page; every band's
+// destination offers the rest of the page.
+std::vector<uint8_t> CorrectInBands(const TestImage& page, int64_t band) {
+  const int64_t height = page.info.lHeight;
+  const int64_t sync = page.info.lSync;
+  TestImage out(page.info.lWidth, height, 8, 3);
+  COLORGAPINFO info = Record(false);
+  int64_t read = 0, written = 0;
+  while (read < height) {
+    const int64_t lines = std::min(band, height - read);
+    tagZELIMAGEINFO src = page.info;
+    src.lpImage += read * sync;
+    src.lHeight = lines;
+    src.tImageSize = static_cast<uint64_t>(lines * sync);
+    tagZELIMAGEINFO dst = out.info;
+    dst.lpImage += written * sync;
+    dst.lHeight = height - written;
+    dst.tImageSize = static_cast<uint64_t>((height - written) * sync);
+    info.bPageMode = read + lines == height ? 1 : 0;
+    EXPECT_EQ(0, ColorGapCorrect(&dst, &src, &info)) << "band at " << read;
+    written += dst.lHeight;
+    read += lines;
+  }
+  EXPECT_EQ(height, written);
+  EXPECT_EQ(nullptr, info.pObject);
+  return out.pixels;
+}
+
+TEST(ColorGapTables, classes_of_known_colours_with_the_lowest_resolution_defaults) {
+  std::vector<uint8_t> table(kClassTableSize);
+  BuildClassTable(DefaultThresholds(100), table.data());
+  const struct {
+    Rgb colour;
+    int klass;
+  } cases[] = {
+      {{248, 248, 248}, 27}, {{0, 0, 0}, 19},  {{128, 128, 128}, 23}, {{248, 0, 0}, 4},
+      {{0, 0, 248}, 5},      {{0, 248, 0}, 31}, {{64, 200, 64}, 10},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.klass, table[IndexOfColour(c.colour)]) << c.colour.r << "," << c.colour.g << "," << c.colour.b;
+}
+
+TEST(ColorGapTables, default_thresholds_follow_the_resolution_rows) {
+  const struct {
+    int64_t dpi;
+    uint32_t t1, t9, t13;
+  } cases[] = {{1, 104, 56, 96},   {150, 104, 56, 96}, {151, 96, 56, 96}, {200, 96, 56, 96},
+               {300, 84, 56, 92},  {301, 84, 48, 92},  {400, 84, 48, 92}, {401, 80, 40, 80}};
+  for (const auto& c : cases) {
+    const uint32_t* t = DefaultThresholds(c.dpi);
+    EXPECT_EQ(c.t1, t[0]) << c.dpi;
+    EXPECT_EQ(c.t9, t[8]) << c.dpi;
+    EXPECT_EQ(c.t13, t[12]) << c.dpi;
+  }
+}
+
+TEST(ColorGapTables, judge_table_marks_the_suspicious_changes_only) {
+  const uint8_t* judge = BuiltInJudgeTable();
+  const struct {
+    int previous, current;
+    bool suspicious;
+  } cases[] = {{0, 1, true},   {0, 4, false},  {0, 27, true},  {1, 1, false}, {2, 16, true},
+               {3, 0, false},  {8, 23, true},  {9, 27, true},  {11, 16, true}, {11, 17, false},
+               {19, 5, true},  {19, 19, false}, {27, 4, true}, {27, 27, false}, {26, 1, false},
+               {31, 0, false}, {31, 31, false}, {30, 11, true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(c.suspicious, judge[c.previous * 32 + c.current] != 0) << c.previous << " -> " << c.current;
+  for (int current = 0; current < 32; ++current) EXPECT_EQ(0, judge[31 * 32 + current]);
+}
+
+tagZELIMAGEINFO Page(TestImage& image, int64_t dpi) {
+  image.info.lYResolution = dpi;
+  return image.info;
+}
+
+TEST(ColorGapTables, the_engine_takes_its_tables_from_the_record_or_builds_them) {
+  TestImage image(4, 1, 8, 3);
+  std::vector<uint8_t> given(kClassTableSize, 7);
+  given[5] = 0xE3;  // Only five bits of a class count.
+  std::vector<uint8_t> judge(kJudgeTableSize, 1);
+  std::vector<uint8_t> built(kClassTableSize);
+  BuildClassTable(DefaultThresholds(300), built.data());
+  tagGAPPARAM block;
+  block.dwSize = 56;
+  std::memcpy(block.dwParam, DefaultThresholds(600), sizeof block.dwParam);
+  std::vector<uint8_t> from_block(kClassTableSize);
+  BuildClassTable(DefaultThresholds(600), from_block.data());
+
+  {
+    COLORGAPINFO info = Record(true);
+    info.pClassTable = given.data();
+    info.dwClassTableSize = kClassTableSize;
+    info.pJudgeTable = judge.data();
+    info.dwJudgeTableSize = kJudgeTableSize;
+    CZelColorGap engine;
+    ASSERT_EQ(0u, engine.Initialize(Page(image, 300), info));
+    EXPECT_EQ(7, engine.class_table()[0]);
+    EXPECT_EQ(3, engine.class_table()[5]);
+    EXPECT_EQ(0, std::memcmp(judge.data(), engine.judge_table(), kJudgeTableSize));
+  }
+  {
+    // A table of another size, or one beside a threshold block, is not used.
+    COLORGAPINFO info = Record(true);
+    info.pClassTable = given.data();
+    info.dwClassTableSize = kClassTableSize - 1;
+    info.pJudgeTable = judge.data();
+    info.dwJudgeTableSize = 1000;
+    CZelColorGap engine;
+    ASSERT_EQ(0u, engine.Initialize(Page(image, 300), info));
+    EXPECT_EQ(0, std::memcmp(built.data(), engine.class_table(), kClassTableSize));
+    EXPECT_EQ(0, std::memcmp(BuiltInJudgeTable(), engine.judge_table(), kJudgeTableSize));
+    info.dwClassTableSize = kClassTableSize;
+    info.pParam = &block;
+    CZelColorGap with_block;
+    ASSERT_EQ(0u, with_block.Initialize(Page(image, 300), info));
+    EXPECT_EQ(0, std::memcmp(from_block.data(), with_block.class_table(), kClassTableSize));
+  }
+  {
+    // Resolution unknown: the built-in table, whatever block is given.
+    COLORGAPINFO info = Record(true);
+    info.pParam = &block;
+    CZelColorGap engine;
+    ASSERT_EQ(0u, engine.Initialize(Page(image, 0), info));
+    EXPECT_EQ(0, std::memcmp(BuiltInClassTable(), engine.class_table(), kClassTableSize));
+  }
+}
+
+TEST(ColorGapTables, channel_order_moves_each_entry_when_the_record_is_long_enough) {
+  TestImage image(4, 1, 8, 3);
+  std::vector<uint8_t> rgb(kClassTableSize);
+  BuildClassTable(DefaultThresholds(150), rgb.data());
+  const Rgb samples[] = {{248, 0, 0}, {64, 200, 64}, {0, 40, 200}, {120, 16, 232}};
+  for (uint32_t size : {152u, 153u, 160u}) {
+    COLORGAPINFO info = Record(true, size);
+    info.dwChannelOrder = 2;
+    CZelColorGap engine;
+    ASSERT_EQ(0u, engine.Initialize(Page(image, 150), info));
+    for (const Rgb& c : samples) {
+      const Rgb swapped{c.g, c.r, c.b};
+      const int64_t looked_up = size > 152 ? IndexOfColour(swapped) : IndexOfColour(c);
+      EXPECT_EQ(rgb[IndexOfColour(c)], engine.class_table()[looked_up]) << size;
+    }
+  }
+  // Every order is a permutation of the three fields.
+  const int64_t r = 3, g = 17, b = 29;
+  const int64_t moved[6] = {r * 1024 + g * 32 + b, b * 1024 + g * 32 + r, g * 1024 + r * 32 + b,
+                            b * 1024 + r * 32 + g, r * 1024 + b * 32 + g, g * 1024 + b * 32 + r};
+  for (uint32_t order = 0; order <= 6; ++order) {
+    std::vector<uint8_t> table(kClassTableSize, 0);
+    table[r * 1024 + g * 32 + b] = 9;
+    ReorderClassTable(table.data(), order);
+    EXPECT_EQ(9, table[moved[order == 6 ? 0 : order]]) << order;
+  }
+}
+
+TEST(ColorGapMarks, single_gaps_are_filled_and_single_marks_dropped) {
+  const struct {
+    std::vector<uint8_t> in, out;
+  } cases[] = {
+      {{0, 0, 0, 0, 0, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {{0, 0, 0, 0, 1, 0, 1, 0, 0, 0}, {0, 0, 0, 0, 1, 1, 1, 0, 0, 0}},
+      {{0, 1, 1, 1, 0, 1, 1, 0, 0, 0}, {0, 1, 1, 1, 1, 1, 1, 0, 0, 0}},
+      {{0, 1, 1, 0, 0, 1, 1, 0, 0, 0}, {0, 1, 1, 0, 0, 1, 1, 0, 0, 0}},
+      // Column 0 stays; an isolated last column goes.
+      {{1, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {{0, 0, 0, 0, 0, 0, 0, 0, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1}},
+      {{0, 0, 0, 0, 0, 0, 0, 0, 1, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> marks = c.in;
+    SideCheckRow(marks.data(), static_cast<int64_t>(marks.size()));
+    EXPECT_EQ(c.out, marks);
+  }
+}
+
+// A black bar on white with the fringes a one-line sensor's gap of a third
+// of a line leaves: orange above the bar, blue below it.
+constexpr Rgb kOrangeFringe{255, 171, 87};
+constexpr Rgb kBlueFringe{0, 84, 168};
+constexpr int64_t kFringeAbove = 15, kBarFirst = 16, kBarLast = 20, kFringeBelow = 21;
+
+void DrawFringedBar(TestImage& page) {
+  for (int64_t y = 0; y < page.info.lHeight; ++y) FillLine(page, y, kWhite);
+  FillLine(page, kFringeAbove, kOrangeFringe);
+  for (int64_t y = kBarFirst; y <= kBarLast; ++y) FillLine(page, y, kBlack);
+  FillLine(page, kFringeBelow, kBlueFringe);
+}
+
+TEST(ColorGapCorrect, fringes_of_a_dark_bar_become_gray_and_nothing_else_changes) {
+  TestImage page(8, 40, 8, 3);
+  DrawFringedBar(page);
+  COLORGAPINFO info = Record(true);
+  ASSERT_EQ(0, ColorGapCorrect(&page.info, &page.info, &info));
+  EXPECT_EQ(13, info.lDelayLines);
+  EXPECT_EQ(nullptr, info.pObject);
+  EXPECT_EQ(40, page.info.lHeight);
+  for (int64_t y = 0; y < 40; ++y) {
+    SCOPED_TRACE(y);
+    if (y == kFringeAbove) {
+      EXPECT_TRUE(LineIs(page, y, {171, 171, 171}));  // (255 + 2 x 171 + 87) / 4
+    } else if (y == kFringeBelow) {
+      EXPECT_TRUE(LineIs(page, y, {84, 84, 84}));
+    } else {
+      EXPECT_TRUE(LineIs(page, y, y >= kBarFirst && y <= kBarLast ? kBlack : kWhite));
+    }
+  }
+}
+
+// A column of alternating faint tints (classes 0 and 1) below white stays a
+// suspicious open run; one that is still open 12 lines after it opened is
+// marked and restarted, so the cancel that follows keeps the marks.
+TEST(ColorGapCorrect, a_run_still_open_after_twelve_lines_is_marked) {
+  constexpr Rgb kReddish{40, 0, 0}, kBluish{0, 0, 40};
+  for (int tints : {11, 12}) {
+    SCOPED_TRACE(tints);
+    TestImage page(8, 48, 8, 3);
+    const int64_t first = 10;
+    for (int64_t y = 0; y < 48; ++y) FillLine(page, y, kWhite);
+    // The line after the last tint repeats its class, which cancels the run.
+    for (int64_t k = 0; k < 20; ++k)
+      FillLine(page, first + k, std::min<int64_t>(k, tints - 1) % 2 ? kBluish : kReddish);
+    COLORGAPINFO info = Record(true);
+    ASSERT_EQ(0, ColorGapCorrect(&page.info, &page.info, &info));
+    for (int64_t k = 0; k < 20; ++k) {
+      const bool grayed = tints == 12 && k <= 12;
+      const uint8_t* p = page.row(first + k);
+      EXPECT_EQ(grayed, p[0] == p[1] && p[1] == p[2]) << "line " << first + k;
+    }
+  }
+}
+
+TEST(ColorGapCorrect, neutral_pages_and_a_strong_colour_dot_stay_unchanged) {
+  TestImage gray(24, 32, 8, 3);
+  std::vector<uint8_t> levels(static_cast<size_t>(24 * 32));
+  FillPattern(levels, 7);
+  for (int64_t y = 0; y < 32; ++y)
+    for (int64_t x = 0; x < 24; ++x) std::memset(gray.row(y) + 3 * x, levels[y * 24 + x], 3);
+  const std::vector<uint8_t> gray_before = gray.pixels;
+
+  TestImage dot(24, 32, 8, 3);
+  dot.info.lYResolution = 100;
+  for (int64_t y = 0; y < 32; ++y) FillLine(dot, y, {248, 248, 248});
+  dot.row(12)[3 * 10 + 0] = 0;
+  dot.row(12)[3 * 10 + 2] = 0;
+  const std::vector<uint8_t> dot_before = dot.pixels;
+
+  for (TestImage* page : {&gray, &dot}) {
+    COLORGAPINFO info = Record(true);
+    ASSERT_EQ(0, ColorGapCorrect(&page->info, &page->info, &info));
+  }
+  EXPECT_EQ(gray_before, gray.pixels);
+  EXPECT_EQ(dot_before, dot.pixels);
+}
+
+TEST(ColorGapCorrect, bands_give_the_page_the_whole_page_call_gives) {
+  TestImage page(8, 40, 8, 3);
+  DrawFringedBar(page);
+  TestImage whole(8, 40, 8, 3);
+  whole.pixels = page.pixels;
+  whole.info.lpImage = whole.pixels.data();
+  COLORGAPINFO info = Record(true);
+  ASSERT_EQ(0, ColorGapCorrect(&whole.info, &whole.info, &info));
+  for (int64_t band : {1, 5, 13, 16, 39}) EXPECT_EQ(whole.pixels, CorrectInBands(page, band)) << band;
+}
+
+// On a busy page the flush of the last 13 lines differs between the two
+// schedules (the page schedule does not count line 0); every line before
+// it agrees.
+TEST(ColorGapCorrect, bands_and_page_agree_before_the_final_flush_on_a_busy_page) {
+  TestImage page(32, 64, 8, 3);
+  FillPattern(page.pixels, 3);
+  for (auto& b : page.pixels) b = static_cast<uint8_t>(b & 0xC0 ? 255 - (b & 0x3F) : b);
+  TestImage whole(32, 64, 8, 3);
+  TestImage separate(32, 64, 8, 3);
+  COLORGAPINFO info = Record(true);
+  ASSERT_EQ(0, ColorGapCorrect(&separate.info, &page.info, &info));
+  whole.pixels = page.pixels;
+  info = Record(true);
+  ASSERT_EQ(0, ColorGapCorrect(&whole.info, &whole.info, &info));
+  EXPECT_EQ(whole.pixels, separate.pixels);
+  EXPECT_NE(page.pixels, whole.pixels);
+  const size_t agreed = static_cast<size_t>((64 - 13) * page.info.lSync);
+  for (int64_t band : {3, 20}) {
+    const std::vector<uint8_t> banded = CorrectInBands(page, band);
+    EXPECT_TRUE(std::equal(banded.begin(), banded.begin() + agreed, whole.pixels.begin())) << band;
+  }
+}
+
+TEST(ColorGapCorrect, sixteen_lines_in_page_mode_come_out_complete) {
+  TestImage page(8, 16, 8, 3);
+  for (int64_t y = 0; y < 16; ++y) FillLine(page, y, kWhite);
+  FillLine(page, 6, kOrangeFringe);
+  for (int64_t y = 7; y < 10; ++y) FillLine(page, y, kBlack);
+  TestImage out(8, 16, 8, 3, 0, 0, 0x5A);
+  COLORGAPINFO info = Record(true);
+  ASSERT_EQ(0, ColorGapCorrect(&out.info, &page.info, &info));
+  EXPECT_EQ(13, info.lDelayLines);
+  EXPECT_EQ(16, out.info.lHeight);
+  EXPECT_TRUE(LineIs(out, 6, {171, 171, 171}));
+  for (int64_t y : {0, 5, 10, 15}) EXPECT_TRUE(LineIs(out, y, kWhite)) << y;
+}
+
+TEST(ColorGapCorrect, fifteen_lines_with_the_final_flag_take_the_band_schedule_in_one_call) {
+  TestImage page(8, 15, 8, 3);
+  for (int64_t y = 0; y < 15; ++y) {
+    const int level = static_cast<int>(10 * y);
+    FillLine(page, y, {level, level, level});
+  }
+  // Room for the two lines due and the 13 of the flush, one line short.
+  TestImage out(8, 15, 8, 3);
+  out.info.lHeight = 14;
+  COLORGAPINFO info = Record(true);
+  EXPECT_EQ(kInvalid, ColorGapCorrect(&out.info, &page.info, &info));
+  EXPECT_EQ(2, out.info.lHeight);
+  ASSERT_NE(nullptr, info.pObject);  // kept: the caller may finish or release it
+  ReleaseColorGapHandle(&info);
+  EXPECT_EQ(nullptr, info.pObject);
+
+  out.info.lHeight = 15;
+  info = Record(true);
+  ASSERT_EQ(0, ColorGapCorrect(&out.info, &page.info, &info));
+  EXPECT_EQ(15, out.info.lHeight);
+  EXPECT_EQ(nullptr, info.pObject);
+  for (int64_t y = 0; y < 15; ++y) EXPECT_EQ(0, std::memcmp(page.row(y), out.row(y), 24)) << y;
+}
+
+TEST(ColorGapCorrect, a_first_band_shorter_than_the_delay_writes_nothing) {
+  TestImage page(8, 10, 8, 3);
+  TestImage out(8, 10, 8, 3);
+  COLORGAPINFO info = Record(false);
+  ASSERT_EQ(0, ColorGapCorrect(&out.info, &page.info, &info));
+  EXPECT_EQ(0, out.info.lHeight);
+  EXPECT_EQ(13, info.lDelayLines);
+  EXPECT_NE(nullptr, info.pObject);
+  ReleaseColorGapHandle(&info);
+  EXPECT_EQ(nullptr, info.pObject);
+  ReleaseColorGapHandle(nullptr);
+}
+
+TEST(ColorGapCorrect, refuses_records_and_images_it_cannot_serve) {
+  enum Fault {
+    kNullDestination, kNullSource, kNullRecord, kShortRecord, kLineOrderSource, kLineOrderDestination,
+    kNoWidth, kNoLines, kGraySource, kBandWithoutRoom, kBandRoomTooSmall, kPageSizesDiffer, kBufferTooSmall
+  };
+  const struct {
+    Fault fault;
+    long expected;
+  } cases[] = {{kNullDestination, kInvalid}, {kNullSource, kInvalid},        {kNullRecord, kInvalid},
+               {kShortRecord, kInvalid},     {kLineOrderSource, kInvalid},   {kLineOrderDestination, kInvalid},
+               {kNoWidth, kInvalid},         {kNoLines, kInvalid},           {kGraySource, kInvalid},
+               {kBandWithoutRoom, kInvalid}, {kBandRoomTooSmall, kInvalid},  {kPageSizesDiffer, kNoMemory},
+               {kBufferTooSmall, kInvalid}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    TestImage src(8, 20, 8, 3, 0, 0, 200);
+    TestImage dst(8, 20, 8, 3, 0, 0, 7);
+    COLORGAPINFO info = Record(true);
+    tagZELIMAGEINFO* d = &dst.info;
+    tagZELIMAGEINFO* s = &src.info;
+    COLORGAPINFO* r = &info;
+    switch (c.fault) {
+      case kNullDestination: d = nullptr; break;
+      case kNullSource: s = nullptr; break;
+      case kNullRecord: r = nullptr; break;
+      case kShortRecord: info.dwSize = 23; break;
+      case kLineOrderSource: src.info.dwRGBOrder = 1; break;
+      case kLineOrderDestination: dst.info.dwRGBOrder = 1; break;
+      case kNoWidth: src.info.lWidth = 0; break;
+      case kNoLines: src.info.lHeight = 0; info.bPageMode = 0; break;
+      case kGraySource: src.info.lSpp = 1; break;
+      case kBandWithoutRoom: info.bPageMode = 0; dst.info.lHeight = 0; break;
+      case kBandRoomTooSmall: info.bPageMode = 0; dst.info.lHeight = 6; break;  // 7 lines become due
+      case kPageSizesDiffer: dst.info.lHeight = 19; break;
+      case kBufferTooSmall: src.info.tImageSize -= 1; break;
+    }
+    const std::vector<uint8_t> before = dst.pixels;
+    EXPECT_EQ(c.expected, ColorGapCorrect(d, s, r));
+    EXPECT_EQ(nullptr, info.pObject);
+    EXPECT_EQ(before, dst.pixels);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+#include "zelip/src/color/color_gap.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "zelip/src/core/result.h"
+#include "zelip/src/core/validate.h"
+#include "zelip/src/zelip_exports.h"
+
+using namespace color_gap;
+
+namespace {
+
+constexpr long kInvalid = static_cast<long>(ZELIP_E_INVALID_ARG);
+constexpr long kNoMemory = static_cast<long>(ZELIP_E_OUT_OF_MEMORY);
+// The record bytes the correction reads.
+constexpr size_t kRecordBytes = sizeof(COLORGAPINFO);
+// The channel order is read only from records longer than this.
+constexpr uint32_t kOrderAfter = 152;
+
+int64_t Ring(int64_t row) { return row & (kRingLines - 1); }
+
+bool IsColourPage(const tagZELIMAGEINFO& image) {
+  return image.dwRGBOrder == 0 && image.lBps == 8 && image.lSpp == 3 && IsUsableImage(&image);
+}
+
+// The band destination takes its lines one source line size apart.
+bool HoldsBandLines(const tagZELIMAGEINFO& dst, int64_t line_size, int64_t width) {
+  if (dst.lpImage == nullptr || dst.lHeight < 1) return false;
+  tagZELIMAGEINFO lines = dst;
+  lines.lSync = line_size;
+  lines.dwRGBOrder = 0;
+  return HoldsRows(lines, 0, dst.lHeight, 3 * width);
+}
+
+}  // namespace
+
+uint32_t CZelColorGap::Initialize(const tagZELIMAGEINFO& src, const COLORGAPINFO& record) {
+  m_width = src.lWidth;
+  m_lineSize = src.lSync;
+  const uint32_t loaded = LoadTable(src, record);
+  if (loaded != 0) return loaded;
+  CImg::tagIMGSET ring{nullptr, m_width, kRingLines, m_lineSize, src.lXResolution, src.lYResolution, 24, 0};
+  m_BuffImg.reset(CImg::Create(ring));
+  CImg::tagIMGSET map{nullptr, m_width, kRingLines, 0, src.lXResolution, src.lYResolution, 8, 0};
+  m_ColorGapMap.reset(CImg::Create(map));
+  if (!m_BuffImg || !m_ColorGapMap) return ZELIP_E_OUT_OF_MEMORY;
+  std::memset(m_ColorGapMap->img(), 0, static_cast<size_t>(m_ColorGapMap->sync() * kRingLines));
+  m_PreLineInfo.assign(static_cast<size_t>(m_width), PreLineInfo{0, -1});
+  numLine = 0;
+  return 0;
+}
+
+uint32_t CZelColorGap::LoadTable(const tagZELIMAGEINFO& src, const COLORGAPINFO& record) {
+  m_classTable.assign(kClassTableSize, 0);
+  m_judgeTable.assign(kJudgeTableSize, 0);
+  if (record.pParam == nullptr && record.pClassTable != nullptr && record.dwClassTableSize == kClassTableSize) {
+    // Classes index the judge table: a caller's entry keeps its five bits.
+    for (int64_t i = 0; i < kClassTableSize; ++i) m_classTable[i] = record.pClassTable[i] & 31;
+  } else {
+    BuildColorGapTable(src.lYResolution, record.pParam);
+    if (record.dwSize > kOrderAfter && record.dwChannelOrder != 0)
+      ReorderClassTable(m_classTable.data(), record.dwChannelOrder);
+  }
+  const bool judge_given = record.pJudgeTable != nullptr && record.dwJudgeTableSize == kJudgeTableSize;
+  std::memcpy(m_judgeTable.data(), judge_given ? record.pJudgeTable : BuiltInJudgeTable(), kJudgeTableSize);
+  return 0;
+}
+
+void CZelColorGap::BuildColorGapTable(int64_t resolution, const tagGAPPARAM* block) {
+  CBuildDefColorGapMap map;
+  map.Init(resolution, block);
+  if (resolution <= 0 || map.thresholds() == nullptr) {
+    std::memcpy(m_classTable.data(), BuiltInClassTable(), kClassTableSize);
+  } else {
+    BuildClassTable(map.thresholds(), m_classTable.data());
+  }
+}
+
+void CZelColorGap::TakeFirstLine(const uint8_t* line) {
+  for (int64_t x = 0; x < m_width; ++x) m_PreLineInfo[x] = PreLineInfo{m_classTable[ClassIndex(line + 3 * x)], -1};
+}
+
+void CZelColorGap::ClearMarks(int64_t row) { std::memset(marks(row), 0, static_cast<size_t>(m_width)); }
+
+void CZelColorGap::Search(int64_t row, const uint8_t* line) {
+  ClearMarks(row);
+  for (int64_t x = 0; x < m_width; ++x) {
+    PreLineInfo& column = m_PreLineInfo[x];
+    const uint8_t current = m_classTable[ClassIndex(line + 3 * x)];
+    const uint8_t previous = column.btColorDat;
+    column.btColorDat = current;
+    if (m_judgeTable[previous * 32 + current] == 0) {
+      column.start = -1;
+    } else if ((current & kNeutralBit) == 0) {
+      if (column.start == Ring(row - kLongestRun)) {
+        CheckDoubt(x, column.start, row);
+        column.start = row;
+      } else if (column.start < 0 && (previous & kNeutralBit) != 0) {
+        column.start = Ring(row - 1);
+      }
+    } else if (column.start >= 0) {
+      CheckDoubt(x, column.start, row);
+      column.start = -1;
+    }
+  }
+}
+
+void CZelColorGap::CheckDoubt(int64_t x, int64_t start, int64_t row) {
+  int64_t r = start;
+  for (int64_t n = 0; n <= kLongestRun; ++n) {
+    marks(r)[x] = 1;
+    if (r == row) break;
+    r = Ring(r + 1);
+  }
+}
+
+void CZelColorGap::SideCheck(int64_t row) { SideCheckRow(marks(row), m_width); }
+
+void CZelColorGap::Correct(int64_t row, uint8_t* line) {
+  const uint8_t* here = marks(row);
+  const uint8_t* above = marks(Ring(row - 1));
+  const uint8_t* below = marks(Ring(row + 1));
+  for (int64_t x = 0; x < m_width; ++x) {
+    if (here[x] == 0 && above[x] == 0 && below[x] == 0) continue;
+    uint8_t* p = line + 3 * x;
+    const uint8_t gray = static_cast<uint8_t>((p[0] + 2 * p[1] + p[2]) >> 2);
+    p[0] = p[1] = p[2] = gray;
+  }
+}
+
+void CZelColorGap::SideCheckLast() {
+  if (numLine >= kDelayLines) {
+    const int64_t first = Ring(numLine - kDelayLines);
+    for (int64_t k = 0; k < kLongestRun; ++k) SideCheck(Ring(first + k));
+    ClearMarks(Ring(first + kLongestRun));
+  } else {
+    for (int64_t k = 0; k < numLine; ++k) SideCheck(k);
+    ClearMarks(numLine);
+  }
+}
+
+void CZelColorGap::FirstProcess(const tagZELIMAGEINFO& src) {
+  std::memcpy(ring_line(0), src.lpImage, static_cast<size_t>(3 * m_width));
+  TakeFirstLine(ring_line(0));
+  numLine = 1;
+}
+
+int64_t CZelColorGap::DueLines(int64_t lines) const {
+  return std::max<int64_t>(0, numLine + lines - std::max(numLine, kDelayLines));
+}
+
+int64_t CZelColorGap::Process(uint8_t* out, const tagZELIMAGEINFO& src, int64_t first) {
+  int64_t written = 0;
+  for (int64_t y = first; y < src.lHeight; ++y) {
+    const int64_t row = Ring(numLine);
+    std::memcpy(ring_line(row), src.lpImage + y * src.lSync, static_cast<size_t>(3 * m_width));
+    Search(row, ring_line(row));
+    if (numLine >= kLongestRun) SideCheck(Ring(row - kLongestRun));
+    if (numLine >= kDelayLines) {
+      const int64_t due = Ring(row - kDelayLines);
+      Correct(due, ring_line(due));
+      std::memcpy(out + written * m_lineSize, ring_line(due), static_cast<size_t>(3 * m_width));
+      ++written;
+    }
+    ++numLine;
+  }
+  return written;
+}
+
+int64_t CZelColorGap::ProcessLast(uint8_t* out) {
+  SideCheckLast();
+  const int64_t pending = PendingLines();
+  const int64_t first = numLine < kDelayLines ? 0 : numLine - kDelayLines;
+  for (int64_t k = 0; k < pending; ++k) {
+    const int64_t row = Ring(first + k);
+    Correct(row, ring_line(row));
+    std::memcpy(out + k * m_lineSize, ring_line(row), static_cast<size_t>(3 * m_width));
+  }
+  return pending;
+}
+
+void CZelColorGap::PageProcess(const tagZELIMAGEINFO& dst, const tagZELIMAGEINFO& src) {
+  const int64_t height = src.lHeight;
+  auto source = [&](int64_t y) { return src.lpImage + y * src.lSync; };
+  auto target = [&](int64_t y) { return dst.lpImage + y * dst.lSync; };
+  if (dst.lpImage != src.lpImage) {
+    const size_t bytes = static_cast<size_t>(std::min(dst.lSync, src.lSync));
+    for (int64_t y = 0; y < height; ++y) std::memmove(target(y), source(y), bytes);
+  }
+  TakeFirstLine(source(0));
+  numLine = 0;
+  for (int64_t n = 1; n <= kLongestRun; ++n) {
+    Search(n, source(n));
+    ++numLine;
+  }
+  SideCheck(0);
+  for (int64_t n = kDelayLines; n < height; ++n) {
+    Search(Ring(n), source(n));
+    SideCheck(Ring(n - kLongestRun));
+    Correct(Ring(n - kDelayLines), target(n - kDelayLines));
+    ++numLine;
+  }
+  SideCheckLast();
+  for (int64_t n = height - kDelayLines; n < height; ++n) Correct(Ring(n), target(n));
+}
+
+ZELIP_EXPORT long ColorGapCorrect(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, COLORGAPINFO* info) {
+  return GuardExport(
+      [&]() -> long {
+        if (dst == nullptr || src == nullptr || info == nullptr || info->dwSize <= 23) return kInvalid;
+        const bool final_call = info->bPageMode != 0;
+        const int64_t room = dst->lHeight;
+        auto* engine = static_cast<CZelColorGap*>(info->pObject);
+        int64_t written = 0;
+        if (engine == nullptr) {
+          if (dst->dwRGBOrder != 0 || src->dwRGBOrder != 0 || !IsColourPage(*src)) return kInvalid;
+          COLORGAPINFO record;
+          std::memset(&record, 0, sizeof record);
+          std::memcpy(&record, info, std::min<size_t>(info->dwSize, kRecordBytes));
+          if (final_call && src->lHeight >= kRingLines) {
+            if (dst != src && (dst->lWidth != src->lWidth || dst->lHeight != src->lHeight)) return kNoMemory;
+            if (!IsColourPage(*dst)) return kInvalid;
+            CZelColorGap page;
+            const uint32_t initialised = page.Initialize(*src, record);
+            if (initialised != 0) return static_cast<long>(initialised);
+            info->lDelayLines = kDelayLines;
+            page.PageProcess(*dst, *src);
+            return 0;
+          }
+          if (!HoldsBandLines(*dst, src->lSync, src->lWidth)) return kInvalid;
+          if (room < std::max<int64_t>(0, src->lHeight - kDelayLines)) return kInvalid;
+          auto created = std::make_unique<CZelColorGap>();
+          const uint32_t initialised = created->Initialize(*src, record);
+          if (initialised != 0) return static_cast<long>(initialised);
+          info->lDelayLines = kDelayLines;
+          created->FirstProcess(*src);
+          written = created->Process(dst->lpImage, *src, 1);
+          engine = created.release();
+          info->pObject = engine;
+        } else {
+          if (!IsColourPage(*src) || src->lWidth != engine->width()) return kInvalid;
+          if (!HoldsBandLines(*dst, engine->line_size(), engine->width())) return kInvalid;
+          if (room < engine->DueLines(src->lHeight)) return kInvalid;
+          written = engine->Process(dst->lpImage, *src, 0);
+        }
+        dst->lHeight = written;
+        if (!final_call) return 0;
+        if (room < written + engine->PendingLines()) return kInvalid;
+        dst->lHeight += engine->ProcessLast(dst->lpImage + written * engine->line_size());
+        delete engine;
+        info->pObject = nullptr;
+        return 0;
+      },
+      [](int64_t code) -> long { return static_cast<long>(code); });
+}
+
+ZELIP_EXPORT void ReleaseColorGapHandle(COLORGAPINFO* info) {
+  if (info == nullptr || info->dwSize <= 23) return;
+  delete static_cast<CZelColorGap*>(info->pObject);
+  info->pObject = nullptr;
+}
