@@ -35,7 +35,9 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "ShadowHighlight",
       "CustomColorGamma",   "CustomColorDropOut2", "CreateCustomColorHandle", "CustomColorProcess",
       "ReleaseCustomColorHandle", "CreateFullColorDropHandle", "ReleaseFullColorDropHandle",
-      "FullColorDropFilterImage", "SetFullColorDropInfo"};
+      "FullColorDropFilterImage", "SetFullColorDropInfo",
+      "EdgeFuncEx2",        "BoxFilter",          "CreateEdgeFuncHandle", "ReleaseEdgeFuncHandle",
+      "EdgeFuncStartEx",    "EdgeFuncContEx",     "EdgeFuncFinishEx",     "EdgeFuncEx"};
   for (const char* name : names) EXPECT_NE(nullptr, dlsym(handle, name)) << name;
   // Internal helpers stay hidden.
   EXPECT_EQ(nullptr, dlsym(handle, "_Z13IsUsableImagePK15tagZELIMAGEINFO10RowsNeeded8FirstRow"));

@@ -36,6 +36,17 @@ ZELIP_EXPORT int Binalize_iThreshold(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
 // Removes enclosed specks from a 1-bit image: 1, or -1 for a bad record or images.
 ZELIP_EXPORT int EraseDot(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagERASEDOTINFO* info);
 
+// Edge emphasis and smoothing: EdgeFuncEx2 and BoxFilter answer 0 or a
+// result code (ZELIP_E_*); the edge-function handle exports 0 or -1.
+ZELIP_EXPORT int EdgeFuncEx2(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagEDGEINFO2* info);
+ZELIP_EXPORT int BoxFilter(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBOXFILTERINFO* info);
+ZELIP_EXPORT void* CreateEdgeFuncHandle(tagEDGEINFO* info);
+ZELIP_EXPORT long ReleaseEdgeFuncHandle(tagEDGEINFO* info);
+ZELIP_EXPORT long EdgeFuncStartEx(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagEDGEINFO* info);
+ZELIP_EXPORT long EdgeFuncContEx(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagEDGEINFO* info);
+ZELIP_EXPORT long EdgeFuncFinishEx(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagEDGEINFO* info);
+ZELIP_EXPORT long EdgeFuncEx(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagEDGEINFO* info);
+
 // Geometry: 0 or a result code (ZELIP_E_*).
 ZELIP_EXPORT long ResolutionConvert(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
                                     tagRESOLUTIONCONVERTINFO* info);

@@ -10,6 +10,7 @@
 #include "zelip/src/records/colordetect_record.h"
 #include "zelip/src/records/color_record.h"
 #include "zelip/src/records/count_edge_record.h"
+#include "zelip/src/records/edge_record.h"
 #include "zelip/src/records/custom_gamma_record.h"
 #include "zelip/src/records/dropout_record.h"
 #include "zelip/src/records/geometry_record.h"

@@ -1,0 +1,284 @@
+// Edge emphasis with a symmetric 5x5 kernel: refusals with the destination
+// untouched, the byte copy when the gains are off, the 5x5 engine against
+// the all-coefficient reference filter on both paths, the cross kernel's
+// colour route against the gray engine, and where the paths part.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <vector>
+
+#include "tests/zelip/image_fixture.h"
+#include "zelip/src/core/cpu_features.h"
+#include "zelip/src/edge/edge_common.h"
+#include "zelip/src/edge/edge_emphasis.h"
+#include "zelip/src/zelip_exports.h"
+
+namespace {
+
+constexpr int kInvalid = static_cast<int>(ZELIP_E_INVALID_ARG);
+constexpr int kUnsupported = static_cast<int>(ZELIP_E_UNSUPPORTED);
+
+// The product's edge kernel: 8-neighbour high pass in the 5x5 field.
+const std::vector<int64_t> kProductKernel = {0, 0, 0, 0, 0, 0, -1, -1, -1, 0, 0, -1, 8, -1, 0,
+                                             0, -1, -1, -1, 0, 0, 0, 0, 0, 0};
+const std::vector<int64_t> kCross = {0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, -1, 4, -1, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0};
+// Vertically symmetric, columns not.
+const std::vector<int64_t> kWide = {1, -2, 0, 3, -1, -2, 0, -4, 1, 2, 0, -5, 20, -3, 1, -2, 0, -4, 1, 2, 1, -2, 0, 3, -1};
+
+tagEDGEINFO2 Record(const std::vector<int64_t>& kernel, int64_t t1, int64_t n1, int64_t d1, int64_t t2, int64_t n2,
+                    int64_t d2) {
+  tagEDGEINFO2 info{};
+  info.dwSize = sizeof info;
+  for (size_t i = 0; i < 25; ++i) info.lCoef[i] = kernel[i];
+  info.lThreshold1 = t1;
+  info.lLevel1n = n1;
+  info.lLevel1d = d1;
+  info.lThreshold2 = t2;
+  info.lLevel2n = n2;
+  info.lLevel2d = d2;
+  return info;
+}
+
+TEST(EdgeFuncEx2, refusals_leave_the_destination_untouched) {
+  struct Row {
+    const char* what;
+    int answer;
+    int64_t src_width, src_height, src_bps, src_spp;
+    std::vector<int64_t> kernel;
+    int64_t d1, n2, d2;
+  };
+  std::vector<int64_t> rows04 = kProductKernel, rows13 = kProductKernel;
+  rows04[20] = 5;
+  rows13[6] = 3;
+  for (const Row& row : {Row{"width", kInvalid, 7, 5, 8, 1, kProductKernel, 128, 0, 128},
+                         Row{"height", kInvalid, 8, 4, 8, 1, kProductKernel, 128, 0, 128},
+                         Row{"16-bit samples", kInvalid, 8, 5, 16, 1, kProductKernel, 128, 0, 128},
+                         Row{"row 0 differs from row 4", kInvalid, 8, 5, 8, 1, rows04, 128, 0, 128},
+                         Row{"row 1 differs from row 3", kInvalid, 8, 5, 8, 1, rows13, 128, 0, 128},
+                         Row{"level1 denominator 0", kInvalid, 8, 5, 8, 1, kProductKernel, 0, 0, 128},
+                         Row{"gray cross, denominator 0", kInvalid, 8, 5, 8, 1, kCross, 0, 0, 128},
+                         Row{"level2 denominator 0", kInvalid, 8, 5, 8, 1, kProductKernel, 128, 5, 0},
+                         Row{"24 one-bit samples", kUnsupported, 8, 5, 1, 24, kProductKernel, 128, 0, 128},
+                         Row{"24 one-bit samples, cross", kUnsupported, 8, 5, 1, 24, kCross, 128, 0, 128}}) {
+    TestImage src(row.src_width, row.src_height, row.src_bps, row.src_spp, row.src_bps * row.src_spp);
+    TestImage dst(8, 5, row.src_bps == 16 ? 16 : 8, row.src_bps == 16 ? 1 : row.src_spp == 24 ? 3 : 1,
+                  row.src_bps * row.src_spp, 0, 0xA5);
+    if (row.src_spp == 24) dst.info.lBps = 1, dst.info.lSpp = 24;
+    FillPattern(src.pixels, 1);
+    tagEDGEINFO2 info = Record(row.kernel, 0, 32, row.d1, 0, row.n2, row.d2);
+    EXPECT_EQ(row.answer, EdgeFuncEx2(&dst.info, &src.info, &info)) << row.what;
+    EXPECT_EQ(std::vector<uint8_t>(dst.pixels.size(), 0xA5), dst.pixels) << row.what;
+  }
+  TestImage image(8, 5, 8, 1);
+  tagEDGEINFO2 info = Record(kProductKernel, 0, 32, 128, 0, 0, 128);
+  EXPECT_EQ(kInvalid, EdgeFuncEx2(&image.info, &image.info, &info)) << "same record";
+  EXPECT_EQ(kInvalid, EdgeFuncEx2(&image.info, nullptr, &info));
+  TestImage other(8, 5, 8, 1);
+  EXPECT_EQ(kInvalid, EdgeFuncEx2(&other.info, &image.info, nullptr));
+  other.info.tImageSize -= 1;
+  EXPECT_EQ(kInvalid, EdgeFuncEx2(&other.info, &image.info, &info)) << "buffer shorter than its lines";
+}
+
+TEST(EdgeFuncEx2, gains_off_copy_the_source_whatever_the_kernel) {
+  std::vector<int64_t> asymmetric = kWide;
+  asymmetric[0] = 99;
+  TestImage src(6, 4, 8, 3), dst(6, 4, 8, 3);
+  FillPattern(src.pixels, 5);
+  tagEDGEINFO2 info = Record(asymmetric, 0, 0, 0, 0, 0, 0);
+  ASSERT_EQ(0, EdgeFuncEx2(&dst.info, &src.info, &info));
+  EXPECT_EQ(src.pixels, dst.pixels);
+}
+
+TEST(EdgeFuncEx2, known_answer_of_the_product_kernel_on_a_bright_dot) {
+  TestImage src(5, 5, 8, 1, 0, 0, 100), dst(5, 5, 8, 1);
+  src.row(2)[2] = 200;
+  tagEDGEINFO2 info = Record(kProductKernel, 0, 48, 128, 0, 0, 128);
+  ASSERT_EQ(0, EdgeFuncEx2(&dst.info, &src.info, &info));
+  // Centre: 8 x 200 - 800 = 800, 200 + 300 clamps; its eight neighbours:
+  // -100 x 48 / 128 = -37; the rest respond 0.
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      const bool centre = x == 2 && y == 2, near = !centre && x >= 1 && x <= 3 && y >= 1 && y <= 3;
+      EXPECT_EQ(centre ? 255 : near ? 63 : 100, dst.row(y)[x]) << x << "," << y;
+    }
+  }
+}
+
+TEST(EdgeFuncEx2, an_all_zero_kernel_leaves_the_image) {
+  TestImage src(9, 6, 8, 1), dst(9, 6, 8, 1);
+  FillPattern(src.pixels, 8);
+  tagEDGEINFO2 info = Record(std::vector<int64_t>(25, 0), 0, 100, 128, 0, 0, 128);
+  ASSERT_EQ(0, EdgeFuncEx2(&dst.info, &src.info, &info));
+  EXPECT_EQ(src.pixels, dst.pixels);
+}
+
+struct EngineCase {
+  const char* name;
+  std::vector<int64_t> kernel;
+  int64_t t1, n1, t2, n2;
+};
+
+void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
+
+class EdgeEngine : public ::testing::TestWithParam<EngineCase> {};
+
+// With both denominators 128 the engine's gains equal the reference's, so
+// both paths must give the reference filter's answer on every size, unless
+// threshold1 < threshold2 (the engine then keeps the responses between
+// them; the reference applies gain1): there the paths must still agree.
+TEST_P(EdgeEngine, both_paths_give_the_reference_answer_on_every_size) {
+  const EngineCase& c = GetParam();
+  const bool reference_applies = c.t1 >= c.t2 || c.n2 == 0;
+  const tagEDGEINFO2 info = Record(c.kernel, c.t1, c.n1, 128, c.t2, c.n2, 128);
+  for (int64_t spp : {1, 3}) {
+    for (int64_t height : {1, 2, 3, 4, 7}) {
+      for (int64_t width : {1, 2, 3, 5, 17, 33}) {
+        TestImage src(width, height, 8, spp, width * spp + 3);
+        FillPattern(src.pixels, static_cast<uint32_t>(width * 31 + height));
+        TestImage reference(width, height, 8, spp, width * spp + 3), plain(width, height, 8, spp, width * spp + 3),
+            vector(width, height, 8, spp, width * spp + 3);
+        EdgeFunc_DebugMode(&reference.info, &src.info, info);
+        ASSERT_EQ(0u, EdgeFunc_5x5_Mode(&plain.info, &src.info, info, EdgePath::kPlain));
+        ASSERT_EQ(0u, EdgeFunc_5x5_Mode(&vector.info, &src.info, info, EdgePath::kProcessor));
+        for (int64_t y = 0; y < height; ++y) {
+          const uint8_t* expected = reference_applies ? reference.row(y) : plain.row(y);
+          const std::vector<uint8_t> want(expected, expected + width * spp);
+          ASSERT_EQ(want, std::vector<uint8_t>(plain.row(y), plain.row(y) + width * spp))
+              << spp << " samples, " << width << "x" << height << " line " << y;
+          ASSERT_EQ(want, std::vector<uint8_t>(vector.row(y), vector.row(y) + width * spp))
+              << spp << " samples, " << width << "x" << height << " line " << y;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, EdgeEngine,
+    ::testing::Values(EngineCase{"product_kernel_one_gain", kProductKernel, 0, 48, 0, 0},
+                      EngineCase{"cross_two_gains", kCross, 60, 64, 10, 16},
+                      EngineCase{"wide_softening", kWide, 30, -40, 5, -8},
+                      EngineCase{"gap_between_thresholds", kWide, 10, 100, 90, 50},
+                      EngineCase{"negative_thresholds", kProductKernel, -5, 200, -5, 7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EdgeFuncEx2, responses_between_a_lower_threshold1_and_threshold2_leave_the_sample) {
+  // Cross responses on a gray image: 4 x 60 - 4 x 40 = 80 at the centre,
+  // 3 x 40 - 60 - 80 = -20 at the border centres, 0 at the corners.
+  TestImage src(3, 3, 8, 1, 0, 0, 40), dst(3, 3, 8, 1);
+  src.row(1)[1] = 60;
+  tagEDGEINFO2 info = Record(kCross, 10, 64, 128, 50, 16, 128);
+  ASSERT_EQ(0, EdgeFuncEx2(&dst.info, &src.info, &info));
+  EXPECT_EQ((std::vector<uint8_t>{40, 40, 40, 40, 100, 40, 40, 40, 40}), dst.pixels);
+}
+
+TEST(EdgeFuncEx2, the_cross_kernel_on_colour_matches_the_gray_engine_per_channel) {
+  const int64_t width = 13, height = 6;
+  TestImage src(width, height, 8, 3), dst(width, height, 8, 3);
+  FillPattern(src.pixels, 21);
+  // threshold1 >= threshold2 and denominators 128: the class and the 5x5
+  // engine apply the same formula.
+  tagEDGEINFO2 info = Record(kCross, 50, 80, 128, 12, 24, 128);
+  ASSERT_EQ(0, EdgeFuncEx2(&dst.info, &src.info, &info));
+  for (int c = 0; c < 3; ++c) {
+    TestImage gray(width, height, 8, 1), out(width, height, 8, 1);
+    for (int64_t i = 0; i < width * height; ++i) gray.pixels[i] = src.pixels[3 * i + c];
+    ASSERT_EQ(0, EdgeFuncEx2(&out.info, &gray.info, &info));
+    for (int64_t i = 0; i < width * height; ++i) ASSERT_EQ(out.pixels[i], dst.pixels[3 * i + c]) << c << " " << i;
+  }
+  // The order field is not examined: colour is pixel order.
+  TestImage marked_src(width, height, 8, 3), marked_dst(width, height, 8, 3);
+  marked_src.pixels = src.pixels;
+  marked_src.info.lpImage = marked_src.pixels.data();
+  marked_src.info.dwRGBOrder = marked_dst.info.dwRGBOrder = 1;
+  ASSERT_EQ(0, EdgeFuncEx2(&marked_dst.info, &marked_src.info, &info));
+  EXPECT_EQ(dst.pixels, marked_dst.pixels);
+}
+
+TEST(EdgeFuncEx2, the_cross_kernel_on_colour_with_denominator_0_takes_the_built_in_curve) {
+  TestImage src(4, 3, 8, 3, 0, 0, 10), dst(4, 3, 8, 3);
+  src.row(1)[3] = 255;  // pixel 1, red: 4 x 255 - 40 = 980 -> 980 / 16 = 61
+  tagEDGEINFO2 info = Record(kCross, 0, 32, 0, 0, 0, 128);
+  ASSERT_EQ(0, EdgeFuncEx2(&dst.info, &src.info, &info));
+  EXPECT_EQ(255, dst.row(1)[3]);
+  EXPECT_EQ(10, dst.row(1)[4]);
+  // The red above it: 3 x 10 - 275 = -245, over 192: -245 / 32 = -7.
+  EXPECT_EQ(3, dst.row(0)[3]);
+  // Green of the two: no response.
+  EXPECT_EQ(10, dst.row(0)[4]);
+}
+
+TEST(EdgeKernels, row_sums_agree_in_range_and_part_beyond_it) {
+  std::vector<uint8_t> line(40);
+  FillPattern(line, 4);
+  line[20] = 255;
+  std::vector<int16_t> plain(line.size()), vector(line.size());
+  const int in_range[5] = {-3, 7, 100, -20, 5};
+  EdgeRowSumsPlain(plain.data(), line.data(), 40, in_range);
+  EdgeRowSumsSse2(vector.data(), line.data(), 40, in_range);
+  EXPECT_EQ(plain, vector);
+  const int beyond[5] = {0, 0, 200, 0, 0};  // 200 x 255 = 51000
+  EdgeRowSumsPlain(plain.data(), line.data(), 40, beyond);
+  EdgeRowSumsSse2(vector.data(), line.data(), 40, beyond);
+  EXPECT_EQ(static_cast<int16_t>(51000 - 65536), plain[20]) << "low 16 bits";
+  EXPECT_EQ(32767, vector[20]) << "saturated";
+}
+
+TEST(EdgeKernels, pop_agrees_for_every_gain_and_threshold_in_range) {
+  const int n = 37;
+  std::vector<uint8_t> noise(5 * n * 2);
+  FillPattern(noise, 9);
+  std::vector<int16_t> rows[5];
+  for (int r = 0; r < 5; ++r) {
+    rows[r].resize(n);
+    for (int i = 0; i < n; ++i) {
+      const int word = noise[2 * (r * n + i)] << 8 | noise[2 * (r * n + i) + 1];
+      rows[r][i] = static_cast<int16_t>(word % 6000 - 3000);
+    }
+  }
+  const int16_t* pointers[5] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(), rows[4].data()};
+  std::vector<uint8_t> samples(n);
+  FillPattern(samples, 10);
+  for (const EdgeGains& gains : {EdgeGains{0, 128, 0, 0}, EdgeGains{4000, 300, 500, -64}, EdgeGains{100, -900, 6000, 3},
+                                 EdgeGains{-1, 32767, -1, -32768}, EdgeGains{32767, 1, 20, 5}}) {
+    std::vector<uint8_t> plain = samples, vector = samples;
+    EdgePopPlain(plain.data(), pointers, n, gains);
+    EdgePopSse2(vector.data(), pointers, n, gains);
+    EXPECT_EQ(plain, vector) << gains.threshold1 << " " << gains.gain1 << " " << gains.threshold2 << " " << gains.gain2;
+  }
+}
+
+TEST(EdgeFuncEx2, the_paths_part_when_a_row_sum_leaves_16_bits) {
+  if (!IsSSE2SupportedProc()) GTEST_SKIP() << "no SSE2";
+  TestImage src(24, 5, 8, 1, 0, 0, 0), plain(24, 5, 8, 1), vector(24, 5, 8, 1);
+  src.row(2)[10] = 255;
+  std::vector<int64_t> kernel(25, 0);
+  kernel[12] = 200;
+  tagEDGEINFO2 info = Record(kernel, 0, 1, 128, 0, 0, 128);
+  ASSERT_EQ(0u, EdgeFunc_5x5_Mode(&plain.info, &src.info, info, EdgePath::kPlain));
+  ASSERT_EQ(0u, EdgeFunc_5x5_Mode(&vector.info, &src.info, info, EdgePath::kProcessor));
+  // Plain: 255 + (51000 - 65536) / 128 clamps to 142; vector: 255 + 255.
+  EXPECT_EQ(142, plain.row(2)[10]);
+  EXPECT_EQ(255, vector.row(2)[10]);
+}
+
+TEST(EdgeEngineProtocol, pushes_and_pops_keep_two_lines_of_delay) {
+  CZelEdgeCommon engine(EdgePath::kPlain);
+  tagEDGEINFO2 info = Record(kProductKernel, 0, 16, 128, 0, 0, 128);
+  ASSERT_EQ(0u, engine.Initialize(4, 1, &info));
+  EXPECT_EQ(ZELIP_E_INVALID_ARG, engine.Initialize(0, 1, &info));
+  ASSERT_EQ(0u, engine.Initialize(4, 1, &info));
+  EXPECT_EQ(ZELIP_E_UNSUPPORTED, CZelEdgeCommon(EdgePath::kPlain).Initialize(4, 2, &info));
+  uint8_t line[4] = {1, 2, 3, 4};
+  EXPECT_EQ(ZELIP_E_INVALID_ARG, engine.PopLine(line)) << "nothing pushed";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(0u, engine.PushLine(line));
+  EXPECT_EQ(ZELIP_E_INVALID_ARG, engine.PushLine(line)) << "three lines wait";
+  EXPECT_EQ(0u, engine.PopLine(line));
+  EXPECT_EQ(ZELIP_E_INVALID_ARG, engine.PopLine(line)) << "line 1 needs line 3";
+  EXPECT_EQ(0u, engine.PushEnd());
+  EXPECT_EQ(0u, engine.PopLine(line));
+  EXPECT_EQ(0u, engine.PopLine(line));
+  EXPECT_EQ(ZELIP_E_INVALID_ARG, engine.PopLine(line)) << "all three lines out";
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+#include "zelip/src/edge/edge_common.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <new>
+
+#include "zelip/src/core/cpu_features.h"
+#include "zelip/src/core/settings.h"
+#include "zelip/src/records/image_record.h"
+
+namespace {
+
+constexpr int kRingLines = 5;
+
+// Sample i of a line of n pixels of `channels` interleaved samples: the
+// same channel of pixels x - 2 .. x + 2, edge pixels repeated.
+int16_t RowSumAt(const uint8_t* p, int n, int channels, int i, const int k[5]) {
+  const int x = i / channels, c0 = i % channels;
+  int64_t sum = 0;
+  for (int c = 0; c < 5; ++c) sum += static_cast<int64_t>(k[c]) * p[std::clamp(x + c - 2, 0, n - 1) * channels + c0];
+  return static_cast<int16_t>(static_cast<uint16_t>(sum & 0xFFFF));
+}
+
+void PopSamplePlain(uint8_t* sample, const int16_t* const rows[5], int i, const EdgeGains& gains) {
+  const int d = rows[0][i] + rows[1][i] + rows[2][i] + rows[3][i] + rows[4][i];
+  const int64_t magnitude = d < 0 ? -static_cast<int64_t>(d) : d;
+  if (magnitude <= gains.threshold2) return;
+  const int64_t gain = magnitude > gains.threshold1 ? gains.gain1 : gains.gain2;
+  const int64_t v = *sample + static_cast<int64_t>(d) * gain / 128;
+  *sample = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+}
+
+// Low 32 bits of the lane products (SSE2 has no 32-bit multiply).
+__m128i MulLo32(__m128i a, __m128i b) {
+  const __m128i even = _mm_mul_epu32(a, b);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_si128(a, 4), _mm_srli_si128(b, 4));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// d x g / 128 toward zero for four 32-bit products.
+__m128i DivideBy128(__m128i product) {
+  const __m128i bias = _mm_and_si128(_mm_srai_epi32(product, 31), _mm_set1_epi32(127));
+  return _mm_srai_epi32(_mm_add_epi32(product, bias), 7);
+}
+
+bool VectorPathCancelled() {
+  CReg reg;
+  return reg.Open(nullptr, "Software\\Norvex\\Zelip\\EdgeFunc") == 0 && reg.GetDW("cancelsse", 0) != 0;
+}
+
+}  // namespace
+
+void EdgeRowSumsPlain(int16_t* out, const uint8_t* p, int n, const int k[5], int channels) {
+  for (int i = 0; i < n * channels; ++i) out[i] = RowSumAt(p, n, channels, i, k);
+}
+
+void EdgeRowSumsSse2(int16_t* out, const uint8_t* p, int n, const int k[5], int channels) {
+  const int samples = n * channels, reach = 2 * channels;
+  int i = 0;
+  for (; i < std::min(reach, samples); ++i) out[i] = RowSumAt(p, n, channels, i, k);
+  // Taps that fit 16 bits multiply as 16-bit lanes with 32-bit products;
+  // zero taps are left out.
+  bool narrow[5];
+  __m128i weight16[5], weight32[5];
+  for (int c = 0; c < 5; ++c) {
+    narrow[c] = k[c] >= -32768 && k[c] <= 32767;
+    weight16[c] = _mm_set1_epi16(static_cast<int16_t>(k[c]));
+    weight32[c] = _mm_set1_epi32(k[c]);
+  }
+  const __m128i zero = _mm_setzero_si128();
+  // Eight outputs read samples i - reach .. i + 7 + reach.
+  for (; i + 8 + reach <= samples; i += 8) {
+    __m128i lo = zero, hi = zero;
+    for (int c = 0; c < 5; ++c) {
+      if (k[c] == 0) continue;
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i + (c - 2) * channels));
+      const __m128i words = _mm_unpacklo_epi8(bytes, zero);
+      if (narrow[c]) {
+        const __m128i low = _mm_mullo_epi16(words, weight16[c]), high = _mm_mulhi_epi16(words, weight16[c]);
+        lo = _mm_add_epi32(lo, _mm_unpacklo_epi16(low, high));
+        hi = _mm_add_epi32(hi, _mm_unpackhi_epi16(low, high));
+      } else {
+        lo = _mm_add_epi32(lo, MulLo32(_mm_unpacklo_epi16(words, zero), weight32[c]));
+        hi = _mm_add_epi32(hi, MulLo32(_mm_unpackhi_epi16(words, zero), weight32[c]));
+      }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(lo, hi));
+  }
+  for (; i < samples; ++i) out[i] = RowSumAt(p, n, channels, i, k);
+}
+
+void EdgePopPlain(uint8_t* line, const int16_t* const rows[5], int n, const EdgeGains& gains) {
+  for (int i = 0; i < n; ++i) PopSamplePlain(line + i, rows, i, gains);
+}
+
+void EdgePopSse2(uint8_t* line, const int16_t* const rows[5], int n, const EdgeGains& gains) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i threshold1 = _mm_set1_epi16(static_cast<int16_t>(gains.threshold1));
+  const __m128i threshold2 = _mm_set1_epi16(static_cast<int16_t>(gains.threshold2));
+  const __m128i gain1 = _mm_set1_epi16(static_cast<int16_t>(gains.gain1));
+  const __m128i gain2 = _mm_set1_epi16(static_cast<int16_t>(gains.gain2));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + i));
+    for (int r = 1; r < 5; ++r) d = _mm_adds_epi16(d, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + i)));
+    const __m128i magnitude = _mm_max_epi16(d, _mm_subs_epi16(zero, d));
+    const __m128i strong = _mm_cmpgt_epi16(magnitude, threshold1);
+    const __m128i moved = _mm_cmpgt_epi16(magnitude, threshold2);
+    const __m128i gain = _mm_or_si128(_mm_and_si128(strong, gain1), _mm_andnot_si128(strong, gain2));
+    const __m128i low = _mm_mullo_epi16(d, gain), high = _mm_mulhi_epi16(d, gain);
+    const __m128i correction = _mm_and_si128(
+        moved, _mm_packs_epi32(DivideBy128(_mm_unpacklo_epi16(low, high)), DivideBy128(_mm_unpackhi_epi16(low, high))));
+    const __m128i samples = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + i)), zero);
+    const __m128i result = _mm_packus_epi16(_mm_adds_epi16(samples, correction), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(line + i), result);
+  }
+  for (; i < n; ++i) PopSamplePlain(line + i, rows, i, gains);
+}
+
+CZelEdgeCommon::CZelEdgeCommon(EdgePath path)
+    : m_vector(path == EdgePath::kProcessor && IsSSE2SupportedProc()), m_path(path) {}
+
+void CZelEdgeCommon::Release() {
+  for (auto& ring : m_ring) ring.reset();
+  m_width = 0;
+  m_pushed = m_popped = m_real_lines = 0;
+  m_channels = 0;
+  m_ended = false;
+}
+
+uint32_t CZelEdgeCommon::Initialize(int width, int channels, const tagEDGEINFO2* info) {
+  Release();
+  const int64_t* coef = info->lCoef;
+  for (int c = 0; c < 5; ++c) {
+    if (coef[c] != coef[20 + c] || coef[5 + c] != coef[15 + c]) return ZELIP_E_INVALID_ARG;
+  }
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 5; ++c) m_kernel[r][c] = static_cast<int>(coef[5 * r + c]);
+  }
+  int threshold1 = static_cast<int>(info->lThreshold1), numerator1 = static_cast<int>(info->lLevel1n);
+  int denominator1 = static_cast<int>(info->lLevel1d), threshold2 = static_cast<int>(info->lThreshold2);
+  int numerator2 = static_cast<int>(info->lLevel2n), denominator2 = static_cast<int>(info->lLevel2d);
+  if (numerator2 == 0) {
+    threshold2 = threshold1;
+    denominator2 = 1;
+  }
+  if (denominator1 == 0 || (denominator2 == 0 && numerator2 != 0)) return ZELIP_E_INVALID_ARG;
+  // numerator x 128 / denominator, cut to 32 bits.
+  const auto gain = [](int numerator, int denominator) {
+    if (denominator == 128) return numerator;
+    return static_cast<int>(static_cast<int64_t>(numerator) * 128 / denominator);
+  };
+  m_gains = {threshold1, gain(numerator1, denominator1), threshold2, gain(numerator2, denominator2)};
+  m_vector = m_path == EdgePath::kProcessor && IsSSE2SupportedProc() && !VectorPathCancelled();
+  return InitializeBuffer(width, channels);
+}
+
+uint32_t CZelEdgeCommon::InitializeBuffer(int width, int channels) {
+  if (m_width != 0 || width <= 0) return ZELIP_E_INVALID_ARG;
+  if (channels != 1 && channels != 3) return ZELIP_E_UNSUPPORTED;
+  const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(channels);
+  for (auto& ring : m_ring) {
+    ring.reset(new (std::nothrow) int16_t[samples * kRingLines]);
+    if (!ring) {
+      Release();
+      return ZELIP_E_OUT_OF_MEMORY;
+    }
+  }
+  m_width = width;
+  m_channels = channels;
+  return 0;
+}
+
+int16_t* CZelEdgeCommon::Slot(const std::unique_ptr<int16_t[]>& ring, int64_t line) const {
+  return ring.get() + (line % kRingLines) * m_width * m_channels;
+}
+
+uint32_t CZelEdgeCommon::PushLine(const uint8_t* line) {
+  if (m_channels != 1 && m_channels != 3) return ZELIP_E_UNSUPPORTED;
+  if (m_ended || m_pushed - m_popped > 2) return ZELIP_E_INVALID_ARG;
+  const auto row_sums = m_vector ? EdgeRowSumsSse2 : EdgeRowSumsPlain;
+  // Each channel is filtered within itself, its neighbours `channels`
+  // samples apart.
+  for (int k = 0; k < 3; ++k) row_sums(Slot(m_ring[k], m_pushed), line, m_width, m_kernel[k], m_channels);
+  ++m_pushed;
+  return 0;
+}
+
+void CZelEdgeCommon::PreparePopLine(const int16_t* rows[5]) const {
+  const int64_t n = m_popped;
+  const auto line = [&](int64_t y) {
+    y = std::max<int64_t>(y, 0);
+    if (m_ended) y = std::min(y, m_real_lines - 1);
+    return y;
+  };
+  rows[0] = Slot(m_ring[0], line(n - 2));
+  rows[1] = Slot(m_ring[1], line(n - 1));
+  rows[2] = Slot(m_ring[2], line(n));
+  rows[3] = Slot(m_ring[1], line(n + 1));
+  rows[4] = Slot(m_ring[0], line(n + 2));
+}
+
+uint32_t CZelEdgeCommon::PopLine(uint8_t* line) {
+  if (m_channels != 1 && m_channels != 3) return ZELIP_E_UNSUPPORTED;
+  if (m_pushed - m_popped < 3) return ZELIP_E_INVALID_ARG;
+  const int16_t* rows[5];
+  PreparePopLine(rows);
+  (m_vector ? EdgePopSse2 : EdgePopPlain)(line, rows, m_width * m_channels, m_gains);
+  ++m_popped;
+  return 0;
+}
+
+uint32_t CZelEdgeCommon::PushEnd() {
+  if (!m_ended) {
+    m_real_lines = m_pushed;
+    m_ended = true;
+    m_pushed += 2;
+  }
+  return 0;
+}

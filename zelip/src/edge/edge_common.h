@@ -1,0 +1,69 @@
+// The 5x5 edge engine behind EdgeFuncEx2: each pushed line is row-filtered
+// by the three distinct rows of a vertically symmetric kernel into rings of
+// 16-bit sums; each popped line adds five of them and moves every sample by
+// a gain times that response. Output line n comes after source line n + 2.
+// One object per call, used by one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "zelip/src/records/edge_record.h"
+
+// Row sums of one line of n pixels of `channels` interleaved samples, each
+// channel within itself: out[x] = the sum of k[c] x p[x + c - 2], pixels
+// outside the line taking the nearest edge pixel's value. The plain form
+// keeps the low 16 bits; the vector form (SSE2) saturates.
+void EdgeRowSumsPlain(int16_t* out, const uint8_t* p, int n, const int k[5], int channels = 1);
+void EdgeRowSumsSse2(int16_t* out, const uint8_t* p, int n, const int k[5], int channels = 1);
+
+// Gains of the pop step, the divisors being 128.
+struct EdgeGains {
+  int threshold1, gain1, threshold2, gain2;
+};
+
+// One output line of n samples in place: d = r0 + r1 + r2 + r3 + r4; |d| <=
+// threshold2 keeps the sample, else the gain is gain1 above threshold1, else
+// gain2, and the sample becomes clamp(s + d x gain / 128, 0, 255). The
+// vector form adds with 16-bit saturation and takes thresholds and gains as
+// 16-bit values.
+void EdgePopPlain(uint8_t* line, const int16_t* const rows[5], int n, const EdgeGains& gains);
+void EdgePopSse2(uint8_t* line, const int16_t* const rows[5], int n, const EdgeGains& gains);
+
+enum class EdgePath { kProcessor, kPlain };
+
+class CZelEdgeCommon {
+ public:
+  // kProcessor: the vector path when the processor has SSE2.
+  explicit CZelEdgeCommon(EdgePath path = EdgePath::kProcessor);
+  virtual ~CZelEdgeCommon() = default;
+  CZelEdgeCommon(const CZelEdgeCommon&) = delete;
+  CZelEdgeCommon& operator=(const CZelEdgeCommon&) = delete;
+
+  // 0, or ZELIP_E_INVALID_ARG, ZELIP_E_OUT_OF_MEMORY, ZELIP_E_UNSUPPORTED.
+  uint32_t Initialize(int width, int channels, const tagEDGEINFO2* info);
+  // 0, or ZELIP_E_INVALID_ARG when three lines wait to be popped.
+  uint32_t PushLine(const uint8_t* line);
+  // Turns a copy of the next source line into its result; 0, or
+  // ZELIP_E_INVALID_ARG when the lines it needs are not pushed yet.
+  uint32_t PopLine(uint8_t* line);
+  uint32_t PushEnd();
+  void Release();
+  bool UsesVectorPath() const { return m_vector; }
+
+ private:
+  uint32_t InitializeBuffer(int width, int channels);
+  void PreparePopLine(const int16_t* rows[5]) const;
+  int16_t* Slot(const std::unique_ptr<int16_t[]>& ring, int64_t line) const;
+
+  std::unique_ptr<int16_t[]> m_ring[3];  // kernel rows 0 and 4, 1 and 3, 2
+  int m_width = 0;
+  int64_t m_pushed = 0, m_popped = 0;
+  int m_channels = 0;
+  int m_kernel[3][5] = {};
+  EdgeGains m_gains = {};
+  bool m_vector = false;
+  bool m_ended = false;
+  int64_t m_real_lines = 0;  // lines pushed before the end was marked
+  EdgePath m_path;
+};
