@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "zelip/src/core/cpu_features.h"
@@ -45,6 +46,46 @@ __m128i DivideBy128(__m128i product) {
   return _mm_srai_epi32(_mm_add_epi32(product, bias), 7);
 }
 
+// The vector pop over the `count` rows of `active` (added in order; rows
+// left out hold only zeros, which saturating adds leave unchanged); the
+// samples after the last whole block of eight take the plain step over
+// all five rows.
+void PopSse2(uint8_t* line, const int16_t* const active[5], const int16_t* const rows[5], int count, int n,
+             const EdgeGains& gains) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i threshold1 = _mm_set1_epi16(static_cast<int16_t>(gains.threshold1));
+  const __m128i threshold2 = _mm_set1_epi16(static_cast<int16_t>(gains.threshold2));
+  const __m128i gain1 = _mm_set1_epi16(static_cast<int16_t>(gains.gain1));
+  const __m128i gain2 = _mm_set1_epi16(static_cast<int16_t>(gains.gain2));
+  const auto response = [&](int i) {
+    __m128i d = zero;
+    for (int r = 0; r < count; ++r) d = _mm_adds_epi16(d, _mm_loadu_si128(reinterpret_cast<const __m128i*>(active[r] + i)));
+    return d;
+  };
+  const auto correction = [&](__m128i d) {
+    const __m128i magnitude = _mm_max_epi16(d, _mm_subs_epi16(zero, d));
+    const __m128i strong = _mm_cmpgt_epi16(magnitude, threshold1);
+    const __m128i moved = _mm_cmpgt_epi16(magnitude, threshold2);
+    const __m128i gain = _mm_or_si128(_mm_and_si128(strong, gain1), _mm_andnot_si128(strong, gain2));
+    const __m128i low = _mm_mullo_epi16(d, gain), high = _mm_mulhi_epi16(d, gain);
+    return _mm_and_si128(moved, _mm_packs_epi32(DivideBy128(_mm_unpacklo_epi16(low, high)),
+                                                DivideBy128(_mm_unpackhi_epi16(low, high))));
+  };
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+    const __m128i lo = _mm_adds_epi16(_mm_unpacklo_epi8(samples, zero), correction(response(i)));
+    const __m128i hi = _mm_adds_epi16(_mm_unpackhi_epi8(samples, zero), correction(response(i + 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i), _mm_packus_epi16(lo, hi));
+  }
+  for (; i + 8 <= n; i += 8) {
+    const __m128i samples = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + i)), zero);
+    const __m128i result = _mm_packus_epi16(_mm_adds_epi16(samples, correction(response(i))), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(line + i), result);
+  }
+  for (; i < n; ++i) PopSamplePlain(line + i, rows, i, gains);
+}
+
 bool VectorPathCancelled() {
   CReg reg;
   return reg.Open(nullptr, "Software\\Norvex\\Zelip\\EdgeFunc") == 0 && reg.GetDW("cancelsse", 0) != 0;
@@ -53,7 +94,57 @@ bool VectorPathCancelled() {
 }  // namespace
 
 void EdgeRowSumsPlain(int16_t* out, const uint8_t* p, int n, const int k[5], int channels) {
-  for (int i = 0; i < n * channels; ++i) out[i] = RowSumAt(p, n, channels, i, k);
+  const int samples = n * channels, reach = 2 * channels;
+  int i = 0;
+  for (; i < std::min(reach, samples); ++i) out[i] = RowSumAt(p, n, channels, i, k);
+  // Away from the edges: the low 16 bits of the sum are those of its
+  // 32-bit wrap.
+  uint32_t weight[5];
+  for (int c = 0; c < 5; ++c) weight[c] = static_cast<uint32_t>(k[c]);
+  for (; i + reach < samples; ++i) {
+    const uint32_t sum = weight[0] * p[i - reach] + weight[1] * p[i - channels] + weight[2] * p[i] +
+                         weight[3] * p[i + channels] + weight[4] * p[i + reach];
+    out[i] = static_cast<int16_t>(static_cast<uint16_t>(sum));
+  }
+  for (; i < samples; ++i) out[i] = RowSumAt(p, n, channels, i, k);
+}
+
+bool EdgeRowFitsSixteenBits(const int k[5]) {
+  int64_t reach = 0;
+  for (int c = 0; c < 5; ++c) reach += 255 * std::abs(static_cast<int64_t>(k[c]));
+  return reach <= 32767;
+}
+
+void EdgeRowSumsNarrowSse2(int16_t* out, const uint8_t* p, int n, const int k[5], int channels) {
+  const int samples = n * channels, reach = 2 * channels;
+  int i = 0;
+  for (; i < std::min(reach, samples); ++i) out[i] = RowSumAt(p, n, channels, i, k);
+  int taps = 0, offset[5];
+  __m128i weight[5];
+  for (int c = 0; c < 5; ++c) {
+    if (k[c] == 0) continue;
+    offset[taps] = (c - 2) * channels;
+    weight[taps++] = _mm_set1_epi16(static_cast<int16_t>(k[c]));
+  }
+  const __m128i zero = _mm_setzero_si128();
+  // Sixteen outputs at `at` read samples at - reach .. at + 15 + reach.
+  const auto sixteen = [&](int at) {
+    __m128i lo = zero, hi = zero;
+    for (int t = 0; t < taps; ++t) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + offset[t]));
+      lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(bytes, zero), weight[t]));
+      hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(bytes, zero), weight[t]));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 8), hi);
+  };
+  const int middle_end = samples - reach;
+  if (middle_end - i >= 16) {
+    for (; i + 16 <= middle_end; i += 16) sixteen(i);
+    // The last block overlaps the one before it.
+    if (i < middle_end) sixteen(middle_end - 16), i = middle_end;
+  }
+  for (; i < samples; ++i) out[i] = RowSumAt(p, n, channels, i, k);
 }
 
 void EdgeRowSumsSse2(int16_t* out, const uint8_t* p, int n, const int k[5], int channels) {
@@ -96,27 +187,7 @@ void EdgePopPlain(uint8_t* line, const int16_t* const rows[5], int n, const Edge
 }
 
 void EdgePopSse2(uint8_t* line, const int16_t* const rows[5], int n, const EdgeGains& gains) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i threshold1 = _mm_set1_epi16(static_cast<int16_t>(gains.threshold1));
-  const __m128i threshold2 = _mm_set1_epi16(static_cast<int16_t>(gains.threshold2));
-  const __m128i gain1 = _mm_set1_epi16(static_cast<int16_t>(gains.gain1));
-  const __m128i gain2 = _mm_set1_epi16(static_cast<int16_t>(gains.gain2));
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + i));
-    for (int r = 1; r < 5; ++r) d = _mm_adds_epi16(d, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + i)));
-    const __m128i magnitude = _mm_max_epi16(d, _mm_subs_epi16(zero, d));
-    const __m128i strong = _mm_cmpgt_epi16(magnitude, threshold1);
-    const __m128i moved = _mm_cmpgt_epi16(magnitude, threshold2);
-    const __m128i gain = _mm_or_si128(_mm_and_si128(strong, gain1), _mm_andnot_si128(strong, gain2));
-    const __m128i low = _mm_mullo_epi16(d, gain), high = _mm_mulhi_epi16(d, gain);
-    const __m128i correction = _mm_and_si128(
-        moved, _mm_packs_epi32(DivideBy128(_mm_unpacklo_epi16(low, high)), DivideBy128(_mm_unpackhi_epi16(low, high))));
-    const __m128i samples = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + i)), zero);
-    const __m128i result = _mm_packus_epi16(_mm_adds_epi16(samples, correction), zero);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(line + i), result);
-  }
-  for (; i < n; ++i) PopSamplePlain(line + i, rows, i, gains);
+  PopSse2(line, rows, rows, 5, n, gains);
 }
 
 CZelEdgeCommon::CZelEdgeCommon(EdgePath path)
@@ -124,6 +195,7 @@ CZelEdgeCommon::CZelEdgeCommon(EdgePath path)
 
 void CZelEdgeCommon::Release() {
   for (auto& ring : m_ring) ring.reset();
+  m_zero_line.reset();
   m_width = 0;
   m_pushed = m_popped = m_real_lines = 0;
   m_channels = 0;
@@ -161,9 +233,18 @@ uint32_t CZelEdgeCommon::InitializeBuffer(int width, int channels) {
   if (m_width != 0 || width <= 0) return ZELIP_E_INVALID_ARG;
   if (channels != 1 && channels != 3) return ZELIP_E_UNSUPPORTED;
   const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(channels);
-  for (auto& ring : m_ring) {
-    ring.reset(new (std::nothrow) int16_t[samples * kRingLines]);
-    if (!ring) {
+  m_zero_line.reset(new (std::nothrow) int16_t[samples]());
+  if (!m_zero_line) return ZELIP_E_OUT_OF_MEMORY;
+  for (int k = 0; k < 3; ++k) {
+    const int* row = m_kernel[k];
+    if (std::all_of(row, row + 5, [](int tap) { return tap == 0; })) {
+      m_row_sums[k] = nullptr;
+      continue;
+    }
+    // A row whose sums always fit 16 bits gives the exact sum on both paths.
+    m_row_sums[k] = !m_vector ? EdgeRowSumsPlain : EdgeRowFitsSixteenBits(row) ? EdgeRowSumsNarrowSse2 : EdgeRowSumsSse2;
+    m_ring[k].reset(new (std::nothrow) int16_t[samples * kRingLines]);
+    if (!m_ring[k]) {
       Release();
       return ZELIP_E_OUT_OF_MEMORY;
     }
@@ -174,16 +255,19 @@ uint32_t CZelEdgeCommon::InitializeBuffer(int width, int channels) {
 }
 
 int16_t* CZelEdgeCommon::Slot(const std::unique_ptr<int16_t[]>& ring, int64_t line) const {
+  if (!ring) return m_zero_line.get();
   return ring.get() + (line % kRingLines) * m_width * m_channels;
 }
 
 uint32_t CZelEdgeCommon::PushLine(const uint8_t* line) {
   if (m_channels != 1 && m_channels != 3) return ZELIP_E_UNSUPPORTED;
   if (m_ended || m_pushed - m_popped > 2) return ZELIP_E_INVALID_ARG;
-  const auto row_sums = m_vector ? EdgeRowSumsSse2 : EdgeRowSumsPlain;
   // Each channel is filtered within itself, its neighbours `channels`
-  // samples apart.
-  for (int k = 0; k < 3; ++k) row_sums(Slot(m_ring[k], m_pushed), line, m_width, m_kernel[k], m_channels);
+  // samples apart. An all-zero kernel row sums to zero on either path and
+  // reads the zero line instead.
+  for (int k = 0; k < 3; ++k) {
+    if (m_row_sums[k] != nullptr) m_row_sums[k](Slot(m_ring[k], m_pushed), line, m_width, m_kernel[k], m_channels);
+  }
   ++m_pushed;
   return 0;
 }
@@ -207,7 +291,16 @@ uint32_t CZelEdgeCommon::PopLine(uint8_t* line) {
   if (m_pushed - m_popped < 3) return ZELIP_E_INVALID_ARG;
   const int16_t* rows[5];
   PreparePopLine(rows);
-  (m_vector ? EdgePopSse2 : EdgePopPlain)(line, rows, m_width * m_channels, m_gains);
+  if (m_vector) {
+    const int16_t* active[5];
+    int count = 0;
+    for (int r = 0; r < 5; ++r) {
+      if (rows[r] != m_zero_line.get()) active[count++] = rows[r];
+    }
+    PopSse2(line, active, rows, count, m_width * m_channels, m_gains);
+  } else {
+    EdgePopPlain(line, rows, m_width * m_channels, m_gains);
+  }
   ++m_popped;
   return 0;
 }

@@ -16,6 +16,10 @@
 // keeps the low 16 bits; the vector form (SSE2) saturates.
 void EdgeRowSumsPlain(int16_t* out, const uint8_t* p, int n, const int k[5], int channels = 1);
 void EdgeRowSumsSse2(int16_t* out, const uint8_t* p, int n, const int k[5], int channels = 1);
+// Whether 255 x the sum of |k[c]| fits 16 bits: then every row sum is
+// exact and both forms above agree with the 16-bit-lane form below.
+bool EdgeRowFitsSixteenBits(const int k[5]);
+void EdgeRowSumsNarrowSse2(int16_t* out, const uint8_t* p, int n, const int k[5], int channels = 1);
 
 // Gains of the pop step, the divisors being 128.
 struct EdgeGains {
@@ -56,7 +60,10 @@ class CZelEdgeCommon {
   void PreparePopLine(const int16_t* rows[5]) const;
   int16_t* Slot(const std::unique_ptr<int16_t[]>& ring, int64_t line) const;
 
-  std::unique_ptr<int16_t[]> m_ring[3];  // kernel rows 0 and 4, 1 and 3, 2
+  using RowSums = void (*)(int16_t*, const uint8_t*, int, const int*, int);
+  std::unique_ptr<int16_t[]> m_ring[3];  // kernel rows 0 and 4, 1 and 3, 2; none for a zero row
+  std::unique_ptr<int16_t[]> m_zero_line;
+  RowSums m_row_sums[3] = {};  // null for a zero row
   int m_width = 0;
   int64_t m_pushed = 0, m_popped = 0;
   int m_channels = 0;
