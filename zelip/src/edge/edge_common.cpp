@@ -23,13 +23,22 @@ int16_t RowSumAt(const uint8_t* p, int n, int channels, int i, const int k[5]) {
   return static_cast<int16_t>(static_cast<uint16_t>(sum & 0xFFFF));
 }
 
-void PopSamplePlain(uint8_t* sample, const int16_t* const rows[5], int i, const EdgeGains& gains) {
+// Sample i from `in` into `out` (the same line or another).
+void PopSamplePlain(const uint8_t* in, uint8_t* out, const int16_t* const rows[5], int i, const EdgeGains& gains) {
   const int d = rows[0][i] + rows[1][i] + rows[2][i] + rows[3][i] + rows[4][i];
   const int64_t magnitude = d < 0 ? -static_cast<int64_t>(d) : d;
-  if (magnitude <= gains.threshold2) return;
+  const int sample = in[i];
+  if (magnitude <= gains.threshold2) {
+    out[i] = static_cast<uint8_t>(sample);
+    return;
+  }
   const int64_t gain = magnitude > gains.threshold1 ? gains.gain1 : gains.gain2;
-  const int64_t v = *sample + static_cast<int64_t>(d) * gain / 128;
-  *sample = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+  const int64_t v = sample + static_cast<int64_t>(d) * gain / 128;
+  out[i] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+}
+
+void PopPlain(const uint8_t* in, uint8_t* out, const int16_t* const rows[5], int n, const EdgeGains& gains) {
+  for (int i = 0; i < n; ++i) PopSamplePlain(in, out, rows, i, gains);
 }
 
 // Low 32 bits of the lane products (SSE2 has no 32-bit multiply).
@@ -50,8 +59,8 @@ __m128i DivideBy128(__m128i product) {
 // left out hold only zeros, which saturating adds leave unchanged); the
 // samples after the last whole block of eight take the plain step over
 // all five rows.
-void PopSse2(uint8_t* line, const int16_t* const active[5], const int16_t* const rows[5], int count, int n,
-             const EdgeGains& gains) {
+void PopSse2(const uint8_t* in, uint8_t* out, const int16_t* const active[5], const int16_t* const rows[5], int count,
+             int n, const EdgeGains& gains) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i threshold1 = _mm_set1_epi16(static_cast<int16_t>(gains.threshold1));
   const __m128i threshold2 = _mm_set1_epi16(static_cast<int16_t>(gains.threshold2));
@@ -73,17 +82,17 @@ void PopSse2(uint8_t* line, const int16_t* const active[5], const int16_t* const
   };
   int i = 0;
   for (; i + 16 <= n; i += 16) {
-    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     const __m128i lo = _mm_adds_epi16(_mm_unpacklo_epi8(samples, zero), correction(response(i)));
     const __m128i hi = _mm_adds_epi16(_mm_unpackhi_epi8(samples, zero), correction(response(i + 8)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i), _mm_packus_epi16(lo, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
   }
   for (; i + 8 <= n; i += 8) {
-    const __m128i samples = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + i)), zero);
+    const __m128i samples = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i)), zero);
     const __m128i result = _mm_packus_epi16(_mm_adds_epi16(samples, correction(response(i))), zero);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(line + i), result);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), result);
   }
-  for (; i < n; ++i) PopSamplePlain(line + i, rows, i, gains);
+  for (; i < n; ++i) PopSamplePlain(in, out, rows, i, gains);
 }
 
 bool VectorPathCancelled() {
@@ -183,11 +192,11 @@ void EdgeRowSumsSse2(int16_t* out, const uint8_t* p, int n, const int k[5], int 
 }
 
 void EdgePopPlain(uint8_t* line, const int16_t* const rows[5], int n, const EdgeGains& gains) {
-  for (int i = 0; i < n; ++i) PopSamplePlain(line + i, rows, i, gains);
+  PopPlain(line, line, rows, n, gains);
 }
 
 void EdgePopSse2(uint8_t* line, const int16_t* const rows[5], int n, const EdgeGains& gains) {
-  PopSse2(line, rows, rows, 5, n, gains);
+  PopSse2(line, line, rows, rows, 5, n, gains);
 }
 
 CZelEdgeCommon::CZelEdgeCommon(EdgePath path)
@@ -286,7 +295,9 @@ void CZelEdgeCommon::PreparePopLine(const int16_t* rows[5]) const {
   rows[4] = Slot(m_ring[0], line(n + 2));
 }
 
-uint32_t CZelEdgeCommon::PopLine(uint8_t* line) {
+uint32_t CZelEdgeCommon::PopLine(uint8_t* line) { return PopLine(line, line); }
+
+uint32_t CZelEdgeCommon::PopLine(const uint8_t* source, uint8_t* line) {
   if (m_channels != 1 && m_channels != 3) return ZELIP_E_UNSUPPORTED;
   if (m_pushed - m_popped < 3) return ZELIP_E_INVALID_ARG;
   const int16_t* rows[5];
@@ -297,9 +308,9 @@ uint32_t CZelEdgeCommon::PopLine(uint8_t* line) {
     for (int r = 0; r < 5; ++r) {
       if (rows[r] != m_zero_line.get()) active[count++] = rows[r];
     }
-    PopSse2(line, active, rows, count, m_width * m_channels, m_gains);
+    PopSse2(source, line, active, rows, count, m_width * m_channels, m_gains);
   } else {
-    EdgePopPlain(line, rows, m_width * m_channels, m_gains);
+    PopPlain(source, line, rows, m_width * m_channels, m_gains);
   }
   ++m_popped;
   return 0;

@@ -51,6 +51,9 @@ class CZelEdgeCommon {
   // Turns a copy of the next source line into its result; 0, or
   // ZELIP_E_INVALID_ARG when the lines it needs are not pushed yet.
   uint32_t PopLine(uint8_t* line);
+  // The same from the source line itself (the line of that number the
+  // caller pushed, unchanged since) into `line`, which may be that line.
+  uint32_t PopLine(const uint8_t* source, uint8_t* line);
   uint32_t PushEnd();
   void Release();
   bool UsesVectorPath() const { return m_vector; }
