@@ -9,6 +9,7 @@
 #include "kvdcore/src/zellogwrite.h"
 #include "src/pipeline/sdk_image_interface.h"
 #include "src_ip/zelsdk_bmp.h"
+#include "src_ip/zelsdk_tone_pass.h"
 
 namespace {
 
@@ -444,8 +445,7 @@ long zelsdk_gamma(IZelImage* image, const unsigned char* table, long) {
   }
   unsigned char* pixels = image->img();
   const long size = image->size();
-  if (pixels && !is_identity_table(table))
-    for (long i = 0; i < size; ++i) pixels[i] = table[pixels[i]];
+  if (pixels && size > 0 && !is_identity_table(table)) zelsdk_tone_pass(pixels, static_cast<std::size_t>(size), table);
   write_debug_bmp_file("gmm_out", image);
   WriteLog("zelsdk_gamma() end");
   return 0;
@@ -470,6 +470,19 @@ long zelsdk_gamma(IZelImage* image, const unsigned char* red, const unsigned cha
   if (!pixels) return -1;
   const long sync = image->sync();
   const long width = image->width();
+  // One table for all three samples: each line's pixels as one run of bytes.
+  const bool one_table = (red == green || std::memcmp(red, green, kGammaTableSize) == 0) &&
+                         (red == blue || std::memcmp(red, blue, kGammaTableSize) == 0);
+  if (one_table && width > 0 && sync >= 3 * width) {
+    if (is_identity_table(red)) return 0;
+    const long height = image->height();
+    if (sync == 3 * width && height > 0) {
+      zelsdk_tone_pass(pixels, static_cast<std::size_t>(sync * height), red);
+    } else {
+      for (long y = 0; y < height; ++y) zelsdk_tone_pass(pixels + y * sync, static_cast<std::size_t>(3 * width), red);
+    }
+    return 0;
+  }
   for (long y = 0; y < image->height(); ++y) {
     unsigned char* p = pixels + y * sync;
     for (long x = 0; x < width; ++x, p += 3) {

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <random>
 
 #include "src_ip/zelsdk_binary.h"
 #include "src_ip/zelsdk_gamma.h"
+#include "src_ip/zelsdk_tone_pass.h"
 #include "tests/ip/ip_fixture.h"
 #include "tests/ip/zelip_recorder.h"
 
@@ -95,6 +97,52 @@ TEST_F(ToneTables, apply_maps_every_byte_padding_included_and_refuses_binary_and
   EXPECT_EQ(0, zelsdk_gamma(color.get(), plus1.data(), plus2.data(), plus3.data(), 256));
   EXPECT_EQ((Table{11, 22, 33, 1, 2, 3}), ip_test::bytes_of(color.get()));
   EXPECT_EQ(-1, zelsdk_gamma(color.get(), plus1.data(), plus2.data(), plus3.data(), 255));
+}
+
+// A table far from the identity in every slice of 16 entries.
+Table scrambled_table() {
+  Table table(256);
+  std::mt19937 random(22);
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>((i * 167 + 91) ^ (random() & 0x0F));
+  return table;
+}
+
+TEST_F(ToneTables, fast_passes_give_the_plain_loops_bytes_at_every_length_and_offset) {
+  const Table table = scrambled_table();
+  Table input(300);
+  std::mt19937 random(7);
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<unsigned char>(i < 256 ? i : random());
+  for (std::size_t offset : {0u, 1u, 3u}) {
+    for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 31u, 32u, 33u, 65u, 256u, 297u}) {
+      Table plain = input, words = input, vector = input, chosen = input;
+      zelsdk_tone_pass_plain(plain.data() + offset, length, table.data());
+      zelsdk_tone_pass_words(words.data() + offset, length, table.data());
+      zelsdk_tone_pass(chosen.data() + offset, length, table.data());
+      EXPECT_EQ(plain, words) << "offset " << offset << " length " << length;
+      EXPECT_EQ(plain, chosen) << "offset " << offset << " length " << length;
+      if (zelsdk_tone_pass_vector(vector.data() + offset, length, table.data())) {
+        EXPECT_EQ(plain, vector) << "offset " << offset << " length " << length;
+      }
+    }
+  }
+}
+
+TEST_F(ToneTables, one_table_for_all_colour_samples_maps_each_pixel_and_keeps_line_padding) {
+  const Table table = scrambled_table();
+  struct Case {
+    long width, height, sync;
+  };
+  for (const Case c : {Case{5, 3, 17}, Case{11, 4, 33}, Case{13, 2, 40}, Case{1, 1, 3}}) {
+    Page page = make_page(c.width, c.height, 3, 8, 300, 300, 0, c.sync);
+    const long size = c.sync * c.height;
+    for (long i = 0; i < size; ++i) page->img()[i] = static_cast<unsigned char>(i * 37 + 11);
+    Table expected = ip_test::bytes_of(page.get());
+    for (long y = 0; y < c.height; ++y)
+      for (long x = 0; x < 3 * c.width; ++x) expected[y * c.sync + x] = table[expected[y * c.sync + x]];
+    const Table copy = table;  // equal tables at different addresses count as one
+    EXPECT_EQ(0, zelsdk_gamma(page.get(), table.data(), copy.data(), table.data(), 256));
+    EXPECT_EQ(expected, ip_test::bytes_of(page.get())) << "width " << c.width << " sync " << c.sync;
+  }
 }
 
 TEST_F(ToneTables, a_monotone_table_inverts) {

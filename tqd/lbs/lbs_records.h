@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct LBS_Ground;
+struct LBS_Component;
 struct LBS_CcExtra;
 struct LBS_Block;
 struct LBS_ClfyInfo;
@@ -141,6 +142,8 @@ enum : uint32_t {
   CC_TOP_ROW = 0x4,
   CC_BOTTOM_ROW = 0x8,
   CC_EDGES = 0xF,
+  CC_CELL_MARK = 0x20,
+  CC_SPLIT_PIECE = 0x40,
   CC_CREATED_BY_SPLIT = 0xC0,
   CC_NO_INNER_GROUND = 0x2000,
 };
@@ -278,6 +281,35 @@ struct LBS_CcExtra {
   LBS_RegionList inner_grounds;  // ground components inside, through next/prev
 };
 
+// Text statistics and rule lists of a level while it is analysed. Its free
+// list (fl_clfy) runs through `link`, so the arrays stay with the record.
+struct LBS_ClfyInfo {
+  uint16_t* width_hist;
+  uint16_t* width_smooth;
+  uint16_t width_bins;
+  uint32_t width_count;
+  uint32_t width_too_big;
+  uint32_t width_too_small;
+  uint16_t* height_hist;
+  uint16_t* height_smooth;
+  uint16_t height_bins;
+  uint32_t height_count;
+  uint32_t height_too_big;
+  uint32_t height_too_small;
+  uint16_t width_mean, height_mean;
+  uint32_t width_var, height_var;
+  uint16_t width_mode, height_mode;
+  uint32_t horizontal_cc_count, vertical_cc_count;
+  LBS_RegionList hrules;
+  LBS_RegionList vrules;
+  uint32_t width_sum, width_sq_sum, height_sum, height_sq_sum;
+  LBS_ClfyInfo* link;
+};
+
+// Answer of an operation whose remaining stage is not built into the
+// analyser yet; nothing has been changed when it is given.
+constexpr int32_t LBS_ERR_NOT_AVAILABLE = -99;
+
 // ---------------------------------------------------------------- blocks
 
 // A node of the block tree handed to the caller.
@@ -359,7 +391,7 @@ struct LBS_Context {
   uint16_t cells_across;
   void* inverted_pass_a;  // kept for the inverted-region pass
   void* inverted_pass_b;
-  void* classify_cc;      // the component classifier, chosen per analysis
+  uint32_t (*classify_cc)(LBS_Context*, const LBS_Component*);  // chosen per analysis
 
   // Arena.
   uint8_t* arena_base;
@@ -515,3 +547,138 @@ void lbs_cc_merge_lists(LBS_Region** a_first, LBS_Region** a_last, LBS_Region* b
 void lbs_cc_merge_speck_lists(LBS_Speck** a_first, LBS_Speck** a_last, LBS_Speck* b_first,
                               LBS_Speck* b_last);
 LBS_Component* lbs_cc_set_enclosing_CC(LBS_Component* first, LBS_Component* enclosing);
+
+// ---------------------------------------------------------------- regions and grounds
+
+LBS_RegionList* lbs_ground_add_rgn(LBS_Ground* ground, LBS_Region* region);
+LBS_RegionList* lbs_ground_add_rgn_head(LBS_Ground* ground, LBS_Region* region);
+void lbs_ground_remove_rgn(LBS_Ground* ground, LBS_Region* region);
+void lbs_rgn_set_ground(LBS_Region* region, LBS_Ground* ground);
+void lbs_rgn_make_line_lists(LBS_Context* ctx, LBS_Ground* ground);
+void lbs_rgn_unmake_line_lists(LBS_Ground* ground);
+void lbs_rgn_reclassify(LBS_Context* ctx, LBS_Region* region, uint8_t region_class);
+int32_t lbs_rgn_set_orientation(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* region,
+                                uint8_t orient);
+void lbs_ground_free_needed_freed_regions(LBS_Context* ctx, LBS_Ground* ground, uint16_t rules);
+LBS_Region* lbs_rgn_clear_scratchptr(LBS_Region* region);
+LBS_Region* lbs_rgn_clear_scratchptr_root(LBS_Region* region);
+uint32_t lbs_rgn_cc_count(const LBS_Region* region);
+void** lbs_rgn_get_table_list(LBS_Region* region);
+uint32_t lbs_rgn_noise_in_area(const LBS_Context* ctx, const uint16_t box[4]);
+uint8_t cast2(uint32_t index, const LBS_Context* ctx);
+void lbs_rgn_clear_nontext_grounds(LBS_Region* region);
+uint32_t lbs_cc_id(const void* base, const LBS_Region* component);
+uint32_t lbs_group_id(const void* base, const LBS_Region* group);
+uint32_t lbs_paraline_id(const void* base, const LBS_Region* line);
+uint32_t lbs_paragraph_id(const void* base, const LBS_Region* paragraph);
+// Unlinks `region` from `list` through next/prev; its own links are kept.
+void lbs_rgn_list_unlink(LBS_RegionList* list, LBS_Region* region);
+// Appends `region` at the tail of `list` through next/prev.
+void lbs_rgn_list_append(LBS_RegionList* list, LBS_Region* region);
+
+// ---------------------------------------------------------------- region sorting
+
+void lbs_region_radix_sort_l(LBS_Context* ctx, LBS_RegionList* list, size_t link_offset);
+void lbs_region_radix_sort_r(LBS_Context* ctx, LBS_RegionList* list, size_t link_offset);
+void lbs_region_radix_sort_t(LBS_Context* ctx, LBS_RegionList* list, size_t link_offset);
+void lbs_region_radix_sort_b(LBS_Context* ctx, LBS_RegionList* list, size_t link_offset);
+void lbs_region_radix_sort_yx(LBS_Context* ctx, LBS_RegionList* list, size_t link_offset);
+void lbs_region_sort_xy(LBS_Context* ctx, LBS_RegionList* list, size_t link_offset);
+void lbs_region_radix_sort_ltrb(LBS_Context* ctx, LBS_RegionList* list, size_t link_offset);
+void lbs_region_insert_sort_l(LBS_Context* ctx, LBS_RegionList* list);
+void lbs_region_insert_sort_r(LBS_Context* ctx, LBS_RegionList* list);
+void lbs_region_insert_sort_t(LBS_Context* ctx, LBS_RegionList* list);
+void lbs_region_insert_sort_b(LBS_Context* ctx, LBS_RegionList* list);
+// A component list linked through `link` and `inner_prev`.
+void lbs_region_insert_sort_yx(LBS_Context* ctx, LBS_Region** head, LBS_Region** tail);
+void lbs_region_radix_sort_array_yx(LBS_Context* ctx, LBS_Region** array);
+void lbs_region_sort_array_xy(LBS_Context* ctx, LBS_Region** array);
+void lbs_region_insert_sort_array_yx(LBS_Context* ctx, LBS_Region** array);
+int32_t lbs_region_compar_l(const LBS_Region* a, const LBS_Region* b);
+int32_t lbs_region_compar_r(const LBS_Region* a, const LBS_Region* b);
+int32_t lbs_region_compar_t(const LBS_Region* a, const LBS_Region* b);
+int32_t lbs_region_compar_b(const LBS_Region* a, const LBS_Region* b);
+constexpr size_t LBS_NEXT_LINK = offsetof(LBS_Region, next);
+
+// ---------------------------------------------------------------- projections
+
+void lbs_rgn_project_horiz(const LBS_Region* region, uint16_t* buffer);
+void lbs_rgn_project_vert(const LBS_Region* region, uint16_t* buffer);
+void lbs_rgn_project_horiz_box(uint16_t* buffer, const LBS_Region* region, const uint16_t clip[4]);
+void lbs_rgn_project_vert_box(uint16_t* buffer, const LBS_Region* region, const uint16_t clip[4]);
+uint16_t lbs_project_buffer(const uint16_t* buffer, uint16_t first, uint16_t last, uint16_t* runs,
+                            uint16_t* ink_mean, uint16_t* gap_spread, uint16_t* ink_spread);
+uint16_t lbs_rgn_avg_line_gap(LBS_Context* ctx, const LBS_Region* a, const LBS_Region* b,
+                              uint8_t orient, uint16_t* lines, uint16_t* thickness);
+uint32_t lbs_rgn_self_pixel_count(const LBS_Region* region);
+uint32_t lbs_rgn_total_pixel_count(const LBS_Region* region);
+uint32_t lbs_rgn_self_pixel_density_100(const LBS_Region* region);
+uint32_t lbs_rgn_total_pixel_density_100(const LBS_Region* region);
+
+// ---------------------------------------------------------------- component classifier
+
+constexpr int LBS_SVM_FEATURES = 29;
+// 0 text, 1 picture, 2 structured picture, 3 ruled line.
+uint32_t lbs_svm_classify_cc_75dpi(LBS_Context* ctx, const LBS_Component* cc);
+uint32_t lbs_svm_classify_cc_300dpi(LBS_Context* ctx, const LBS_Component* cc);
+void lbs_svm_calc_features(LBS_Context* ctx, const LBS_Component* cc, int32_t* features);
+
+// ---------------------------------------------------------------- text statistics
+
+enum : uint32_t { LBS_WIDTH_HALF = 0, LBS_HEIGHT_HALF = 1 };
+
+// Bins of each size histogram: 11 / 10 of the largest character size.
+inline uint32_t lbs_tx_size_limit(const LBS_Context* ctx) { return 11 * ctx->max_char_size / 10; }
+int32_t lbs_tx_determine_text_thresholds(LBS_Context* ctx, LBS_Component* level);
+int32_t lbs_tx_init_clfy_info(LBS_Context* ctx, LBS_Component* level);
+// Returns a level's record to the free list and clears the ground's pointer.
+void lbs_tx_release_clfy_info(LBS_Context* ctx, LBS_Ground* ground);
+void lbs_tx_collect_text_sizes(LBS_Context* ctx, LBS_Component* level, LBS_ClfyInfo* info);
+void lbs_tx_collect_text_sizes_from_text(LBS_Context* ctx, LBS_Ground* ground, LBS_ClfyInfo* info);
+void lbs_tx_calc_stats(LBS_Context* ctx, LBS_ClfyInfo* info);
+void lbs_tx_calc_size_stats(LBS_Context* ctx, LBS_ClfyInfo* info, uint32_t half, uint32_t sum,
+                            uint32_t square_sum, uint16_t* mean, uint16_t* mode, uint32_t* variance);
+
+// ---------------------------------------------------------------- level classification
+
+int32_t lbs_cl_classify(LBS_Context* ctx, LBS_Component* level);
+void lbs_cl_classify_level(LBS_Context* ctx, LBS_Component* level);
+uint32_t lbs_tx_assess_text(LBS_Context* ctx, LBS_Component* level);
+// Bands of a paragraph's lines: from the last line backwards, a line joins
+// the band above it when they touch across the lines.
+uint32_t lbs_tx_count_line_bands(const LBS_Group* paragraph);
+
+// ---------------------------------------------------------------- text attributes
+
+enum : uint16_t {
+  ATTR_CHARACTER = 0x01,
+  ATTR_REGULAR_RUN = 0x02,
+  ATTR_STACKED_LINES = 0x03,
+  ATTR_SMALL_MARK = 0x10,
+  ATTR_TOUCHES_STRUCTURED = 0x20,
+  ATTR_TOUCHES_PICTURE = 0x40,
+};
+
+// Labels the text regions of a ground; LBS_ERR_NOT_AVAILABLE when a region
+// needed a test that is not part of the analyser yet (it is then left
+// without the bits that test decides).
+int32_t lbs_tx_add_daof_text_props(LBS_Context* ctx, LBS_Component* level, LBS_Ground* ground);
+void lbs_tx_text_sort_chars(LBS_Context* ctx, LBS_Region* region);
+
+// ---------------------------------------------------------------- row and column checks
+
+// A gap between columns (positions along the lines) or rows (across them).
+struct LBS_Gap {
+  uint16_t start, end;  // inclusive
+};
+
+int32_t lbs_co_check_for_rows_and_columns(LBS_Context* ctx, LBS_Ground* ground);
+int32_t lbs_co_check_for_columns(LBS_Context* ctx, LBS_Ground* ground);
+// Fills up to 32 gaps; answers how many were kept.
+uint32_t lbs_co_find_column_gaps(LBS_Context* ctx, LBS_Region* paragraph, LBS_Gap* gaps);
+uint32_t lbs_co_filter_column_gaps(LBS_Context* ctx, LBS_Region* paragraph, LBS_Gap* gaps,
+                                   uint32_t count, uint32_t coverage, uint32_t peak);
+int32_t lbs_co_split_columns(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* paragraph,
+                             LBS_Gap* gaps, uint32_t count, bool make_rules);
+int32_t lbs_co_split_rows(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* paragraph,
+                          LBS_Gap* gaps, uint32_t count);

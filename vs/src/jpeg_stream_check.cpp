@@ -1,5 +1,7 @@
 #include "vs/src/jpeg_stream_check.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr unsigned char kMarker = 0xFF;
@@ -47,9 +49,18 @@ void CJpegStreamCheck::feed(const unsigned char* data, long length) {
       case State::segment:
         on_segment_byte(byte);
         break;
-      case State::entropy:
-        if (byte == kMarker) m_state = State::entropy_marker;
+      case State::entropy: {
+        // Entropy-coded data up to the next marker byte are skipped at once.
+        const void* next =
+            byte == kMarker ? data + i : std::memchr(data + i, kMarker, static_cast<std::size_t>(length - i));
+        if (!next) {
+          i = length - 1;
+          break;
+        }
+        i = static_cast<const unsigned char*>(next) - data;
+        m_state = State::entropy_marker;
         break;
+      }
       case State::entropy_marker:
         if (byte == 0x00) {
           m_state = State::entropy;
