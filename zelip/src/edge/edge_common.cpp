@@ -95,6 +95,54 @@ void PopSse2(const uint8_t* in, uint8_t* out, const int16_t* const active[5], co
   for (; i < n; ++i) PopSamplePlain(in, out, rows, i, gains);
 }
 
+// Row sums of R kernel rows that each fit 16 bits, over one line: each
+// sample is loaded once for all rows, zero taps of every row left out.
+template <int R>
+void NarrowRowSumsSse2(int16_t* const out[], const int* const k[], const uint8_t* p, int n, int channels) {
+  const int samples = n * channels, reach = 2 * channels, head = std::min(reach, samples);
+  for (int r = 0; r < R; ++r) {
+    for (int i = 0; i < head; ++i) out[r][i] = RowSumAt(p, n, channels, i, k[r]);
+  }
+  int taps = 0, offset[5];
+  __m128i weight[5][R];
+  for (int c = 0; c < 5; ++c) {
+    bool used = false;
+    for (int r = 0; r < R; ++r) used = used || k[r][c] != 0;
+    if (!used) continue;
+    offset[taps] = (c - 2) * channels;
+    for (int r = 0; r < R; ++r) weight[taps][r] = _mm_set1_epi16(static_cast<int16_t>(k[r][c]));
+    ++taps;
+  }
+  const __m128i zero = _mm_setzero_si128();
+  // Sixteen outputs at `at` read samples at - reach .. at + 15 + reach.
+  const auto sixteen = [&](int at) {
+    __m128i lo[R], hi[R];
+    for (int r = 0; r < R; ++r) lo[r] = hi[r] = zero;
+    for (int t = 0; t < taps; ++t) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + offset[t]));
+      const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+      for (int r = 0; r < R; ++r) {
+        lo[r] = _mm_add_epi16(lo[r], _mm_mullo_epi16(low, weight[t][r]));
+        hi[r] = _mm_add_epi16(hi[r], _mm_mullo_epi16(high, weight[t][r]));
+      }
+    }
+    for (int r = 0; r < R; ++r) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[r] + at), lo[r]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[r] + at + 8), hi[r]);
+    }
+  };
+  int i = head;
+  const int middle_end = samples - reach;
+  if (middle_end - i >= 16) {
+    for (; i + 16 <= middle_end; i += 16) sixteen(i);
+    // The last block overlaps the one before it.
+    if (i < middle_end) sixteen(middle_end - 16), i = middle_end;
+  }
+  for (int r = 0; r < R; ++r) {
+    for (int j = i; j < samples; ++j) out[r][j] = RowSumAt(p, n, channels, j, k[r]);
+  }
+}
+
 bool VectorPathCancelled() {
   CReg reg;
   return reg.Open(nullptr, "Software\\Norvex\\Zelip\\EdgeFunc") == 0 && reg.GetDW("cancelsse", 0) != 0;
@@ -125,35 +173,7 @@ bool EdgeRowFitsSixteenBits(const int k[5]) {
 }
 
 void EdgeRowSumsNarrowSse2(int16_t* out, const uint8_t* p, int n, const int k[5], int channels) {
-  const int samples = n * channels, reach = 2 * channels;
-  int i = 0;
-  for (; i < std::min(reach, samples); ++i) out[i] = RowSumAt(p, n, channels, i, k);
-  int taps = 0, offset[5];
-  __m128i weight[5];
-  for (int c = 0; c < 5; ++c) {
-    if (k[c] == 0) continue;
-    offset[taps] = (c - 2) * channels;
-    weight[taps++] = _mm_set1_epi16(static_cast<int16_t>(k[c]));
-  }
-  const __m128i zero = _mm_setzero_si128();
-  // Sixteen outputs at `at` read samples at - reach .. at + 15 + reach.
-  const auto sixteen = [&](int at) {
-    __m128i lo = zero, hi = zero;
-    for (int t = 0; t < taps; ++t) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + offset[t]));
-      lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(bytes, zero), weight[t]));
-      hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(bytes, zero), weight[t]));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 8), hi);
-  };
-  const int middle_end = samples - reach;
-  if (middle_end - i >= 16) {
-    for (; i + 16 <= middle_end; i += 16) sixteen(i);
-    // The last block overlaps the one before it.
-    if (i < middle_end) sixteen(middle_end - 16), i = middle_end;
-  }
-  for (; i < samples; ++i) out[i] = RowSumAt(p, n, channels, i, k);
+  NarrowRowSumsSse2<1>(&out, &k, p, n, channels);
 }
 
 void EdgeRowSumsSse2(int16_t* out, const uint8_t* p, int n, const int k[5], int channels) {
@@ -205,6 +225,7 @@ CZelEdgeCommon::CZelEdgeCommon(EdgePath path)
 void CZelEdgeCommon::Release() {
   for (auto& ring : m_ring) ring.reset();
   m_zero_line.reset();
+  m_narrow_rows = 0;
   m_width = 0;
   m_pushed = m_popped = m_real_lines = 0;
   m_channels = 0;
@@ -242,6 +263,8 @@ uint32_t CZelEdgeCommon::InitializeBuffer(int width, int channels) {
   if (m_width != 0 || width <= 0) return ZELIP_E_INVALID_ARG;
   if (channels != 1 && channels != 3) return ZELIP_E_UNSUPPORTED;
   const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(channels);
+  m_narrow_rows = 0;
+  bool all_narrow = m_vector;
   m_zero_line.reset(new (std::nothrow) int16_t[samples]());
   if (!m_zero_line) return ZELIP_E_OUT_OF_MEMORY;
   for (int k = 0; k < 3; ++k) {
@@ -252,12 +275,16 @@ uint32_t CZelEdgeCommon::InitializeBuffer(int width, int channels) {
     }
     // A row whose sums always fit 16 bits gives the exact sum on both paths.
     m_row_sums[k] = !m_vector ? EdgeRowSumsPlain : EdgeRowFitsSixteenBits(row) ? EdgeRowSumsNarrowSse2 : EdgeRowSumsSse2;
+    all_narrow = all_narrow && m_row_sums[k] == EdgeRowSumsNarrowSse2;
+    m_narrow_row[m_narrow_rows++] = k;
     m_ring[k].reset(new (std::nothrow) int16_t[samples * kRingLines]);
     if (!m_ring[k]) {
       Release();
       return ZELIP_E_OUT_OF_MEMORY;
     }
   }
+  // Rows that all fit 16 bits are summed together in one pass.
+  if (!all_narrow) m_narrow_rows = 0;
   m_width = width;
   m_channels = channels;
   return 0;
@@ -274,8 +301,21 @@ uint32_t CZelEdgeCommon::PushLine(const uint8_t* line) {
   // Each channel is filtered within itself, its neighbours `channels`
   // samples apart. An all-zero kernel row sums to zero on either path and
   // reads the zero line instead.
-  for (int k = 0; k < 3; ++k) {
-    if (m_row_sums[k] != nullptr) m_row_sums[k](Slot(m_ring[k], m_pushed), line, m_width, m_kernel[k], m_channels);
+  if (m_narrow_rows > 0) {
+    int16_t* out[3];
+    const int* kernel[3];
+    for (int r = 0; r < m_narrow_rows; ++r) {
+      out[r] = Slot(m_ring[m_narrow_row[r]], m_pushed);
+      kernel[r] = m_kernel[m_narrow_row[r]];
+    }
+    const auto row_sums = m_narrow_rows == 1   ? NarrowRowSumsSse2<1>
+                          : m_narrow_rows == 2 ? NarrowRowSumsSse2<2>
+                                               : NarrowRowSumsSse2<3>;
+    row_sums(out, kernel, line, m_width, m_channels);
+  } else {
+    for (int k = 0; k < 3; ++k) {
+      if (m_row_sums[k] != nullptr) m_row_sums[k](Slot(m_ring[k], m_pushed), line, m_width, m_kernel[k], m_channels);
+    }
   }
   ++m_pushed;
   return 0;

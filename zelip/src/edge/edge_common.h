@@ -67,6 +67,8 @@ class CZelEdgeCommon {
   std::unique_ptr<int16_t[]> m_ring[3];  // kernel rows 0 and 4, 1 and 3, 2; none for a zero row
   std::unique_ptr<int16_t[]> m_zero_line;
   RowSums m_row_sums[3] = {};  // null for a zero row
+  int m_narrow_row[3] = {};     // the non-zero rows, when all fit 16 bits on the vector path
+  int m_narrow_rows = 0;
   int m_width = 0;
   int64_t m_pushed = 0, m_popped = 0;
   int m_channels = 0;
