@@ -362,6 +362,54 @@ TEST(EdgeEngine, each_path_matches_its_line_by_line_model_on_random_images) {
   }
 }
 
+// The vector pop step for one sample as 16-bit lanes compute it: rows
+// added in order with saturation, thresholds and gains cut to 16 bits,
+// the correction saturated before it is added.
+uint8_t VectorPopSample(uint8_t sample, const int16_t* const rows[5], int i, const EdgeGains& gains) {
+  const auto saturate = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767)); };
+  int d = rows[0][i];
+  for (int r = 1; r < 5; ++r) d = saturate(d + rows[r][i]);
+  const int magnitude = std::max(d, saturate(-d));
+  if (magnitude <= static_cast<int16_t>(gains.threshold2)) return sample;
+  const int gain = static_cast<int16_t>(magnitude > static_cast<int16_t>(gains.threshold1) ? gains.gain1 : gains.gain2);
+  const int correction = saturate(d * gain / 128);
+  return static_cast<uint8_t>(std::clamp(saturate(sample + correction), 0, 255));
+}
+
+// Rows over the whole 16-bit range (their sums saturate) and any gains:
+// whole blocks of eight follow the 16-bit lanes, the rest the plain step.
+TEST(EdgeKernels, pop_over_the_whole_16_bit_range_follows_the_lanes) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 200; ++round) {
+    const int n = 1 + static_cast<int>(random() % 50);
+    std::vector<int16_t> rows[5];
+    const int spread = round % 3 == 0 ? 65536 : round % 3 == 1 ? 4000 : 600;
+    for (auto& row : rows) {
+      row.resize(n);
+      for (auto& v : row) v = static_cast<int16_t>(static_cast<int>(random() % spread) - spread / 2);
+    }
+    const int16_t* pointers[5] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(), rows[4].data()};
+    const auto any = [&](int high) { return static_cast<int>(random() % (2 * high + 1)) - high; };
+    const int extremes[] = {-32768, -32767, -129, -128, -127, -1, 0, 1, 63, 64, 127, 128, 129, 32767};
+    const auto gain = [&]() { return round % 2 == 0 ? extremes[random() % 14] : any(40000); };
+    const EdgeGains gains{any(33000), gain(), any(33000), gain()};
+    std::vector<uint8_t> samples(n);
+    FillPattern(samples, static_cast<uint32_t>(round));
+    std::vector<uint8_t> want = samples, got = samples;
+    for (int i = 0; i < n; ++i) {
+      if (i < n / 8 * 8) {
+        want[i] = VectorPopSample(samples[i], pointers, i, gains);
+      } else {
+        const int16_t* at[5] = {pointers[0] + i, pointers[1] + i, pointers[2] + i, pointers[3] + i, pointers[4] + i};
+        EdgePopPlain(&want[i], at, 1, gains);
+      }
+    }
+    EdgePopSse2(got.data(), pointers, n, gains);
+    ASSERT_EQ(want, got) << "round " << round << ": " << gains.threshold1 << " " << gains.gain1 << " "
+                         << gains.threshold2 << " " << gains.gain2;
+  }
+}
+
 TEST(EdgeFuncEx2, the_paths_part_when_a_row_sum_leaves_16_bits) {
   if (!IsSSE2SupportedProc()) GTEST_SKIP() << "no SSE2";
   TestImage src(24, 5, 8, 1, 0, 0, 0), plain(24, 5, 8, 1), vector(24, 5, 8, 1);
