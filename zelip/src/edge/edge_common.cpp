@@ -49,12 +49,6 @@ __m128i MulLo32(__m128i a, __m128i b) {
                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 
-// d x g / 128 toward zero for four 32-bit products.
-__m128i DivideBy128(__m128i product) {
-  const __m128i bias = _mm_and_si128(_mm_srai_epi32(product, 31), _mm_set1_epi32(127));
-  return _mm_srai_epi32(_mm_add_epi32(product, bias), 7);
-}
-
 // The vector pop over the `count` rows of `active` (added in order; rows
 // left out hold only zeros, which saturating adds leave unchanged); the
 // samples after the last whole block of eight take the plain step over
@@ -64,21 +58,31 @@ void PopSse2(const uint8_t* in, uint8_t* out, const int16_t* const active[5], co
   const __m128i zero = _mm_setzero_si128();
   const __m128i threshold1 = _mm_set1_epi16(static_cast<int16_t>(gains.threshold1));
   const __m128i threshold2 = _mm_set1_epi16(static_cast<int16_t>(gains.threshold2));
-  const __m128i gain1 = _mm_set1_epi16(static_cast<int16_t>(gains.gain1));
-  const __m128i gain2 = _mm_set1_epi16(static_cast<int16_t>(gains.gain2));
+  // Gains as magnitude and sign. The sample moves by at most 255, so the
+  // correction is exact below 256 and only keeps its sign from there up:
+  // clamp(s + c, 0, 255) is the same for every c of 255 or more.
+  const auto magnitude_of = [](int gain) { return _mm_set1_epi16(static_cast<int16_t>(std::abs(int{static_cast<int16_t>(gain)}))); };
+  const auto sign_of = [](int gain) { return _mm_set1_epi16(static_cast<int16_t>(gain) < 0 ? -1 : 0); };
+  const __m128i gain1 = magnitude_of(gains.gain1), gain2 = magnitude_of(gains.gain2);
+  const __m128i sign1 = sign_of(gains.gain1), sign2 = sign_of(gains.gain2);
+  const __m128i at_least_256 = _mm_set1_epi16(256);
   const auto response = [&](int i) {
     __m128i d = zero;
     for (int r = 0; r < count; ++r) d = _mm_adds_epi16(d, _mm_loadu_si128(reinterpret_cast<const __m128i*>(active[r] + i)));
     return d;
   };
   const auto correction = [&](__m128i d) {
+    // -32768 counts as 32767: with any gain its correction is 255 or more.
     const __m128i magnitude = _mm_max_epi16(d, _mm_subs_epi16(zero, d));
     const __m128i strong = _mm_cmpgt_epi16(magnitude, threshold1);
     const __m128i moved = _mm_cmpgt_epi16(magnitude, threshold2);
     const __m128i gain = _mm_or_si128(_mm_and_si128(strong, gain1), _mm_andnot_si128(strong, gain2));
-    const __m128i low = _mm_mullo_epi16(d, gain), high = _mm_mulhi_epi16(d, gain);
-    return _mm_and_si128(moved, _mm_packs_epi32(DivideBy128(_mm_unpacklo_epi16(low, high)),
-                                                DivideBy128(_mm_unpackhi_epi16(low, high))));
+    const __m128i sign = _mm_xor_si128(_mm_srai_epi16(d, 15),
+                                       _mm_or_si128(_mm_and_si128(strong, sign1), _mm_andnot_si128(strong, sign2)));
+    // |d| x |gain| / 128 from the 32-bit product's halves.
+    const __m128i low = _mm_mullo_epi16(magnitude, gain), high = _mm_mulhi_epu16(magnitude, gain);
+    const __m128i size = _mm_or_si128(_mm_srli_epi16(low, 7), _mm_andnot_si128(_mm_cmpeq_epi16(high, zero), at_least_256));
+    return _mm_and_si128(moved, _mm_sub_epi16(_mm_xor_si128(size, sign), sign));
   };
   int i = 0;
   for (; i + 16 <= n; i += 16) {
