@@ -49,12 +49,13 @@ __m128i MulLo32(__m128i a, __m128i b) {
                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 
-// The vector pop over the `count` rows of `active` (added in order; rows
+// The vector pop over the Count rows of `active` (added in order; rows
 // left out hold only zeros, which saturating adds leave unchanged); the
 // samples after the last whole block of eight take the plain step over
 // all five rows.
-void PopSse2(const uint8_t* in, uint8_t* out, const int16_t* const active[5], const int16_t* const rows[5], int count,
-             int n, const EdgeGains& gains) {
+template <int Count>
+void PopSse2(const uint8_t* in, uint8_t* out, const int16_t* const active[5], const int16_t* const rows[5], int n,
+             const EdgeGains& gains) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i threshold1 = _mm_set1_epi16(static_cast<int16_t>(gains.threshold1));
   const __m128i threshold2 = _mm_set1_epi16(static_cast<int16_t>(gains.threshold2));
@@ -67,8 +68,9 @@ void PopSse2(const uint8_t* in, uint8_t* out, const int16_t* const active[5], co
   const __m128i sign1 = sign_of(gains.gain1), sign2 = sign_of(gains.gain2);
   const __m128i at_least_256 = _mm_set1_epi16(256);
   const auto response = [&](int i) {
-    __m128i d = zero;
-    for (int r = 0; r < count; ++r) d = _mm_adds_epi16(d, _mm_loadu_si128(reinterpret_cast<const __m128i*>(active[r] + i)));
+    if (Count == 0) return zero;
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(active[0] + i));
+    for (int r = 1; r < Count; ++r) d = _mm_adds_epi16(d, _mm_loadu_si128(reinterpret_cast<const __m128i*>(active[r] + i)));
     return d;
   };
   const auto correction = [&](__m128i d) {
@@ -145,6 +147,13 @@ void NarrowRowSumsSse2(int16_t* const out[], const int* const k[], const uint8_t
   for (int r = 0; r < R; ++r) {
     for (int j = i; j < samples; ++j) out[r][j] = RowSumAt(p, n, channels, j, k[r]);
   }
+}
+
+void PopSse2(const uint8_t* in, uint8_t* out, const int16_t* const active[5], const int16_t* const rows[5], int count,
+             int n, const EdgeGains& gains) {
+  static constexpr decltype(&PopSse2<0>) kPops[6] = {PopSse2<0>, PopSse2<1>, PopSse2<2>,
+                                                    PopSse2<3>, PopSse2<4>, PopSse2<5>};
+  kPops[count](in, out, active, rows, n, gains);
 }
 
 bool VectorPathCancelled() {
