@@ -260,6 +260,8 @@ TEST(EdgeKernels, row_sums_of_rows_that_fit_agree_in_every_form) {
     int k[5];
     for (int& tap : k) tap = static_cast<int>(random() % 51) - 25;
     if (round % 5 == 0) k[0] = k[4] = 0;
+    if (round % 7 < 3) k[1] = round % 2 == 0 ? 1 : -1;
+    if (round % 3 == 1) k[3] = k[1], k[4] = k[0];  // mirrored columns
     ASSERT_TRUE(EdgeRowFitsSixteenBits(k));
     std::vector<uint8_t> line(static_cast<size_t>(n * channels));
     FillPattern(line, static_cast<uint32_t>(round));
@@ -333,6 +335,13 @@ TEST(EdgeEngine, each_path_matches_its_line_by_line_model_on_random_images) {
     for (int i = 0; i < 15; ++i) kernel[i] = pick(0, 2) == 0 ? 0 : pick(-reach, reach);
     if (round % 3 == 0) std::fill(kernel.begin(), kernel.begin() + 5, 0);
     if (round % 7 == 0) std::fill(kernel.begin() + 5, kernel.begin() + 10, 0);
+    if (round % 5 < 2) {  // mirrored columns, weights of 1 and -1 among them
+      for (int r = 0; r < 3; ++r) {
+        if (round % 2 == 0) kernel[5 * r + 1] = r == 1 ? 1 : -1;
+        kernel[5 * r + 3] = kernel[5 * r + 1];
+        kernel[5 * r + 4] = kernel[5 * r];
+      }
+    }
     for (int i = 15; i < 25; ++i) kernel[i] = kernel[(4 - i / 5) * 5 + i % 5];  // rows 3, 4 mirror 1, 0
     const bool one_gain = round % 2 == 0;
     const tagEDGEINFO2 info = Record(kernel, pick(-50, 3000), pick(-300, 300), 128, pick(-50, 800),

@@ -109,27 +109,55 @@ void NarrowRowSumsSse2(int16_t* const out[], const int* const k[], const uint8_t
   for (int r = 0; r < R; ++r) {
     for (int i = 0; i < head; ++i) out[r][i] = RowSumAt(p, n, channels, i, k[r]);
   }
-  int taps = 0, offset[5];
-  __m128i weight[5][R];
-  for (int c = 0; c < 5; ++c) {
+  // Terms of one tap, or of two mirrored taps when every row is symmetric
+  // (their samples added first); per row a weight of 0, 1 or -1 costs no
+  // multiply. All partial sums stay within the row's 16-bit bound.
+  bool symmetric = true;
+  for (int r = 0; r < R; ++r) symmetric = symmetric && k[r][0] == k[r][4] && k[r][1] == k[r][3];
+  struct Term {
+    int left, right;  // sample offsets; right unused for a single tap
+    bool paired;
+    int weight[R];
+    __m128i lanes[R];
+  };
+  Term terms[5];
+  int count = 0;
+  for (int c = 0; c < (symmetric ? 3 : 5); ++c) {
     bool used = false;
     for (int r = 0; r < R; ++r) used = used || k[r][c] != 0;
     if (!used) continue;
-    offset[taps] = (c - 2) * channels;
-    for (int r = 0; r < R; ++r) weight[taps][r] = _mm_set1_epi16(static_cast<int16_t>(k[r][c]));
-    ++taps;
+    Term& term = terms[count++];
+    term.left = (c - 2) * channels;
+    term.right = (2 - c) * channels;
+    term.paired = symmetric && c != 2;
+    for (int r = 0; r < R; ++r) {
+      term.weight[r] = k[r][c];
+      term.lanes[r] = _mm_set1_epi16(static_cast<int16_t>(k[r][c]));
+    }
   }
   const __m128i zero = _mm_setzero_si128();
+  const auto add_term = [](__m128i sum, __m128i words, int weight, __m128i lanes) {
+    if (weight == 1) return _mm_add_epi16(sum, words);
+    if (weight == -1) return _mm_sub_epi16(sum, words);
+    if (weight == 0) return sum;
+    return _mm_add_epi16(sum, _mm_mullo_epi16(words, lanes));
+  };
   // Sixteen outputs at `at` read samples at - reach .. at + 15 + reach.
   const auto sixteen = [&](int at) {
     __m128i lo[R], hi[R];
     for (int r = 0; r < R; ++r) lo[r] = hi[r] = zero;
-    for (int t = 0; t < taps; ++t) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + offset[t]));
-      const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+    for (int t = 0; t < count; ++t) {
+      const Term& term = terms[t];
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + term.left));
+      __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+      if (term.paired) {
+        const __m128i mirror = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + term.right));
+        low = _mm_add_epi16(low, _mm_unpacklo_epi8(mirror, zero));
+        high = _mm_add_epi16(high, _mm_unpackhi_epi8(mirror, zero));
+      }
       for (int r = 0; r < R; ++r) {
-        lo[r] = _mm_add_epi16(lo[r], _mm_mullo_epi16(low, weight[t][r]));
-        hi[r] = _mm_add_epi16(hi[r], _mm_mullo_epi16(high, weight[t][r]));
+        lo[r] = add_term(lo[r], low, term.weight[r], term.lanes[r]);
+        hi[r] = add_term(hi[r], high, term.weight[r], term.lanes[r]);
       }
     }
     for (int r = 0; r < R; ++r) {
