@@ -110,14 +110,13 @@ void NarrowRowSumsSse2(int16_t* const out[], const int* const k[], const uint8_t
     for (int i = 0; i < head; ++i) out[r][i] = RowSumAt(p, n, channels, i, k[r]);
   }
   // Terms of one tap, or of two mirrored taps when every row is symmetric
-  // (their samples added first); per row a weight of 0, 1 or -1 costs no
-  // multiply. All partial sums stay within the row's 16-bit bound.
+  // (their samples added first). All partial sums stay within the row's
+  // 16-bit bound.
   bool symmetric = true;
   for (int r = 0; r < R; ++r) symmetric = symmetric && k[r][0] == k[r][4] && k[r][1] == k[r][3];
   struct Term {
     int left, right;  // sample offsets; right unused for a single tap
     bool paired;
-    int weight[R];
     __m128i lanes[R];
   };
   Term terms[5];
@@ -131,19 +130,14 @@ void NarrowRowSumsSse2(int16_t* const out[], const int* const k[], const uint8_t
     term.right = (2 - c) * channels;
     term.paired = symmetric && c != 2;
     for (int r = 0; r < R; ++r) {
-      term.weight[r] = k[r][c];
       term.lanes[r] = _mm_set1_epi16(static_cast<int16_t>(k[r][c]));
     }
   }
   const __m128i zero = _mm_setzero_si128();
-  const auto add_term = [](__m128i sum, __m128i words, int weight, __m128i lanes) {
-    if (weight == 1) return _mm_add_epi16(sum, words);
-    if (weight == -1) return _mm_sub_epi16(sum, words);
-    if (weight == 0) return sum;
-    return _mm_add_epi16(sum, _mm_mullo_epi16(words, lanes));
-  };
+  int16_t* sums[R];
+  for (int r = 0; r < R; ++r) sums[r] = out[r];
   // Sixteen outputs at `at` read samples at - reach .. at + 15 + reach.
-  const auto sixteen = [&](int at) {
+  const auto sixteen = [&terms, count, p, &sums, zero](int at) {
     __m128i lo[R], hi[R];
     for (int r = 0; r < R; ++r) lo[r] = hi[r] = zero;
     for (int t = 0; t < count; ++t) {
@@ -156,13 +150,13 @@ void NarrowRowSumsSse2(int16_t* const out[], const int* const k[], const uint8_t
         high = _mm_add_epi16(high, _mm_unpackhi_epi8(mirror, zero));
       }
       for (int r = 0; r < R; ++r) {
-        lo[r] = add_term(lo[r], low, term.weight[r], term.lanes[r]);
-        hi[r] = add_term(hi[r], high, term.weight[r], term.lanes[r]);
+        lo[r] = _mm_add_epi16(lo[r], _mm_mullo_epi16(low, term.lanes[r]));
+        hi[r] = _mm_add_epi16(hi[r], _mm_mullo_epi16(high, term.lanes[r]));
       }
     }
     for (int r = 0; r < R; ++r) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[r] + at), lo[r]);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[r] + at + 8), hi[r]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums[r] + at), lo[r]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums[r] + at + 8), hi[r]);
     }
   };
   int i = head;
