@@ -109,9 +109,9 @@ ScanFrame frame_of(const DeviceState& s, const SheetSpec& sheet, const SheetSpec
 std::string picture_key(const SheetSpec& paper, int side, const SideGeometry& g) {
   const std::string& pnm = side == 0 ? paper.front_pnm : paper.back_pnm;
   char text[256];
-  std::snprintf(text, sizeof text, "%d %d %d %.6f %.6f %d %d %d %zu %zu %zu %lld %lld|", paper.width_1200,
+  std::snprintf(text, sizeof text, "%d %d %d %.6f %.6f %d %d %d %d %zu %zu %zu %lld %lld|", paper.width_1200,
                 paper.length_1200, static_cast<int>(paper.content), paper.skew_degrees, paper.colour_gap_lines,
-                paper.dark_backing, g.xres,
+                paper.dark_backing, paper.show_through_percent, g.xres,
                 g.yres, g.width, g.height, g.channels, static_cast<long long>(g.paper_left),
                 static_cast<long long>(g.paper_top_line));
   return std::string(text) + std::to_string(side) + " " + pnm;

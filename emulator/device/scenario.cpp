@@ -184,7 +184,7 @@ class LineParser {
   void sheets(const std::map<std::string, std::string>& kv) {
     unknown_keys(kv, {"count", "size", "content", "skew", "backing", "doublefeed", "front", "back",
                       "front_dpi", "back_dpi", "info_polls", "eject_polls", "not_ready_reads", "unknown",
-                      "colour_gap"});
+                      "colour_gap", "show_through"});
     SheetSpec sheet;
     long long count = 1;
     number(kv, "count", count, 0, 10000);
@@ -224,6 +224,7 @@ class LineParser {
     polls(kv, "info_polls", "always", sheet.info_polls);
     polls(kv, "eject_polls", "never", sheet.eject_polls);
     set_number(kv, "not_ready_reads", sheet.not_ready_reads, 0, 1000000);
+    set_number(kv, "show_through", sheet.show_through_percent, 0, 50);
     it = kv.find("unknown");
     if (it != kv.end()) {
       sheet.unknown_width = it->second == "width" || it->second == "both";

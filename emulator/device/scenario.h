@@ -44,6 +44,8 @@ struct SheetSpec {
   static constexpr double kDefaultColourGap = 0.05;
   double colour_gap_lines = kDefaultColourGap;
   bool dark_backing = false;
+  // Percent of the other side's content seen through the paper (0: none).
+  int32_t show_through_percent = 0;
   bool double_feed = false;   // the eject page reports a double feed
   std::string front_pnm, back_pnm;
   int32_t front_pnm_dpi = 300, back_pnm_dpi = 300;

@@ -359,6 +359,11 @@ Raster render_side(const SheetSpec& sheet, int side, const SideGeometry& g, cons
   const int64_t shadow_lines = std::max<int64_t>(1, g.yres / kShadowPerInch);
   if (out.width == 0 || out.height == 0) return out;
   const PaperPicture paper(sheet, side, g, pnm);
+  // Show-through: the other side's content, mirrored, seen faintly through
+  // the paper (built-in content only).
+  const int64_t through = pnm == nullptr ? sheet.show_through_percent : 0;
+  std::unique_ptr<PaperPicture> reverse;
+  if (through > 0) reverse = std::make_unique<PaperPicture>(sheet, 1 - side, g, nullptr);
   const SkewMap map(sheet, side);
   // Paper pixel position in 1/65536 pixel, stepped per image column.
   constexpr double kOne = 65536.0;
@@ -376,21 +381,32 @@ Raster render_side(const SheetSpec& sheet, int side, const SideGeometry& g, cons
     int64_t nu = std::llround(u1 * g.xres * kOne), nv = std::llround(v1 * g.yres * kOne);
     uint8_t* pixel = out.row(y);
     const uint8_t shadow_colour[3] = {shadow, shadow, shadow};
-    auto sample = [&](int64_t su, int64_t sv) {
+    // `mixed` holds the pixel when show-through changes it.
+    auto sample = [&](int64_t su, int64_t sv, uint8_t* mixed) -> const uint8_t* {
       const int64_t pu = su >> 16, pv = sv >> 16;  // floor, also below zero
-      if (pu >= 0 && pv >= 0 && pu < width && pv < length) return paper.at(pu, pv);
+      if (pu >= 0 && pv >= 0 && pu < width && pv < length) {
+        const uint8_t* front = paper.at(pu, pv);
+        if (!reverse) return front;
+        const uint8_t* back = reverse->at(width - 1 - pu, pv);
+        for (size_t c = 0; c < out.channels; ++c) {
+          const int64_t seen = 255 - (255 - int64_t{back[c]}) * through / 100;
+          mixed[c] = static_cast<uint8_t>(std::min<int64_t>(front[c], seen));
+        }
+        return mixed;
+      }
       const bool in_shadow = pu >= 0 && pu < width &&
                              (side == 0 ? pv < 0 && pv >= -shadow_lines : pv >= length && pv < length + shadow_lines);
       return in_shadow ? shadow_colour : backing_colour;
     };
     for (size_t x = 0; x < out.width; ++x, u += step_u, v += step_v, nu += step_u, nv += step_v,
                 pixel += out.channels) {
-      const uint8_t* here = sample(u, v);
+      uint8_t here_mixed[3], below_mixed[3];
+      const uint8_t* here = sample(u, v, here_mixed);
       if (out.channels == 1) {
         pixel[0] = here[0];
         continue;
       }
-      const uint8_t* below = sample(nu, nv);
+      const uint8_t* below = sample(nu, nv, below_mixed);
       for (size_t c = 0; c < 3; ++c) pixel[c] = gap.mix(c, here[c], below[c]);
     }
   }

@@ -26,6 +26,8 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "BinFilter",          "BinFilterStart",     "BinFilterCont",        "BinFilterEnd",
       "ReleaseBinFilterHandle", "CountEdge",
       "Binalize_iThreshold", "EraseDot",
+      "CreateEraseDotHandle", "ReleaseEraseDotHandle", "EraseDotStart", "EraseDotCont", "EraseDotEnd",
+      "RemoveShadow",       "DetectBackGround",   "EraseBackPage",        "BKCLR_BRIGHTNESS_TABLE",
       "IsColorImage",       "IsGrayImage",        "DetectColorMode",      "DetectResolution",
       "RotateImage",        "CreateRotateImageHandle", "ReleaseRotateImageHandle", "GetRotateImagePaperSize",
       "DetectTextSlant",

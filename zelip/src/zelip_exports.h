@@ -35,6 +35,26 @@ ZELIP_EXPORT int Binalize_iThreshold(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
                                      tagBINFUNC_ITHRESHOLD_INFO* info);
 // Removes enclosed specks from a 1-bit image: 1, or -1 for a bad record or images.
 ZELIP_EXPORT int EraseDot(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagERASEDOTINFO* info);
+// EraseDot on bands: the start and continue calls answer the lines they
+// finish (all but the last four held back), the end call every kept line;
+// with a null dst they only answer that count. -1 for a refused record,
+// handle or image.
+ZELIP_EXPORT void* CreateEraseDotHandle(tagERASEDOTINFO* info);
+ZELIP_EXPORT void ReleaseEraseDotHandle(tagERASEDOTINFO* info);
+ZELIP_EXPORT long EraseDotStart(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagERASEDOTINFO* info);
+ZELIP_EXPORT long EraseDotCont(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagERASEDOTINFO* info);
+ZELIP_EXPORT long EraseDotEnd(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagERASEDOTINFO* info);
+
+// Clean-up of colour pages. RemoveShadow repaints the shadow at the leading
+// or trailing edge in place: 0 (also when there is nothing to do) or a
+// result code (ZELIP_E_*). DetectBackGround: 0 with the paper colour
+// written, -1 for a missing record. EraseBackPage: 1, 0 for an order other
+// than pixel or line order, -1 for a refused record or images.
+ZELIP_EXPORT long RemoveShadow(tagZELIMAGEINFO* image, tagREMOVE_SHADOW_INFO* info);
+ZELIP_EXPORT long DetectBackGround(tagZELIMAGEINFO* image, tagDETECTBACKGROUNDINFO* info);
+ZELIP_EXPORT long EraseBackPage(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagERASEBACKPAGEINFO* info);
+// Paper-colour brightness per erase level 1..7.
+ZELIP_EXPORT const int64_t BKCLR_BRIGHTNESS_TABLE[7];
 
 // Edge emphasis and smoothing: EdgeFuncEx2 and BoxFilter answer 0 or a
 // result code (ZELIP_E_*); the edge-function handle exports 0 or -1.

@@ -20,6 +20,7 @@
 #include "zelip/src/records/rotate_image_record.h"
 #include "zelip/src/records/analysis_record.h"
 #include "zelip/src/records/ithreshold_record.h"
+#include "zelip/src/records/remove_shadow_record.h"
 #include "zelip/src/records/avg_filter_record.h"
 #include "zelip/src/records/abc_record.h"
 #include "zelip/src/records/background_to_black_record.h"
