@@ -682,3 +682,22 @@ int32_t lbs_co_split_columns(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* p
                              LBS_Gap* gaps, uint32_t count, bool make_rules);
 int32_t lbs_co_split_rows(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* paragraph,
                           LBS_Gap* gaps, uint32_t count);
+
+// ---------------------------------------------------------------- edges
+
+// Side records: top and bottom as (left x, left y, right x, right y), left
+// and right as (upper x, upper y, lower x, lower y). 1 when a side was found.
+int32_t lbs_ec_top_edge_straightness_core(LBS_Context* ctx, LBS_Component* cc, uint16_t* record);
+int32_t lbs_ec_bottom_edge_straightness_core(LBS_Context* ctx, LBS_Component* cc, uint16_t* record);
+int32_t lbs_ec_left_edge_straightness_core(LBS_Context* ctx, LBS_Component* cc, uint16_t* record);
+int32_t lbs_ec_right_edge_straightness_core(LBS_Context* ctx, LBS_Component* cc, uint16_t* record);
+// The shape questions below need the component's extra record (the two-side
+// test answers 0 without one); sides are measured once and cached there.
+uint32_t lbs_ec_straight_edge_count(LBS_Context* ctx, LBS_Component* cc);
+int32_t lbs_ec_is_rectangular_core(LBS_Context* ctx, LBS_Component* cc);
+// On 1 the open side is ORed into rect_flags: 0x10 top, 0x20 right, 0x30
+// bottom, nothing for the left.
+int32_t lbs_ec_is_three_side_rectangular_core(LBS_Context* ctx, LBS_Component* cc);
+int32_t lbs_ec_is_two_side_straight_meet(LBS_Context* ctx, LBS_Component* cc);
+int32_t lbs_ec_corner_connected(const LBS_Component* cc, const uint16_t a[2], const uint16_t b[2],
+                                uint16_t tol_x, uint16_t tol_y);
