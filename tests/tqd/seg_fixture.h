@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include <ostream>
+
 #include "tqd/seg/seg_area.h"
+#include "tqd/seg/seg_block.h"
+#include "tqd/seg/seg_list.h"
 #include "tqd/seg/seg_records.h"
 
 namespace seg_test {
@@ -84,6 +88,43 @@ struct Block {
   }
   int32_t init(const OCR_ImageInfo* image, OCR_RectInfo rect, OCRSeg_PARAM p) {
     return OCRSeg_InitArea(area, image, &rect, &p, &thresh);
+  }
+};
+
+struct PieceBox {
+  int32_t x, y, w, h;
+  bool operator==(const PieceBox& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+};
+inline std::ostream& operator<<(std::ostream& os, const PieceBox& b) {
+  return os << "(" << b.x << "," << b.y << " " << b.w << "x" << b.h << ")";
+}
+
+// An open block over the whole page with one line holding one piece.
+struct OpenPiece {
+  Block blk;
+  std::vector<uint64_t> words;
+  OCR_AreaInfo storage{};
+  ocrseg_line* line = nullptr;
+  ocrseg_char* piece = nullptr;
+
+  OpenPiece(const Page& page, uint8_t writing_mode, PieceBox box, uint8_t switch2 = 1) {
+    OCRSeg_PARAM p = param(writing_mode, 255);
+    p.switches[0] = switch2;
+    const uint64_t size = OCRSeg_OpenWorkSize(page.info());
+    words.assign(size / 8 + 2, 0);
+    storage = {reinterpret_cast<unsigned char*>(words.data()), 0, size};
+    const OCR_ImageInfo* im = page.info();
+    if (blk.init(im, {0, 0, im->rim_w, im->im_h}, p) != 0) return;
+    if (OCRSeg_OpenBlock(blk.area, &storage, 0) != 0) return;
+    line = ocrAddLastLine(blk.area);
+    if (!line) return;
+    line->char_width = 20;
+    piece = OCRSeg_AddChar(line, box.x, box.y, box.w, box.h);
+  }
+  std::vector<PieceBox> boxes() const {
+    std::vector<PieceBox> out;
+    for (ocrseg_char* c = line->first_char; c; c = c->next) out.push_back({c->x, c->y, c->w, c->h});
+    return out;
   }
 };
 
