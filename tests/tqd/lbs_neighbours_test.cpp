@@ -257,3 +257,104 @@ TEST_F(Neighbours, NextFreeComponentBelow) {
 }
 
 }  // namespace
+
+namespace {
+
+class Groups : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(arena_.ctx(), nullptr); }
+  LBS_Component* cc(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint8_t cls,
+                    uint8_t orient = ORIENT_NONE) {
+    ccs_.emplace_back();
+    LBS_Component* c = &ccs_.back();
+    *c = {};
+    c->kind = KIND_CC;
+    c->region_class = cls;
+    c->orient = orient;
+    c->x0 = x0;
+    c->y0 = y0;
+    c->x1 = x1;
+    c->y1 = y1;
+    c->width = static_cast<uint16_t>(x1 - x0 + 1);
+    c->height = static_cast<uint16_t>(y1 - y0 + 1);
+    return c;
+  }
+  Arena arena_;
+  std::deque<LBS_Component> ccs_;
+};
+
+TEST_F(Groups, NewGroupHoldsItsRegionAndReusesFreedNodes) {
+  LBS_Context* ctx = arena_.ctx();
+  ctx->default_region_flags = STANDALONE;
+  LBS_Component* a = cc(10, 20, 19, 29, CLASS_TOO_SMALL, ORIENT_HORIZONTAL | 0x01);
+  a->next = a;  // stale links are cleared
+  LBS_Group* g = lbs_group_new(ctx, a, CLASS_TEXT);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->kind, KIND_GROUP);
+  EXPECT_EQ(g->region_class, CLASS_TEXT);
+  EXPECT_EQ(a->region_class, CLASS_TEXT);
+  EXPECT_EQ(g->flags, uint32_t{STANDALONE});
+  EXPECT_EQ(g->orient, ORIENT_HORIZONTAL);
+  EXPECT_EQ(g->first_child, a);
+  EXPECT_EQ(g->last_child, a);
+  EXPECT_EQ(a->parent, g);
+  EXPECT_EQ(a->next, nullptr);
+  EXPECT_EQ(g->child_count, 1u);
+  EXPECT_EQ(g->sum_width, 10u);
+  EXPECT_EQ(g->width, 10);
+  EXPECT_EQ(g->height, 10);
+  EXPECT_EQ(g->parent, nullptr);
+  EXPECT_EQ(g->ground, nullptr);
+  // A released node comes back first.
+  lbs_mem_node_put(reinterpret_cast<void**>(&ctx->fl_group), g);
+  EXPECT_EQ(lbs_group_new(ctx, cc(0, 0, 3, 3, CLASS_TEXT), CLASS_TEXT), g);
+  EXPECT_EQ(ctx->fl_group, nullptr);
+}
+
+TEST_F(Groups, AddedMembersKeepAppendOrderAndTheSquaredSums) {
+  LBS_Context* ctx = arena_.ctx();
+  LBS_Component* a = cc(10, 20, 19, 29, CLASS_TEXT, ORIENT_HORIZONTAL);
+  LBS_Group* g = lbs_group_new(ctx, a, CLASS_TEXT);
+  ASSERT_NE(g, nullptr);
+  g->sq_sum_along = 11;
+  g->sq_sum_across = 13;
+  LBS_Component* far = cc(40, 18, 45, 31, CLASS_TOO_SMALL, ORIENT_VERTICAL);
+  LBS_Component* near = cc(25, 22, 30, 27, CLASS_TEXT);
+  lbs_group_add(ctx, g, far);
+  lbs_group_add(ctx, g, near);
+  EXPECT_EQ(g->first_child, a);
+  EXPECT_EQ(a->next, far);
+  EXPECT_EQ(far->next, near);
+  EXPECT_EQ(near->prev, far);
+  EXPECT_EQ(g->last_child, near);
+  EXPECT_EQ(near->next, nullptr);
+  EXPECT_EQ(far->parent, g);
+  EXPECT_EQ(far->region_class, CLASS_TEXT);
+  EXPECT_EQ(far->orient, ORIENT_HORIZONTAL);
+  EXPECT_EQ(g->child_count, 3u);
+  EXPECT_EQ(g->sum_width, 10u + 6 + 6);
+  EXPECT_EQ(g->sum_height, 10u + 14 + 6);
+  EXPECT_EQ(g->x0, 10);
+  EXPECT_EQ(g->y0, 18);
+  EXPECT_EQ(g->x1, 45);
+  EXPECT_EQ(g->y1, 31);
+  EXPECT_EQ(g->width, 36);
+  EXPECT_EQ(g->height, 14);
+  EXPECT_EQ(g->sq_sum_along, 11u);
+  EXPECT_EQ(g->sq_sum_across, 13u);
+}
+
+TEST(GroupsArena, NewGroupFailsCleanlyWhenTheArenaIsFull) {
+  Arena arena;
+  ASSERT_NE(arena.ctx(), nullptr);
+  LBS_Context* ctx = arena.ctx();
+  lbs_mem_alloc(ctx, ctx->arena_left);
+  LBS_Component c{};
+  c.kind = KIND_CC;
+  c.region_class = CLASS_TOO_SMALL;
+  EXPECT_EQ(lbs_group_new(ctx, &c, CLASS_TEXT), nullptr);
+  EXPECT_EQ(c.region_class, CLASS_TOO_SMALL);
+  EXPECT_EQ(c.parent, nullptr);
+}
+
+}  // namespace

@@ -751,3 +751,12 @@ int32_t lbs_rgn_nbr_gap(const LBS_Region* region, uint32_t direction, bool same_
 // right, below) may be null.
 void lbs_rgn_assign_text_dir(LBS_Context* ctx, LBS_Region* region, bool same_class_only,
                              LBS_DirSums* sums);
+
+// ---------------------------------------------------------------- character groups
+
+// A group (kind 21) around `region`, reclassified to `region_class`; on no
+// list yet. Null when no node can be had.
+LBS_Group* lbs_group_new(LBS_Context* ctx, LBS_Region* region, uint8_t region_class);
+// Appends `region` as the group's last member; the caller takes it off its
+// ground list first. The squared sums are left as they are.
+void lbs_group_add(LBS_Context* ctx, LBS_Group* group, LBS_Region* region);
