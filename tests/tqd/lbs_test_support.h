@@ -1,14 +1,15 @@
 // Buffers and tiny 1-bit pages for the layout analyser's tests.
 #pragma once
 
-#include "tqd/lbs/lbs_records.h"
-
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "tqd/lbs/lbs_records.h"
 
 namespace lbs_test {
 
@@ -18,8 +19,8 @@ constexpr size_t kMiB = 1048576;
 class Mapping {
  public:
   explicit Mapping(size_t size) : size_(size) {
-    void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                    -1, 0);
+    void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     data_ = at == MAP_FAILED ? nullptr : static_cast<uint8_t*>(at);
   }
   ~Mapping() {
@@ -85,6 +86,61 @@ class Page {
   uint32_t stride_;
   std::vector<uint8_t> bits_;
   LBS_InputImage image_;
+};
+
+// A foreground component drawn from text rows ('#' ink), its box the ink's,
+// with its runs stored row by row and an empty extra record.
+class Shape {
+ public:
+  explicit Shape(const std::vector<std::string>& rows, uint16_t ox = 10, uint16_t oy = 20) {
+    cc_ = {};
+    extra_ = {};
+    uint16_t x0 = 65535, x1 = 0, y0 = 65535, y1 = 0;
+    for (size_t y = 0; y < rows.size(); ++y)
+      for (size_t x = 0; x < rows[y].size(); ++x)
+        if (rows[y][x] == '#') {
+          x0 = std::min<uint16_t>(x0, static_cast<uint16_t>(ox + x));
+          x1 = std::max<uint16_t>(x1, static_cast<uint16_t>(ox + x));
+          y0 = std::min<uint16_t>(y0, static_cast<uint16_t>(oy + y));
+          y1 = std::max<uint16_t>(y1, static_cast<uint16_t>(oy + y));
+        }
+    runs_.resize(rows.size());
+    for (size_t y = 0; y < rows.size(); ++y) {
+      const std::string& row = rows[y];
+      for (size_t x = 0; x < row.size(); ++x) {
+        if (row[x] != '#' || (x > 0 && row[x - 1] == '#')) continue;
+        size_t end = x;
+        while (end + 1 < row.size() && row[end + 1] == '#') ++end;
+        runs_[y].push_back({static_cast<uint16_t>(ox + x), static_cast<uint16_t>(ox + end)});
+        ++cc_.run_count;
+      }
+    }
+    for (uint16_t y = y0; y <= y1; ++y) {
+      std::vector<LBS_StoredRun>& r = runs_[y - oy];
+      table_.push_back({r.data(), static_cast<int16_t>(r.size() - 1)});
+    }
+    cc_.kind = KIND_CC;
+    cc_.colour = 1;
+    cc_.x0 = x0;
+    cc_.y0 = y0;
+    cc_.x1 = x1;
+    cc_.y1 = y1;
+    cc_.width = static_cast<uint16_t>(x1 - x0 + 1);
+    cc_.height = static_cast<uint16_t>(y1 - y0 + 1);
+    cc_.row_runs = table_.data();
+    cc_.extra = &extra_;
+  }
+  Shape(const Shape&) = delete;
+  Shape& operator=(const Shape&) = delete;
+
+  LBS_Component* cc() { return &cc_; }
+  LBS_CcExtra& extra() { return extra_; }
+
+ private:
+  LBS_Component cc_;
+  LBS_CcExtra extra_;
+  std::vector<std::vector<LBS_StoredRun>> runs_;
+  std::vector<LBS_RowRuns> table_;
 };
 
 }  // namespace lbs_test

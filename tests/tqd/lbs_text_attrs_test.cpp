@@ -147,13 +147,27 @@ TEST_F(TextAttrs, CharacterGroupsByShapeAndNeighbours) {
   }
 }
 
-TEST_F(TextAttrs, LargeBlobsNeedTheProfileTest) {
+TEST_F(TextAttrs, LargeBlobsAreCharactersUnlessThePageShowsLines) {
   LBS_Group* g = group({cc(0, 0, 29, 29)}, ORIENT_HORIZONTAL);
   lbs_ground_add_rgn(&ground_, g);
+  // A solid box: no empty rows, a character.
   lbs_test::Page page(40, 40);
+  page.fill(0, 0, 29, 29);
   arena_->input = &page.image();
-  EXPECT_EQ(lbs_tx_add_daof_text_props(arena_.ctx(), nullptr, &ground_), LBS_ERR_NOT_AVAILABLE);
+  EXPECT_EQ(lbs_tx_add_daof_text_props(arena_.ctx(), nullptr, &ground_), LBS_OK);
+  EXPECT_EQ(g->attr, ATTR_CHARACTER);
+  // Three bands of ink separated by empty rows: lines, not a character.
+  page.fill(0, 0, 29, 29, false);
+  page.fill(1, 1, 28, 8);
+  page.fill(1, 13, 28, 20);
+  page.fill(1, 25, 28, 28);
+  EXPECT_EQ(lbs_tx_add_daof_text_props(arena_.ctx(), nullptr, &ground_), LBS_OK);
   EXPECT_EQ(g->attr, 0);
+  // Inverted analysis reads the same bands as background.
+  arena_->option_flags |= OPT_INVERTED;
+  EXPECT_EQ(lbs_tx_add_daof_text_props(arena_.ctx(), nullptr, &ground_), LBS_OK);
+  EXPECT_EQ(g->attr, ATTR_CHARACTER);
+  arena_->option_flags &= static_cast<uint16_t>(~OPT_INVERTED);
   // Without the page the test cannot run and the blob is a character.
   arena_->input = nullptr;
   EXPECT_EQ(lbs_tx_add_daof_text_props(arena_.ctx(), nullptr, &ground_), LBS_OK);

@@ -682,3 +682,81 @@ int32_t lbs_co_split_columns(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* p
                              LBS_Gap* gaps, uint32_t count, bool make_rules);
 int32_t lbs_co_split_rows(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* paragraph,
                           LBS_Gap* gaps, uint32_t count);
+
+// ---------------------------------------------------------------- edges
+
+// Side records: top and bottom as (left x, left y, right x, right y), left
+// and right as (upper x, upper y, lower x, lower y). 1 when a side was found.
+int32_t lbs_ec_top_edge_straightness_core(LBS_Context* ctx, LBS_Component* cc, uint16_t* record);
+int32_t lbs_ec_bottom_edge_straightness_core(LBS_Context* ctx, LBS_Component* cc, uint16_t* record);
+int32_t lbs_ec_left_edge_straightness_core(LBS_Context* ctx, LBS_Component* cc, uint16_t* record);
+int32_t lbs_ec_right_edge_straightness_core(LBS_Context* ctx, LBS_Component* cc, uint16_t* record);
+// The shape questions below need the component's extra record (the two-side
+// test answers 0 without one); sides are measured once and cached there.
+uint32_t lbs_ec_straight_edge_count(LBS_Context* ctx, LBS_Component* cc);
+int32_t lbs_ec_is_rectangular_core(LBS_Context* ctx, LBS_Component* cc);
+// On 1 the open side is ORed into rect_flags: 0x10 top, 0x20 right, 0x30
+// bottom, nothing for the left.
+int32_t lbs_ec_is_three_side_rectangular_core(LBS_Context* ctx, LBS_Component* cc);
+int32_t lbs_ec_is_two_side_straight_meet(LBS_Context* ctx, LBS_Component* cc);
+int32_t lbs_ec_corner_connected(const LBS_Component* cc, const uint16_t a[2], const uint16_t b[2],
+                                uint16_t tol_x, uint16_t tol_y);
+
+// ---------------------------------------------------------------- projection profiles
+
+// Ink bands of the caller's page inside a box (working pixels, one pixel
+// left out on each side): 1 when empty rows (columns) separate bands.
+int32_t lbs_profile_scan_horiz(LBS_Context* ctx, const uint16_t box[4], bool inverted);
+int32_t lbs_profile_scan_vert(LBS_Context* ctx, const uint16_t box[4], bool inverted);
+int32_t lbs_profile_binary_horiz_non_invert(LBS_Context* ctx, const uint16_t box[4]);
+int32_t lbs_profile_binary_horiz_invert(LBS_Context* ctx, const uint16_t box[4]);
+int32_t lbs_profile_binary_vert_non_invert(LBS_Context* ctx, const uint16_t box[4]);
+int32_t lbs_profile_binary_vert_invert(LBS_Context* ctx, const uint16_t box[4]);
+// `lines` when that many evenly spaced lines fit the region's profile.
+uint32_t lbs_profile_find_lines(LBS_Context* ctx, const LBS_Region* region, uint8_t orient,
+                                uint32_t lines);
+int32_t lbs_profile_check_is_text(LBS_Context* ctx, const LBS_Component* cc);
+
+// ---------------------------------------------------------------- text lines
+
+// Groups a level's text components into text lines; LBS_ERR_NOT_AVAILABLE
+// (nothing changed) for levels of two or more components.
+int32_t lbs_group_text_lines(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* ground_region);
+// The first free text component down the below links, if it sorts after
+// `region` by (y1, x1, x0, y0); else null.
+LBS_Region* lbs_group_next_free_below(const LBS_Region* region);
+
+// ---------------------------------------------------------------- neighbour tests
+
+enum : uint32_t { LBS_DIR_LEFT = 0, LBS_DIR_ABOVE = 1, LBS_DIR_RIGHT = 2, LBS_DIR_BELOW = 3 };
+
+// Sum of the gaps to the neighbours of one direction and how many there were.
+struct LBS_DirSums {
+  uint32_t sum;
+  uint32_t count;
+};
+
+// The usable text neighbour in a direction, past members of the same parent.
+LBS_Region* lbs_rgn_get_nbr(const LBS_Region* region, uint32_t direction);
+int32_t lbs_rgn_is_align_ok(const LBS_Region* a, const LBS_Region* b, uint8_t orient,
+                            uint16_t tolerance);
+int32_t lbs_gll_region_plausible(uint32_t min_size, const LBS_Region* region);
+// 1 when a and b (in reading order) may form one text line; `aligned` is
+// set to 1 for comparable aligned sizes, 0 for the other acceptances.
+int32_t lbs_gll_is_statistic_ok_post(LBS_Context* ctx, const LBS_Region* a, const LBS_Region* b,
+                                     uint8_t orient, uint16_t* aligned);
+int32_t lbs_rgn_nbr_gap(const LBS_Region* region, uint32_t direction, bool same_class_only,
+                        uint32_t* gap, uint32_t* offset);
+// Sets the region's orientation from its neighbours; `sums` (left, above,
+// right, below) may be null.
+void lbs_rgn_assign_text_dir(LBS_Context* ctx, LBS_Region* region, bool same_class_only,
+                             LBS_DirSums* sums);
+
+// ---------------------------------------------------------------- character groups
+
+// A group (kind 21) around `region`, reclassified to `region_class`; on no
+// list yet. Null when no node can be had.
+LBS_Group* lbs_group_new(LBS_Context* ctx, LBS_Region* region, uint8_t region_class);
+// Appends `region` as the group's last member; the caller takes it off its
+// ground list first. The squared sums are left as they are.
+void lbs_group_add(LBS_Context* ctx, LBS_Group* group, LBS_Region* region);

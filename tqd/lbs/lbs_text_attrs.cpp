@@ -37,14 +37,25 @@ void mark_regular_run(LBS_Group* g) {
     g->attr |= ATTR_REGULAR_RUN;
 }
 
-// Labels one character group; false when the profile test was needed.
-bool label_group(LBS_Context* ctx, const LBS_Component* level, LBS_Group* g) {
+// Whether the page shows separate lines of ink inside a group's box.
+bool lines_in_box(LBS_Context* ctx, const LBS_Group* g) {
+  const uint16_t box[4] = {g->x0, g->y0, g->x1, g->y1};
+  const bool inverted = ctx->option_flags & OPT_INVERTED;
+  if (g->orient == ORIENT_HORIZONTAL)
+    return inverted ? lbs_profile_binary_horiz_invert(ctx, box)
+                    : lbs_profile_binary_horiz_non_invert(ctx, box);
+  return inverted ? lbs_profile_binary_vert_invert(ctx, box)
+                  : lbs_profile_binary_vert_non_invert(ctx, box);
+}
+
+// Labels one character group.
+void label_group(LBS_Context* ctx, const LBS_Component* level, LBS_Group* g) {
   const uint32_t mc = ctx->min_char_size, w = g->width, h = g->height;
   g->attr &= static_cast<uint16_t>(~(ATTR_CHARACTER | ATTR_REGULAR_RUN));
   const bool in_cell = level && (level->cc_flags & CC_CELL_MARK);
   if (w <= 2 * mc && h <= 2 * mc && !in_cell && !has_near_neighbour(g, 3 * mc)) {
     g->attr |= ATTR_CHARACTER | ATTR_SMALL_MARK;
-    return true;
+    return;
   }
   const uint32_t mx = std::max(w, h), mn = std::min(w, h);
   const bool elongated = mx * 100 / mn >= 161 && mx > mn + mc;
@@ -52,12 +63,12 @@ bool label_group(LBS_Context* ctx, const LBS_Component* level, LBS_Group* g) {
     const bool profile = (g->orient == ORIENT_HORIZONTAL || g->orient == ORIENT_VERTICAL) &&
                          (w > 2 * mc || h > 2 * mc) && w > std::max(mc, 4u) &&
                          h > std::max(mc, 4u) && ctx->input;
-    if (profile) return false;  // the profile test is not part of the analyser yet
-    g->attr |= ATTR_CHARACTER;
-    return true;
+    if (!profile || !lines_in_box(ctx, g)) {
+      g->attr |= ATTR_CHARACTER;
+      return;
+    }
   }
   mark_regular_run(g);
-  return true;
 }
 
 void label_paragraph(LBS_Context* ctx, LBS_Paragraph* p) {
@@ -135,7 +146,7 @@ void lbs_tx_text_sort_chars(LBS_Context* ctx, LBS_Region* region) {
 int32_t lbs_tx_add_daof_text_props(LBS_Context* ctx, LBS_Component* level, LBS_Ground* ground) {
   bool complete = true;
   for (LBS_Region* g = ground->text_groups.head; g; g = g->next) {
-    if (!label_group(ctx, level, lbs_as_group(g))) complete = false;
+    label_group(ctx, level, lbs_as_group(g));
     lbs_tx_text_sort_chars(ctx, g);
   }
   for (LBS_Region* p = ground->text_rgns.head; p; p = p->next) {
