@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "tests/zelip/image_fixture.h"
 #include "zelip/src/color/to_gray.h"
 #include "zelip/src/color/ycbcr.h"
@@ -200,3 +203,38 @@ TEST(ColorGamma3D, matrix_rows_round_and_clamp) {
   EXPECT_EQ(-1, ColorGamma3D(&a.info, &a.info, nullptr));
   EXPECT_EQ(static_cast<int>(0x800C0001), ColorGamma3D(&a.info, &b.info, &identity));
 }
+
+TEST(ColorGamma3D, every_pixel_follows_the_truncating_formula) {
+  // Widths around the 16-pixel groups, padded rows, in place and apart;
+  // coefficients inside and beyond 16 bits.
+  std::mt19937 random(7);
+  const int32_t spans[] = {1100, 4096, 32767, 40000};
+  for (const int32_t span : spans) {
+    for (const int64_t width : {1, 15, 16, 17, 33, 250}) {
+      for (const bool in_place : {true, false}) {
+        std::uniform_int_distribution<int32_t> coefficient(-span, span);
+        tagCOLORGAMMA3DINFO info{48, {}, 0};
+        for (auto& row : info.lMatrix)
+          for (int32_t& c : row) c = coefficient(random);
+        TestImage src(width, 3, 8, 3, 3 * width + 5), apart(width, 3, 8, 3, 3 * width + 5);
+        for (uint8_t& byte : src.pixels) byte = static_cast<uint8_t>(random());
+        const std::vector<uint8_t> before = src.pixels;
+        TestImage& dst = in_place ? src : apart;
+        ASSERT_EQ(0, ColorGamma3D(&dst.info, &src.info, &info));
+        for (int64_t y = 0; y < 3; ++y) {
+          for (int64_t x = 0; x < width; ++x) {
+            const uint8_t* p = &before[y * src.info.lSync + 3 * x];
+            for (int k = 0; k < 3; ++k) {
+              const int64_t n = int64_t{info.lMatrix[k][0]} * p[0] + int64_t{info.lMatrix[k][1]} * p[1] +
+                                int64_t{info.lMatrix[k][2]} * p[2] + 512;
+              const int64_t v = std::min<int64_t>(255, std::max<int64_t>(0, n / 1024));
+              ASSERT_EQ(v, dst.pixels[y * dst.info.lSync + 3 * x + k])
+                  << "span " << span << " width " << width << " x " << x << " k " << k;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+

@@ -85,6 +85,47 @@ __attribute__((target("ssse3"))) void YCbCr2RGBGroups(uint8_t* dst, const uint8_
   }
 }
 
+// Colour matrix on 16 pixels at a time. Each output is c0 p0 + c1 p1 + c2 p2
+// + 512 in exact 32-bit lanes (coefficients fit 16 bits); a negative sum
+// ends at 0 and a large one at 255 either way, so the arithmetic shift and
+// the saturating packs give the truncating division of the plain form.
+__attribute__((target("ssse3"))) void ColorMatrixGroups(uint8_t* dst, const uint8_t* src,
+                                                         int64_t groups, const int32_t (&c)[3][3]) {
+  const ShuffleMasks gather(order_convert_detail::kGather);
+  const ShuffleMasks scatter(order_convert_detail::kScatter);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi16(1);
+  __m128i pair01[3], pair2r[3];
+  for (int k = 0; k < 3; ++k) {
+    pair01[k] = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(c[k][1]) << 16) |
+                                                    (static_cast<uint32_t>(c[k][0]) & 0xFFFFu)));
+    pair2r[k] = _mm_set1_epi32(static_cast<int32_t>((512u << 16) | (static_cast<uint32_t>(c[k][2]) & 0xFFFFu)));
+  }
+  for (int64_t g = 0; g < groups; ++g) {
+    __m128i s0, s1, s2;
+    load_deinterleave(gather, src + 48 * g, &s0, &s1, &s2);
+    __m128i out[3];
+    for (int k = 0; k < 3; ++k) {
+      __m128i words[2];
+      for (int half = 0; half < 2; ++half) {
+        const __m128i p0 = half ? _mm_unpackhi_epi8(s0, zero) : _mm_unpacklo_epi8(s0, zero);
+        const __m128i p1 = half ? _mm_unpackhi_epi8(s1, zero) : _mm_unpacklo_epi8(s1, zero);
+        const __m128i p2 = half ? _mm_unpackhi_epi8(s2, zero) : _mm_unpacklo_epi8(s2, zero);
+        __m128i sums[2];
+        for (int quarter = 0; quarter < 2; ++quarter) {
+          const __m128i a = quarter ? _mm_unpackhi_epi16(p0, p1) : _mm_unpacklo_epi16(p0, p1);
+          const __m128i b = quarter ? _mm_unpackhi_epi16(p2, one) : _mm_unpacklo_epi16(p2, one);
+          const __m128i n = _mm_add_epi32(_mm_madd_epi16(a, pair01[k]), _mm_madd_epi16(b, pair2r[k]));
+          sums[quarter] = _mm_srai_epi32(n, 10);
+        }
+        words[half] = _mm_packs_epi32(sums[0], sums[1]);
+      }
+      out[k] = _mm_packus_epi16(words[0], words[1]);
+    }
+    store_interleave(scatter, dst + 48 * g, out[0], out[1], out[2]);
+  }
+}
+
 constexpr int kInvalid = static_cast<int>(ZELIP_E_INVALID_ARG);
 constexpr int kUnsupported = static_cast<int>(ZELIP_E_UNSUPPORTED);
 
@@ -172,14 +213,20 @@ ZELIP_EXPORT int ColorGamma3D(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagCOL
         if (static_cast<int32_t>(src->lHeight) <= 0) return 0;
         if (!IsUsableImage(dst) || !IsUsableImage(src)) return kNotAvailable;
         int64_t c[3][3];
+        bool fits_words = true;
         for (int k = 0; k < 3; ++k) {
-          for (int j = 0; j < 3; ++j) c[k][j] = info->lMatrix[k][j];
+          for (int j = 0; j < 3; ++j) {
+            c[k][j] = info->lMatrix[k][j];
+            fits_words = fits_words && c[k][j] >= -32768 && c[k][j] <= 32767;
+          }
         }
         const int64_t width = src->lWidth;
+        const int64_t groups = fits_words && UseVectorKernels() && width > 0 ? width / 16 : 0;
         for (int64_t y = 0; y < static_cast<int32_t>(src->lHeight); ++y) {
           const uint8_t* in = src->lpImage + y * src->lSync;
           uint8_t* out = dst->lpImage + y * dst->lSync;
-          for (int64_t x = 0; x < width; ++x) {
+          if (groups > 0) ColorMatrixGroups(out, in, groups, info->lMatrix);
+          for (int64_t x = 16 * groups; x < width; ++x) {
             const int64_t p0 = in[3 * x], p1 = in[3 * x + 1], p2 = in[3 * x + 2];
             for (int k = 0; k < 3; ++k) {
               const int64_t v = (c[k][0] * p0 + c[k][1] * p1 + c[k][2] * p2 + 512) / 1024;
