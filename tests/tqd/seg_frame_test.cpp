@@ -18,11 +18,11 @@ struct FrameLine {
   std::vector<uint64_t> words;
   OCR_AreaInfo storage{};
   ocrseg_line* line = nullptr;
-  FrameLine(const Page& page, const std::vector<PieceBox>& pieces) {
+  FrameLine(const Page& page, const std::vector<PieceBox>& pieces, uint8_t writing_mode = 0) {
     words.assign(8192 / 8 + 2, 0);
     storage = {reinterpret_cast<unsigned char*>(words.data()), 0, 8192};
     const OCR_ImageInfo* im = page.info();
-    if (blk.init(im, {0, 0, im->rim_w, im->im_h}, param(0, 255)) != 0) return;
+    if (blk.init(im, {0, 0, im->rim_w, im->im_h}, param(writing_mode, 255)) != 0) return;
     if (OCRSeg_OpenBlock(blk.area, &storage, 1) != 0) return;
     ocrseg_line* l = ocrAddLastLine(blk.area);
     if (!l) return;
@@ -118,4 +118,30 @@ TEST(SegFrame, vertical_mode_one_does_nothing) {
   EXPECT_EQ(ocrvReduceFrame(f.line), 0);
   EXPECT_EQ(f.boxes().size(), 3u);
   EXPECT_EQ(ocrvReduceFrame(nullptr), 0);
+}
+
+TEST(SegFrame, vertical_character_beside_a_rule_is_cut_free_of_it) {
+  Page page(120, 200);
+  page.box(40, 20, 69, 49);
+  page.box(40, 60, 69, 89);
+  page.box(72, 55, 73, 99);  // rule right of the middle character
+  page.box(40, 100, 69, 129);
+  FrameLine f(page, {{40, 20, 30, 30}, {40, 55, 34, 45}, {40, 100, 30, 30}}, 2);
+  ASSERT_NE(f.line, nullptr);
+  ASSERT_EQ(ocrvReduceFrame_TQD(f.line), kFrameReduced);
+  EXPECT_EQ(f.boxes(),
+            (std::vector<PieceBox>{{40, 20, 30, 30}, {40, 60, 30, 30}, {40, 100, 30, 30}}));
+  EXPECT_EQ(f.line->position, 69);
+  EXPECT_EQ(f.line->thickness, 30);
+  EXPECT_EQ(f.line->char_size, 30);
+}
+
+TEST(SegFrame, vertical_pieces_inside_the_band_are_left_alone) {
+  Page page(120, 200);
+  page.box(40, 20, 69, 49);
+  page.box(40, 60, 69, 89);
+  FrameLine f(page, {{40, 20, 30, 30}, {40, 60, 30, 30}}, 2);
+  ASSERT_NE(f.line, nullptr);
+  EXPECT_EQ(ocrvReduceFrame_TQD(f.line), 0);
+  EXPECT_EQ(f.boxes(), (std::vector<PieceBox>{{40, 20, 30, 30}, {40, 60, 30, 30}}));
 }
