@@ -215,6 +215,59 @@ void OpenCV_RGBtoYCbCr(benchmark::State& state) {
   }
 }
 
+// A 16-point 3-D colour table with trilinear interpolation; OpenCV's
+// per-channel table lookup is its floor.
+void Ours_CustomColorGamma(benchmark::State& state) {
+  static std::vector<uint8_t> table[3];
+  for (int k = 0; k < 3; ++k) {
+    table[k].resize(4096);
+    for (int i = 0; i < 4096; ++i) table[k][static_cast<size_t>(i)] = static_cast<uint8_t>(255 - 17 * ((i >> (4 * k)) & 15));
+  }
+  Page dst(kWidth, kHeight, 24);
+  for (auto _ : state) {
+    tagCUSTOMCOLORGAMMAINFO info{};
+    info.dwSize = sizeof info;
+    info.lWidth = 1;
+    info.lLength = 4096;
+    info.pRed = table[0].data();
+    info.pGreen = table[1].data();
+    info.pBlue = table[2].data();
+    CustomColorGamma(&dst.info, &Colour().info, &info);
+    benchmark::DoNotOptimize(dst.pixels.data());
+  }
+}
+
+void OpenCV_CustomColorGamma(benchmark::State& state) {
+  cv::Mat lut(1, 256, CV_8UC3), dst;
+  for (int i = 0; i < 256; ++i) lut.at<cv::Vec3b>(0, i) = cv::Vec3b(255 - i, 255 - i, 255 - i);
+  for (auto _ : state) {
+    cv::LUT(Colour().mat(), lut, dst);
+    benchmark::DoNotOptimize(dst.data);
+  }
+}
+
+// Hue-sector drop-out into a copy; OpenCV's nearest is the HSV conversion
+// with a hue range mask and a masked fill.
+void Ours_ColorDropOut(benchmark::State& state) {
+  Page dst(kWidth, kHeight, 24);
+  for (auto _ : state) {
+    tagDROPOUTINFO2 info{36, 50, 50, 330, 30, 1, 1, 0xFFFFFF, 0};
+    CustomColorDropOut2(&dst.info, &Colour().info, &info);
+    benchmark::DoNotOptimize(dst.pixels.data());
+  }
+}
+
+void OpenCV_ColorDropOut(benchmark::State& state) {
+  cv::Mat hsv, mask, dst;
+  for (auto _ : state) {
+    cv::cvtColor(Colour().mat(), hsv, cv::COLOR_RGB2HSV);
+    cv::inRange(hsv, cv::Scalar(0, 50, 50), cv::Scalar(15, 255, 255), mask);
+    Colour().mat().copyTo(dst);
+    dst.setTo(cv::Scalar(255, 255, 255), mask);
+    benchmark::DoNotOptimize(dst.data);
+  }
+}
+
 // Our operation beside OpenCV's, in the same run.
 #define PAIR(name)                                                      \
   BENCHMARK(Ours_##name)->Unit(benchmark::kMillisecond)->UseRealTime(); \
@@ -230,6 +283,8 @@ PAIR(RotateClockwise90);
 PAIR(RotateClockwise90Gray);
 PAIR(ToGray);
 PAIR(RGBtoYCbCr);
+PAIR(CustomColorGamma);
+PAIR(ColorDropOut);
 
 // Collects the mean time of every run for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -591,6 +591,99 @@ TEST_P(RealCoreColourMode, each_sheet_comes_out_in_the_mode_it_needs) {
 INSTANTIATE_TEST_SUITE_P(Table, RealCoreColourMode, ::testing::ValuesIn(kColourModeCases),
                          [](const ::testing::TestParamInfo<ColourModeCase>& info) { return info.param.name; });
 
+// Samples with values in low .. high.
+long count_between(const std::vector<SANE_Byte>& page, int low, int high) {
+  long n = 0;
+  for (SANE_Byte v : page) n += v >= low && v <= high;
+  return n;
+}
+
+// A gray page of a colour sheet, scanned with the core's colour drop-out
+// ("KVDP_DROPCOLOR") off or at 5, every colour (the hues 0 to 359): the
+// sheet's green (30, 170, 40) and blue (30, 40, 200) squares come out as
+// their gray levels or as white paper. The red square (200, 30, 30) lies on
+// the sector's start line, which the boundary flags the core sends leave
+// outside, so it is not looked at here.
+struct DropOutCase {
+  const char* name;
+  long drop_colour;
+  bool squares_dropped;
+};
+
+std::ostream& operator<<(std::ostream& out, const DropOutCase& c) { return out << c.name; }
+
+const DropOutCase kDropOutCases[] = {{"off", 0, false}, {"every_colour", 5, true}};
+
+class RealCoreDropOut : public RealCoreScanning, public ::testing::WithParamInterface<DropOutCase> {};
+
+TEST_P(RealCoreDropOut, coloured_squares_of_a_gray_page_keep_their_gray_or_turn_white) {
+  const DropOutCase& c = GetParam();
+  open_with("sheets count=1 size=a4 content=color\n");
+  ASSERT_EQ(set_text("mode", "Gray"), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_word("resolution", 150), SANE_STATUS_GOOD);
+  constexpr unsigned int kDropColour = 50;
+  ASSERT_EQ(m_core->set(kDropColour, c.drop_colour), 0);
+  SANE_Parameters p{};
+  std::vector<SANE_Byte> page;
+  scan_page(&p, &page);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(p.format, SANE_FRAME_GRAY);
+  // Each square covers some 60000 samples at 150 dpi.
+  const long blue = count_between(page, 44, 70), green = count_between(page, 105, 135);
+  if (c.squares_dropped) {
+    EXPECT_LT(blue, 2000);
+    EXPECT_LT(green, 2000);
+  } else {
+    EXPECT_GT(blue, 40000);
+    EXPECT_GT(green, 40000);
+  }
+  backend().cancel(m_handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RealCoreDropOut, ::testing::ValuesIn(kDropOutCases),
+                         [](const ::testing::TestParamInfo<DropOutCase>& info) { return info.param.name; });
+
+// A colour page with the custom 3-D gamma ("KVDP_CUSTOM_3D_GAMMA" with
+// "KVDP_CUSTOM_3D_GAMMA_FILEPATH") off or on, through a colour table file
+// that inverts every sample: the light paper (246, 244, 238) stays light or
+// comes out dark.
+class RealCoreCustomGamma : public RealCoreScanning, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RealCoreCustomGamma, colour_page_goes_through_the_table_file) {
+  const bool on = GetParam();
+  constexpr const char kTable[] = "/tmp/inverting_table.dat";
+  {
+    std::ofstream out(kTable, std::ios::binary);
+    const int32_t header[4] = {61, 3, 0, 0};
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    for (int32_t colour = 0; colour < 3; ++colour) {
+      const int32_t entry[8] = {0x40100 + 0x100 * colour, 1, 4096, 0, 0, 0, 0, 0};
+      out.write(reinterpret_cast<const char*>(entry), sizeof entry);
+      for (int i = 0; i < 4096; ++i) {
+        const int index = colour == 0 ? i % 16 : colour == 1 ? i / 16 % 16 : i / 256;
+        out.put(static_cast<char>(255 - 17 * index));
+      }
+    }
+  }
+  open_with("sheets count=1 size=a4 content=color\n");
+  ASSERT_EQ(set_text("mode", "Color"), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_word("resolution", 150), SANE_STATUS_GOOD);
+  constexpr unsigned int kCustomGammaPath = 590, kCustomGamma = 598;
+  ASSERT_EQ(m_core->set(kCustomGammaPath, reinterpret_cast<long>(kTable)), 0);
+  ASSERT_EQ(m_core->set(kCustomGamma, on ? 1 : 0), 0);
+  SANE_Parameters p{};
+  std::vector<SANE_Byte> page;
+  scan_page(&p, &page);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(p.format, SANE_FRAME_RGB);
+  const double size = static_cast<double>(page.size());
+  EXPECT_GT(count_between(page, on ? 0 : 225, on ? 30 : 255) / size, 0.85);
+  backend().cancel(m_handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RealCoreCustomGamma, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "on" : "off"; });
+
 // The number of pixels of the page's most frequent colour.
 long most_frequent_colour_count(const std::vector<SANE_Byte>& page, size_t samples) {
   std::map<uint32_t, long> counts;

@@ -435,4 +435,127 @@ TEST(ColorGapCorrect, refuses_records_and_images_it_cannot_serve) {
   }
 }
 
+// Scanned-looking pages pinned by the hash of their corrected bytes: paper
+// with noise, dark strokes with a one-line fringe above and below, and
+// patches of random colour; odd widths and padded lines.
+struct PinnedPage {
+  uint32_t seed;
+  int64_t width, height, resolution;
+  uint64_t page_hash, band_hash;
+};
+
+uint32_t NextRandom(uint32_t& state) {
+  state ^= state << 13;
+  state ^= state >> 17;
+  state ^= state << 5;
+  return state;
+}
+
+void DrawScannedPage(TestImage& page, uint32_t seed) {
+  uint32_t state = seed * 2654435761u + 7;
+  const int64_t width = page.info.lWidth, height = page.info.lHeight;
+  for (int64_t y = 0; y < height; ++y)
+    for (int64_t i = 0; i < 3 * width; ++i)
+      page.row(y)[i] = static_cast<uint8_t>(240 + NextRandom(state) % 16);
+  auto put = [&](int64_t x, int64_t y, int r, int g, int b) {
+    if (x < 0 || x >= width || y < 0 || y >= height) return;
+    uint8_t* p = page.row(y) + 3 * x;
+    p[0] = static_cast<uint8_t>(r);
+    p[1] = static_cast<uint8_t>(g);
+    p[2] = static_cast<uint8_t>(b);
+  };
+  const int64_t strokes = 2 + width * height / 400;
+  for (int64_t s = 0; s < strokes; ++s) {
+    const int64_t x0 = NextRandom(state) % width, y0 = NextRandom(state) % height;
+    const int64_t w = 1 + NextRandom(state) % 40, h = 1 + NextRandom(state) % 6;
+    const int dark = static_cast<int>(NextRandom(state) % 60);
+    for (int64_t x = x0; x < x0 + w; ++x) {
+      put(x, y0 - 1, 255, 150 + dark, 60 + dark);
+      for (int64_t y = y0; y < y0 + h; ++y) put(x, y, dark, dark, dark);
+      put(x, y0 + h, dark / 2, 70 + dark, 160 + dark);
+    }
+  }
+  const int64_t patches = 1 + width * height / 3000;
+  for (int64_t s = 0; s < patches; ++s) {
+    const int64_t x0 = NextRandom(state) % width, y0 = NextRandom(state) % height;
+    const int64_t w = 1 + NextRandom(state) % 12, h = 1 + NextRandom(state) % 20;
+    for (int64_t y = y0; y < y0 + h; ++y)
+      for (int64_t x = x0; x < x0 + w; ++x) {
+        const uint32_t c = NextRandom(state);
+        put(x, y, static_cast<int>(c & 255), static_cast<int>((c >> 8) & 255), static_cast<int>((c >> 16) & 255));
+      }
+  }
+}
+
+uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
+  uint64_t hash = 14695981039346656037ull;
+  for (uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
+
+// Band heights drawn from the seed, 1 to 40 lines.
+std::vector<uint8_t> CorrectInRandomBands(const TestImage& page, uint32_t seed) {
+  const int64_t height = page.info.lHeight, sync = page.info.lSync;
+  TestImage out(page.info.lWidth, height, 8, 3, sync);
+  COLORGAPINFO info = Record(false);
+  uint32_t state = seed + 99;
+  int64_t read = 0, written = 0;
+  while (read < height) {
+    const int64_t lines = std::min<int64_t>(1 + NextRandom(state) % 40, height - read);
+    tagZELIMAGEINFO src = page.info;
+    src.lpImage += read * sync;
+    src.lHeight = lines;
+    src.tImageSize = static_cast<uint64_t>(lines * sync);
+    tagZELIMAGEINFO dst = out.info;
+    dst.lpImage += written * sync;
+    dst.lHeight = height - written;
+    dst.tImageSize = static_cast<uint64_t>((height - written) * sync);
+    info.bPageMode = read + lines == height ? 1 : 0;
+    EXPECT_EQ(0, ColorGapCorrect(&dst, &src, &info)) << "band at " << read;
+    written += dst.lHeight;
+    read += lines;
+  }
+  EXPECT_EQ(height, written);
+  return out.pixels;
+}
+
+TEST(ColorGapCorrect, scanned_pages_keep_their_corrected_bytes_in_both_schedules) {
+  const PinnedPage pages[] = {
+      {1, 97, 40, 300, 0x57e54ee43f44c8abull, 0x57e54ee43f44c8abull},
+      {2, 333, 121, 300, 0x6ed936246484e05cull, 0x0440721c51405102ull},
+      {3, 17, 16, 200, 0x5cf8300ed653dbefull, 0x5cf8300ed653dbefull},
+      {4, 641, 300, 300, 0x8f127161b4fbb333ull, 0x5c7936ea64d2a45cull},
+      {5, 1, 50, 300, 0x48b946b58fb51273ull, 0x48b946b58fb51273ull},
+      {6, 2, 33, 600, 0x87f203dff5d11df6ull, 0x87f203dff5d11df6ull},
+      {7, 255, 200, 150, 0x267a2ba60f8ecab4ull, 0x267a2ba60f8ecab4ull},
+      {8, 1023, 64, 400, 0x482f68b060163324ull, 0xb18a7f019a21dc2eull},
+      {9, 3, 15, 300, 0x50df07f6e33770b4ull, 0x50df07f6e33770b4ull},
+  };
+  for (const PinnedPage& c : pages) {
+    SCOPED_TRACE(c.seed);
+    const int64_t sync = 3 * c.width + 5;  // padded lines
+    TestImage page(c.width, c.height, 8, 3, sync);
+    page.info.lYResolution = c.resolution;
+    DrawScannedPage(page, c.seed);
+    TestImage separate(c.width, c.height, 8, 3, sync);
+    separate.info.lYResolution = c.resolution;
+    COLORGAPINFO info = Record(true);
+    ASSERT_EQ(0, ColorGapCorrect(&separate.info, &page.info, &info));
+    TestImage in_place(c.width, c.height, 8, 3, sync);
+    in_place.pixels = page.pixels;
+    in_place.info.lpImage = in_place.pixels.data();
+    in_place.info.lYResolution = c.resolution;
+    info = Record(true);
+    ASSERT_EQ(0, ColorGapCorrect(&in_place.info, &in_place.info, &info));
+    EXPECT_EQ(in_place.pixels, separate.pixels);
+    EXPECT_NE(page.pixels, in_place.pixels);
+    const std::vector<uint8_t> banded = CorrectInRandomBands(page, c.seed);
+    EXPECT_EQ(c.page_hash, Fnv1a(in_place.pixels)) << std::hex << Fnv1a(in_place.pixels);
+    EXPECT_EQ(c.band_hash, Fnv1a(banded)) << std::hex << Fnv1a(banded);
+    // The schedules agree on every line before the page's final flush.
+    const size_t agreed = static_cast<size_t>(std::max<int64_t>(0, c.height - kDelayLines) * sync);
+    EXPECT_TRUE(std::equal(banded.begin(), banded.begin() + agreed, in_place.pixels.begin()));
+  }
+}
+
 }  // namespace

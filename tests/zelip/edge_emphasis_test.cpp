@@ -4,7 +4,10 @@
 // colour route against the gray engine, and where the paths part.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <initializer_list>
+#include <random>
 #include <vector>
 
 #include "tests/zelip/image_fixture.h"
@@ -245,6 +248,174 @@ TEST(EdgeKernels, pop_agrees_for_every_gain_and_threshold_in_range) {
     EdgePopPlain(plain.data(), pointers, n, gains);
     EdgePopSse2(vector.data(), pointers, n, gains);
     EXPECT_EQ(plain, vector) << gains.threshold1 << " " << gains.gain1 << " " << gains.threshold2 << " " << gains.gain2;
+  }
+}
+
+// Random lines and kernel rows whose sums fit 16 bits: the three row-sum
+// forms agree on every width, channel count and line position.
+TEST(EdgeKernels, row_sums_of_rows_that_fit_agree_in_every_form) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    const int channels = round % 2 == 0 ? 1 : 3, n = 1 + static_cast<int>(random() % 60);
+    int k[5];
+    for (int& tap : k) tap = static_cast<int>(random() % 51) - 25;
+    if (round % 5 == 0) k[0] = k[4] = 0;
+    if (round % 7 < 3) k[1] = round % 2 == 0 ? 1 : -1;
+    if (round % 3 == 1) k[3] = k[1], k[4] = k[0];  // mirrored columns
+    ASSERT_TRUE(EdgeRowFitsSixteenBits(k));
+    std::vector<uint8_t> line(static_cast<size_t>(n * channels));
+    FillPattern(line, static_cast<uint32_t>(round));
+    std::vector<int16_t> plain(line.size()), vector(line.size()), narrow(line.size());
+    EdgeRowSumsPlain(plain.data(), line.data(), n, k, channels);
+    EdgeRowSumsSse2(vector.data(), line.data(), n, k, channels);
+    EdgeRowSumsNarrowSse2(narrow.data(), line.data(), n, k, channels);
+    ASSERT_EQ(plain, vector) << round;
+    ASSERT_EQ(plain, narrow) << round;
+  }
+  // Any taps: the plain form keeps the low 16 bits of the exact sum.
+  for (int round = 0; round < 100; ++round) {
+    const int channels = round % 2 == 0 ? 1 : 3, n = 1 + static_cast<int>(random() % 40);
+    int k[5];
+    for (int& tap : k) tap = static_cast<int>(random() % 400001) - 200000;
+    std::vector<uint8_t> line(static_cast<size_t>(n * channels));
+    FillPattern(line, static_cast<uint32_t>(round + 1000));
+    std::vector<int16_t> plain(line.size());
+    EdgeRowSumsPlain(plain.data(), line.data(), n, k, channels);
+    for (int i = 0; i < n * channels; ++i) {
+      int64_t sum = 0;
+      for (int c = 0; c < 5; ++c) sum += int64_t{k[c]} * line[std::clamp(i / channels + c - 2, 0, n - 1) * channels + i % channels];
+      ASSERT_EQ(static_cast<int16_t>(static_cast<uint16_t>(sum & 0xFFFF)), plain[i]) << round << " " << i;
+    }
+  }
+  const int limit[5] = {0, 64, 0, 64, 0}, beyond[5] = {0, 64, 1, 64, 0};
+  EXPECT_TRUE(EdgeRowFitsSixteenBits(limit)) << "128 x 255 = 32640";
+  EXPECT_FALSE(EdgeRowFitsSixteenBits(beyond)) << "129 x 255 = 32895";
+}
+
+// The engine's arithmetic written out from its line primitives: three
+// row-sum lines per source line (edge lines repeated), five of them added
+// per output line, gains as for denominators of 128.
+std::vector<uint8_t> LineByLineModel(const TestImage& src, const tagEDGEINFO2& info, bool vector) {
+  const int width = static_cast<int>(src.info.lWidth), channels = static_cast<int>(src.info.lSpp);
+  const int height = static_cast<int>(src.info.lHeight), samples = width * channels;
+  int kernel[3][5];
+  for (int i = 0; i < 15; ++i) kernel[i / 5][i % 5] = static_cast<int>(info.lCoef[i]);
+  const bool one_gain = info.lLevel2n == 0;
+  const EdgeGains gains{static_cast<int>(info.lThreshold1), static_cast<int>(info.lLevel1n),
+                        static_cast<int>(one_gain ? info.lThreshold1 : info.lThreshold2),
+                        static_cast<int>(one_gain ? 0 : info.lLevel2n)};
+  std::vector<std::vector<int16_t>> sums(3 * static_cast<size_t>(height), std::vector<int16_t>(samples));
+  for (int y = 0; y < height; ++y) {
+    for (int r = 0; r < 3; ++r) {
+      (vector ? EdgeRowSumsSse2 : EdgeRowSumsPlain)(sums[3 * y + r].data(), src.row(y), width, kernel[r], channels);
+    }
+  }
+  std::vector<uint8_t> out = src.pixels;
+  for (int y = 0; y < height; ++y) {
+    const int16_t* rows[5];
+    for (int r = 0; r < 5; ++r) {
+      const int line = std::clamp(y + r - 2, 0, height - 1), kernel_row = r < 3 ? r : 4 - r;
+      rows[r] = sums[3 * line + kernel_row].data();
+    }
+    (vector ? EdgePopSse2 : EdgePopPlain)(out.data() + y * src.info.lSync, rows, samples, gains);
+  }
+  return out;
+}
+
+// Random kernels (with zero rows and taps, and taps large enough to leave
+// 16 bits), gains, thresholds, widths, padded strides and heights: each
+// path gives its line-by-line model's bytes, padding included, whether the
+// destination is apart from the source or is the source's own buffer.
+TEST(EdgeEngine, each_path_matches_its_line_by_line_model_on_random_images) {
+  std::mt19937 random(11);
+  const auto pick = [&](int low, int high) { return low + static_cast<int>(random() % (high - low + 1)); };
+  for (int round = 0; round < 120; ++round) {
+    std::vector<int64_t> kernel(25);
+    const int reach = round % 4 == 0 ? 400 : 20;
+    for (int i = 0; i < 15; ++i) kernel[i] = pick(0, 2) == 0 ? 0 : pick(-reach, reach);
+    if (round % 3 == 0) std::fill(kernel.begin(), kernel.begin() + 5, 0);
+    if (round % 7 == 0) std::fill(kernel.begin() + 5, kernel.begin() + 10, 0);
+    if (round % 5 < 2) {  // mirrored columns, weights of 1 and -1 among them
+      for (int r = 0; r < 3; ++r) {
+        if (round % 2 == 0) kernel[5 * r + 1] = r == 1 ? 1 : -1;
+        kernel[5 * r + 3] = kernel[5 * r + 1];
+        kernel[5 * r + 4] = kernel[5 * r];
+      }
+    }
+    for (int i = 15; i < 25; ++i) kernel[i] = kernel[(4 - i / 5) * 5 + i % 5];  // rows 3, 4 mirror 1, 0
+    const bool one_gain = round % 2 == 0;
+    const tagEDGEINFO2 info = Record(kernel, pick(-50, 3000), pick(-300, 300), 128, pick(-50, 800),
+                                     one_gain ? 0 : pick(-300, 300), 128);
+    const int64_t spp = round % 3 == 1 ? 1 : 3, width = pick(1, 70), height = pick(1, 9);
+    const int64_t stride = width * spp + pick(0, 5);
+    TestImage src(width, height, 8, spp, stride);
+    src.pixels.resize(src.pixels.size() + static_cast<size_t>(pick(0, 7)));
+    src.info.lpImage = src.pixels.data();
+    src.info.tImageSize = src.pixels.size();
+    FillPattern(src.pixels, static_cast<uint32_t>(round + 100));
+    for (const EdgePath path : {EdgePath::kPlain, EdgePath::kProcessor}) {
+      const bool vector = path == EdgePath::kProcessor && IsSSE2SupportedProc();
+      const std::vector<uint8_t> want = LineByLineModel(src, info, vector);
+      TestImage apart(width, height, 8, spp, stride, 0, 0x5A);
+      apart.pixels.resize(src.pixels.size(), 0x5A);
+      apart.info.lpImage = apart.pixels.data();
+      apart.info.tImageSize = apart.pixels.size();
+      ASSERT_EQ(0u, EdgeFunc_5x5_Mode(&apart.info, &src.info, info, path));
+      ASSERT_EQ(want, apart.pixels) << "round " << round << ", vector " << vector;
+      std::vector<uint8_t> shared = src.pixels;
+      tagZELIMAGEINFO in = src.info, out = src.info;
+      in.lpImage = out.lpImage = shared.data();
+      ASSERT_EQ(0u, EdgeFunc_5x5_Mode(&out, &in, info, path));
+      ASSERT_EQ(want, shared) << "in place, round " << round << ", vector " << vector;
+    }
+  }
+}
+
+// The vector pop step for one sample as 16-bit lanes compute it: rows
+// added in order with saturation, thresholds and gains cut to 16 bits,
+// the correction saturated before it is added.
+uint8_t VectorPopSample(uint8_t sample, const int16_t* const rows[5], int i, const EdgeGains& gains) {
+  const auto saturate = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767)); };
+  int d = rows[0][i];
+  for (int r = 1; r < 5; ++r) d = saturate(d + rows[r][i]);
+  const int magnitude = std::max(d, saturate(-d));
+  if (magnitude <= static_cast<int16_t>(gains.threshold2)) return sample;
+  const int gain = static_cast<int16_t>(magnitude > static_cast<int16_t>(gains.threshold1) ? gains.gain1 : gains.gain2);
+  const int correction = saturate(d * gain / 128);
+  return static_cast<uint8_t>(std::clamp(saturate(sample + correction), 0, 255));
+}
+
+// Rows over the whole 16-bit range (their sums saturate) and any gains:
+// whole blocks of eight follow the 16-bit lanes, the rest the plain step.
+TEST(EdgeKernels, pop_over_the_whole_16_bit_range_follows_the_lanes) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 200; ++round) {
+    const int n = 1 + static_cast<int>(random() % 50);
+    std::vector<int16_t> rows[5];
+    const int spread = round % 3 == 0 ? 65536 : round % 3 == 1 ? 4000 : 600;
+    for (auto& row : rows) {
+      row.resize(n);
+      for (auto& v : row) v = static_cast<int16_t>(static_cast<int>(random() % spread) - spread / 2);
+    }
+    const int16_t* pointers[5] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(), rows[4].data()};
+    const auto any = [&](int high) { return static_cast<int>(random() % (2 * high + 1)) - high; };
+    const int extremes[] = {-32768, -32767, -129, -128, -127, -1, 0, 1, 63, 64, 127, 128, 129, 32767};
+    const auto gain = [&]() { return round % 2 == 0 ? extremes[random() % 14] : any(40000); };
+    const EdgeGains gains{any(33000), gain(), any(33000), gain()};
+    std::vector<uint8_t> samples(n);
+    FillPattern(samples, static_cast<uint32_t>(round));
+    std::vector<uint8_t> want = samples, got = samples;
+    for (int i = 0; i < n; ++i) {
+      if (i < n / 8 * 8) {
+        want[i] = VectorPopSample(samples[i], pointers, i, gains);
+      } else {
+        const int16_t* at[5] = {pointers[0] + i, pointers[1] + i, pointers[2] + i, pointers[3] + i, pointers[4] + i};
+        EdgePopPlain(&want[i], at, 1, gains);
+      }
+    }
+    EdgePopSse2(got.data(), pointers, n, gains);
+    ASSERT_EQ(want, got) << "round " << round << ": " << gains.threshold1 << " " << gains.gain1 << " "
+                         << gains.threshold2 << " " << gains.gain2;
   }
 }
 

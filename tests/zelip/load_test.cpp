@@ -35,6 +35,9 @@ TEST(LoadLibrary, every_export_resolves_by_name) {
       "CreateAvgFilterHandle", "ReleaseAvgFilterHandle", "AvgFilterStart", "AvgFilterCont",
       "AvgFilterEnd",       "ABCFilter",          "BackGroundToBlack",
       "ShadowHighlight",
+      "CustomColorGamma",   "CustomColorDropOut2", "CreateCustomColorHandle", "CustomColorProcess",
+      "ReleaseCustomColorHandle", "CreateFullColorDropHandle", "ReleaseFullColorDropHandle",
+      "FullColorDropFilterImage", "SetFullColorDropInfo",
       "EdgeFuncEx2",        "BoxFilter",          "CreateEdgeFuncHandle", "ReleaseEdgeFuncHandle",
       "EdgeFuncStartEx",    "EdgeFuncContEx",     "EdgeFuncFinishEx",     "EdgeFuncEx"};
   for (const char* name : names) EXPECT_NE(nullptr, dlsym(handle, name)) << name;

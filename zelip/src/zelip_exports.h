@@ -98,6 +98,18 @@ ZELIP_EXPORT int GetCustomizedOption(const char* section, const char* key, int f
 ZELIP_EXPORT int RGBtoYCbCr(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src);
 ZELIP_EXPORT int YCbCrtoRGB(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src);
 ZELIP_EXPORT int ColorGamma3D(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagCOLORGAMMA3DINFO* info);
+// Colour tables and drop-out: 0 or a result code (ZELIP_E_*).
+ZELIP_EXPORT int CustomColorGamma(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagCUSTOMCOLORGAMMAINFO* info);
+ZELIP_EXPORT int CustomColorDropOut2(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagDROPOUTINFO2* info);
+ZELIP_EXPORT int CreateCustomColorHandle(tagCUSTOMCOLORSTRUCT* info);
+ZELIP_EXPORT int CustomColorProcess(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagCUSTOMCOLORSTRUCT* info);
+ZELIP_EXPORT int ReleaseCustomColorHandle(tagCUSTOMCOLORSTRUCT* info);
+// Full colour drop: the creation answers the object (null without memory),
+// the release 1 when it freed one, else 0.
+ZELIP_EXPORT void* CreateFullColorDropHandle();
+ZELIP_EXPORT int SetFullColorDropInfo(tagFULLCOLORDROPINFO* info);
+ZELIP_EXPORT int FullColorDropFilterImage(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagFULLCOLORDROPINFO* info);
+ZELIP_EXPORT int ReleaseFullColorDropHandle(tagFULLCOLORDROPINFO* info);
 
 // Colour fringe correction and background repaint: 0 or a result code
 // (ZELIP_E_*); the release ignores a null record.

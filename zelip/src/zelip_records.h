@@ -12,6 +12,7 @@
 #include "zelip/src/records/count_edge_record.h"
 #include "zelip/src/records/edge_record.h"
 #include "zelip/src/records/custom_gamma_record.h"
+#include "zelip/src/records/dropout_record.h"
 #include "zelip/src/records/geometry_record.h"
 #include "zelip/src/records/moire_record.h"
 #include "zelip/src/records/bin_filter_record.h"

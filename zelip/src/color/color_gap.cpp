@@ -20,6 +20,13 @@ constexpr uint32_t kOrderAfter = 152;
 
 int64_t Ring(int64_t row) { return row & (kRingLines - 1); }
 
+template <typename Byte>
+uint64_t LoadWord(const Byte* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
 bool IsColourPage(const tagZELIMAGEINFO& image) {
   return image.dwRGBOrder == 0 && image.lBps == 8 && image.lSpp == 3 && IsUsableImage(&image);
 }
@@ -46,7 +53,11 @@ uint32_t CZelColorGap::Initialize(const tagZELIMAGEINFO& src, const COLORGAPINFO
   m_ColorGapMap.reset(CImg::Create(map));
   if (!m_BuffImg || !m_ColorGapMap) return ZELIP_E_OUT_OF_MEMORY;
   std::memset(m_ColorGapMap->img(), 0, static_cast<size_t>(m_ColorGapMap->sync() * kRingLines));
-  m_PreLineInfo.assign(static_cast<size_t>(m_width), PreLineInfo{0, -1});
+  std::fill(std::begin(m_rowMarked), std::end(m_rowMarked), false);
+  m_previousClasses.assign(static_cast<size_t>(m_width), 0);
+  m_currentClasses.assign(static_cast<size_t>(m_width), 0);
+  m_runStart.assign(static_cast<size_t>(m_width), -1);
+  m_suspicious.assign(static_cast<size_t>(m_width), 0);
   numLine = 0;
   return 0;
 }
@@ -77,32 +88,63 @@ void CZelColorGap::BuildColorGapTable(int64_t resolution, const tagGAPPARAM* blo
   }
 }
 
-void CZelColorGap::TakeFirstLine(const uint8_t* line) {
-  for (int64_t x = 0; x < m_width; ++x) m_PreLineInfo[x] = PreLineInfo{m_classTable[ClassIndex(line + 3 * x)], -1};
+void CZelColorGap::ClassifyLine(const uint8_t* line, uint8_t* classes) const {
+  const uint8_t* table = m_classTable.data();
+  const int64_t width = m_width;
+  for (int64_t x = 0; x < width; ++x) classes[x] = table[ClassIndex(line + 3 * x)];
 }
 
-void CZelColorGap::ClearMarks(int64_t row) { std::memset(marks(row), 0, static_cast<size_t>(m_width)); }
+void CZelColorGap::TakeFirstLine(const uint8_t* line) {
+  ClassifyLine(line, m_previousClasses.data());
+  std::fill(m_runStart.begin(), m_runStart.end(), int8_t{-1});
+}
+
+void CZelColorGap::ClearMarks(int64_t row) {
+  if (!m_rowMarked[row]) return;
+  std::memset(marks(row), 0, static_cast<size_t>(m_width));
+  m_rowMarked[row] = false;
+}
 
 void CZelColorGap::Search(int64_t row, const uint8_t* line) {
   ClearMarks(row);
-  for (int64_t x = 0; x < m_width; ++x) {
-    PreLineInfo& column = m_PreLineInfo[x];
-    const uint8_t current = m_classTable[ClassIndex(line + 3 * x)];
-    const uint8_t previous = column.btColorDat;
-    column.btColorDat = current;
-    if (m_judgeTable[previous * 32 + current] == 0) {
-      column.start = -1;
-    } else if ((current & kNeutralBit) == 0) {
-      if (column.start == Ring(row - kLongestRun)) {
-        CheckDoubt(x, column.start, row);
-        column.start = row;
-      } else if (column.start < 0 && (previous & kNeutralBit) != 0) {
-        column.start = Ring(row - 1);
-      }
-    } else if (column.start >= 0) {
-      CheckDoubt(x, column.start, row);
-      column.start = -1;
+  uint8_t* current = m_currentClasses.data();
+  const uint8_t* previous = m_previousClasses.data();
+  uint8_t* suspicious = m_suspicious.data();
+  const uint8_t* classes = m_classTable.data();
+  const uint8_t* judge = m_judgeTable.data();
+  const int64_t width = m_width;
+  for (int64_t x = 0; x < width; ++x) {
+    const uint8_t now = classes[ClassIndex(line + 3 * x)];
+    current[x] = now;
+    suspicious[x] = judge[previous[x] * 32 + now];
+  }
+  // A column whose change is not suspicious only closes its run.
+  int8_t* start = m_runStart.data();
+  for (int64_t x = 0; x < width; x += 8) {
+    const int64_t end = std::min(x + 8, width);
+    if (end - x == 8 && LoadWord(suspicious + x) == 0) {
+      std::memset(start + x, 0xFF, 8);
+      continue;
     }
+    for (int64_t k = x; k < end; ++k) SearchColumn(k, previous[k], current[k], row);
+  }
+  m_previousClasses.swap(m_currentClasses);
+}
+
+void CZelColorGap::SearchColumn(int64_t x, uint8_t previous, uint8_t current, int64_t row) {
+  int8_t& start = m_runStart[x];
+  if (m_judgeTable[previous * 32 + current] == 0) {
+    start = -1;
+  } else if ((current & kNeutralBit) == 0) {
+    if (start == Ring(row - kLongestRun)) {
+      CheckDoubt(x, start, row);
+      start = static_cast<int8_t>(row);
+    } else if (start < 0 && (previous & kNeutralBit) != 0) {
+      start = static_cast<int8_t>(Ring(row - 1));
+    }
+  } else if (start >= 0) {
+    CheckDoubt(x, start, row);
+    start = -1;
   }
 }
 
@@ -110,22 +152,31 @@ void CZelColorGap::CheckDoubt(int64_t x, int64_t start, int64_t row) {
   int64_t r = start;
   for (int64_t n = 0; n <= kLongestRun; ++n) {
     marks(r)[x] = 1;
+    m_rowMarked[r] = true;
     if (r == row) break;
     r = Ring(r + 1);
   }
 }
 
-void CZelColorGap::SideCheck(int64_t row) { SideCheckRow(marks(row), m_width); }
+void CZelColorGap::SideCheck(int64_t row) {
+  if (m_rowMarked[row]) SideCheckRow(marks(row), m_width);
+}
 
 void CZelColorGap::Correct(int64_t row, uint8_t* line) {
+  const int64_t up = Ring(row - 1), down = Ring(row + 1);
+  if (!m_rowMarked[row] && !m_rowMarked[up] && !m_rowMarked[down]) return;
   const uint8_t* here = marks(row);
-  const uint8_t* above = marks(Ring(row - 1));
-  const uint8_t* below = marks(Ring(row + 1));
-  for (int64_t x = 0; x < m_width; ++x) {
-    if (here[x] == 0 && above[x] == 0 && below[x] == 0) continue;
-    uint8_t* p = line + 3 * x;
-    const uint8_t gray = static_cast<uint8_t>((p[0] + 2 * p[1] + p[2]) >> 2);
-    p[0] = p[1] = p[2] = gray;
+  const uint8_t* above = marks(up);
+  const uint8_t* below = marks(down);
+  for (int64_t x = 0; x < m_width; x += 8) {
+    const int64_t end = std::min(x + 8, m_width);
+    if (end - x == 8 && (LoadWord(here + x) | LoadWord(above + x) | LoadWord(below + x)) == 0) continue;
+    for (int64_t k = x; k < end; ++k) {
+      if (here[k] == 0 && above[k] == 0 && below[k] == 0) continue;
+      uint8_t* p = line + 3 * k;
+      const uint8_t gray = static_cast<uint8_t>((p[0] + 2 * p[1] + p[2]) >> 2);
+      p[0] = p[1] = p[2] = gray;
+    }
   }
 }
 
@@ -184,18 +235,30 @@ void CZelColorGap::PageProcess(const tagZELIMAGEINFO& dst, const tagZELIMAGEINFO
   const int64_t height = src.lHeight;
   auto source = [&](int64_t y) { return src.lpImage + y * src.lSync; };
   auto target = [&](int64_t y) { return dst.lpImage + y * dst.lSync; };
-  if (dst.lpImage != src.lpImage) {
-    const size_t bytes = static_cast<size_t>(std::min(dst.lSync, src.lSync));
+  const size_t bytes = static_cast<size_t>(std::min(dst.lSync, src.lSync));
+  const bool copied = dst.lpImage != src.lpImage;
+  // Apart pages are copied line by line just before each line is searched,
+  // while it is in the cache; overlapping ones all at once first.
+  const auto from = reinterpret_cast<uintptr_t>(src.lpImage), to = reinterpret_cast<uintptr_t>(dst.lpImage);
+  const bool apart = to + static_cast<uintptr_t>(height * dst.lSync) <= from ||
+                     from + static_cast<uintptr_t>(height * src.lSync) <= to;
+  if (copied && !apart) {
     for (int64_t y = 0; y < height; ++y) std::memmove(target(y), source(y), bytes);
   }
+  auto bring = [&](int64_t y) {
+    if (copied && apart) std::memcpy(target(y), source(y), bytes);
+  };
+  bring(0);
   TakeFirstLine(source(0));
   numLine = 0;
   for (int64_t n = 1; n <= kLongestRun; ++n) {
+    bring(n);
     Search(n, source(n));
     ++numLine;
   }
   SideCheck(0);
   for (int64_t n = kDelayLines; n < height; ++n) {
+    bring(n);
     Search(Ring(n), source(n));
     SideCheck(Ring(n - kLongestRun));
     Correct(Ring(n - kDelayLines), target(n - kDelayLines));

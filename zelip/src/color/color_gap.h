@@ -86,15 +86,12 @@ class CZelColorGap {
   const uint8_t* judge_table() const { return m_judgeTable.data(); }
 
  private:
-  struct PreLineInfo {
-    uint8_t btColorDat;
-    int64_t start;  // ring row the open run started in, -1 for none
-  };
-
   uint32_t LoadTable(const tagZELIMAGEINFO& src, const COLORGAPINFO& record);
   void BuildColorGapTable(int64_t resolution, const tagGAPPARAM* block);
+  void ClassifyLine(const uint8_t* line, uint8_t* classes) const;
   void TakeFirstLine(const uint8_t* line);
   void Search(int64_t row, const uint8_t* line);
+  void SearchColumn(int64_t x, uint8_t previous, uint8_t current, int64_t row);
   void CheckDoubt(int64_t x, int64_t start, int64_t row);
   void SideCheck(int64_t row);
   void Correct(int64_t row, uint8_t* line);
@@ -105,7 +102,15 @@ class CZelColorGap {
 
   std::unique_ptr<CImg> m_BuffImg;
   std::unique_ptr<CImg> m_ColorGapMap;
-  std::vector<PreLineInfo> m_PreLineInfo;
+  // Per column: the class of the line before and the ring row the open run
+  // started in (-1 for none).
+  std::vector<uint8_t> m_previousClasses;
+  std::vector<uint8_t> m_currentClasses;
+  std::vector<int8_t> m_runStart;
+  // Judge table entry of each column's change on the line searched.
+  std::vector<uint8_t> m_suspicious;
+  // A ring row of marks may hold a mark only while its flag is set.
+  bool m_rowMarked[color_gap::kRingLines] = {};
   int64_t numLine = 0;
   int64_t m_width = 0;
   int64_t m_lineSize = 0;

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "zelip/src/core/cpu_features.h"
@@ -22,13 +23,22 @@ int16_t RowSumAt(const uint8_t* p, int n, int channels, int i, const int k[5]) {
   return static_cast<int16_t>(static_cast<uint16_t>(sum & 0xFFFF));
 }
 
-void PopSamplePlain(uint8_t* sample, const int16_t* const rows[5], int i, const EdgeGains& gains) {
+// Sample i from `in` into `out` (the same line or another).
+void PopSamplePlain(const uint8_t* in, uint8_t* out, const int16_t* const rows[5], int i, const EdgeGains& gains) {
   const int d = rows[0][i] + rows[1][i] + rows[2][i] + rows[3][i] + rows[4][i];
   const int64_t magnitude = d < 0 ? -static_cast<int64_t>(d) : d;
-  if (magnitude <= gains.threshold2) return;
+  const int sample = in[i];
+  if (magnitude <= gains.threshold2) {
+    out[i] = static_cast<uint8_t>(sample);
+    return;
+  }
   const int64_t gain = magnitude > gains.threshold1 ? gains.gain1 : gains.gain2;
-  const int64_t v = *sample + static_cast<int64_t>(d) * gain / 128;
-  *sample = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+  const int64_t v = sample + static_cast<int64_t>(d) * gain / 128;
+  out[i] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+}
+
+void PopPlain(const uint8_t* in, uint8_t* out, const int16_t* const rows[5], int n, const EdgeGains& gains) {
+  for (int i = 0; i < n; ++i) PopSamplePlain(in, out, rows, i, gains);
 }
 
 // Low 32 bits of the lane products (SSE2 has no 32-bit multiply).
@@ -39,10 +49,133 @@ __m128i MulLo32(__m128i a, __m128i b) {
                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 
-// d x g / 128 toward zero for four 32-bit products.
-__m128i DivideBy128(__m128i product) {
-  const __m128i bias = _mm_and_si128(_mm_srai_epi32(product, 31), _mm_set1_epi32(127));
-  return _mm_srai_epi32(_mm_add_epi32(product, bias), 7);
+// The vector pop over the Count rows of `active` (added in order; rows
+// left out hold only zeros, which saturating adds leave unchanged); the
+// samples after the last whole block of eight take the plain step over
+// all five rows.
+template <int Count>
+void PopSse2(const uint8_t* in, uint8_t* out, const int16_t* const active[5], const int16_t* const rows[5], int n,
+             const EdgeGains& gains) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i threshold1 = _mm_set1_epi16(static_cast<int16_t>(gains.threshold1));
+  const __m128i threshold2 = _mm_set1_epi16(static_cast<int16_t>(gains.threshold2));
+  // Gains as magnitude and sign. The sample moves by at most 255, so the
+  // correction is exact below 256 and only keeps its sign from there up:
+  // clamp(s + c, 0, 255) is the same for every c of 255 or more.
+  const auto magnitude_of = [](int gain) { return _mm_set1_epi16(static_cast<int16_t>(std::abs(int{static_cast<int16_t>(gain)}))); };
+  const auto sign_of = [](int gain) { return _mm_set1_epi16(static_cast<int16_t>(gain) < 0 ? -1 : 0); };
+  const __m128i gain1 = magnitude_of(gains.gain1), gain2 = magnitude_of(gains.gain2);
+  const __m128i sign1 = sign_of(gains.gain1), sign2 = sign_of(gains.gain2);
+  const __m128i at_least_256 = _mm_set1_epi16(256);
+  const auto response = [&](int i) {
+    if (Count == 0) return zero;
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(active[0] + i));
+    for (int r = 1; r < Count; ++r) d = _mm_adds_epi16(d, _mm_loadu_si128(reinterpret_cast<const __m128i*>(active[r] + i)));
+    return d;
+  };
+  const auto correction = [&](__m128i d) {
+    // -32768 counts as 32767: with any gain its correction is 255 or more.
+    const __m128i magnitude = _mm_max_epi16(d, _mm_subs_epi16(zero, d));
+    const __m128i strong = _mm_cmpgt_epi16(magnitude, threshold1);
+    const __m128i moved = _mm_cmpgt_epi16(magnitude, threshold2);
+    const __m128i gain = _mm_or_si128(_mm_and_si128(strong, gain1), _mm_andnot_si128(strong, gain2));
+    const __m128i sign = _mm_xor_si128(_mm_srai_epi16(d, 15),
+                                       _mm_or_si128(_mm_and_si128(strong, sign1), _mm_andnot_si128(strong, sign2)));
+    // |d| x |gain| / 128 from the 32-bit product's halves.
+    const __m128i low = _mm_mullo_epi16(magnitude, gain), high = _mm_mulhi_epu16(magnitude, gain);
+    const __m128i size = _mm_or_si128(_mm_srli_epi16(low, 7), _mm_andnot_si128(_mm_cmpeq_epi16(high, zero), at_least_256));
+    return _mm_and_si128(moved, _mm_sub_epi16(_mm_xor_si128(size, sign), sign));
+  };
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i lo = _mm_adds_epi16(_mm_unpacklo_epi8(samples, zero), correction(response(i)));
+    const __m128i hi = _mm_adds_epi16(_mm_unpackhi_epi8(samples, zero), correction(response(i + 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+  for (; i + 8 <= n; i += 8) {
+    const __m128i samples = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i)), zero);
+    const __m128i result = _mm_packus_epi16(_mm_adds_epi16(samples, correction(response(i))), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), result);
+  }
+  for (; i < n; ++i) PopSamplePlain(in, out, rows, i, gains);
+}
+
+// Row sums of R kernel rows that each fit 16 bits, over one line: each
+// sample is loaded once for all rows, zero taps of every row left out.
+template <int R>
+void NarrowRowSumsSse2(int16_t* const out[], const int* const k[], const uint8_t* p, int n, int channels) {
+  const int samples = n * channels, reach = 2 * channels, head = std::min(reach, samples);
+  for (int r = 0; r < R; ++r) {
+    for (int i = 0; i < head; ++i) out[r][i] = RowSumAt(p, n, channels, i, k[r]);
+  }
+  // Terms of one tap, or of two mirrored taps when every row is symmetric
+  // (their samples added first). All partial sums stay within the row's
+  // 16-bit bound.
+  bool symmetric = true;
+  for (int r = 0; r < R; ++r) symmetric = symmetric && k[r][0] == k[r][4] && k[r][1] == k[r][3];
+  struct Term {
+    int left, right;  // sample offsets; right unused for a single tap
+    bool paired;
+    __m128i lanes[R];
+  };
+  Term terms[5];
+  int count = 0;
+  for (int c = 0; c < (symmetric ? 3 : 5); ++c) {
+    bool used = false;
+    for (int r = 0; r < R; ++r) used = used || k[r][c] != 0;
+    if (!used) continue;
+    Term& term = terms[count++];
+    term.left = (c - 2) * channels;
+    term.right = (2 - c) * channels;
+    term.paired = symmetric && c != 2;
+    for (int r = 0; r < R; ++r) {
+      term.lanes[r] = _mm_set1_epi16(static_cast<int16_t>(k[r][c]));
+    }
+  }
+  const __m128i zero = _mm_setzero_si128();
+  int16_t* sums[R];
+  for (int r = 0; r < R; ++r) sums[r] = out[r];
+  // Sixteen outputs at `at` read samples at - reach .. at + 15 + reach.
+  const auto sixteen = [&terms, count, p, &sums, zero](int at) {
+    __m128i lo[R], hi[R];
+    for (int r = 0; r < R; ++r) lo[r] = hi[r] = zero;
+    for (int t = 0; t < count; ++t) {
+      const Term& term = terms[t];
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + term.left));
+      __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+      if (term.paired) {
+        const __m128i mirror = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + term.right));
+        low = _mm_add_epi16(low, _mm_unpacklo_epi8(mirror, zero));
+        high = _mm_add_epi16(high, _mm_unpackhi_epi8(mirror, zero));
+      }
+      for (int r = 0; r < R; ++r) {
+        lo[r] = _mm_add_epi16(lo[r], _mm_mullo_epi16(low, term.lanes[r]));
+        hi[r] = _mm_add_epi16(hi[r], _mm_mullo_epi16(high, term.lanes[r]));
+      }
+    }
+    for (int r = 0; r < R; ++r) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums[r] + at), lo[r]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums[r] + at + 8), hi[r]);
+    }
+  };
+  int i = head;
+  const int middle_end = samples - reach;
+  if (middle_end - i >= 16) {
+    for (; i + 16 <= middle_end; i += 16) sixteen(i);
+    // The last block overlaps the one before it.
+    if (i < middle_end) sixteen(middle_end - 16), i = middle_end;
+  }
+  for (int r = 0; r < R; ++r) {
+    for (int j = i; j < samples; ++j) out[r][j] = RowSumAt(p, n, channels, j, k[r]);
+  }
+}
+
+void PopSse2(const uint8_t* in, uint8_t* out, const int16_t* const active[5], const int16_t* const rows[5], int count,
+             int n, const EdgeGains& gains) {
+  static constexpr decltype(&PopSse2<0>) kPops[6] = {PopSse2<0>, PopSse2<1>, PopSse2<2>,
+                                                    PopSse2<3>, PopSse2<4>, PopSse2<5>};
+  kPops[count](in, out, active, rows, n, gains);
 }
 
 bool VectorPathCancelled() {
@@ -53,7 +186,29 @@ bool VectorPathCancelled() {
 }  // namespace
 
 void EdgeRowSumsPlain(int16_t* out, const uint8_t* p, int n, const int k[5], int channels) {
-  for (int i = 0; i < n * channels; ++i) out[i] = RowSumAt(p, n, channels, i, k);
+  const int samples = n * channels, reach = 2 * channels;
+  int i = 0;
+  for (; i < std::min(reach, samples); ++i) out[i] = RowSumAt(p, n, channels, i, k);
+  // Away from the edges: the low 16 bits of the sum are those of its
+  // 32-bit wrap.
+  uint32_t weight[5];
+  for (int c = 0; c < 5; ++c) weight[c] = static_cast<uint32_t>(k[c]);
+  for (; i + reach < samples; ++i) {
+    const uint32_t sum = weight[0] * p[i - reach] + weight[1] * p[i - channels] + weight[2] * p[i] +
+                         weight[3] * p[i + channels] + weight[4] * p[i + reach];
+    out[i] = static_cast<int16_t>(static_cast<uint16_t>(sum));
+  }
+  for (; i < samples; ++i) out[i] = RowSumAt(p, n, channels, i, k);
+}
+
+bool EdgeRowFitsSixteenBits(const int k[5]) {
+  int64_t reach = 0;
+  for (int c = 0; c < 5; ++c) reach += 255 * std::abs(static_cast<int64_t>(k[c]));
+  return reach <= 32767;
+}
+
+void EdgeRowSumsNarrowSse2(int16_t* out, const uint8_t* p, int n, const int k[5], int channels) {
+  NarrowRowSumsSse2<1>(&out, &k, p, n, channels);
 }
 
 void EdgeRowSumsSse2(int16_t* out, const uint8_t* p, int n, const int k[5], int channels) {
@@ -92,31 +247,11 @@ void EdgeRowSumsSse2(int16_t* out, const uint8_t* p, int n, const int k[5], int 
 }
 
 void EdgePopPlain(uint8_t* line, const int16_t* const rows[5], int n, const EdgeGains& gains) {
-  for (int i = 0; i < n; ++i) PopSamplePlain(line + i, rows, i, gains);
+  PopPlain(line, line, rows, n, gains);
 }
 
 void EdgePopSse2(uint8_t* line, const int16_t* const rows[5], int n, const EdgeGains& gains) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i threshold1 = _mm_set1_epi16(static_cast<int16_t>(gains.threshold1));
-  const __m128i threshold2 = _mm_set1_epi16(static_cast<int16_t>(gains.threshold2));
-  const __m128i gain1 = _mm_set1_epi16(static_cast<int16_t>(gains.gain1));
-  const __m128i gain2 = _mm_set1_epi16(static_cast<int16_t>(gains.gain2));
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
-    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + i));
-    for (int r = 1; r < 5; ++r) d = _mm_adds_epi16(d, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + i)));
-    const __m128i magnitude = _mm_max_epi16(d, _mm_subs_epi16(zero, d));
-    const __m128i strong = _mm_cmpgt_epi16(magnitude, threshold1);
-    const __m128i moved = _mm_cmpgt_epi16(magnitude, threshold2);
-    const __m128i gain = _mm_or_si128(_mm_and_si128(strong, gain1), _mm_andnot_si128(strong, gain2));
-    const __m128i low = _mm_mullo_epi16(d, gain), high = _mm_mulhi_epi16(d, gain);
-    const __m128i correction = _mm_and_si128(
-        moved, _mm_packs_epi32(DivideBy128(_mm_unpacklo_epi16(low, high)), DivideBy128(_mm_unpackhi_epi16(low, high))));
-    const __m128i samples = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + i)), zero);
-    const __m128i result = _mm_packus_epi16(_mm_adds_epi16(samples, correction), zero);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(line + i), result);
-  }
-  for (; i < n; ++i) PopSamplePlain(line + i, rows, i, gains);
+  PopSse2(line, line, rows, rows, 5, n, gains);
 }
 
 CZelEdgeCommon::CZelEdgeCommon(EdgePath path)
@@ -124,6 +259,8 @@ CZelEdgeCommon::CZelEdgeCommon(EdgePath path)
 
 void CZelEdgeCommon::Release() {
   for (auto& ring : m_ring) ring.reset();
+  m_zero_line.reset();
+  m_narrow_rows = 0;
   m_width = 0;
   m_pushed = m_popped = m_real_lines = 0;
   m_channels = 0;
@@ -161,29 +298,60 @@ uint32_t CZelEdgeCommon::InitializeBuffer(int width, int channels) {
   if (m_width != 0 || width <= 0) return ZELIP_E_INVALID_ARG;
   if (channels != 1 && channels != 3) return ZELIP_E_UNSUPPORTED;
   const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(channels);
-  for (auto& ring : m_ring) {
-    ring.reset(new (std::nothrow) int16_t[samples * kRingLines]);
-    if (!ring) {
+  m_narrow_rows = 0;
+  bool all_narrow = m_vector;
+  m_zero_line.reset(new (std::nothrow) int16_t[samples]());
+  if (!m_zero_line) return ZELIP_E_OUT_OF_MEMORY;
+  for (int k = 0; k < 3; ++k) {
+    const int* row = m_kernel[k];
+    if (std::all_of(row, row + 5, [](int tap) { return tap == 0; })) {
+      m_row_sums[k] = nullptr;
+      continue;
+    }
+    // A row whose sums always fit 16 bits gives the exact sum on both paths.
+    m_row_sums[k] = !m_vector ? EdgeRowSumsPlain : EdgeRowFitsSixteenBits(row) ? EdgeRowSumsNarrowSse2 : EdgeRowSumsSse2;
+    all_narrow = all_narrow && m_row_sums[k] == EdgeRowSumsNarrowSse2;
+    m_narrow_row[m_narrow_rows++] = k;
+    m_ring[k].reset(new (std::nothrow) int16_t[samples * kRingLines]);
+    if (!m_ring[k]) {
       Release();
       return ZELIP_E_OUT_OF_MEMORY;
     }
   }
+  // Rows that all fit 16 bits are summed together in one pass.
+  if (!all_narrow) m_narrow_rows = 0;
   m_width = width;
   m_channels = channels;
   return 0;
 }
 
 int16_t* CZelEdgeCommon::Slot(const std::unique_ptr<int16_t[]>& ring, int64_t line) const {
+  if (!ring) return m_zero_line.get();
   return ring.get() + (line % kRingLines) * m_width * m_channels;
 }
 
 uint32_t CZelEdgeCommon::PushLine(const uint8_t* line) {
   if (m_channels != 1 && m_channels != 3) return ZELIP_E_UNSUPPORTED;
   if (m_ended || m_pushed - m_popped > 2) return ZELIP_E_INVALID_ARG;
-  const auto row_sums = m_vector ? EdgeRowSumsSse2 : EdgeRowSumsPlain;
   // Each channel is filtered within itself, its neighbours `channels`
-  // samples apart.
-  for (int k = 0; k < 3; ++k) row_sums(Slot(m_ring[k], m_pushed), line, m_width, m_kernel[k], m_channels);
+  // samples apart. An all-zero kernel row sums to zero on either path and
+  // reads the zero line instead.
+  if (m_narrow_rows > 0) {
+    int16_t* out[3];
+    const int* kernel[3];
+    for (int r = 0; r < m_narrow_rows; ++r) {
+      out[r] = Slot(m_ring[m_narrow_row[r]], m_pushed);
+      kernel[r] = m_kernel[m_narrow_row[r]];
+    }
+    const auto row_sums = m_narrow_rows == 1   ? NarrowRowSumsSse2<1>
+                          : m_narrow_rows == 2 ? NarrowRowSumsSse2<2>
+                                               : NarrowRowSumsSse2<3>;
+    row_sums(out, kernel, line, m_width, m_channels);
+  } else {
+    for (int k = 0; k < 3; ++k) {
+      if (m_row_sums[k] != nullptr) m_row_sums[k](Slot(m_ring[k], m_pushed), line, m_width, m_kernel[k], m_channels);
+    }
+  }
   ++m_pushed;
   return 0;
 }
@@ -202,12 +370,23 @@ void CZelEdgeCommon::PreparePopLine(const int16_t* rows[5]) const {
   rows[4] = Slot(m_ring[0], line(n + 2));
 }
 
-uint32_t CZelEdgeCommon::PopLine(uint8_t* line) {
+uint32_t CZelEdgeCommon::PopLine(uint8_t* line) { return PopLine(line, line); }
+
+uint32_t CZelEdgeCommon::PopLine(const uint8_t* source, uint8_t* line) {
   if (m_channels != 1 && m_channels != 3) return ZELIP_E_UNSUPPORTED;
   if (m_pushed - m_popped < 3) return ZELIP_E_INVALID_ARG;
   const int16_t* rows[5];
   PreparePopLine(rows);
-  (m_vector ? EdgePopSse2 : EdgePopPlain)(line, rows, m_width * m_channels, m_gains);
+  if (m_vector) {
+    const int16_t* active[5];
+    int count = 0;
+    for (int r = 0; r < 5; ++r) {
+      if (rows[r] != m_zero_line.get()) active[count++] = rows[r];
+    }
+    PopSse2(source, line, active, rows, count, m_width * m_channels, m_gains);
+  } else {
+    PopPlain(source, line, rows, m_width * m_channels, m_gains);
+  }
   ++m_popped;
   return 0;
 }

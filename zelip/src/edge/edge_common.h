@@ -16,6 +16,10 @@
 // keeps the low 16 bits; the vector form (SSE2) saturates.
 void EdgeRowSumsPlain(int16_t* out, const uint8_t* p, int n, const int k[5], int channels = 1);
 void EdgeRowSumsSse2(int16_t* out, const uint8_t* p, int n, const int k[5], int channels = 1);
+// Whether 255 x the sum of |k[c]| fits 16 bits: then every row sum is
+// exact and both forms above agree with the 16-bit-lane form below.
+bool EdgeRowFitsSixteenBits(const int k[5]);
+void EdgeRowSumsNarrowSse2(int16_t* out, const uint8_t* p, int n, const int k[5], int channels = 1);
 
 // Gains of the pop step, the divisors being 128.
 struct EdgeGains {
@@ -47,6 +51,9 @@ class CZelEdgeCommon {
   // Turns a copy of the next source line into its result; 0, or
   // ZELIP_E_INVALID_ARG when the lines it needs are not pushed yet.
   uint32_t PopLine(uint8_t* line);
+  // The same from the source line itself (the line of that number the
+  // caller pushed, unchanged since) into `line`, which may be that line.
+  uint32_t PopLine(const uint8_t* source, uint8_t* line);
   uint32_t PushEnd();
   void Release();
   bool UsesVectorPath() const { return m_vector; }
@@ -56,7 +63,12 @@ class CZelEdgeCommon {
   void PreparePopLine(const int16_t* rows[5]) const;
   int16_t* Slot(const std::unique_ptr<int16_t[]>& ring, int64_t line) const;
 
-  std::unique_ptr<int16_t[]> m_ring[3];  // kernel rows 0 and 4, 1 and 3, 2
+  using RowSums = void (*)(int16_t*, const uint8_t*, int, const int*, int);
+  std::unique_ptr<int16_t[]> m_ring[3];  // kernel rows 0 and 4, 1 and 3, 2; none for a zero row
+  std::unique_ptr<int16_t[]> m_zero_line;
+  RowSums m_row_sums[3] = {};  // null for a zero row
+  int m_narrow_row[3] = {};     // the non-zero rows, when all fit 16 bits on the vector path
+  int m_narrow_rows = 0;
   int m_width = 0;
   int64_t m_pushed = 0, m_popped = 0;
   int m_channels = 0;

@@ -1,6 +1,7 @@
 #include "zelip/src/edge/edge_emphasis.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "zelip/src/core/result.h"
@@ -40,6 +41,12 @@ bool HoldsLines(const tagZELIMAGEINFO& image) {
 
 void CopyPixels(tagZELIMAGEINFO* dst, const tagZELIMAGEINFO* src) {
   std::memmove(dst->lpImage, src->lpImage, static_cast<size_t>(std::min(src->tImageSize, dst->tImageSize)));
+}
+
+// The two buffers share no byte.
+bool Separate(const tagZELIMAGEINFO& dst, const tagZELIMAGEINFO& src) {
+  const auto first = [](const tagZELIMAGEINFO& image) { return reinterpret_cast<uintptr_t>(image.lpImage); };
+  return first(dst) + dst.tImageSize <= first(src) || first(src) + src.tImageSize <= first(dst);
 }
 
 uint32_t EdgeFunc_3x3_Mode(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, const tagEDGEINFO2& info) {
@@ -122,19 +129,37 @@ uint32_t EdgeFunc_5x5_Mode(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, const tag
   const uint32_t answer =
       engine.Initialize(static_cast<int>(src->lWidth), static_cast<int>(src->lSpp), &info);
   if (answer != 0) return answer;
-  CopyPixels(dst, src);
+  // Separate buffers: each result line comes straight from its source line
+  // and the bytes beside the samples are copied; otherwise the destination
+  // takes a copy of the source first and is filtered in place.
+  const bool separate = Separate(*dst, *src);
+  const size_t line_bytes = static_cast<size_t>(src->lSync);
+  const size_t sample_bytes = static_cast<size_t>(src->lWidth * src->lSpp);
+  const size_t lines_bytes = line_bytes * static_cast<size_t>(src->lHeight);
+  if (separate) {
+    const size_t copied = static_cast<size_t>(std::min(src->tImageSize, dst->tImageSize));
+    if (copied > lines_bytes) std::memcpy(dst->lpImage + lines_bytes, src->lpImage + lines_bytes, copied - lines_bytes);
+  } else {
+    CopyPixels(dst, src);
+  }
   const uint8_t* in = src->lpImage;
+  const uint8_t* from = separate ? src->lpImage : dst->lpImage;
   uint8_t* out = dst->lpImage;
+  const auto pop = [&]() {
+    if (engine.PopLine(from, out) != 0) return false;
+    if (separate) std::memcpy(out + sample_bytes, from + sample_bytes, line_bytes - sample_bytes);
+    from += line_bytes, out += line_bytes;
+    return true;
+  };
   for (int64_t pushed = 0; pushed < src->lHeight;) {
     const bool took = engine.PushLine(in) == 0;
-    if (took) in += src->lSync, ++pushed;
-    const bool gave = engine.PopLine(out) == 0;
-    if (gave) out += dst->lSync;
+    if (took) in += line_bytes, ++pushed;
+    const bool gave = pop();
     if (!took && !gave) return ZELIP_E_NOT_AVAILABLE;
   }
   engine.PushEnd();
-  for (const uint8_t* end = dst->lpImage + dst->lHeight * dst->lSync; out < end; out += dst->lSync) {
-    if (engine.PopLine(out) != 0) return ZELIP_E_NOT_AVAILABLE;
+  for (const uint8_t* end = dst->lpImage + lines_bytes; out < end;) {
+    if (!pop()) return ZELIP_E_NOT_AVAILABLE;
   }
   return 0;
 }

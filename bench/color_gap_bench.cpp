@@ -1,0 +1,130 @@
+// Colour fringe correction of a 300 dpi A4 colour page in page mode, beside
+// OpenCV's LUT over the same page into a second page (one read and one
+// write of every byte, single-threaded). Two pages: text-like dark strokes
+// with a one-line colour fringe above and below each, and the same paper
+// without marks. Prints the ratio of the mean times, ours / OpenCV.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <opencv2/core.hpp>
+#include <vector>
+
+#include "bench/ratio_reporter.h"
+#include "zelip/src/zelip_exports.h"
+
+namespace {
+
+constexpr int64_t kWidth = 2480, kHeight = 3508;  // A4 at 300 dpi
+
+struct Page {
+  std::vector<uint8_t> pixels;
+  tagZELIMAGEINFO info{};
+  Page() : pixels(static_cast<size_t>(kWidth * kHeight * 3)) {
+    info.cbSize = sizeof info;
+    info.lpImage = pixels.data();
+    info.lWidth = kWidth;
+    info.lHeight = kHeight;
+    info.lSync = kWidth * 3;
+    info.tImageSize = pixels.size();
+    info.lBps = 8;
+    info.lSpp = 3;
+    info.lXResolution = info.lYResolution = 300;
+  }
+  cv::Mat mat() {
+    return cv::Mat(static_cast<int>(kHeight), static_cast<int>(kWidth), CV_8UC3, pixels.data(),
+                   static_cast<size_t>(info.lSync));
+  }
+};
+
+// Paper with noise; with `strokes`, lines of text: 30-line rows of glyph-like
+// dark bars 4 lines high, orange on the line above, blue on the line below.
+Page MakePage(bool strokes) {
+  Page p;
+  uint32_t x = 12345;
+  for (int64_t y = 0; y < kHeight; ++y) {
+    uint8_t* line = p.pixels.data() + y * p.info.lSync;
+    for (int64_t i = 0; i < kWidth * 3; ++i) {
+      x = x * 1103515245u + 12345u;
+      line[i] = static_cast<uint8_t>(236 + ((x >> 16) & 15));
+    }
+    if (!strokes) continue;
+    const int64_t in_row = y % 30;
+    if (in_row < 9 || in_row > 14) continue;
+    for (int64_t px = 0; px < kWidth; ++px) {
+      if ((px / 9) % 3 == 2 || (px / 400) % 6 == 5) continue;  // glyph gaps, margins
+      uint8_t* p3 = line + 3 * px;
+      if (in_row == 9) {
+        p3[0] = 250, p3[1] = 170, p3[2] = 90;
+      } else if (in_row == 14) {
+        p3[0] = 10, p3[1] = 85, p3[2] = 170;
+      } else {
+        p3[0] = p3[1] = p3[2] = 20;
+      }
+    }
+  }
+  return p;
+}
+
+Page& Fringed() {
+  static Page page = MakePage(true);
+  return page;
+}
+
+Page& Clean() {
+  static Page page = MakePage(false);
+  return page;
+}
+
+void RunOurs(benchmark::State& state, Page& source) {
+  Page dst;
+  for (auto _ : state) {
+    COLORGAPINFO info;
+    std::memset(&info, 0, sizeof info);
+    info.dwSize = sizeof info;
+    info.bPageMode = 1;
+    if (ColorGapCorrect(&dst.info, &source.info, &info) != 0) state.SkipWithError("ColorGapCorrect failed");
+    benchmark::DoNotOptimize(dst.pixels.data());
+  }
+}
+
+void RunLut(benchmark::State& state, Page& source) {
+  cv::Mat table(1, 256, CV_8U);
+  for (int i = 0; i < 256; ++i) table.at<uint8_t>(i) = static_cast<uint8_t>(i);
+  Page dst;
+  cv::Mat out = dst.mat();
+  for (auto _ : state) {
+    cv::LUT(source.mat(), table, out);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+
+void Ours_ColorGapFringed(benchmark::State& state) { RunOurs(state, Fringed()); }
+void OpenCV_LutFringed(benchmark::State& state) { RunLut(state, Fringed()); }
+void Ours_ColorGapClean(benchmark::State& state) { RunOurs(state, Clean()); }
+void OpenCV_LutClean(benchmark::State& state) { RunLut(state, Clean()); }
+
+BENCHMARK(Ours_ColorGapFringed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OpenCV_LutFringed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Ours_ColorGapClean)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OpenCV_LutClean)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cv::setNumThreads(1);
+  benchmark::Initialize(&argc, argv);
+  Fringed();
+  Clean();
+  std::printf("ratio ours / OpenCV LUT (below 1.0: ours is faster)\n");
+  for (const char* name : {"Fringed", "Clean"}) {
+    RatioReporter reporter("Ours_");
+    benchmark::RunSpecifiedBenchmarks(&reporter, name);
+    if (reporter.ours() > 0 && reporter.peer() > 0) {
+      std::printf("\nratio ours / OpenCV  ColorGap%-8s %6.2f\n\n", name, reporter.ours() / reporter.peer());
+    }
+  }
+  return 0;
+}
