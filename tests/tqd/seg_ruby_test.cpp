@@ -128,7 +128,7 @@ TEST(SegRuby, lines_without_ruby_answer_31101_and_stay_as_they_were) {
     const std::vector<PieceBox> before = RubyLine::boxes(r.line);
     EXPECT_EQ(ocrhPickRuby(r.line, c.reach, kGapStart), kRubyNone) << c.what;
     EXPECT_EQ(RubyLine::boxes(r.line), before) << c.what;
-    EXPECT_EQ(r.line->next, nullptr) << c.what << ": no line added";
+    EXPECT_EQ(static_cast<ocrseg_line*>(r.line->next), nullptr) << c.what << ": no line added";
     for (int16_t g : r.boundaries()) EXPECT_EQ(g, 0) << c.what;
   }
 }
@@ -179,10 +179,10 @@ TEST(SegRuby, vertical_piece_without_gap) {
   ASSERT_NE(r.line, nullptr);
   EXPECT_EQ(ocrvPickRuby(r.line, kReach, kGapStart), kRubyNone);
   EXPECT_EQ(ocrvPickRuby_TQD(r.line, kReach, kGapStart), kRubyNone) << "20 <= 0.8 x 30";
-  EXPECT_EQ(r.line->next, nullptr);
+  EXPECT_EQ(static_cast<ocrseg_line*>(r.line->next), nullptr);
   r.line->char_width = 20;
   EXPECT_EQ(ocrvPickRuby(r.line, kReach, kGapStart), kRubyNone);
-  EXPECT_EQ(r.line->next, nullptr);
+  EXPECT_EQ(static_cast<ocrseg_line*>(r.line->next), nullptr);
   EXPECT_EQ(ocrvPickRuby_TQD(r.line, kReach, kGapStart), kRubyMade) << "20 > 0.8 x 20";
   EXPECT_EQ(RubyLine::boxes(r.line), (std::vector<PieceBox>{{75, 22, 10, 10}}));
 }

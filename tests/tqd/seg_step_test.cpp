@@ -145,7 +145,7 @@ TEST(SegSetOneLine, line_covers_only_the_ink_inside_the_rectangle) {
     EXPECT_EQ(line->start, 10);
     EXPECT_EQ(line->end, 209);
     EXPECT_EQ(OCRSetLastLine(o.blk.area), line);
-    EXPECT_NE(o.blk.area->held_line, line);
+    EXPECT_NE(static_cast<ocrseg_line*>(o.blk.area->held_line), line);
     // Its pieces come from the image, one per call.
     const std::vector<PieceBox> expected = {{20, 30, 20, 30}, {60, 35, 20, 20}};
     EXPECT_EQ(cut_stepwise(line, 0), expected) << +open_mode;
