@@ -432,19 +432,22 @@ int32_t ocrvGetLineAreaProject(seg_blockdata* b) {
   return ocrvGetLineCore(b, b->area_proj, ocrClearProj, ocrYProject, ocrvStoreAreaProject);
 }
 
+void tqd_seg::begin_extraction(seg_blockdata* b) {
+  if (b->extraction_started) return;
+  OCRSeg_V_STAT* work = b->proj_work;
+  std::memset(work, 0, kProjWorkSize);
+  if (b->vertical_proj) {
+    work->strip = reinterpret_cast<unsigned char*>(work) + kProjWorkSize;
+    const uint64_t v = ((static_cast<uint64_t>(b->rect.h) + 7) / 8 + 3) & ~uint64_t{3};
+    work->capacity = static_cast<int32_t>(v);
+  }
+  b->extraction_started = 1;
+}
+
 ocrseg_line* OCRGetLine(seg_blockdata* b) {
   if (kind_of(b) != kKindBlock || b->state != kStateOpen) return nullptr;
   b->error = 0;
-  if (!b->extraction_started) {
-    OCRSeg_V_STAT* work = b->proj_work;
-    std::memset(work, 0, kProjWorkSize);
-    if (b->vertical_proj) {
-      work->strip = reinterpret_cast<unsigned char*>(work) + kProjWorkSize;
-      const uint64_t v = ((static_cast<uint64_t>(b->rect.h) + 7) / 8 + 3) & ~uint64_t{3};
-      work->capacity = static_cast<int32_t>(v);
-    }
-    b->extraction_started = 1;
-  }
+  begin_extraction(b);
   const int32_t code = b->strategy ? b->strategy(b) : kLineNone;
   if (code == 0) return OCRSetLastLine(b);
   if (b->error == 0) b->error = static_cast<uint64_t>(code);

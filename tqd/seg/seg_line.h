@@ -69,6 +69,9 @@ constexpr int32_t kLineMoreProjFailed = 254;
 constexpr int32_t kLineNone = 255;
 constexpr int32_t kNoRun = 32767;
 
+// Sets up the projection work on the first extraction call of an open block.
+void begin_extraction(seg_blockdata* block);
+
 // Horizontal: image bytes of a division's columns; vertical: bytes of its rows.
 inline int32_t division_part_bytes(const OCRSeg_CONDITION& c, bool vertical) {
   return vertical ? (c.end - c.start + 7) / 8 : (c.end - 1) / 8 - c.start / 8 + 1;
