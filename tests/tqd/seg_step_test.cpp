@@ -6,7 +6,7 @@
 #include "tqd/seg/seg_block.h"
 #include "tqd/seg/seg_line.h"
 #include "tqd/seg/seg_list.h"
-#include "tqd/seg/seg_piece.h"
+#include "tqd/seg/seg_char_extract.h"
 #include "tqd/seg/seg_step.h"
 
 using namespace seg_test;

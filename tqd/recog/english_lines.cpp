@@ -7,7 +7,7 @@
 #include "tqd/seg/seg_bbox.h"
 #include "tqd/seg/seg_line.h"
 #include "tqd/seg/seg_list.h"
-#include "tqd/seg/seg_piece.h"
+#include "tqd/seg/seg_char_extract.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "tqd/seg/seg_list.h"
 #include "tqd/seg/seg_next_char.h"
 #include "tqd/seg/seg_noline_proj.h"
-#include "tqd/seg/seg_piece.h"
+#include "tqd/seg/seg_char_extract.h"
 #include "tqd/seg/seg_project.h"
 
 using namespace tqd_seg;

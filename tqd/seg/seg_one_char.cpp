@@ -3,7 +3,7 @@
 // union of the runs of the divisions it entered.
 #include <algorithm>
 
-#include "tqd/seg/seg_piece.h"
+#include "tqd/seg/seg_char_extract.h"
 #include "tqd/seg/seg_project.h"
 
 using namespace tqd_seg;

@@ -6,7 +6,7 @@
 #include "tqd/seg/seg_char_data.h"
 #include "tqd/seg/seg_divide.h"
 #include "tqd/seg/seg_list.h"
-#include "tqd/seg/seg_piece.h"
+#include "tqd/seg/seg_char_extract.h"
 #include "tqd/seg/seg_project.h"
 
 using namespace tqd_seg;

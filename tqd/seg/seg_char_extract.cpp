@@ -3,7 +3,7 @@
 // division by division; the validating strategies tighten each candidate
 // across the line and drop pieces that are too small or ruled-line
 // fragments, the raw ones keep every candidate as found.
-#include "tqd/seg/seg_piece.h"
+#include "tqd/seg/seg_char_extract.h"
 
 #include <algorithm>
 
