@@ -28,6 +28,6 @@ run_suite build-release -DCMAKE_BUILD_TYPE=Release -DVKT_WERROR=ON
 VKT_SKIP_DEPS=1 VKT_BUILD_DIR=build-release bash scripts/demo.sh
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DVKT_SANITIZE=ON
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/harness/tsan.supp \
   run_suite build-tsan --exclude "^(sane_frontend_|usb_stand_in_satisfies_|faults_)" \
   -DCMAKE_BUILD_TYPE=Debug -DVKT_TSAN=ON

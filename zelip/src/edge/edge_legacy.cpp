@@ -23,7 +23,12 @@ struct LegacyEdgeState {
 };
 
 std::mutex g_edf_lock;
-LegacyEdgeState g_edf;
+// Built on first use: the library is opened and closed around every page
+// operation, and loading it must not write the engine's 8 KiB.
+LegacyEdgeState& LegacyEdf() {
+  static LegacyEdgeState state;
+  return state;
+}
 
 int Magnitude(uint32_t level, int i) {
   switch (level) {
@@ -37,7 +42,7 @@ int Magnitude(uint32_t level, int i) {
 
 void MakeIntToByteTable(uint32_t level) {
   for (int i = -1024; i < 1024; ++i) {
-    g_edf.level_table[i + 1024] = i < 0 ? -Magnitude(level, -i) : Magnitude(level, i);
+    LegacyEdf().level_table[i + 1024] = i < 0 ? -Magnitude(level, -i) : Magnitude(level, i);
   }
 }
 
@@ -61,13 +66,13 @@ bool HoldsBand(const tagZELIMAGEINFO& image, int64_t lines, int planes, int64_t 
 
 // One output line from three source lines; the first and last pixels stay.
 void edf_oneline(uint8_t* out, const uint8_t* up, const uint8_t* centre, const uint8_t* down) {
-  const int64_t n = g_edf.width;
+  const int64_t n = LegacyEdf().width;
   std::memcpy(out, centre, static_cast<size_t>(n));
-  if (g_edf.level == 2) return;
-  const int* table = g_edf.level_table + 1024;
+  if (LegacyEdf().level == 2) return;
+  const int* table = LegacyEdf().level_table + 1024;
   for (int64_t x = 1; x + 1 < n; ++x) {
     const int c = centre[x];
-    const int response = g_edf.level == 1 ? up[x - 1] + up[x + 1] + down[x - 1] + down[x + 1] - 4 * c
+    const int response = LegacyEdf().level == 1 ? up[x - 1] + up[x + 1] + down[x - 1] + down[x + 1] - 4 * c
                                           : 4 * c - up[x] - down[x] - centre[x - 1] - centre[x + 1];
     out[x] = static_cast<uint8_t>(std::clamp(c + table[response], 0, 255));
   }
@@ -76,23 +81,23 @@ void edf_oneline(uint8_t* out, const uint8_t* up, const uint8_t* centre, const u
 // The result line of plane p to destination line y (and to G and B for a
 // gray image stored as colour).
 void WriteResult(const tagZELIMAGEINFO& dst, int64_t y, int p, const uint8_t* line) {
-  const int copies = g_edf.gray_as_colour ? 3 : 1;
+  const int copies = LegacyEdf().gray_as_colour ? 3 : 1;
   for (int k = 0; k < copies; ++k) {
-    uint8_t* out = BandLine(dst, y, p + k, g_edf.width);
-    if (out) std::memcpy(out, line, static_cast<size_t>(g_edf.width));
+    uint8_t* out = BandLine(dst, y, p + k, LegacyEdf().width);
+    if (out) std::memcpy(out, line, static_cast<size_t>(LegacyEdf().width));
   }
 }
 
 // Takes source line `in` of plane p: the previous last line is computed
 // with it below, then the new line becomes the last.
 void TakeLine(int p, const uint8_t* in, const tagZELIMAGEINFO* dst, int64_t out_line) {
-  edf_oneline(g_edf.Result(p), g_edf.BeforeLast(p), g_edf.Last(p), in);
-  std::memcpy(g_edf.BeforeLast(p), g_edf.Last(p), static_cast<size_t>(g_edf.width));
-  std::memcpy(g_edf.Last(p), in, static_cast<size_t>(g_edf.width));
-  if (dst) WriteResult(*dst, out_line, p, g_edf.Result(p));
+  edf_oneline(LegacyEdf().Result(p), LegacyEdf().BeforeLast(p), LegacyEdf().Last(p), in);
+  std::memcpy(LegacyEdf().BeforeLast(p), LegacyEdf().Last(p), static_cast<size_t>(LegacyEdf().width));
+  std::memcpy(LegacyEdf().Last(p), in, static_cast<size_t>(LegacyEdf().width));
+  if (dst) WriteResult(*dst, out_line, p, LegacyEdf().Result(p));
 }
 
-int ComputedPlanes() { return g_edf.gray_as_colour ? 1 : g_edf.planes; }
+int ComputedPlanes() { return LegacyEdf().gray_as_colour ? 1 : LegacyEdf().planes; }
 
 }  // namespace
 
@@ -104,53 +109,53 @@ int EdgeFuncStart(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, uint32_t level) {
   if (!HoldsBand(*src, src->lHeight, planes, src->lWidth)) return -1;
   const bool writes = dst->lpImage != nullptr;
   if (writes && !HoldsBand(*dst, src->lHeight - 1, planes, src->lWidth)) return -1;
-  g_edf = LegacyEdgeState();
-  g_edf.width = src->lWidth;
-  g_edf.level = level;
-  g_edf.planes = planes;
-  g_edf.gray_as_colour = planes == 3 && (src->dwRGBOrder & 2) != 0;
-  g_edf.heap.assign(static_cast<size_t>(18 * g_edf.width), 0);
+  LegacyEdf() = LegacyEdgeState();
+  LegacyEdf().width = src->lWidth;
+  LegacyEdf().level = level;
+  LegacyEdf().planes = planes;
+  LegacyEdf().gray_as_colour = planes == 3 && (src->dwRGBOrder & 2) != 0;
+  LegacyEdf().heap.assign(static_cast<size_t>(18 * LegacyEdf().width), 0);
   MakeIntToByteTable(level);
   for (int p = 0; p < ComputedPlanes(); ++p) {
-    const uint8_t* first = BandLine(*src, 0, p, g_edf.width);
-    std::memcpy(g_edf.Last(p), first, static_cast<size_t>(g_edf.width));
-    if (writes) WriteResult(*dst, 0, p, g_edf.Last(p));
-    std::memcpy(g_edf.BeforeLast(p), g_edf.Last(p), static_cast<size_t>(g_edf.width));
-    std::memcpy(g_edf.Last(p), BandLine(*src, 1, p, g_edf.width), static_cast<size_t>(g_edf.width));
+    const uint8_t* first = BandLine(*src, 0, p, LegacyEdf().width);
+    std::memcpy(LegacyEdf().Last(p), first, static_cast<size_t>(LegacyEdf().width));
+    if (writes) WriteResult(*dst, 0, p, LegacyEdf().Last(p));
+    std::memcpy(LegacyEdf().BeforeLast(p), LegacyEdf().Last(p), static_cast<size_t>(LegacyEdf().width));
+    std::memcpy(LegacyEdf().Last(p), BandLine(*src, 1, p, LegacyEdf().width), static_cast<size_t>(LegacyEdf().width));
     for (int64_t y = 2; y < src->lHeight; ++y) {
-      TakeLine(p, BandLine(*src, y, p, g_edf.width), writes ? dst : nullptr, y - 1);
+      TakeLine(p, BandLine(*src, y, p, LegacyEdf().width), writes ? dst : nullptr, y - 1);
     }
   }
-  g_edf.lines = src->lHeight;
-  g_edf.started = true;
+  LegacyEdf().lines = src->lHeight;
+  LegacyEdf().started = true;
   return 0;
 }
 
 int EdgeFuncCont(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, uint32_t /*level*/) {
   std::lock_guard<std::mutex> lock(g_edf_lock);
-  if (!SamplesSupported(src) || !g_edf.started) return -1;
+  if (!SamplesSupported(src) || !LegacyEdf().started) return -1;
   if (src->lHeight <= 0 || dst == nullptr || dst->lpImage == nullptr) return 0;
   const int planes = src->lSpp == 3 ? 3 : 1;
-  if (planes != g_edf.planes || src->lWidth != g_edf.width) return -1;
-  if (!HoldsBand(*src, src->lHeight, planes, g_edf.width) || !HoldsBand(*dst, src->lHeight, planes, g_edf.width)) {
+  if (planes != LegacyEdf().planes || src->lWidth != LegacyEdf().width) return -1;
+  if (!HoldsBand(*src, src->lHeight, planes, LegacyEdf().width) || !HoldsBand(*dst, src->lHeight, planes, LegacyEdf().width)) {
     return -1;
   }
   for (int p = 0; p < ComputedPlanes(); ++p) {
-    for (int64_t y = 0; y < src->lHeight; ++y) TakeLine(p, BandLine(*src, y, p, g_edf.width), dst, y);
+    for (int64_t y = 0; y < src->lHeight; ++y) TakeLine(p, BandLine(*src, y, p, LegacyEdf().width), dst, y);
   }
-  g_edf.lines += src->lHeight;
+  LegacyEdf().lines += src->lHeight;
   return 0;
 }
 
 int EdgeFuncFinish(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src) {
   std::lock_guard<std::mutex> lock(g_edf_lock);
   if (src != nullptr && !SamplesSupported(src)) return -1;
-  if (!g_edf.started) return -1;
-  const bool fits = dst != nullptr && HoldsBand(*dst, 1, g_edf.planes, g_edf.width);
+  if (!LegacyEdf().started) return -1;
+  const bool fits = dst != nullptr && HoldsBand(*dst, 1, LegacyEdf().planes, LegacyEdf().width);
   if (fits) {
-    for (int p = 0; p < ComputedPlanes(); ++p) WriteResult(*dst, 0, p, g_edf.Last(p));
+    for (int p = 0; p < ComputedPlanes(); ++p) WriteResult(*dst, 0, p, LegacyEdf().Last(p));
   }
-  g_edf = LegacyEdgeState();
+  LegacyEdf() = LegacyEdgeState();
   return fits ? 0 : -1;
 }
 
