@@ -12,32 +12,15 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "bench/a4_colour_page.h"
 #include "bench/ratio_reporter.h"
 #include "zelip/src/zelip_exports.h"
 
 namespace {
 
-constexpr int64_t kWidth = 2480, kHeight = 3508;  // A4 at 300 dpi
+constexpr int64_t kWidth = A4ColourPage::kWidth, kHeight = A4ColourPage::kHeight;
 
-struct Page {
-  std::vector<uint8_t> pixels;
-  tagZELIMAGEINFO info{};
-  Page() : pixels(static_cast<size_t>(kWidth * kHeight * 3)) {
-    info.cbSize = sizeof info;
-    info.lpImage = pixels.data();
-    info.lWidth = kWidth;
-    info.lHeight = kHeight;
-    info.lSync = kWidth * 3;
-    info.tImageSize = pixels.size();
-    info.lBps = 8;
-    info.lSpp = 3;
-    info.lXResolution = info.lYResolution = 300;
-  }
-  cv::Mat mat() {
-    return cv::Mat(static_cast<int>(kHeight), static_cast<int>(kWidth), CV_8UC3, pixels.data(),
-                   static_cast<size_t>(info.lSync));
-  }
-};
+using Page = A4ColourPage;
 
 // Paper with noise; with `strokes`, lines of text: 30-line rows of glyph-like
 // dark bars 4 lines high, orange on the line above, blue on the line below.

@@ -10,36 +10,19 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "bench/a4_colour_page.h"
 #include "bench/ratio_reporter.h"
 #include "zelip/src/zelip_exports.h"
 
 namespace {
 
-constexpr int64_t kWidth = 2480, kHeight = 3508;  // A4 at 300 dpi
+constexpr int64_t kWidth = A4ColourPage::kWidth, kHeight = A4ColourPage::kHeight;
 
 // The product's edge kernel (8-neighbour high pass in the 5x5 field) and
 // its blur (25 weights summing to 4096).
 const int64_t kEdgeKernel[25] = {0, 0, 0, 0, 0, 0, -1, -1, -1, 0, 0, -1, 8, -1, 0, 0, -1, -1, -1, 0, 0, 0, 0, 0, 0};
 
-struct Page {
-  std::vector<uint8_t> pixels;
-  tagZELIMAGEINFO info{};
-  Page() : pixels(static_cast<size_t>(kWidth * kHeight * 3)) {
-    info.cbSize = sizeof info;
-    info.lpImage = pixels.data();
-    info.lWidth = kWidth;
-    info.lHeight = kHeight;
-    info.lSync = kWidth * 3;
-    info.tImageSize = pixels.size();
-    info.lBps = 8;
-    info.lSpp = 3;
-    info.lXResolution = info.lYResolution = 300;
-  }
-  cv::Mat mat() {
-    return cv::Mat(static_cast<int>(kHeight), static_cast<int>(kWidth), CV_8UC3, pixels.data(),
-                   static_cast<size_t>(info.lSync));
-  }
-};
+using Page = A4ColourPage;
 
 // A scanned-looking page: paper with noise and text-like strokes.
 Page& Scan() {
