@@ -760,3 +760,18 @@ LBS_Group* lbs_group_new(LBS_Context* ctx, LBS_Region* region, uint8_t region_cl
 // Appends `region` as the group's last member; the caller takes it off its
 // ground list first. The squared sums are left as they are.
 void lbs_group_add(LBS_Context* ctx, LBS_Group* group, LBS_Region* region);
+
+// ---------------------------------------------------------------- analysis driver, block tree, layout output, inverted regions
+
+// ---------------------------------------------------------------- ruled lines, nearest neighbours, text-line grouping, large text, group splitting
+
+// ---------------------------------------------------------------- rule, paragraph, noise and overlap fixes; line-plus-text
+
+// ---------------------------------------------------------------- non-text classification, line art, non-text into lines and groups, component splitting
+
+// ---------------------------------------------------------------- surrounded regions, non-text consolidation, small pictures, paragraphs versus non-text
+
+// ---------------------------------------------------------------- paragraph merges, overlaps, upgrades and segment merging
+
+// ---------------------------------------------------------------- paragraph records, splitting and formation; tables
+
