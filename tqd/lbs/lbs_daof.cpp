@@ -15,7 +15,6 @@ constexpr uint32_t kParentStack = 42;
 constexpr uint32_t kMaxRecords = 65535;
 constexpr uint32_t kMaxRecordChildren = 65533;
 constexpr uint32_t kMaxGrid = 255;
-constexpr uint32_t kSaveGroup = 5;
 constexpr uint8_t kCellMarker = 15;
 
 // Header fields.
@@ -40,34 +39,6 @@ uint16_t get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] 
 uint8_t byte_or_zero(uint32_t value) { return value > 255 ? 0 : static_cast<uint8_t>(value); }
 
 }  // namespace
-
-// A table whose boundary chunk is written after the records.
-struct LBS_DaofSaved {
-  uint32_t record;  // offset of the table record in the buffer
-  uint16_t x0, y0, x1, y1;  // the table block's box, working pixels
-  uint16_t cols, rows;
-  uint16_t* col_pos;  // cols + 1, then rows + 1 positions
-};
-
-struct LBS_DaofSaveGroup {
-  LBS_DaofSaved entries[kSaveGroup];
-  uint32_t count;
-  LBS_DaofSaveGroup* next;
-};
-
-struct LBS_DaofWriter {
-  uint8_t* buffer;
-  uint32_t size;
-  uint32_t used;      // header and records so far
-  uint32_t at;        // offset of the record being written
-  uint16_t* parents;  // parent id per depth
-  uint32_t depth;
-  uint32_t scale;
-  int32_t roi_x0, roi_y0, roi_x1, roi_y1;
-  bool paragraph_form;
-  LBS_DaofSaveGroup* saved_first;
-  LBS_DaofSaveGroup* saved_last;
-};
 
 namespace {
 
@@ -145,7 +116,7 @@ int32_t save_block(LBS_Context* ctx, LBS_DaofWriter* w, const LBS_Block* table, 
                    const uint16_t* col_pos, uint32_t cols, const uint16_t* row_pos,
                    uint32_t rows) {
   LBS_DaofSaveGroup* group = w->saved_last;
-  if (!group || group->count == kSaveGroup) {
+  if (!group || group->count == LBS_DAOF_SAVE_GROUP) {
     group = static_cast<LBS_DaofSaveGroup*>(lbs_mem_alloc(ctx, sizeof(LBS_DaofSaveGroup)));
     if (!group) return LBS_ERR_NO_MEMORY;
     group->count = 0;
@@ -179,7 +150,9 @@ void write_bounds(uint8_t* at, const uint16_t* pos, uint32_t n, uint16_t low, ui
   }
 }
 
-int32_t write_chunks(LBS_DaofWriter* w) {
+}  // namespace
+
+int32_t lbs_daof_write_table_chunks(LBS_DaofWriter* w) {
   for (LBS_DaofSaveGroup* g = w->saved_first; g; g = g->next) {
     for (uint32_t i = 0; i < g->count; ++i) {
       const LBS_DaofSaved& e = g->entries[i];
@@ -201,6 +174,8 @@ int32_t write_chunks(LBS_DaofWriter* w) {
   }
   return LBS_OK;
 }
+
+namespace {
 
 bool inside(uintptr_t address, uintptr_t start, uintptr_t end) {
   return address >= start && address < end;
@@ -438,7 +413,7 @@ int32_t lbs_daof_generate(LBS_Context* ctx, LBS_Region* root, void* buffer, uint
     w.depth = 1;
     for (LBS_Block* child = top->first_child; child && code == LBS_OK; child = child->next)
       code = lbs_daof_output_blocks(ctx, &w, child);
-    if (code == LBS_OK) code = write_chunks(&w);
+    if (code == LBS_OK) code = lbs_daof_write_table_chunks(&w);
   }
   if (code == LBS_OK) {
     put32(w.buffer + kHdrUsed, w.used);
