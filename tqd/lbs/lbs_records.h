@@ -855,7 +855,7 @@ uint32_t lbs_daof_insert_bound(uint16_t* array, uint32_t* count, uint16_t value)
 int32_t lbs_inv_do_inverted_regions(LBS_Context* ctx, LBS_Component* cc, LBS_RegionList* out);
 int32_t lbs_inv_process_region(LBS_Context* ctx, LBS_Component* cc,
                                const LBS_ScanRequest* request, LBS_RegionList* out);
-uint32_t lbs_inv_is_obstruction(const LBS_Component* cc, const LBS_Component* shape);
+bool lbs_inv_is_obstruction(const LBS_Component* cc, const LBS_Component* shape);
 int32_t lbs_inv_pr_from_cc_flip_polarity(LBS_Context* ctx, const LBS_ScanRequest* request,
                                          uint32_t row, LBS_Run* runs, int16_t* last);
 int32_t lbs_inv_pr_from_inv_cc(LBS_Context* ctx, const LBS_ScanRequest* request, uint32_t row,
@@ -906,6 +906,8 @@ int32_t lbs_group_upgrade_to_para(LBS_Context* ctx, LBS_Ground* ground);  // bui
 int32_t lbs_para_upgrade_to_group(LBS_Context* ctx, LBS_Ground* ground);  // built by merges
 int32_t lbs_pa_form_paragraphs(LBS_Context* ctx, LBS_Ground* ground,
                                LBS_Component* level);  // built by paragraphs
+bool lbs_pant_does_box_overlap_nt_pixels(const uint16_t box[4],
+                                         const LBS_Region* region);  // built by paragraphs
 void lbs_ln_get_end1(LBS_Component* line, uint16_t* x, uint16_t* y);  // built by lines
 void lbs_ln_get_end2(LBS_Component* line, uint16_t* x, uint16_t* y);  // built by lines
 uint16_t lbs_ln_get_thickness(LBS_Component* line, uint16_t* thickness);  // built by lines

@@ -54,6 +54,10 @@ LBS_STUB int32_t lbs_pa_form_paragraphs(LBS_Context*, LBS_Ground*, LBS_Component
   return LBS_OK;
 }
 
+LBS_STUB bool lbs_pant_does_box_overlap_nt_pixels(const uint16_t*, const LBS_Region*) {
+  return false;
+}
+
 // Line geometry is not a step: without it the outputs are left as given.
 LBS_STUB void lbs_ln_get_end1(LBS_Component*, uint16_t*, uint16_t*) {}
 LBS_STUB void lbs_ln_get_end2(LBS_Component*, uint16_t*, uint16_t*) {}
