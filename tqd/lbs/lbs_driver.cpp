@@ -119,8 +119,6 @@ static_assert(kStepCount == 30, "a level has thirty layout steps");
 
 constexpr uint32_t kHighDpi = 250;
 
-// `no_nontext_fixes` is read once per level; the grouping bit is read again
-// when the grouping steps are reached.
 bool step_runs(const LBS_Context* ctx, const StepEntry& step, bool no_nontext_fixes) {
   switch (step.when) {
     case STEP_NONTEXT_FIX: return !no_nontext_fixes;
@@ -235,10 +233,13 @@ uint32_t lbs_ps_level_plan(const LBS_Context* ctx, uint8_t* steps) {
 int32_t lbs_ps_analyse_level(LBS_Context* ctx, LBS_Component* level) {
   LBS_Ground* ground = ground_of(level);
   if (!ground) return LBS_ERR_NO_MEMORY;
-  const bool no_nontext_fixes = ctx->option_flags & OPT_PARAGRAPH_FORM;
+  uint8_t steps[kStepCount];
+  const uint32_t count = lbs_ps_level_plan(ctx, steps);
   int32_t code = LBS_OK;
-  for (const StepEntry& step : kLevelSteps) {
-    if (!step_runs(ctx, step, no_nontext_fixes)) continue;
+  for (uint32_t i = 0; i < count; ++i) {
+    const StepEntry& step = kLevelSteps[steps[i] - 1];
+    // The grouping bit is read again once the steps before it have run.
+    if (step.when == STEP_GROUPING && (ctx->option_flags & OPT_NO_NONTEXT_GROUPING)) break;
     code = step.run(ctx, ground, level);
     if (code != LBS_OK) return code;
   }
