@@ -81,6 +81,11 @@ LBS_EXPORT int32_t lbs_external_input(LBS_Context* ctx, uint32_t width, uint32_t
                                       lbs_row_source reduce_row_inverted);
 LBS_EXPORT int32_t lbs_do_connected_components(LBS_Context* ctx, const LBS_InputRegion* region);
 
+// Analysis and its results: the block tree and the layout-result buffer.
+LBS_EXPORT int32_t LBS_analyse(LBS_Context* ctx);
+LBS_EXPORT LBS_Block* LBS_get_first_block(LBS_Context* ctx);
+LBS_EXPORT int32_t LBS_output_daof(LBS_Context* ctx, void* buffer, uint32_t size);
+
 // General allocator over the context's arena.
 LBS_EXPORT void* lbs_malloc(LBS_Context* ctx, uint32_t size);
 LBS_EXPORT void lbs_free(LBS_Context* ctx, void* block);

@@ -762,6 +762,158 @@ LBS_Group* lbs_group_new(LBS_Context* ctx, LBS_Region* region, uint8_t region_cl
 void lbs_group_add(LBS_Context* ctx, LBS_Group* group, LBS_Region* region);
 
 // ---------------------------------------------------------------- analysis driver, block tree, layout output, inverted regions
+// Analysis driver.
+int32_t lbs_api_prepare_for_analysis(LBS_Context* ctx);
+int32_t lbs_ps_process_tree(LBS_Context* ctx, LBS_Component* root);
+int32_t lbs_ps_process_level(LBS_Context* ctx, LBS_Component* level);
+int32_t lbs_ps_analyse_level(LBS_Context* ctx, LBS_Component* level);
+int32_t lbs_ps_finish_level(LBS_Context* ctx, LBS_Component* level);
+// The numbers (1..30) of the layout steps that lbs_ps_analyse_level runs on
+// this context as its options and working resolution stand; answers how many.
+uint32_t lbs_ps_level_plan(const LBS_Context* ctx, uint8_t* steps);
+// A cleared extra record (ground) from its pool, the front or the fallback.
+LBS_CcExtra* lbs_ps_new_cc_extra(LBS_Context* ctx);
+LBS_Ground* lbs_ps_new_ground(LBS_Context* ctx);
+
+// Block tree.
+int32_t lbs_daof_generate_intermediate_blocks(LBS_Context* ctx);
+int32_t lbs_daof_gen_ground_blocks_binary(LBS_Context* ctx, LBS_Component* level,
+                                          LBS_Block* parent);
+int32_t lbs_daof_gen_ground_blocks_apaf(LBS_Context* ctx, LBS_Component* level,
+                                        LBS_Block* parent, uint32_t pictures);
+int32_t lbs_daof_gen_text_blocks_apaf(LBS_Context* ctx, LBS_Ground* ground, LBS_Block* parent);
+int32_t lbs_daof_gen_nontext_blocks_apaf(LBS_Context* ctx, LBS_Ground* ground,
+                                         LBS_Component* level, LBS_Block* parent,
+                                         uint32_t pictures);
+int32_t lbs_daof_regroup_table_block(LBS_Context* ctx, LBS_Block* block, LBS_Component* level);
+// Moves the block's sides out to the box, marks its region written and does
+// the same on the parents until one already holds its child.
+void lbs_daof_widen_block(LBS_Block* block, const uint16_t box[4]);
+
+// Layout-result writer.
+constexpr uint32_t LBS_DAOF_SAVE_GROUP = 5;
+// A table whose boundary chunk is written after the records.
+struct LBS_DaofSaved {
+  uint32_t record;  // offset of the table record in the buffer
+  uint16_t x0, y0, x1, y1;  // the table block's box, working pixels
+  uint16_t cols, rows;
+  uint16_t* col_pos;  // cols + 1, then rows + 1 positions
+};
+
+struct LBS_DaofSaveGroup {
+  LBS_DaofSaved entries[LBS_DAOF_SAVE_GROUP];
+  uint32_t count;
+  LBS_DaofSaveGroup* next;
+};
+
+struct LBS_DaofWriter {
+  uint8_t* buffer;
+  uint32_t size;
+  uint32_t used;      // header and records so far
+  uint32_t at;        // offset of the record being written
+  uint16_t* parents;  // parent id per depth
+  uint32_t depth;
+  uint32_t scale;
+  int32_t roi_x0, roi_y0, roi_x1, roi_y1;
+  bool paragraph_form;
+  LBS_DaofSaveGroup* saved_first;
+  LBS_DaofSaveGroup* saved_last;
+};
+// One slot of a table's cell grid: the cell block covering it (null for an
+// empty slot) and, on the cell's anchor slot, the span it covers.
+struct LBS_DaofCell {
+  LBS_Block* block;
+  uint16_t row0, row1, col0, col1;
+  uint8_t anchor;
+};
+// A table's grid as it is written: rows x cols slots row by row, and the
+// rows + 1 and cols + 1 boundary positions in working pixels.
+struct LBS_DaofGrid {
+  uint16_t rows, cols;
+  LBS_DaofCell* cells;
+  uint16_t* col_pos;
+  uint16_t* row_pos;
+  uint8_t flags;  // the table record's flag byte
+};
+// The boundary chunks of the tables written, after the last record.
+int32_t lbs_daof_write_table_chunks(LBS_DaofWriter* writer);
+int32_t lbs_daof_initialise_ftable(LBS_Context* ctx, LBS_DaofWriter* writer, LBS_Block* table,
+                                   const LBS_DaofGrid* grid);
+int32_t lbs_daof_generate(LBS_Context* ctx, LBS_Region* root, void* buffer, uint32_t size,
+                          uint32_t* used, uint32_t dpi, uint32_t scale);
+int32_t lbs_daof_output_blocks(LBS_Context* ctx, LBS_DaofWriter* writer, LBS_Block* block);
+void lbs_daof_initialise_body(LBS_DaofWriter* writer, LBS_Block* block, uint16_t parent_id);
+int32_t lbs_daof_finalise_body(LBS_Context* ctx, LBS_DaofWriter* writer, LBS_Block* block);
+int32_t lbs_daof_fill_container(LBS_Context* ctx, uint8_t* record, LBS_Block* block);
+int32_t lbs_daof_initialise_table_binary(LBS_Context* ctx, LBS_DaofWriter* writer,
+                                         LBS_Block* table);
+int32_t lbs_daof_initialise_table_apaf(LBS_Context* ctx, LBS_DaofWriter* writer,
+                                       LBS_Block* table);
+uint32_t lbs_daof_insert_bound(uint16_t* array, uint32_t* count, uint16_t value);
+
+// Inverted regions.
+int32_t lbs_inv_do_inverted_regions(LBS_Context* ctx, LBS_Component* cc, LBS_RegionList* out);
+int32_t lbs_inv_process_region(LBS_Context* ctx, LBS_Component* cc,
+                               const LBS_ScanRequest* request, LBS_RegionList* out);
+bool lbs_inv_is_obstruction(const LBS_Component* cc, const LBS_Component* shape);
+int32_t lbs_inv_pr_from_cc_flip_polarity(LBS_Context* ctx, const LBS_ScanRequest* request,
+                                         uint32_t row, LBS_Run* runs, int16_t* last);
+int32_t lbs_inv_pr_from_inv_cc(LBS_Context* ctx, const LBS_ScanRequest* request, uint32_t row,
+                               LBS_Run* runs, int16_t* last);
+
+// Steps of the other families that the driver runs; stubs stand in until
+// they are built.
+int32_t lbs_nt_classify(LBS_Context* ctx, LBS_Component* cc);  // built by nontext
+void lbs_ls_lineart_subclassify(LBS_Context* ctx, LBS_Region* region,
+                                LBS_Component* level);  // built by nontext
+int32_t lbs_lineart_sub_classify(LBS_Context* ctx, LBS_Component* level);  // built by nontext
+int32_t lbs_merge_non_text_post(LBS_Context* ctx, LBS_Ground* ground,
+                                LBS_Component* level);  // built by nontext
+int32_t lbs_group_nontext(LBS_Context* ctx, LBS_Ground* ground);  // built by nontext
+int32_t lbs_group_large_text(LBS_Context* ctx, LBS_Ground* ground);  // built by lines
+int32_t lbs_group_large_text_post(LBS_Context* ctx, LBS_Ground* ground,
+                                  LBS_Region* ground_region);  // built by lines
+int32_t lbs_fix_ntline_on_text_line(LBS_Context* ctx, LBS_Ground* ground);  // built by fixes
+int32_t lbs_pa_fix_remove_shonky_paragraphs(LBS_Context* ctx, LBS_Ground* ground);  // built by fixes
+int32_t lbs_fix_noise_remove_overlapping_ccs(LBS_Context* ctx, LBS_Ground* ground);  // built by fixes
+int32_t lbs_pa_decompose_small_paragraphs(LBS_Context* ctx, LBS_Ground* ground);  // built by fixes
+int32_t lbs_fix_noisy_text_groups(LBS_Context* ctx, LBS_Ground* ground);  // built by fixes
+int32_t lbs_pa_fix_remove_thin_line_paragraphs(LBS_Context* ctx,
+                                               LBS_Ground* ground);  // built by fixes
+int32_t lbs_fix_dotted_lines(LBS_Context* ctx, LBS_Ground* ground,
+                             LBS_Component* owner);  // built by fixes
+int32_t lbs_fix_noise_remove_bad_text(LBS_Context* ctx, LBS_Component* owner);  // built by fixes
+int32_t lbs_fix_tnt_overlap(LBS_Context* ctx, LBS_Ground* ground,
+                            LBS_Component* owner);  // built by fixes
+int32_t lbs_adjust_table_cell_orient(LBS_Context* ctx, LBS_Ground* ground,
+                                     LBS_Component* owner);  // built by fixes
+int32_t lbs_pant_fix_ntline_on_para(LBS_Context* ctx, LBS_Ground* ground);  // built by consolidate
+int32_t lbs_pant_fix_nt_on_para(LBS_Context* ctx, LBS_Ground* ground);  // built by consolidate
+int32_t lbs_merge_surrounded_rgns(LBS_Context* ctx, LBS_Ground* ground,
+                                  LBS_Component* level);  // built by consolidate
+int32_t lbs_pant_grandparent_fix(LBS_Context* ctx, LBS_Ground* ground,
+                                 LBS_Component* cc);  // built by consolidate
+int32_t lbs_ol_consolidate_nontext(LBS_Context* ctx, LBS_Ground* ground);  // built by consolidate
+int32_t lbs_ol_absorb_small_picture(LBS_Context* ctx, LBS_Ground* ground,
+                                    LBS_Component* owner);  // built by consolidate
+int32_t lbs_pa_tlgrp_overlap(LBS_Context* ctx, LBS_Ground* ground,
+                             uint32_t forcing);  // built by merges
+int32_t lbs_pa_para_overlap(LBS_Context* ctx, LBS_Ground* ground, uint32_t forcing);  // built by merges
+int32_t lbs_pa_consolidate_paragraphs(LBS_Context* ctx, LBS_Ground* ground);  // built by merges
+int32_t lbs_para_merge_segments(LBS_Context* ctx, LBS_Ground* ground, LBS_Component* level,
+                                uint32_t mode);  // built by merges
+int32_t lbs_group_upgrade_to_para(LBS_Context* ctx, LBS_Ground* ground);  // built by merges
+int32_t lbs_para_upgrade_to_group(LBS_Context* ctx, LBS_Ground* ground);  // built by merges
+int32_t lbs_pa_form_paragraphs(LBS_Context* ctx, LBS_Ground* ground,
+                               LBS_Component* level);  // built by paragraphs
+bool lbs_pant_does_box_overlap_nt_pixels(const uint16_t box[4],
+                                         const LBS_Region* region);  // built by paragraphs
+void lbs_ln_get_end1(LBS_Component* line, uint16_t* x, uint16_t* y);  // built by lines
+void lbs_ln_get_end2(LBS_Component* line, uint16_t* x, uint16_t* y);  // built by lines
+uint16_t lbs_ln_get_thickness(LBS_Component* line, uint16_t* thickness);  // built by lines
+void lbs_ln_get_end1_grp(LBS_Region* line, uint16_t* x, uint16_t* y);  // built by lines
+void lbs_ln_get_end2_grp(LBS_Region* line, uint16_t* x, uint16_t* y);  // built by lines
+uint16_t lbs_ln_get_thickness_grp(LBS_Region* line, uint16_t* thickness);  // built by lines
 
 // ---------------------------------------------------------------- ruled lines, nearest neighbours, text-line grouping, large text, group splitting
 
