@@ -719,8 +719,8 @@ int32_t lbs_profile_check_is_text(LBS_Context* ctx, const LBS_Component* cc);
 
 // ---------------------------------------------------------------- text lines
 
-// Groups a level's text components into text lines; LBS_ERR_NOT_AVAILABLE
-// (nothing changed) for levels of two or more components.
+// Groups a level's text components into character groups, one per text
+// line, and gives every text component its orientation.
 int32_t lbs_group_text_lines(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* ground_region);
 // The first free text component down the below links, if it sorts after
 // `region` by (y1, x1, x0, y0); else null.
@@ -764,6 +764,33 @@ void lbs_group_add(LBS_Context* ctx, LBS_Group* group, LBS_Region* region);
 // ---------------------------------------------------------------- analysis driver, block tree, layout output, inverted regions
 
 // ---------------------------------------------------------------- ruled lines, nearest neighbours, text-line grouping, large text, group splitting
+
+// Nearest neighbours of a sorted array (null before the first entry and
+// after the last, ordered by y0 then x0); the caller clears the neighbour
+// pointers and nbr_flags first. Rule lists are sorted here.
+void lbs_find_nearest_neighbours(LBS_Context* ctx, LBS_Region** array, uint16_t dx, uint16_t dy,
+                                 LBS_RegionList* hrules, LBS_RegionList* vrules);
+void lbs_find_line_group_neighbours(LBS_Context* ctx, LBS_Region** array, uint16_t dx,
+                                    uint16_t dy, LBS_RegionList* hrules, LBS_RegionList* vrules);
+
+// Mean squared gap of the horizontal and of the vertical neighbour links.
+struct LBS_LinkStats {
+  uint32_t avg_gap_sq_h;
+  uint32_t avg_gap_sq_v;
+};
+
+int32_t lbs_group_link_neighbours(LBS_Context* ctx, LBS_Ground* ground, LBS_LinkStats* link_stats);
+
+// 1 when the component is a ruled line (class 6, 7 or 8 and its slope set).
+int32_t lbs_ln_is_line(LBS_Context* ctx, LBS_Component* cc);
+void lbs_ln_get_end1(const LBS_Component* line, uint16_t* x, uint16_t* y);
+void lbs_ln_get_end2(const LBS_Component* line, uint16_t* x, uint16_t* y);
+uint16_t lbs_ln_get_thickness(const LBS_Component* line, uint16_t* thickness);
+void lbs_ln_get_end1_grp(const LBS_Region* line, uint16_t* x, uint16_t* y);
+void lbs_ln_get_end2_grp(const LBS_Region* line, uint16_t* x, uint16_t* y);
+uint16_t lbs_ln_get_thickness_grp(const LBS_Region* line, uint16_t* thickness);
+// Strings dots and dashes smaller than a character into groups of their own.
+int32_t lbs_ln_neighbour_line_search(LBS_Context* ctx, LBS_Ground* ground);
 
 // ---------------------------------------------------------------- rule, paragraph, noise and overlap fixes; line-plus-text
 
