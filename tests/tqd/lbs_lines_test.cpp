@@ -298,6 +298,82 @@ TEST_F(HandLevel, row_of_solid_dashes_becomes_a_horizontal_rule) {
   EXPECT_EQ(ground_.text_cc_count, 0u);
 }
 
+// Links made by the linking step alone: neighbours and orientations set by
+// hand, the link statistics given.
+TEST_F(HandLevel, crossing_neighbour_is_linked_only_without_the_strict_rule) {
+  struct Case {
+    const char* name;
+    uint32_t horizontal, vertical;
+    bool linked;
+  };
+  for (const Case c : {Case{"more vertical: strict", 1, 2, false},
+                       Case{"equal counts: allowed", 2, 2, true}}) {
+    ground_ = {};
+    ccs_.clear();
+    ground_.clfy = &info_;
+    info_.horizontal_cc_count = c.horizontal;
+    info_.vertical_cc_count = c.vertical;
+    LBS_Component* a = cc(0, 0, 10, 10);
+    LBS_Component* b = cc(12, 0, 10, 10);
+    a->orient = ORIENT_HORIZONTAL;
+    b->orient = ORIENT_VERTICAL;
+    a->nbr_right = b;
+    b->nbr_left = a;
+    a->nbr_flags = 0x0C;
+    b->nbr_flags = 0x03;
+    LBS_LinkStats stats{16, 16};
+    ASSERT_EQ(lbs_group_link_neighbours(arena_.ctx(), &ground_, &stats), LBS_OK) << c.name;
+    EXPECT_EQ(a->parent != nullptr, c.linked) << c.name;
+    if (!c.linked) continue;
+    EXPECT_EQ(a->parent, b->parent) << c.name;
+    EXPECT_EQ(b->orient, ORIENT_HORIZONTAL) << c.name;
+    EXPECT_EQ(a->parent->orient, ORIENT_HORIZONTAL) << c.name;
+    EXPECT_EQ(lbs_as_group(a->parent)->sq_sum_along, 9u) << c.name;
+    EXPECT_EQ(ground_.text_cc_count, 0u) << c.name;
+  }
+}
+
+TEST_F(HandLevel, gap_up_to_half_the_squared_height_links_despite_a_small_average) {
+  struct Case {
+    uint16_t gap;
+    bool linked;
+  };
+  // Height 10: half the squared height is 50; the average allows only 4.
+  for (const Case c : {Case{7, true}, Case{8, false}}) {
+    ground_ = {};
+    ccs_.clear();
+    LBS_Component* a = cc(0, 0, 10, 10);
+    LBS_Component* b = cc(static_cast<uint16_t>(9 + c.gap), 0, 10, 10);
+    a->orient = b->orient = ORIENT_HORIZONTAL;
+    a->nbr_right = b;
+    b->nbr_left = a;
+    a->nbr_flags = 0x0C;
+    b->nbr_flags = 0x03;
+    LBS_LinkStats stats{1, 1};
+    ASSERT_EQ(lbs_group_link_neighbours(arena_.ctx(), &ground_, &stats), LBS_OK) << c.gap;
+    EXPECT_EQ(a->parent != nullptr && a->parent == b->parent, c.linked) << c.gap;
+  }
+}
+
+TEST_F(HandLevel, closer_side_neighbours_make_a_square_component_horizontal) {
+  // C is 10 x 10; left and right at squared gap 4 and offsets 2, one above at
+  // squared gap 100 and offsets 50: 3 + 3 points for horizontal.
+  ground_.clfy = &info_;
+  info_.width_mean = info_.height_mean = 10;
+  LBS_Component* above = cc(45, 31, 20, 10);
+  LBS_Component* left = cc(39, 51, 10, 10);
+  LBS_Component* c = cc(50, 50, 10, 10);
+  LBS_Component* right = cc(61, 51, 10, 10);
+  ASSERT_EQ(lbs_group_text_lines(arena_.ctx(), &ground_, nullptr), LBS_OK);
+  EXPECT_EQ(c->orient, ORIENT_HORIZONTAL);
+  ASSERT_NE(c->parent, nullptr);
+  EXPECT_EQ(c->parent->orient, ORIENT_HORIZONTAL);
+  EXPECT_EQ(left->parent, c->parent);
+  EXPECT_EQ(right->parent, c->parent);
+  EXPECT_NE(above->parent, c->parent);
+  EXPECT_GE(info_.horizontal_cc_count, 3u);
+}
+
 TEST_F(HandLevel, narrow_ground_forces_its_orientation) {
   struct Case {
     const char* name;
