@@ -228,15 +228,18 @@ TEST_F(Neighbours, TrivialLevelsOfTextLineGrouping) {
   }
   LBS_Ground empty{};
   EXPECT_EQ(lbs_group_text_lines(ctx(), &empty, nullptr), LBS_OK);
-  // Two components need the neighbour search: nothing is changed.
+  // Without text statistics the search distance is 0: two components apart
+  // stay ungrouped, with orientations from their shapes alone.
   LBS_Ground two{};
   LBS_Component* a = cc(0, 0, 29, 9);
-  LBS_Component* b = cc(40, 0, 69, 9);
+  LBS_Component* b = cc(40, 0, 79, 9);
   lbs_ground_add_rgn(&two, a);
   lbs_ground_add_rgn(&two, b);
   two.text_cc_count = 2;
-  EXPECT_EQ(lbs_group_text_lines(ctx(), &two, nullptr), LBS_ERR_NOT_AVAILABLE);
+  EXPECT_EQ(lbs_group_text_lines(ctx(), &two, nullptr), LBS_OK);
   EXPECT_EQ(a->orient, ORIENT_NONE);
+  EXPECT_EQ(b->orient, ORIENT_HORIZONTAL);
+  EXPECT_EQ(two.text_groups.head, nullptr);
   EXPECT_EQ(two.text_cc_count, 2u);
 }
 

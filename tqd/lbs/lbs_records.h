@@ -719,8 +719,8 @@ int32_t lbs_profile_check_is_text(LBS_Context* ctx, const LBS_Component* cc);
 
 // ---------------------------------------------------------------- text lines
 
-// Groups a level's text components into text lines; LBS_ERR_NOT_AVAILABLE
-// (nothing changed) for levels of two or more components.
+// Groups a level's text components into character groups, one per text
+// line, and gives every text component its orientation.
 int32_t lbs_group_text_lines(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* ground_region);
 // The first free text component down the below links, if it sorts after
 // `region` by (y1, x1, x0, y0); else null.
@@ -916,6 +916,100 @@ void lbs_ln_get_end2_grp(LBS_Region* line, uint16_t* x, uint16_t* y);  // built 
 uint16_t lbs_ln_get_thickness_grp(LBS_Region* line, uint16_t* thickness);  // built by lines
 
 // ---------------------------------------------------------------- ruled lines, nearest neighbours, text-line grouping, large text, group splitting
+
+// Merges two regions, whatever they belong to, into one group of the class
+// (or into the paragraph one of them is in); regions chained through the
+// first top ancestor's scratch are merged in too.
+int32_t lbs_group_merge_region(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* region_a,
+                               LBS_Region* region_b, uint8_t region_class);
+// Large characters and groups strung into lines after text-line grouping;
+// answers the result of the non-text merge it calls last.
+int32_t lbs_group_large_text(LBS_Context* ctx, LBS_Ground* ground);
+// Thin pieces into dashed rules and lone groups and one-line paragraphs
+// into lines, inside the level analysis.
+int32_t lbs_group_large_text_post(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* ground_region);
+int32_t lbs_group_large_link_ok(LBS_Context* ctx, LBS_Region* a, LBS_Region* b, uint32_t direction,
+                                uint32_t gap_limit);
+int32_t lbs_group_thin_link_ok(LBS_Context* ctx, LBS_Region* a, LBS_Region* b, uint8_t orientation);
+int32_t lbs_group_link_post(LBS_Context* ctx, LBS_Ground* ground, LBS_Region** candidates,
+                            LBS_Region* ground_region);
+int32_t lbs_group_chain_shape_ok(LBS_Region* a, LBS_Region* b, uint8_t orientation);
+int32_t lbs_group_is_beside(LBS_Context* ctx, LBS_Region* group, LBS_Region* other_region,
+                            uint8_t orientation);
+void lbs_group_small_reorient(LBS_Context* ctx, LBS_Region* a, LBS_Region* b);
+// Flattens the holders of a ground or rule list and frees those left empty.
+void lbs_group_merge_childrengrp(LBS_Context* ctx, LBS_RegionList* list);
+// Replaces members that have members of their own by those members.
+LBS_Region* lbs_grp_resolve_nested_groups(LBS_Context* ctx, LBS_Group* group);
+// Recomputes a group, text line or paragraph from its members.
+int32_t lbs_group_rationalise(LBS_Context* ctx, LBS_Region* region);
+// 0 when the group is left without members, else 1.
+int32_t lbs_group_remove_rationalise(LBS_Context* ctx, LBS_Group* group, LBS_Region* member);
+
+// Box overlap (touching counts) and, with a region, one of its black pixels
+// inside box_a.
+int32_t lbs_split_does_overlap(const uint16_t box_a[4], const uint16_t box_b[4],
+                               const LBS_Region* region);
+// Appends the pieces of `group` cut around the obstacle box to `pieces` and
+// adds the cuts made to *cuts.
+int32_t lbs_split_group_invisible_line(LBS_Context* ctx, LBS_RegionList* pieces, LBS_Group* group,
+                                       const uint16_t box[4], LBS_Region* region, uint32_t* cuts);
+// The cut, then the obstacle's components out of the text; the groups left
+// go to `out`.
+int32_t lbs_split_group_frontend(LBS_Context* ctx, LBS_Ground* ground, LBS_RegionList* out,
+                                 LBS_Group* group, const uint16_t box[4], LBS_Region* region);
+int32_t lbs_split_find_cut(LBS_Context* ctx, LBS_RegionList* pieces, LBS_Group* group,
+                           const uint16_t box[4], uint32_t* cuts);
+// band: first and last row (orientation 2) or column (4).
+int32_t lbs_split_by_band(LBS_Context* ctx, LBS_RegionList* pieces, LBS_Group* group,
+                          const uint16_t band[2], uint8_t orientation);
+int32_t lbs_split_remove_overlapping(LBS_Context* ctx, LBS_Ground* ground, LBS_RegionList* out,
+                                     LBS_Group* group, const uint16_t box[4], LBS_Region* region);
+
+// built by paragraphs
+int32_t lbs_pant_does_box_overlap_nt_pixels(const uint16_t box[4], const LBS_Region* region);
+// built by paragraphs
+void lbs_pant_determine_overlap(const uint16_t box[4], const LBS_Region* region, uint16_t overlap[4]);
+// built by paragraphs
+LBS_Group* lbs_pa_create_singlecc_group(LBS_Context* ctx, LBS_Region* region, uint32_t orient);
+// built by nontext
+int32_t lbs_merge_non_text(LBS_Context* ctx, LBS_Ground* ground);
+// built by merges
+int32_t lbs_pa_check_merge_overlap_others(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
+                                          LBS_Region* b, LBS_Region* level, uint32_t* flag);
+// built by fixes
+LBS_Region* lbs_fix_move_pa_to_grp(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* paragraph,
+                                   uint8_t region_class);
+// built by paragraphs
+int32_t lbs_pa_merge_para_rgn(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* paragraph,
+                              LBS_Region* region);
+
+// Nearest neighbours of a sorted array (null before the first entry and
+// after the last, ordered by y0 then x0); the caller clears the neighbour
+// pointers and nbr_flags first. Rule lists are sorted here.
+void lbs_find_nearest_neighbours(LBS_Context* ctx, LBS_Region** array, uint16_t dx, uint16_t dy,
+                                 LBS_RegionList* hrules, LBS_RegionList* vrules);
+void lbs_find_line_group_neighbours(LBS_Context* ctx, LBS_Region** array, uint16_t dx,
+                                    uint16_t dy, LBS_RegionList* hrules, LBS_RegionList* vrules);
+
+// Mean squared gap of the horizontal and of the vertical neighbour links.
+struct LBS_LinkStats {
+  uint32_t avg_gap_sq_h;
+  uint32_t avg_gap_sq_v;
+};
+
+int32_t lbs_group_link_neighbours(LBS_Context* ctx, LBS_Ground* ground, LBS_LinkStats* link_stats);
+
+// 1 when the component is a ruled line (class 6, 7 or 8 and its slope set).
+int32_t lbs_ln_is_line(LBS_Context* ctx, LBS_Component* cc);
+void lbs_ln_get_end1(const LBS_Component* line, uint16_t* x, uint16_t* y);
+void lbs_ln_get_end2(const LBS_Component* line, uint16_t* x, uint16_t* y);
+uint16_t lbs_ln_get_thickness(const LBS_Component* line, uint16_t* thickness);
+void lbs_ln_get_end1_grp(const LBS_Region* line, uint16_t* x, uint16_t* y);
+void lbs_ln_get_end2_grp(const LBS_Region* line, uint16_t* x, uint16_t* y);
+uint16_t lbs_ln_get_thickness_grp(const LBS_Region* line, uint16_t* thickness);
+// Strings dots and dashes smaller than a character into groups of their own.
+int32_t lbs_ln_neighbour_line_search(LBS_Context* ctx, LBS_Ground* ground);
 
 // ---------------------------------------------------------------- rule, paragraph, noise and overlap fixes; line-plus-text
 

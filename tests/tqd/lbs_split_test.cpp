@@ -1,0 +1,153 @@
+// Splitting character groups at an obstacle's box.
+#include "tests/tqd/lbs_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+namespace {
+
+using lbs_test::Arena;
+
+std::vector<LBS_Region*> items(const LBS_RegionList& list) {
+  std::vector<LBS_Region*> out;
+  for (LBS_Region* at = list.head; at; at = at->next) out.push_back(at);
+  return out;
+}
+
+std::vector<LBS_Region*> members(const LBS_Region* group) {
+  std::vector<LBS_Region*> out;
+  for (LBS_Region* at = static_cast<const LBS_Group*>(group)->first_child; at; at = at->next)
+    out.push_back(at);
+  return out;
+}
+
+TEST(SplitOverlap, boxes_without_a_region) {
+  struct Case {
+    const char* name;
+    uint16_t b[4];
+    int32_t expected;
+  };
+  const uint16_t a[4] = {10, 10, 20, 20};
+  const Case cases[] = {
+      {"inside", {12, 12, 15, 15}, 1},
+      {"touching corner", {20, 20, 30, 30}, 1},
+      {"beside", {21, 10, 30, 20}, 0},
+      {"below", {10, 21, 20, 30}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lbs_split_does_overlap(a, c.b, nullptr), c.expected) << c.name;
+}
+
+class Split : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(arena_.ctx(), nullptr); }
+  // A horizontal line of five letters 5 wide, 2 apart, at x 0, 7, 14, 21, 28.
+  LBS_Group* line() {
+    LBS_Group* g = nullptr;
+    for (uint16_t i = 0; i < 5; ++i) {
+      ccs_.emplace_back();
+      LBS_Component* c = &ccs_.back();
+      *c = {};
+      c->kind = KIND_CC;
+      c->region_class = CLASS_TEXT;
+      c->orient = ORIENT_HORIZONTAL;
+      c->x0 = static_cast<uint16_t>(7 * i);
+      c->x1 = static_cast<uint16_t>(c->x0 + 4);
+      c->y0 = 10;
+      c->y1 = 16;
+      c->width = 5;
+      c->height = 7;
+      letters_.push_back(c);
+      if (!g)
+        g = lbs_group_new(arena_.ctx(), c, CLASS_TEXT);
+      else
+        lbs_group_add(arena_.ctx(), g, c);
+    }
+    g->orient = ORIENT_HORIZONTAL;
+    return g;
+  }
+  Arena arena_;
+  std::deque<LBS_Component> ccs_;
+  std::vector<LBS_Region*> letters_;
+};
+
+TEST_F(Split, one_member_group_is_left_alone) {
+  LBS_Group* g = line();
+  for (int i = 1; i < 5; ++i) g->last_child = g->last_child->prev;
+  g->last_child->next = nullptr;
+  g->child_count = 1;
+  LBS_RegionList pieces{};
+  uint32_t cuts = 0;
+  const uint16_t box[4] = {0, 0, 40, 40};
+  EXPECT_EQ(lbs_split_group_invisible_line(arena_.ctx(), &pieces, g, box, nullptr, &cuts), LBS_OK);
+  EXPECT_EQ(pieces.head, nullptr);
+  EXPECT_EQ(cuts, 0u);
+  EXPECT_EQ(g->first_child, letters_[0]);
+}
+
+TEST_F(Split, tall_rule_cuts_left_under_and_right) {
+  LBS_Group* g = line();
+  const uint16_t rule[4] = {13, 0, 19, 40};  // over the third letter
+  LBS_RegionList pieces{};
+  uint32_t cuts = 0;
+  ASSERT_EQ(lbs_split_find_cut(arena_.ctx(), &pieces, g, rule, &cuts), LBS_OK);
+  EXPECT_EQ(cuts, 1u);
+  const auto parts = items(pieces);
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(members(parts[0]), (std::vector<LBS_Region*>{letters_[0], letters_[1]}));
+  EXPECT_EQ(members(parts[1]), (std::vector<LBS_Region*>{letters_[2]}));
+  EXPECT_EQ(members(parts[2]), (std::vector<LBS_Region*>{letters_[3], letters_[4]}));
+  for (LBS_Region* p : parts) {
+    EXPECT_EQ(p->kind, KIND_GROUP);
+    EXPECT_EQ(p->orient, ORIENT_HORIZONTAL);
+    EXPECT_EQ(p->region_class, CLASS_TEXT);
+    for (LBS_Region* m : members(p)) EXPECT_EQ(m->parent, p);
+  }
+  EXPECT_EQ((std::vector<uint32_t>{parts[0]->x0, parts[0]->x1, lbs_as_group(parts[0])->child_count,
+                                   lbs_as_group(parts[0])->sum_width}),
+            (std::vector<uint32_t>{0, 11, 2, 10}));
+}
+
+TEST_F(Split, invisible_line_keeps_the_piece_on_the_obstacle_last) {
+  LBS_Group* g = line();
+  const uint16_t rule[4] = {13, 0, 19, 40};
+  LBS_RegionList pieces{};
+  uint32_t cuts = 0;
+  ASSERT_EQ(lbs_split_group_invisible_line(arena_.ctx(), &pieces, g, rule, nullptr, &cuts), LBS_OK);
+  EXPECT_EQ(cuts, 1u);
+  const auto parts = items(pieces);
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(members(parts[0]), (std::vector<LBS_Region*>{letters_[0], letters_[1]}));
+  EXPECT_EQ(members(parts[1]), (std::vector<LBS_Region*>{letters_[3], letters_[4]}));
+  EXPECT_EQ(members(parts[2]), (std::vector<LBS_Region*>{letters_[2]}));
+}
+
+TEST_F(Split, rule_through_the_line_rows_cuts_nothing) {
+  LBS_Group* g = line();
+  const uint16_t rule[4] = {0, 12, 40, 13};  // along the line, inside every letter
+  LBS_RegionList pieces{};
+  uint32_t cuts = 0;
+  ASSERT_EQ(lbs_split_group_invisible_line(arena_.ctx(), &pieces, g, rule, nullptr, &cuts), LBS_OK);
+  EXPECT_EQ(cuts, 0u);
+  EXPECT_EQ(pieces.head, nullptr);
+  EXPECT_EQ(members(g).size(), 5u);
+}
+
+TEST_F(Split, components_on_the_obstacle_leave_the_text) {
+  LBS_Group* g = line();
+  LBS_Ground ground{};
+  LBS_RegionList out{};
+  const uint16_t box[4] = {0, 0, 40, 40};  // covers every letter
+  ASSERT_EQ(lbs_split_remove_overlapping(arena_.ctx(), &ground, &out, g, box, nullptr), LBS_OK);
+  EXPECT_EQ(out.head, nullptr);
+  EXPECT_EQ(items(ground.nontext_ccs), letters_);
+  for (LBS_Region* m : letters_) {
+    EXPECT_EQ(m->region_class, CLASS_PICTURE);
+    EXPECT_EQ(m->parent, nullptr);
+    EXPECT_NE(lbs_as_cc(m)->cc_flags & 0x2000u, 0u);
+  }
+  EXPECT_EQ(g->child_count, 0u);
+}
+
+}  // namespace
