@@ -246,7 +246,6 @@ TEST_F(Classify, PathsThroughTestsNotYetBuiltAnswerNotAvailable) {
   } cases[] = {
       {"picture", 40, 30, 0, 1, CLASS_PICTURE},
       {"ruled line", 100, 2, 0, 3, CLASS_HRULE},
-      {"large text", 60, 60, 0, 0, CLASS_NONE},
       {"small in a cell", 3, 3, CC_CELL_MARK, 0, CLASS_NONE},
   };
   for (const Case& c : cases) {
@@ -261,6 +260,17 @@ TEST_F(Classify, PathsThroughTestsNotYetBuiltAnswerNotAvailable) {
     EXPECT_TRUE(items(level.ground().nontext_ccs).empty());
     EXPECT_EQ(arena_->classify_depth, 0);
   }
+}
+
+TEST_F(Classify, LargeTextThatIsNoLineWithTextStaysText) {
+  FakeClassifier::answer = 0;
+  Level level;
+  LBS_Component* first = level.add(0, 0, 8, 8);
+  LBS_Component* large = level.add(10, 10, 60, 60);
+  EXPECT_EQ(lbs_cl_classify(arena_.ctx(), level.level()), LBS_OK);
+  EXPECT_EQ(large->region_class, CLASS_TEXT);
+  EXPECT_EQ(large->extra, nullptr);
+  EXPECT_EQ(items(level.ground().text_ccs), (std::vector<LBS_Region*>{first, large}));
 }
 
 TEST_F(Classify, EmptyLevelsAndTheDepthLimit) {

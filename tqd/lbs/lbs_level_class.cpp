@@ -48,9 +48,14 @@ int32_t classify_inner(LBS_Context* ctx, LBS_Component* level, LBS_Ground* groun
       if (!ctx->classify_cc) return LBS_ERR_NOT_AVAILABLE;
       switch (ctx->classify_cc(ctx, cc)) {
         case 0:
-          // A large text candidate first goes through the line-plus-text
-          // test, which is not part of the analyser yet.
-          if (w > m || h > m) return LBS_ERR_NOT_AVAILABLE;
+          // A large text candidate may be a rule with the text touching it;
+          // a cut one is gone, its pieces already filed.
+          if (w > m || h > m) {
+            uint32_t split = 0;
+            const int32_t code = lbs_lpt_is_line_plus_text(ctx, cc, &split);
+            if (code != LBS_OK) return code;
+            if (split) continue;
+          }
           cc->region_class = CLASS_TEXT;
           text = true;
           break;
@@ -60,9 +65,14 @@ int32_t classify_inner(LBS_Context* ctx, LBS_Component* level, LBS_Ground* groun
         default: break;
       }
     }
-    // The non-text path starts with the line-plus-text test and the profile
-    // test and ends in non-text classification; none is built yet.
-    if (!text) return LBS_ERR_NOT_AVAILABLE;
+    if (!text) {
+      uint32_t split = 0;
+      const int32_t code = lbs_lpt_is_line_plus_text(ctx, cc, &split);
+      if (code != LBS_OK) return code;
+      if (split) continue;
+      // The profile test and non-text classification follow; not built yet.
+      return LBS_ERR_NOT_AVAILABLE;
+    }
     release_extra(ctx, cc);
     append(ground, &ground->text_ccs, cc);
     ++ground->text_cc_count;

@@ -1013,6 +1013,104 @@ int32_t lbs_ln_neighbour_line_search(LBS_Context* ctx, LBS_Ground* ground);
 
 // ---------------------------------------------------------------- rule, paragraph, noise and overlap fixes; line-plus-text
 
+// Rules on text groups, dotted rules beside text, table-cell orientation.
+int32_t lbs_fix_ntline_on_text_line(LBS_Context* ctx, LBS_Ground* ground);
+int32_t lbs_fix_dotted_lines(LBS_Context* ctx, LBS_Ground* ground, LBS_Component* owner);
+int32_t lbs_adjust_table_cell_orient(LBS_Context* ctx, LBS_Ground* ground, LBS_Component* owner);
+// Takes `rule` off `rules` and makes it (or its members) part of `group`.
+void lbs_fix_move_line_to_text(LBS_Context* ctx, LBS_RegionList* rules, LBS_Group* group,
+                               LBS_Region* rule);
+// `direction` 2 (a horizontal dotted rule) or 4 (a vertical one).
+bool lbs_fdl_can_join_text(LBS_Context* ctx, LBS_Region* region, LBS_Region* neighbour,
+                           uint8_t direction);
+// 2 or 4 by the majority of the ground's text, 0 on a tie.
+uint8_t lbs_cal_ground_textorient(LBS_Context* ctx, LBS_Ground* ground);
+
+// Paragraphs taken back to groups.
+// Dissolves the paragraph's lines and groups into one group of `region_class`;
+// the emptied paragraph record is left to the caller.
+LBS_Group* lbs_fix_reclassify_para_to_group(LBS_Context* ctx, LBS_Region* paragraph,
+                                            uint8_t region_class);
+// The same, with the paragraph off text_rgns, the group filed on the list of
+// its class and the paragraph record released.
+LBS_Group* lbs_fix_move_pa_to_grp(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* paragraph,
+                                  uint8_t region_class);
+int32_t lbs_pa_fix_remove_shonky_paragraphs(LBS_Context* ctx, LBS_Ground* ground);
+int32_t lbs_pa_decompose_small_paragraphs(LBS_Context* ctx, LBS_Ground* ground);
+int32_t lbs_pa_fix_remove_thin_line_paragraphs(LBS_Context* ctx, LBS_Ground* ground);
+// A broken rule; on true the group may have been turned to the other orientation.
+bool lbs_fix_is_thin_line_group(LBS_Context* ctx, LBS_Region* region);
+
+// Noise.
+int32_t lbs_fix_noise_remove_overlapping_ccs(LBS_Context* ctx, LBS_Ground* ground);
+int32_t lbs_fix_noisy_text_groups(LBS_Context* ctx, LBS_Ground* ground);
+int32_t lbs_fix_noise_remove_bad_text(LBS_Context* ctx, LBS_Component* owner);
+// Covered runs of the members' columns (direction 4) or rows (otherwise).
+uint32_t lbs_fix_child_line_stats(LBS_Context* ctx, const LBS_Region* region, uint8_t direction,
+                                  uint16_t* gap, uint16_t* run);
+bool lbs_fix_is_solid_bar(const LBS_Region* region);
+// Off its list, flattened, reclassified and filed again; `mark` sets
+// CC_NO_INNER_GROUND on the members first.
+void lbs_fix_turn_group(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* group,
+                        uint8_t region_class, bool mark);
+// Sets CC_NO_INNER_GROUND on the components among the region's members.
+void lbs_fix_mark_members(LBS_Region* region);
+
+// Text and picture overlaps.
+int32_t lbs_fix_tnt_overlap(LBS_Context* ctx, LBS_Ground* ground, LBS_Component* owner);
+uint8_t lbs_fto_text_orient_and_size(const LBS_RegionList* text_groups,
+                                     const LBS_RegionList* text_rgns, uint32_t* size);
+bool lbs_fto_pictures_belong_together(uint32_t size, const LBS_Region* a, const LBS_Region* b);
+bool lbs_fto_is_isolated_stroke(uint32_t size, const LBS_Region* region);
+// Per-mille shares of short runs and of runs near the box; either out may be null.
+void lbs_fto_pixel_run_check(const LBS_Component* cc, uint32_t distance, uint32_t* short_out,
+                             uint32_t* edge_out);
+// B's members join A; B is neither unlinked nor released.
+void lbs_fto_merge_group(LBS_Group* a, LBS_Group* b);
+void lbs_fto_list_unlink(LBS_RegionList* list, LBS_Region* region);
+// Decides each region chained through `scratch`; answers how many were absorbed.
+uint32_t lbs_fto_resolve_candidates(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* chain,
+                                    LBS_Region* picture, uint16_t count, uint8_t orient,
+                                    uint32_t size);
+
+// Line-plus-text: a rule and the text touching it cut apart.
+int32_t lbs_lpt_is_line_plus_text(LBS_Context* ctx, LBS_Component* cc, uint32_t* split);
+LBS_RowRuns* lbs_lpt_init_prgd(LBS_ScanRequest* request, LBS_Component* cc, const int32_t box[4],
+                               LBS_SkewBounds* bounds);
+// Files the text pieces of one list (head, tail through link/inner_prev).
+void lbs_lpt_graft_pieces(LBS_Context* ctx, LBS_Component* cc, LBS_Region* pieces[2]);
+void lbs_lpt_inner_unlink(LBS_Region** head, LBS_Region** tail, LBS_Component* cc);
+void lbs_lpt_release_cc(LBS_Context* ctx, LBS_Component* cc);
+
+// Called here, built with their own families.
+LBS_Region* lbs_grp_resolve_nested_groups(LBS_Context* ctx, LBS_Group* group);  // built by lines
+int32_t lbs_split_group_frontend(LBS_Context* ctx, LBS_Ground* ground, LBS_RegionList* out,
+                                 LBS_Group* group, const uint16_t box[4],
+                                 LBS_Region* region);  // built by lines
+void lbs_find_line_group_neighbours(LBS_Context* ctx, LBS_Region** array, uint16_t dx,
+                                    uint16_t dy, LBS_RegionList* hrules,
+                                    LBS_RegionList* vrules);  // built by lines
+int32_t lbs_group_merge_region(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
+                               LBS_Region* b, uint8_t region_class);  // built by lines
+int32_t lbs_merge_non_text_post(LBS_Context* ctx, LBS_Ground* ground,
+                                LBS_Component* level);               // built by nontext
+int32_t lbs_nt_classify(LBS_Context* ctx, LBS_Component* cc);       // built by nontext
+int32_t lbs_ccs_create_line_cc(LBS_Context* ctx, LBS_Component* source, LBS_ScanRequest* request,
+                               uint32_t* found);  // built by nontext
+int32_t lbs_ccs_split_line_and_text(LBS_Context* ctx, LBS_Region* pieces[2],
+                                    LBS_Component* source, LBS_ScanRequest* request,
+                                    uint32_t vertical, uint32_t* split);  // built by nontext
+bool lbs_pa_check_merge_overlap_others(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
+                                       LBS_Region* b, LBS_Component* level,
+                                       uint32_t* flag);  // built by merges
+int32_t lbs_para_merge_segments(LBS_Context* ctx, LBS_Ground* ground, LBS_Component* level,
+                                uint32_t mode);  // built by merges
+int32_t lbs_pa_group_to_para(LBS_Context* ctx, LBS_Ground* ground, LBS_Group* group,
+                             uint8_t orient);  // built by merges
+bool lbs_pant_does_box_overlap_nt_pixels(const uint16_t box[4],
+                                         const LBS_Region* region);  // built by paragraphs
+uint32_t lbs_pa_avg_line_height(LBS_Context* ctx, LBS_Region* paragraph);  // built by paragraphs
+
 // ---------------------------------------------------------------- non-text classification, line art, non-text into lines and groups, component splitting
 
 // ---------------------------------------------------------------- surrounded regions, non-text consolidation, small pictures, paragraphs versus non-text
