@@ -60,9 +60,25 @@ int32_t classify_inner(LBS_Context* ctx, LBS_Component* level, LBS_Ground* groun
         default: break;
       }
     }
-    // The non-text path starts with the line-plus-text test and the profile
-    // test and ends in non-text classification; none is built yet.
-    if (!text) return LBS_ERR_NOT_AVAILABLE;
+    if (!text) {
+      uint32_t split = 0;
+      const int32_t code = lbs_lpt_is_line_plus_text(ctx, cc, &split);
+      if (code != LBS_OK) return code;
+      if (split) continue;
+      if (ctx->reduction_factor >= 2 && !cell && lbs_profile_check_is_text(ctx, cc) == 1) {
+        cc->region_class = CLASS_TEXT;
+      } else {
+        if ((cc->cc_flags & CC_SPLIT_PIECE) && !cell) {
+          cc->region_class = CLASS_IGNORED;
+          release_extra(ctx, cc);
+        } else {
+          const int32_t classified = lbs_nt_classify(ctx, cc);
+          if (classified != LBS_OK) return classified;
+        }
+        append(ground, &ground->nontext_ccs, cc);
+        continue;
+      }
+    }
     release_extra(ctx, cc);
     append(ground, &ground->text_ccs, cc);
     ++ground->text_cc_count;
