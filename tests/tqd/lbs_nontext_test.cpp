@@ -1,6 +1,6 @@
 // Non-text classification of components: drawings, pictures, frames,
 // tables and containers, on small pages and on hand-built regions.
-#include "tests/tqd/lbs_test_support.h"
+#include "tests/tqd/lbs_nontext_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,60 +9,11 @@
 
 namespace {
 
+using lbs_nontext_test::add_inner;
+using lbs_nontext_test::Analysed;
+using lbs_nontext_test::make;
 using lbs_test::Arena;
 using lbs_test::Page;
-
-// A page read through the analyser's input, its components found.
-class Analysed {
- public:
-  explicit Analysed(Page& page) {
-    ok_ = arena_.ctx() && LBS_input_binarised(arena_.ctx(), &page.image(), nullptr) == LBS_OK;
-  }
-  bool ok() const { return ok_; }
-  LBS_Context* ctx() const { return arena_.ctx(); }
-  // The first foreground component, depth first, whose box starts at x0, y0.
-  LBS_Component* at(uint16_t x0, uint16_t y0) const { return find(ctx()->root, x0, y0); }
-
- private:
-  static LBS_Component* find(LBS_Component* cc, uint16_t x0, uint16_t y0) {
-    for (LBS_Region* r = cc->inner_first; r; r = r->link) {
-      LBS_Component* c = lbs_as_cc(r);
-      if (c->colour == 1 && c->x0 == x0 && c->y0 == y0) return c;
-      if (LBS_Component* found = find(c, x0, y0)) return found;
-    }
-    return nullptr;
-  }
-  Arena arena_;
-  bool ok_ = false;
-};
-
-// A component made by hand.
-LBS_Component* make(std::deque<LBS_Component>& store, uint16_t x0, uint16_t y0, uint16_t w,
-                    uint16_t h, uint8_t cls = 0) {
-  store.emplace_back();
-  LBS_Component* cc = &store.back();
-  *cc = {};
-  cc->kind = KIND_CC;
-  cc->x0 = x0;
-  cc->y0 = y0;
-  cc->x1 = static_cast<uint16_t>(x0 + w - 1);
-  cc->y1 = static_cast<uint16_t>(y0 + h - 1);
-  cc->width = w;
-  cc->height = h;
-  cc->region_class = cls;
-  cc->area_total = cc->pixel_count = uint32_t{w} * h;
-  return cc;
-}
-
-void add_inner(LBS_Component* outer, LBS_Component* inner) {
-  inner->inner_prev = outer->inner_last;
-  if (outer->inner_last)
-    outer->inner_last->link = inner;
-  else
-    outer->inner_first = inner;
-  outer->inner_last = inner;
-  ++outer->inner_count;
-}
 
 uint32_t stored_pixels(const LBS_Component* cc) {
   uint32_t n = 0;
