@@ -198,6 +198,8 @@ struct LBS_Component : LBS_Region {
   LBS_RowRuns* row_last;
   LBS_StoredRun* run_next;
   LBS_StoredRun* run_blocks;  // newest run block, older ones chained
+  LBS_Component** touching;   // components this one touches; nothing fills it yet
+  uint32_t touching_count;
 };
 
 inline LBS_Component* lbs_as_cc(LBS_Region* region) {
