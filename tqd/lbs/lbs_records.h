@@ -803,6 +803,17 @@ uint32_t lbs_ls_pixel_count(LBS_Context* ctx, const LBS_Region* region, const ui
 int32_t lbs_group_nontext(LBS_Context* ctx, LBS_Ground* ground);
 bool lbs_ol_is_standalone_picture(LBS_Context* ctx, LBS_Region* region);
 
+// Merging non-text regions into lines.
+int32_t lbs_merge_non_text(LBS_Context* ctx, LBS_Ground* ground);
+int32_t lbs_merge_non_text_post(LBS_Context* ctx, LBS_Ground* ground, LBS_Component* level);
+bool lbs_merge_nt_can_join(LBS_Context* ctx, LBS_Region* a, LBS_Region* b, uint8_t orient);
+bool lbs_merge_nt_is_structured(LBS_Context* ctx, LBS_Region* region);
+int32_t lbs_merge_join_text_neighbour(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* text,
+                                      LBS_Region* neighbour, LBS_Component* level);
+// Entries from array[1] up to the null terminator.
+void lbs_merge_assign_nt_dirs(LBS_Context* ctx, LBS_Region** array);
+void* lbs_merge_alloc_extra(LBS_Context* ctx);
+
 // Component splitting at ruled lines and walls.
 int32_t lbs_ccs_create_line_cc(LBS_Context* ctx, LBS_Component* source,
                                const LBS_ScanRequest* request, uint32_t* found);
@@ -820,6 +831,12 @@ int32_t lbs_ps_process_level(LBS_Context* ctx, LBS_Component* cc);  // built by 
 int32_t lbs_inv_do_inverted_regions(LBS_Context* ctx, LBS_Component* cc,
                                     LBS_RegionList* regions);  // built by driver
 bool lbs_ln_is_line(LBS_Context* ctx, LBS_Component* cc);  // built by lines
+void lbs_find_line_group_neighbours(LBS_Context* ctx, LBS_Region** array, uint32_t dx,
+                                    uint32_t dy, LBS_RegionList* hrules,
+                                    LBS_RegionList* vrules);  // built by lines
+bool lbs_pa_check_merge_overlap_others(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
+                                       LBS_Region* b, LBS_Component* level,
+                                       uint32_t* inside);  // built by merges
 int32_t lbs_group_merge_region(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
                                LBS_Region* b, uint8_t region_class);  // built by lines
 void lbs_group_merge_childrengrp(LBS_Context* ctx, LBS_RegionList* list);  // built by lines

@@ -48,3 +48,14 @@ __attribute__((weak)) bool lbs_pant_does_box_overlap_nt_pixels(const uint16_t*,
 __attribute__((weak)) uint32_t lbs_ol_noice_cc_count(LBS_Context*, LBS_Region*) { return 0; }
 
 __attribute__((weak)) void lbs_ol_free_cc_extra(LBS_Context*, LBS_Region*) {}
+
+__attribute__((weak)) void lbs_find_line_group_neighbours(LBS_Context*, LBS_Region**, uint32_t,
+                                                          uint32_t, LBS_RegionList*,
+                                                          LBS_RegionList*) {}
+
+__attribute__((weak)) bool lbs_pa_check_merge_overlap_others(LBS_Context*, LBS_Ground*,
+                                                             LBS_Region*, LBS_Region*,
+                                                             LBS_Component*, uint32_t* inside) {
+  if (inside) *inside = 0;
+  return true;
+}
