@@ -52,6 +52,27 @@ TEST(NonTextClassify, SolidPicturesAndEmptyFramesArePicturesWithoutContent) {
   }
 }
 
+TEST(NonTextClassify, AnEmptyBlackBorderAroundThePageIsAPictureWithoutContent) {
+  Page page(80, 60);
+  page.fill(0, 0, 79, 59);
+  page.fill(3, 3, 76, 56, false);
+  Analysed a(page);
+  ASSERT_TRUE(a.ok());
+  a.ctx()->option_flags |= OPT_NO_INVERTED_SEARCH;
+  LBS_Component* r = a.at(0, 0);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->inner_count, 1u);
+  LBS_Component* hole = lbs_as_cc(r->inner_first);
+  ASSERT_EQ(lbs_nt_classify(a.ctx(), r), LBS_OK);
+  EXPECT_EQ(hole->enclosing, r);
+  ASSERT_NE(hole->row_runs, nullptr);  // the hole was given its runs
+  EXPECT_EQ(hole->run_count, 54u);
+  EXPECT_EQ(r->region_class, CLASS_PICTURE);
+  EXPECT_EQ(r->extra->level_class, 1);
+  EXPECT_TRUE(r->cc_flags & CC_NO_INNER_GROUND);
+  EXPECT_EQ(r->attr, 0);  // not a table, and no frame without the frame test
+}
+
 TEST(NonTextClassify, OutlineDrawingsAreSettledWithoutLookingInside) {
   // An L of one-pixel strokes: 49 pixels against 30 + 20 + 4p = 66.
   Page page(60, 50);
