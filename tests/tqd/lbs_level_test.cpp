@@ -236,30 +236,49 @@ TEST_F(Classify, SizesDecideSmallComponentsAndTheClassifierTheRest) {
   EXPECT_EQ(arena_->classify_depth, 0);
 }
 
-TEST_F(Classify, PathsThroughTestsNotYetBuiltAnswerNotAvailable) {
+TEST_F(Classify, NonTextComponentsAreClassifiedAndFiledAsNonText) {
   struct Case {
     const char* name;
     uint16_t w, h;
     uint32_t cc_flags;
+    uint32_t area_total;
     uint32_t answer;
     uint8_t class_after;
+    uint16_t level_class;
   } cases[] = {
-      {"picture", 40, 30, 0, 1, CLASS_PICTURE},
-      {"ruled line", 100, 2, 0, 3, CLASS_HRULE},
-      {"small in a cell", 3, 3, CC_CELL_MARK, 0, CLASS_NONE},
+      {"solid picture", 40, 30, 0, 1200, 1, CLASS_PICTURE, 1},
+      {"outline drawing", 40, 30, 0, 60, 2, CLASS_STRUCTURED, 2},
+      {"small in a cell", 3, 3, CC_CELL_MARK, 9, 0, CLASS_PICTURE, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeClassifier::answer = c.answer;
+    arena_->reduction_factor = 1;
     Level level;
     LBS_Component* first = level.add(0, 0, 8, 8);
     LBS_Component* cc = level.add(10, 10, c.w, c.h, 0, c.cc_flags);
-    EXPECT_EQ(lbs_cl_classify(arena_.ctx(), level.level()), LBS_ERR_NOT_AVAILABLE);
+    cc->area_total = cc->pixel_count = c.area_total;
+    EXPECT_EQ(lbs_cl_classify(arena_.ctx(), level.level()), LBS_OK);
     EXPECT_EQ(cc->region_class, c.class_after);
+    ASSERT_NE(cc->extra, nullptr);
+    EXPECT_EQ(cc->extra->level_class, c.level_class);
     EXPECT_EQ(items(level.ground().text_ccs), (std::vector<LBS_Region*>{first}));
-    EXPECT_TRUE(items(level.ground().nontext_ccs).empty());
+    EXPECT_EQ(items(level.ground().nontext_ccs), (std::vector<LBS_Region*>{cc}));
     EXPECT_EQ(arena_->classify_depth, 0);
   }
+}
+
+TEST_F(Classify, SplitPiecesOutsideCellsAreIgnored) {
+  FakeClassifier::answer = 1;
+  Level level;
+  LBS_Component* cc = level.add(10, 10, 40, 30, 0, CC_SPLIT_PIECE);
+  cc->area_total = 1200;
+  LBS_CcExtra extra{};
+  cc->extra = &extra;
+  EXPECT_EQ(lbs_cl_classify(arena_.ctx(), level.level()), LBS_OK);
+  EXPECT_EQ(cc->region_class, CLASS_IGNORED);
+  EXPECT_EQ(cc->extra, nullptr);
+  EXPECT_EQ(items(level.ground().nontext_ccs), (std::vector<LBS_Region*>{cc}));
 }
 
 TEST_F(Classify, LargeTextThatIsNoLineWithTextStaysText) {

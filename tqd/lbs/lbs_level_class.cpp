@@ -70,8 +70,19 @@ int32_t classify_inner(LBS_Context* ctx, LBS_Component* level, LBS_Ground* groun
       const int32_t code = lbs_lpt_is_line_plus_text(ctx, cc, &split);
       if (code != LBS_OK) return code;
       if (split) continue;
-      // The profile test and non-text classification follow; not built yet.
-      return LBS_ERR_NOT_AVAILABLE;
+      if (ctx->reduction_factor >= 2 && !cell && lbs_profile_check_is_text(ctx, cc) == 1) {
+        cc->region_class = CLASS_TEXT;
+      } else {
+        if ((cc->cc_flags & CC_SPLIT_PIECE) && !cell) {
+          cc->region_class = CLASS_IGNORED;
+          release_extra(ctx, cc);
+        } else {
+          const int32_t classified = lbs_nt_classify(ctx, cc);
+          if (classified != LBS_OK) return classified;
+        }
+        append(ground, &ground->nontext_ccs, cc);
+        continue;
+      }
     }
     release_extra(ctx, cc);
     append(ground, &ground->text_ccs, cc);

@@ -198,6 +198,8 @@ struct LBS_Component : LBS_Region {
   LBS_RowRuns* row_last;
   LBS_StoredRun* run_next;
   LBS_StoredRun* run_blocks;  // newest run block, older ones chained
+  LBS_Component** touching;   // components this one touches; nothing fills it yet
+  uint32_t touching_count;
 };
 
 inline LBS_Component* lbs_as_cc(LBS_Region* region) {
@@ -1112,6 +1114,87 @@ bool lbs_pant_does_box_overlap_nt_pixels(const uint16_t box[4],
 uint32_t lbs_pa_avg_line_height(LBS_Context* ctx, LBS_Region* paragraph);  // built by paragraphs
 
 // ---------------------------------------------------------------- non-text classification, line art, non-text into lines and groups, component splitting
+struct LBS_Table;
+
+// Non-text classification of one component: rule, drawing, picture, frame,
+// table or container; holes with content are analysed as levels.
+int32_t lbs_nt_classify(LBS_Context* ctx, LBS_Component* cc);
+bool lbs_nt_initial_noncontainer_check(LBS_Context* ctx, LBS_Component* cc);
+// Fills `list` (null-terminated, room for inner_count + 2) with the inner
+// components large enough to matter and runs table and frame detection.
+int32_t lbs_nt_initial_frametable_check(LBS_Context* ctx, LBS_Component* cc, LBS_Component*** list,
+                                        uint32_t* count, uint32_t* tables, uint32_t* is_frame);
+int32_t lbs_nt_create_bg_pixelruns(LBS_Context* ctx, LBS_Component* cc);
+void lbs_nt_classify_frame_table(LBS_Context* ctx, LBS_Component* cc, LBS_Component** list,
+                                 uint32_t is_frame, uint32_t tables);
+bool lbs_nt_box_in_nested_text(const LBS_Region* x, const LBS_Region* d);
+
+// Line-art subclassification: sub-class bits in `attr` of pictures.
+int32_t lbs_lineart_sub_classify(LBS_Context* ctx, LBS_Component* level);
+void lbs_ls_lineart_subclassify(LBS_Context* ctx, LBS_Region* region, LBS_Component* level);
+void lbs_ls_classify_cc(LBS_Context* ctx, LBS_Component* cc);
+bool lbs_ls_picture_relation(uint32_t min_char, uint32_t large_text, LBS_Region* r, LBS_Region* q,
+                             bool* inside, bool* contains, bool* r_box_hits_q, bool* q_box_hits_r);
+bool lbs_ls_container_relations(LBS_Context* ctx, LBS_Region* r, LBS_Region* first, bool* inside,
+                                bool* contains, bool* r_box_hits_q, bool* q_box_hits_r);
+bool lbs_ls_has_dense_area(LBS_Context* ctx, LBS_Region* region);
+// Mode 1 counts along rows, mode 0 along columns; min and max (both or
+// neither) receive the extent of the counted ink.
+uint32_t lbs_ls_pixel_count(LBS_Context* ctx, const LBS_Region* region, const uint16_t box[4],
+                            uint32_t mode, uint16_t* min, uint16_t* max);
+
+// Non-text grouping of a level's pictures.
+int32_t lbs_group_nontext(LBS_Context* ctx, LBS_Ground* ground);
+bool lbs_ol_is_standalone_picture(LBS_Context* ctx, LBS_Region* region);
+
+// Merging non-text regions into lines.
+int32_t lbs_merge_non_text(LBS_Context* ctx, LBS_Ground* ground);
+int32_t lbs_merge_non_text_post(LBS_Context* ctx, LBS_Ground* ground, LBS_Component* level);
+bool lbs_merge_nt_can_join(LBS_Context* ctx, LBS_Region* a, LBS_Region* b, uint8_t orient);
+bool lbs_merge_nt_is_structured(LBS_Context* ctx, LBS_Region* region);
+int32_t lbs_merge_join_text_neighbour(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* text,
+                                      LBS_Region* neighbour, LBS_Component* level);
+// Entries from array[1] up to the null terminator.
+void lbs_merge_assign_nt_dirs(LBS_Context* ctx, LBS_Region** array);
+void* lbs_merge_alloc_extra(LBS_Context* ctx);
+
+// Component splitting at ruled lines and walls.
+int32_t lbs_ccs_create_line_cc(LBS_Context* ctx, LBS_Component* source,
+                               const LBS_ScanRequest* request, uint32_t* found);
+int32_t lbs_ccs_split_line_and_text(LBS_Context* ctx, LBS_RegionList* pieces,
+                                    LBS_Component* source, const LBS_ScanRequest* request,
+                                    uint32_t vertical, uint32_t* split);
+int32_t lbs_ccs_split_text_from_walls(LBS_Context* ctx, LBS_Component* cell);
+int32_t lbs_ccs_piece_is_line(LBS_Context* ctx, LBS_Component* piece, uint16_t source_width,
+                              uint16_t source_height, uint8_t line_class, uint32_t* found);
+void lbs_ccs_remove_edge_touching_cont_ccs(LBS_Context* ctx, LBS_Component* cc);
+void lbs_ccs_test_for_obstruction(LBS_Context* ctx, LBS_Component* piece, const uint16_t rect[4]);
+void lbs_ccs_remove_from_touching(LBS_Component* cc);
+
+int32_t lbs_ps_process_level(LBS_Context* ctx, LBS_Component* cc);  // built by driver
+int32_t lbs_inv_do_inverted_regions(LBS_Context* ctx, LBS_Component* cc,
+                                    LBS_RegionList* regions);  // built by driver
+bool lbs_ln_is_line(LBS_Context* ctx, LBS_Component* cc);  // built by lines
+void lbs_find_line_group_neighbours(LBS_Context* ctx, LBS_Region** array, uint32_t dx,
+                                    uint32_t dy, LBS_RegionList* hrules,
+                                    LBS_RegionList* vrules);  // built by lines
+bool lbs_pa_check_merge_overlap_others(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
+                                       LBS_Region* b, LBS_Component* level,
+                                       uint32_t* inside);  // built by merges
+int32_t lbs_group_merge_region(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
+                               LBS_Region* b, uint8_t region_class);  // built by lines
+void lbs_group_merge_childrengrp(LBS_Context* ctx, LBS_RegionList* list);  // built by lines
+int32_t lbs_lpt_is_line_plus_text(LBS_Context* ctx, LBS_Component* cc,
+                                  uint32_t* split);  // built by fixes
+int32_t lbs_tc_check_for_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Component** list,
+                                uint32_t* tables);  // built by paragraphs
+int32_t lbs_tc_is_frame(LBS_Context* ctx, LBS_Component* cc, LBS_Component** list,
+                        uint32_t* is_frame);  // built by paragraphs
+void lbs_tc_add_props(LBS_Context* ctx, LBS_Component* cc, LBS_Table* table);  // built by paragraphs
+bool lbs_pant_does_box_overlap_nt_pixels(const uint16_t box[4],
+                                         const LBS_Region* region);  // built by paragraphs
+uint32_t lbs_ol_noice_cc_count(LBS_Context* ctx, LBS_Region* region);  // built by consolidate
+void lbs_ol_free_cc_extra(LBS_Context* ctx, LBS_Region* region);  // built by consolidate
 
 // ---------------------------------------------------------------- surrounded regions, non-text consolidation, small pictures, paragraphs versus non-text
 
