@@ -13,14 +13,18 @@ struct ocrseg_frame_segment {
   ocrseg_frame_segment* next;
 };
 
-// A run of solid rows in one byte column (heap node).
+// A run of solid rows in one byte column (heap node). Everything after the
+// rows but the next pointer starts zero and is the caller's to use.
 struct ocrseg_solid_run {
   uint32_t first;
   uint32_t last;
-  uint8_t zero1[8];
+  int32_t label;
+  int32_t shut_out;
   ocrseg_solid_run* next;
-  uint8_t zero2[16];
+  ocrseg_solid_run* left;
+  ocrseg_solid_run* right;
 };
+static_assert(sizeof(ocrseg_solid_run) == 40, "solid run node");
 
 // One byte column of a solid-run list; the columns lie in one heap block.
 struct ocrseg_solid_column {
