@@ -56,8 +56,10 @@ TEST(LbsNtConsolidate, large_and_wide_sparse_pictures) {
   EXPECT_FALSE(lbs_ol_is_large_picture(ctx, big)) << "neither standalone nor marked";
   big->flags |= STANDALONE;
   EXPECT_TRUE(lbs_ol_is_large_picture(ctx, big));
-  big->x1 = big->y1 = 249;
-  big->width = big->height = 250;  // 5wh > WH, but neither side above half
+  big->x1 = 239;
+  big->y1 = 189;
+  big->width = 240;
+  big->height = 190;  // 5wh > WH, but neither side above half
 
   EXPECT_FALSE(lbs_ol_is_large_picture(ctx, big));
 }
