@@ -315,7 +315,8 @@ void lbs_pa_merge_groups(LBS_Context* ctx, LBS_Group* a, LBS_Group* b) {
   release_group(ctx, b);
 }
 
-bool lbs_pa_group_fits_para(LBS_Context* ctx, const LBS_Paragraph* p, const LBS_Group* g) {
+bool lbs_pa_group_fits_para(LBS_Context* ctx, const LBS_Region* p_region, const LBS_Group* g) {
+  const auto* p = as_para(p_region);
   if (inside(p, g) && !same_box(p, g)) return true;
   if (3 * area(p) < area(g)) return false;
   for (const LBS_Region* line = p->first_child; line; line = line->next)
@@ -335,8 +336,9 @@ bool lbs_pa_group_fits_para(LBS_Context* ctx, const LBS_Paragraph* p, const LBS_
   return lbs_profile_find_lines(ctx, g, horizontal ? ORIENT_HORIZONTAL : ORIENT_VERTICAL, k) != 0;
 }
 
-bool lbs_pa_group_fits_para_strict(LBS_Context* ctx, const LBS_Paragraph* p,
+bool lbs_pa_group_fits_para_strict(LBS_Context* ctx, const LBS_Region* p_region,
                                    const LBS_Group* g) {
+  const auto* p = as_para(p_region);
   const int32_t p_along = int32_t{p->along1} - p->along0 + 1;
   if (p_along > static_cast<int32_t>(ctx->max_char_size)) {
     const Frame gf = frame_of(g, is_horizontal(p));
@@ -353,9 +355,10 @@ bool lbs_pa_group_fits_para_strict(LBS_Context* ctx, const LBS_Paragraph* p,
   return lbs_pa_group_fits_para(ctx, p, g);
 }
 
-int32_t lbs_pa_resolve_para_group_overlap(LBS_Context* ctx, LBS_Ground* ground, LBS_Paragraph* p,
+int32_t lbs_pa_resolve_para_group_overlap(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* p_region,
                                           LBS_Group* g, LBS_Region** next_para,
                                           LBS_Region** next_group, uint32_t forcing) {
+  auto* p = as_para(p_region);
   LBS_RegionList pieces{};
   uint32_t splits = 0;
   const Frame gf = frame_of(g, is_horizontal(p));

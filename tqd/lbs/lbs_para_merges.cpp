@@ -81,7 +81,9 @@ void retire_group(LBS_Context* ctx, LBS_Ground* ground, LBS_Paragraph* p, LBS_Re
 
 }  // namespace
 
-int32_t lbs_pa_add_group_to_para(LBS_Context* ctx, LBS_Paragraph* p, LBS_Group* g) {
+int32_t lbs_pa_add_group_to_para(LBS_Context* ctx, LBS_Region* p_region, LBS_Region* g_region) {
+  auto* p = as_para(p_region);
+  auto* g = as_group(g_region);
   if (g->child_count == 1 && g->orient != p->orient && g->first_child) {
     g->orient = p->orient;
     LBS_Region* member = g->first_child;
@@ -102,8 +104,10 @@ int32_t lbs_pa_add_group_to_para(LBS_Context* ctx, LBS_Paragraph* p, LBS_Group* 
   return LBS_OK;
 }
 
-int32_t lbs_pa_add_contra_oriented_group_to_para(LBS_Context* ctx, LBS_Paragraph* p,
-                                                 LBS_Group* g) {
+int32_t lbs_pa_add_contra_oriented_group_to_para(LBS_Context* ctx, LBS_Region* p_region,
+                                                 LBS_Region* g_region) {
+  auto* p = as_para(p_region);
+  auto* g = as_group(g_region);
   for (LBS_Region* member = g->first_child; member;) {
     LBS_Region* following = member->next;
     LBS_Group* single = lbs_pa_create_singlecc_group(ctx, member, p->orient);
@@ -124,8 +128,10 @@ int32_t lbs_pa_add_contra_oriented_group_to_para(LBS_Context* ctx, LBS_Paragraph
   return LBS_OK;
 }
 
-int32_t lbs_pa_merge_para_group(LBS_Context* ctx, LBS_Ground* ground, LBS_Paragraph* p,
-                                LBS_Group* g, uint32_t release) {
+int32_t lbs_pa_merge_para_group(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* p_region,
+                                LBS_Region* g_region, uint32_t release) {
+  auto* p = as_para(p_region);
+  auto* g = as_group(g_region);
   if (area(p) * 100 < area(g) && inside(p, g)) {
     if ((g->orient & (ORIENT_HORIZONTAL | ORIENT_VERTICAL)) == 0) {
       g->orient = g->width > g->height ? ORIENT_HORIZONTAL : ORIENT_VERTICAL;
@@ -194,7 +200,9 @@ int32_t lbs_pa_merge_para_group(LBS_Context* ctx, LBS_Ground* ground, LBS_Paragr
   return LBS_OK;
 }
 
-int32_t lbs_pa_merge_paragraphs(LBS_Context* ctx, LBS_Paragraph* a, LBS_Paragraph* b) {
+int32_t lbs_pa_merge_paragraphs(LBS_Context* ctx, LBS_Region* a_region, LBS_Region* b_region) {
+  auto* a = as_para(a_region);
+  auto* b = as_para(b_region);
   if (a->orient == b->orient) {
     for (LBS_Region* line = b->first_child; line;) {
       LBS_Region* following = line->next;

@@ -483,7 +483,9 @@ class ParaOverlapPass {
 
 }  // namespace
 
-bool lbs_pa_paras_compatible(const LBS_Paragraph* a, const LBS_Paragraph* b) {
+bool lbs_pa_paras_compatible(const LBS_Region* a_region, const LBS_Region* b_region) {
+  const auto* a = as_para(a_region);
+  const auto* b = as_para(b_region);
   for (const LBS_Region* la = a->first_child; la; la = la->next) {
     if (!overlaps(la, b)) continue;
     for (const LBS_Region* lb = b->first_child; lb; lb = lb->next)
@@ -501,7 +503,9 @@ bool lbs_pa_paras_compatible(const LBS_Paragraph* a, const LBS_Paragraph* b) {
   return 3 * mA > int64_t{b->along1} - b->along0 + 1;
 }
 
-void lbs_pa_insert_paraline_chain(LBS_Paragraph* p, LBS_TextLine* last) {
+void lbs_pa_insert_paraline_chain(LBS_Region* p_region, LBS_Region* last_region) {
+  auto* p = as_para(p_region);
+  auto* last = as_line(last_region);
   LBS_Region* from = p->last_child;
   for (LBS_Region* line = last; line;) {
     LBS_Region* earlier = line->prev;
@@ -568,7 +572,9 @@ bool means_close(int32_t mA, int32_t mB, int32_t minc) {
 
 }  // namespace
 
-int32_t lbs_pa_paras_mergeable(LBS_Context* ctx, const LBS_Paragraph* a, const LBS_Paragraph* b) {
+int32_t lbs_pa_paras_mergeable(LBS_Context* ctx, const LBS_Region* a_region, const LBS_Region* b_region) {
+  const auto* a = as_para(a_region);
+  const auto* b = as_para(b_region);
   const int32_t minc = static_cast<int32_t>(ctx->min_char_size);
   const int32_t maxc = static_cast<int32_t>(ctx->max_char_size);
   uint64_t d2 = UINT32_MAX;

@@ -79,7 +79,8 @@ bool members_read_across(const LBS_Context* ctx, const LBS_Group* g) {
 
 }  // namespace
 
-void lbs_para_consolidate_paralines(LBS_Context* ctx, LBS_Paragraph* p) {
+void lbs_para_consolidate_paralines(LBS_Context* ctx, LBS_Region* p_region) {
+  auto* p = as_para(p_region);
   for (LBS_Region* at = p->first_child; at;) {
     auto* L = as_line(at);
     LBS_Region* after = at->next;

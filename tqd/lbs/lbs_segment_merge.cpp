@@ -145,22 +145,21 @@ bool lbs_pms_box_hits_nontext(LBS_Context* ctx, LBS_Ground* ground, const LBS_Re
   return lbs_pant_does_box_overlap_nt_pixels(u.v, E);
 }
 
-int32_t lbs_pa_check_merge_overlap_others(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
-                                          LBS_Region* b, LBS_Component* level,
-                                          uint32_t* took_para) {
-  if (!a || !b) return 1;
+bool lbs_pa_check_merge_overlap_others(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
+                                       LBS_Region* b, LBS_Component* level, uint32_t* took_para) {
+  if (!a || !b) return true;
   LBS_Region* A = top_of(a);
   LBS_Region* B = top_of(b);
-  if (A == B) return 1;
+  if (A == B) return true;
   A->scratch = B->scratch = nullptr;
-  if (lbs_pms_box_hits_nontext(ctx, ground, A, B, nullptr, level)) return 1;
+  if (lbs_pms_box_hits_nontext(ctx, ground, A, B, nullptr, level)) return true;
   Box u = Box::of(A);
   u.add(B);
   if (took_para) *took_para = 0;
   Chain chain(A);
   auto blocked = [&] {
     chain.dissolve();
-    return 1;
+    return true;
   };
   const int32_t T = static_cast<int32_t>(ctx->min_char_size);
 
@@ -226,7 +225,7 @@ int32_t lbs_pa_check_merge_overlap_others(LBS_Context* ctx, LBS_Ground* ground, 
                      list_meets_unmarked(ground->text_rgns, A, B, u) ||
                      list_meets_unmarked(ground->text_groups, A, B, u)))
     return blocked();
-  return 0;
+  return false;
 }
 
 int32_t lbs_pa_merge_core(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a, LBS_Region* b) {

@@ -58,6 +58,11 @@ const LBS_Region* neighbour_top(const LBS_Region* r, bool before, bool horizonta
   return n;
 }
 
+// The paragraph's mean line height; the measure reads the paragraph only.
+uint32_t line_height(LBS_Context* ctx, const LBS_Region* p) {
+  return lbs_pa_avg_line_height(ctx, const_cast<LBS_Region*>(p));
+}
+
 }  // namespace
 
 int16_t lbs_pms_root_gap(const LBS_Region* a, const LBS_Region* b, uint8_t direction) {
@@ -74,8 +79,9 @@ int16_t lbs_pmu_root_gap(const LBS_Region* a, const LBS_Region* b, uint8_t direc
   return lbs_pms_root_gap(a, b, direction);
 }
 
-bool lbs_pms_is_align_ok_para_rgn(LBS_Context* ctx, const LBS_Paragraph* p, const LBS_Region* r,
+bool lbs_pms_is_align_ok_para_rgn(LBS_Context* ctx, const LBS_Region* p_region, const LBS_Region* r,
                                   uint16_t tolerance) {
+  const auto* p = as_para(p_region);
   const int32_t m2 = 2 * static_cast<int32_t>(ctx->min_char_size);
   const int32_t tol = tolerance;
   const bool horizontal = is_horizontal(p);
@@ -103,8 +109,9 @@ bool lbs_pms_is_align_ok_para_rgn(LBS_Context* ctx, const LBS_Paragraph* p, cons
   }
 }
 
-bool lbs_pms_para_rgn_ok(LBS_Context* ctx, const LBS_Paragraph* p, const LBS_Region* r,
+bool lbs_pms_para_rgn_ok(LBS_Context* ctx, const LBS_Region* p_region, const LBS_Region* r,
                          bool skip_alignment, uint16_t* thickness, uint16_t* lines) {
+  const auto* p = as_para(p_region);
   const Params k(ctx);
   const Projection pp = project(ctx, p, nullptr, p->orient);
   if (thickness) *thickness = pp.thickness;
@@ -139,8 +146,9 @@ bool lbs_pms_para_rgn_ok(LBS_Context* ctx, const LBS_Paragraph* p, const LBS_Reg
   return 3 * g2 / 4 <= g;
 }
 
-bool lbs_pms_is_line_joinable(LBS_Context* ctx, const LBS_Paragraph* p, const LBS_Region* r,
+bool lbs_pms_is_line_joinable(LBS_Context* ctx, const LBS_Region* p_region, const LBS_Region* r,
                               uint16_t line_height, uint16_t gap) {
+  const auto* p = as_para(p_region);
   const Params k(ctx);
   const int32_t h = line_height, d = gap;
   const Frame rf = frame_of(r, is_horizontal(p));
@@ -164,12 +172,13 @@ bool lbs_pms_is_line_joinable(LBS_Context* ctx, const LBS_Paragraph* p, const LB
   return g->child_count == 1 && g->first_child && every_row_inked(g->first_child);
 }
 
-bool lbs_pms_chain_lines_ok(LBS_Context* ctx, const LBS_Paragraph* p, const LBS_Region* r) {
+bool lbs_pms_chain_lines_ok(LBS_Context* ctx, const LBS_Region* p_region, const LBS_Region* r) {
+  const auto* p = as_para(p_region);
   const Params k(ctx);
   const LBS_Region* chain = chain_of(p, r);
   if (!chain) return true;
   const bool horizontal = is_horizontal(p);
-  const int32_t h = static_cast<int32_t>(lbs_pa_avg_line_height(ctx, p));
+  const int32_t h = static_cast<int32_t>(line_height(ctx, p));
   LBS_Region b{};
   b.x0 = r->x0, b.y0 = r->y0, b.x1 = r->x1, b.y1 = r->y1;
   for (const LBS_Region* c = chain; c; c = c->scratch) {
@@ -223,8 +232,9 @@ bool lbs_pms_chain_lines_ok(LBS_Context* ctx, const LBS_Paragraph* p, const LBS_
   return true;
 }
 
-bool lbs_pms_para_rgn_mergeable(LBS_Context* ctx, const LBS_Paragraph* p, const LBS_Region* r,
+bool lbs_pms_para_rgn_mergeable(LBS_Context* ctx, const LBS_Region* p_region, const LBS_Region* r,
                                 bool quick) {
+  const auto* p = as_para(p_region);
   const Params k(ctx);
   const Projection pp = project(ctx, p, nullptr, p->orient);
   const int32_t c = pp.lines, g = pp.gap;
@@ -235,7 +245,7 @@ bool lbs_pms_para_rgn_mergeable(LBS_Context* ctx, const LBS_Paragraph* p, const 
   const int32_t margin = pa > 3 * k.mc / 2 ? 3 * k.m / 2 : 2 * k.m;
   if (!(rf.along0 + margin >= p->along0 && rf.along1 <= p->along1 + margin)) return false;
   const int32_t d = static_cast<uint16_t>(lbs_pms_root_gap(p, r, across_dir(p)));
-  if (ctx->work_image.xdpi < 250) t = static_cast<int32_t>(lbs_pa_avg_line_height(ctx, p));
+  if (ctx->work_image.xdpi < 250) t = static_cast<int32_t>(line_height(ctx, p));
   if (c == 1) {
     if (5 * t / 3 < d) return false;
   } else if (5 * g / 3 < d && t + k.m / 3 < d) {
@@ -347,12 +357,12 @@ bool lbs_pms_side_merge_ok(LBS_Context* ctx, LBS_Region* a, LBS_Region* b, bool 
       as_para(C)->child_count >= 3) {
     const Frame cf = frame_of(C, horizontal);
     if (cf.along0 <= std::min(af.along0, bf.along0) && cf.along1 >= std::max(af.along1, bf.along1)) {
-      const int32_t hA = static_cast<int32_t>(lbs_pa_avg_line_height(ctx, PA));
+      const int32_t hA = static_cast<int32_t>(line_height(ctx, PA));
       if (close && D < 3 * k.m / 2 + hA) {
         if (lbs_pms_root_gap(C, A, across_dir(A)) < k.m + tA) return true;
       } else if (d0 <= k.m / 2 && d1 <= k.m / 2) {
-        const int32_t hC = static_cast<int32_t>(lbs_pa_avg_line_height(ctx, as_para(C)));
-        const int32_t hB = static_cast<int32_t>(lbs_pa_avg_line_height(ctx, PB));
+        const int32_t hC = static_cast<int32_t>(line_height(ctx, as_para(C)));
+        const int32_t hB = static_cast<int32_t>(line_height(ctx, PB));
         if (within_two_thirds(hC, hA) || within_two_thirds(hC, hB)) {
           const int32_t u0 = std::min(af.along0, bf.along0), u1 = std::max(af.along1, bf.along1);
           const int32_t ua0 = std::min(af.across0, bf.across0), ua1 = std::max(af.across1, bf.across1);
@@ -420,8 +430,8 @@ bool lbs_pms_across_merge_ok(LBS_Context* ctx, LBS_Region* a, LBS_Region* b, boo
     accepted = true;
   if (!accepted) {
     if (!high_dpi) {
-      tA = static_cast<int32_t>(lbs_pa_avg_line_height(ctx, PA));
-      tB = static_cast<int32_t>(lbs_pa_avg_line_height(ctx, PB));
+      tA = static_cast<int32_t>(line_height(ctx, PA));
+      tB = static_cast<int32_t>(line_height(ctx, PB));
     }
     if (!within_two_thirds(tA, tB)) {
       const bool a_single = PA->child_count == 1 || pa.lines == 1;
