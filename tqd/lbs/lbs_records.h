@@ -1278,5 +1278,124 @@ void lbs_pant_determine_overlap(const uint16_t box[4], const LBS_Region* region,
 
 // ---------------------------------------------------------------- paragraph merges, overlaps, upgrades and segment merging
 
+// Character-group overlap resolution. The yes/no tests answer for two
+// regions whose boxes overlap.
+int32_t lbs_pa_tlgrp_overlap(LBS_Context* ctx, LBS_Ground* ground, uint32_t forcing);
+bool lbs_pa_groups_compatible(const LBS_Group* a, const LBS_Group* b);
+// Merges b into a and releases b; b must be off the ground lists.
+void lbs_pa_merge_groups(LBS_Context* ctx, LBS_Group* a, LBS_Group* b);
+bool lbs_pa_group_fits_para(LBS_Context* ctx, const LBS_Region* p, const LBS_Group* g);
+bool lbs_pa_group_fits_para_strict(LBS_Context* ctx, const LBS_Region* p, const LBS_Group* g);
+// 0 nothing done, 2 p split and g merged into a piece, 4 p split and g kept,
+// 8 g merged into p inside p's box, 24 the same reaching outside, -1 failure.
+// The next-group slot also receives g's successor whenever g leaves the list.
+int32_t lbs_pa_resolve_para_group_overlap(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* p,
+                                          LBS_Group* g, LBS_Region** next_para,
+                                          LBS_Region** next_group, uint32_t forcing);
+
+// Paragraph merges: moving groups and lines into a paragraph.
+int32_t lbs_pa_add_group_to_para(LBS_Context* ctx, LBS_Region* p, LBS_Region* g);
+int32_t lbs_pa_add_contra_oriented_group_to_para(LBS_Context* ctx, LBS_Region* p, LBS_Region* g);
+int32_t lbs_pa_merge_para_group(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* p,
+                                LBS_Region* g, uint32_t release);
+int32_t lbs_pa_merge_paragraphs(LBS_Context* ctx, LBS_Region* a, LBS_Region* b);
+
+// Text-line consolidation and the group/paragraph upgrades.
+int32_t lbs_pa_consolidate_paragraphs(LBS_Context* ctx, LBS_Ground* ground);
+void lbs_para_consolidate_paralines(LBS_Context* ctx, LBS_Region* p);
+int32_t lbs_group_upgrade_to_para(LBS_Context* ctx, LBS_Ground* ground);
+// g must be off text_groups; the new paragraph goes to the tail of text_rgns.
+int32_t lbs_pa_group_to_para(LBS_Context* ctx, LBS_Ground* ground, LBS_Group* g, uint8_t orient);
+int32_t lbs_para_upgrade_to_group(LBS_Context* ctx, LBS_Ground* ground);
+
+// Paragraph overlap resolution.
+int32_t lbs_pa_para_overlap(LBS_Context* ctx, LBS_Ground* ground, uint32_t forcing);
+bool lbs_pa_paras_compatible(const LBS_Region* a, const LBS_Region* b);
+// 1 merge, 0 do not merge, -1 keep apart; a is not smaller than b.
+int32_t lbs_pa_paras_mergeable(LBS_Context* ctx, const LBS_Region* a, const LBS_Region* b);
+// Puts back the lines of a chain linked through prev, from its last line.
+void lbs_pa_insert_paraline_chain(LBS_Region* p, LBS_Region* last);
+
+// Segment merging. The merge chain runs through `scratch` from the top of
+// the first region of a merge.
+int32_t lbs_para_merge_segments(LBS_Context* ctx, LBS_Ground* ground, LBS_Component* level,
+                                uint32_t mode);
+// false (0) when the tops of a and b may be merged (the chain lists what the
+// merged box takes in), true (1) when blocked (the chain is dissolved).
+bool lbs_pa_check_merge_overlap_others(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
+                                       LBS_Region* b, LBS_Component* level, uint32_t* took_para);
+int32_t lbs_pa_merge_core(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a, LBS_Region* b);
+int32_t lbs_pms_merge_pass(LBS_Context* ctx, LBS_Ground* ground, LBS_Region** array,
+                           LBS_Component* level, uint32_t mode);
+bool lbs_pms_list_hits_box(LBS_Context* ctx, const LBS_Region* a, const LBS_Region* b,
+                           const uint16_t box[4], const LBS_Region* first);
+bool lbs_pms_box_hits_nontext(LBS_Context* ctx, LBS_Ground* ground, const LBS_Region* a,
+                              const LBS_Region* b, const uint16_t* box, LBS_Component* level);
+
+// Formula grouping and split-line merges of the segment pass.
+int32_t lbs_pmu_group_math_formla(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* r,
+                                  LBS_Component* level, LBS_Region** work, uint32_t limit);
+int32_t lbs_pmu_merge_math_formla(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* r,
+                                  LBS_Component* level);
+int32_t lbs_pmu_merge_neighbours(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* r,
+                                 LBS_Component* level);
+void lbs_pmu_sum_child_offsets(const LBS_Context* ctx, const LBS_Region* r, uint32_t* top_sum,
+                               uint32_t* bottom_sum);
+
+// Segment merge tests; the quick flag skips the merge-chain checks.
+int16_t lbs_pms_root_gap(const LBS_Region* a, const LBS_Region* b, uint8_t direction);
+int16_t lbs_pmu_root_gap(const LBS_Region* a, const LBS_Region* b, uint8_t direction);
+bool lbs_pms_is_align_ok_para_rgn(LBS_Context* ctx, const LBS_Region* p, const LBS_Region* r,
+                                  uint16_t tolerance);
+bool lbs_pms_para_rgn_ok(LBS_Context* ctx, const LBS_Region* p, const LBS_Region* r,
+                         bool skip_alignment, uint16_t* thickness, uint16_t* lines);
+bool lbs_pms_is_line_joinable(LBS_Context* ctx, const LBS_Region* p, const LBS_Region* r,
+                              uint16_t line_height, uint16_t gap);
+bool lbs_pms_chain_lines_ok(LBS_Context* ctx, const LBS_Region* p, const LBS_Region* r);
+bool lbs_pms_para_rgn_mergeable(LBS_Context* ctx, const LBS_Region* p, const LBS_Region* r,
+                                bool quick);
+bool lbs_pms_side_merge_ok(LBS_Context* ctx, LBS_Region* a, LBS_Region* b, bool quick);
+bool lbs_pms_across_merge_ok(LBS_Context* ctx, LBS_Region* a, LBS_Region* b, bool quick);
+
+// built by paragraphs
+LBS_Group* lbs_pa_create_singlecc_group(LBS_Context* ctx, LBS_Region* region, uint32_t orient);
+// built by paragraphs
+void lbs_pa_orient_character(LBS_Region* region);
+// built by paragraphs
+LBS_TextLine* lbs_pa_create_singlegroup_paraline(LBS_Context* ctx, LBS_Group* group);
+// built by paragraphs
+LBS_TextLine* lbs_pa_create_singlecc_paraline(LBS_Context* ctx, LBS_Region* region,
+                                              uint32_t orient);
+// built by paragraphs
+LBS_Paragraph* lbs_pa_create_singleparaline_paragraph(LBS_Context* ctx, LBS_Region* line);
+// built by paragraphs
+void lbs_pa_add_paraline_to_paragraph(LBS_Region* paragraph, LBS_Region* line);
+// built by paragraphs
+uint32_t lbs_pa_avg_line_height(LBS_Context* ctx, LBS_Region* paragraph);
+// built by paragraphs
+int32_t lbs_pa_merge_para_rgn(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a, LBS_Region* b);
+// built by paragraphs
+int32_t lbs_pant_does_box_overlap_nt_pixels(const uint16_t box[4], const LBS_Region* region);
+// built by paragraphs
+int32_t lbs_pa_split_invisible_line(LBS_Context* ctx, LBS_RegionList* pieces,
+                                    LBS_Region* paragraph, const uint16_t box[4],
+                                    LBS_Region* region, uint32_t* splits);
+// built by lines
+int32_t lbs_split_group_invisible_line(LBS_Context* ctx, LBS_RegionList* pieces, LBS_Group* g,
+                                       const uint16_t box[4], LBS_Region* r, uint32_t* cuts);
+// built by lines
+int32_t lbs_group_rationalise(LBS_Context* ctx, LBS_Region* region);
+// built by lines
+void lbs_group_merge_childrengrp(LBS_Context* ctx, LBS_RegionList* list);
+// built by lines
+void lbs_find_line_group_neighbours(LBS_Context* ctx, LBS_Region** array, uint16_t dx,
+                                    uint16_t dy, LBS_RegionList* hrules, LBS_RegionList* vrules);
+// built by lines
+int32_t lbs_group_merge_region(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
+                               LBS_Region* b, uint8_t region_class);
+// built by fixes
+LBS_Group* lbs_fix_move_pa_to_grp(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* paragraph,
+                                  uint8_t region_class);
+
 // ---------------------------------------------------------------- paragraph records, splitting and formation; tables
 

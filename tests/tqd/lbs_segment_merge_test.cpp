@@ -1,0 +1,207 @@
+// Segment merging: root gaps, the side and across merge tests, the merge
+// admission with its chain, and the trivial grounds of the segment pass.
+#include <gtest/gtest.h>
+
+#include "tests/tqd/lbs_merge_fixture.h"
+
+namespace {
+
+using lbs_test::MergeGround;
+
+class SegmentTests : public MergeGround {};
+
+TEST_F(SegmentTests, RootGapIsTheDistanceOrMinusTheOverlapOfTheTops) {
+  struct Case {
+    uint16_t a0, a1, b0, b1;
+    int16_t expected;
+  };
+  const Case cases[] = {{10, 19, 25, 30, 6}, {10, 19, 15, 30, -5}, {10, 19, 20, 30, 1},
+                        {25, 30, 10, 19, 6}, {10, 30, 12, 14, -3}};
+  for (const Case& c : cases) {
+    LBS_Component* a = cc(c.a0, 0, c.a1, 5);
+    LBS_Component* b = cc(c.b0, 40, c.b1, 45);
+    EXPECT_EQ(lbs_pms_root_gap(a, b, 2), c.expected) << c.a0 << ".." << c.a1;
+    EXPECT_EQ(lbs_pmu_root_gap(b, a, 2), c.expected);
+    // Along y the same pair lies apart: 40 - 5.
+    EXPECT_EQ(lbs_pms_root_gap(a, b, 4), 35);
+  }
+  // Measured between the tops.
+  LBS_Component* inner = cc(10, 0, 12, 5);
+  LBS_Group* top = group({inner, cc(13, 0, 19, 5)});
+  EXPECT_EQ(lbs_pms_root_gap(inner, cc(25, 0, 30, 5), 2), 6);
+  EXPECT_EQ(top->x1, 19);
+}
+
+TEST_F(SegmentTests, SingleLineParagraphsSideBySideWithCloseEndsMerge) {
+  // Tops 3 apart across, thicknesses 10 and 11, root gap 3 (m = 4).
+  LBS_Paragraph* a = para({line_box(0, 0, 49, 9)});
+  LBS_Paragraph* b = para({line_box(52, 3, 99, 13)});
+  EXPECT_TRUE(lbs_pms_side_merge_ok(ctx(), a, b, false));
+  // 20 apart along the same pair is too far for the close-ends rule and the rest.
+  LBS_Paragraph* far = para({line_box(70, 3, 99, 13)});
+  EXPECT_FALSE(lbs_pms_side_merge_ok(ctx(), a, far, false));
+  // Two components are never side neighbours to merge.
+  EXPECT_FALSE(lbs_pms_side_merge_ok(ctx(), cc(0, 0, 5, 5), cc(7, 0, 12, 5), false));
+}
+
+TEST_F(SegmentTests, StackedParagraphsAdjacentAcrossAndAlignedAreAccepted) {
+  LBS_Paragraph* a = para({line_box(0, 0, 99, 7), line_box(0, 12, 99, 19)});
+  LBS_Paragraph* b = para({line_box(1, 20, 100, 23), line_box(1, 36, 100, 39)});
+  EXPECT_TRUE(lbs_pms_across_merge_ok(ctx(), a, b, false));
+  EXPECT_TRUE(lbs_pms_across_merge_ok(ctx(), b, a, false));
+  EXPECT_FALSE(lbs_pms_across_merge_ok(ctx(), a, a->first_child, false));  // same top
+}
+
+TEST_F(SegmentTests, AComponentOverlappingAParagraphAcrossItsLinesIsNotMergeable) {
+  LBS_Paragraph* p = para({line_box(0, 0, 99, 9), line_box(0, 14, 99, 23)});
+  EXPECT_FALSE(lbs_pms_para_rgn_mergeable(ctx(), p, cc(20, 20, 30, 30), true));
+}
+
+class MergeAdmission : public MergeGround {};
+
+TEST_F(MergeAdmission, AParagraphCutByTheMergedBoxBlocksOneInsideIsTakenIn) {
+  LBS_Paragraph* a = para({line_box(0, 0, 40, 9)});
+  LBS_Paragraph* b = para({line_box(0, 60, 40, 69)});
+  LBS_Paragraph* inside = para({line_box(5, 25, 30, 34)});
+  for (LBS_Paragraph* p : {a, b, inside}) put(p);
+  uint32_t took = 7;
+  EXPECT_EQ(lbs_pa_check_merge_overlap_others(ctx(), &ground_, a, b, nullptr, &took), 0);
+  EXPECT_EQ(took, 1u);
+  EXPECT_EQ(a->scratch, inside);
+  EXPECT_EQ(inside->scratch, nullptr);
+  EXPECT_TRUE(inside->flags & RGN_FLAG_SEGMENT_MARK);
+  lbs_rgn_clear_scratchptr_root(a);
+
+  LBS_Paragraph* cut = para({line_box(30, 30, 80, 39)});
+  put(cut);
+  EXPECT_EQ(lbs_pa_check_merge_overlap_others(ctx(), &ground_, a, b, nullptr, &took), 1);
+  EXPECT_EQ(a->scratch, nullptr);  // the chain is dissolved
+  EXPECT_EQ(inside->scratch, nullptr);
+}
+
+TEST_F(MergeAdmission, TheSameTopOrAMissingRegionIsNeverAdmitted) {
+  LBS_Component* c = cc(0, 0, 5, 5);
+  LBS_Group* g = group({c, cc(6, 0, 9, 5)});
+  put(g);
+  EXPECT_EQ(lbs_pa_check_merge_overlap_others(ctx(), &ground_, c, g, nullptr, nullptr), 1);
+  EXPECT_EQ(lbs_pa_check_merge_overlap_others(ctx(), &ground_, nullptr, nullptr, nullptr, nullptr), 1);
+}
+
+TEST_F(MergeAdmission, ARuleInsideTheMergedBoxBlocksIt) {
+  LBS_ClfyInfo clfy{};
+  ground_.clfy = &clfy;
+  LBS_Paragraph* a = para({line_box(0, 0, 40, 9)});
+  LBS_Paragraph* b = para({line_box(0, 30, 40, 39)});
+  put(a);
+  put(b);
+  LBS_Component* rule = cc(2, 15, 38, 16);
+  rule->region_class = CLASS_HRULE;
+  put(rule);
+  ASSERT_EQ(clfy.hrules.head, rule);
+  EXPECT_EQ(lbs_pa_check_merge_overlap_others(ctx(), &ground_, a, b, nullptr, nullptr), 1);
+  // Specks smaller than min_char_size both ways do not stand in the way.
+  lbs_ground_remove_rgn(&ground_, rule);
+  LBS_Component* speck = cc(10, 15, 11, 16);
+  speck->region_class = CLASS_TOO_SMALL;
+  const uint16_t box[4] = {0, 0, 40, 39};
+  EXPECT_FALSE(lbs_pms_list_hits_box(ctx(), a, b, box, speck));
+  EXPECT_TRUE(lbs_pms_list_hits_box(ctx(), a, b, box, rule));
+}
+
+TEST_F(MergeAdmission, GroupsWhoseUnionWithAnOutstandingGroupIsNotALineAreBlocked) {
+  struct Case {
+    const char* what;
+    uint16_t g[4];
+    int32_t expected;
+  };
+  // a is long (0..59), b short (63..69), both 0..7 high; g stands out of
+  // their box to the right.
+  const Case cases[] = {
+      {"continues the line", {62, 2, 75, 7}, 0},
+      {"makes the union a block", {62, 2, 75, 40}, 1},   // 76 x 41: 185 < 200
+      {"too thick across the line", {62, 0, 75, 9}, 1},  // 10 > 2 * 4
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ground_ = {};
+    LBS_Group* a = group({cc(0, 0, 29, 7), cc(30, 0, 59, 7)});
+    LBS_Group* b = group({cc(63, 0, 69, 7)});
+    LBS_Group* g = group({cc(c.g[0], c.g[1], c.g[2], c.g[3])});
+    for (LBS_Group* x : {a, b, g}) put(x);
+    EXPECT_EQ(lbs_pa_check_merge_overlap_others(ctx(), &ground_, a, b, nullptr, nullptr),
+              c.expected);
+    if (c.expected == 0) {
+      EXPECT_EQ(a->scratch, g);
+    }
+    lbs_rgn_clear_scratchptr_root(a);
+  }
+}
+
+class SegmentPass : public MergeGround {};
+
+TEST_F(SegmentPass, GroundsWithoutParagraphsOrWithOneRegionAreLeftAlone) {
+  LBS_Group* g1 = group({cc(0, 0, 9, 9)});
+  LBS_Group* g2 = group({cc(11, 0, 20, 9)});
+  put(g1);
+  put(g2);
+  g1->nbr_dist_left = 5;
+  EXPECT_EQ(lbs_para_merge_segments(ctx(), &ground_, nullptr, 1), LBS_OK);
+  EXPECT_EQ(g1->nbr_dist_left, 5);  // not even the neighbour fields were reset
+
+  ground_ = {};
+  LBS_Paragraph* p = para({line_box(0, 0, 9, 9)});
+  put(p);
+  p->nbr_dist_left = 5;
+  const uint64_t left = ctx()->arena_left;
+  EXPECT_EQ(lbs_para_merge_segments(ctx(), &ground_, nullptr, 1), LBS_OK);
+  EXPECT_EQ(p->nbr_dist_left, 5);
+  EXPECT_EQ(ctx()->arena_left, left);
+}
+
+TEST_F(SegmentPass, TheRegionArrayGoesBackToTheArenaAndFreedFlagsAreCleared) {
+  LBS_Paragraph* p = para({line_box(0, 0, 40, 9)});
+  LBS_Group* g = group({cc(0, 40, 9, 49)});
+  put(p);
+  put(g);
+  g->flags |= FREE_PENDING;
+  const uint64_t left = ctx()->arena_left;
+  EXPECT_EQ(lbs_para_merge_segments(ctx(), &ground_, nullptr, 1), LBS_OK);
+  EXPECT_LE(left - ctx()->arena_left, 8u);  // at most the back mark stays
+  lbs_mem_free_from_end(ctx());
+  EXPECT_EQ(ctx()->arena_left, left);  // nothing was taken from the front
+  EXPECT_EQ(items(ground_.text_groups), (std::vector<LBS_Region*>{g}));
+  EXPECT_EQ(g->flags & FREE_PENDING, 0u);
+  EXPECT_EQ(g->nbr_dist_left, 0x7FFF);
+}
+
+class FormulaOffsets : public MergeGround {};
+
+TEST_F(FormulaOffsets, SolidMembersAddNothingHollowOnesTheirDistances) {
+  LBS_Group* solid = group({cc(0, 0, 5, 9, ORIENT_HORIZONTAL, true), cc(8, 2, 13, 9, ORIENT_HORIZONTAL, true),
+                            cc(16, 0, 21, 7, ORIENT_HORIZONTAL, true)});
+  uint32_t top = 0, bottom = 0;
+  lbs_pmu_sum_child_offsets(ctx(), solid, &top, &bottom);
+  EXPECT_EQ(top, 0u);
+  EXPECT_EQ(bottom, 0u);
+  LBS_Group* hollow = group({cc(0, 0, 5, 9), cc(8, 2, 13, 9), cc(16, 0, 21, 7)});
+  lbs_pmu_sum_child_offsets(ctx(), hollow, &top, &bottom);
+  EXPECT_EQ(top, 2u);
+  EXPECT_EQ(bottom, 2u);
+}
+
+TEST_F(FormulaOffsets, OnlyShortThinRulesAreFractionBars) {
+  // A rule longer than 5 * max_char_size is left alone before any neighbour is read.
+  LBS_Component* rule = cc(0, 20, 300, 22);
+  rule->region_class = CLASS_HRULE;
+  rule->nbr_above = group({cc(100, 10, 120, 18)});
+  rule->nbr_below = group({cc(100, 24, 120, 32)});
+  LBS_Region* work[5] = {};
+  EXPECT_EQ(lbs_pmu_group_math_formla(ctx(), &ground_, rule, nullptr, work, 4), LBS_OK);
+  EXPECT_EQ(rule->parent, nullptr);
+  EXPECT_EQ(work[0], nullptr);
+  // Text regions are not rules.
+  LBS_Group* text = group({cc(0, 0, 9, 9)});
+  EXPECT_EQ(lbs_pmu_group_math_formla(ctx(), &ground_, text, nullptr, work, 4), LBS_OK);
+}
+
+}  // namespace
