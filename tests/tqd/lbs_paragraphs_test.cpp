@@ -1,0 +1,351 @@
+// Paragraph records, paragraph forming and paragraph cutting on hand-built
+// grounds of components, groups and lines.
+#include "tests/tqd/lbs_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+namespace {
+
+using lbs_test::Arena;
+using lbs_test::Shape;
+
+class ParagraphRecords : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(arena_.ctx(), nullptr);
+    proj_a_.assign(1024, 0);
+    proj_b_.assign(1024, 0);
+    arena_->proj_a = proj_a_.data();
+    arena_->proj_b = proj_b_.data();
+    arena_->proj_len = 1024;
+  }
+
+  LBS_Component* cc(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1,
+                    uint8_t cls = CLASS_TEXT) {
+    ccs_.emplace_back();
+    LBS_Component* c = &ccs_.back();
+    *c = {};
+    c->kind = KIND_CC;
+    c->region_class = cls;
+    c->x0 = x0;
+    c->y0 = y0;
+    c->x1 = x1;
+    c->y1 = y1;
+    c->width = static_cast<uint16_t>(x1 - x0 + 1);
+    c->height = static_cast<uint16_t>(y1 - y0 + 1);
+    c->pixel_count = c->width * c->height;
+    return c;
+  }
+
+  // A line of components given as (x0, x1) over rows y0..y1.
+  LBS_TextLine* line(uint16_t y0, uint16_t y1, std::vector<std::pair<uint16_t, uint16_t>> xs,
+                     uint8_t orient = ORIENT_HORIZONTAL) {
+    LBS_TextLine* l = nullptr;
+    for (const auto& [x0, x1] : xs) {
+      LBS_Component* c = cc(x0, y0, x1, y1);
+      if (!l) {
+        l = lbs_pa_create_singlecc_paraline(arena_.ctx(), c, orient);
+        continue;
+      }
+      lbs_group_add(arena_.ctx(), static_cast<LBS_Group*>(l->first_child), c);
+      LBS_Group* g = static_cast<LBS_Group*>(l->first_child);
+      lbs_pa_unite_box(l, g);
+      lbs_pa_set_size(l);
+      lbs_pa_set_reading_box(l);
+      l->sum_width = g->width;
+      l->sum_height = g->height;
+    }
+    return l;
+  }
+
+  LBS_Paragraph* paragraph(std::initializer_list<LBS_TextLine*> lines) {
+    LBS_Paragraph* p = nullptr;
+    for (LBS_TextLine* l : lines) {
+      if (!p)
+        p = lbs_pa_create_singleparaline_paragraph(arena_.ctx(), l);
+      else
+        lbs_pa_add_paraline_to_paragraph(p, l);
+    }
+    return p;
+  }
+
+  static std::vector<LBS_Region*> members(const LBS_Region* container) {
+    std::vector<LBS_Region*> out;
+    for (LBS_Region* at = static_cast<const LBS_Group*>(container)->first_child; at; at = at->next)
+      out.push_back(at);
+    return out;
+  }
+
+  Arena arena_;
+  std::deque<LBS_Component> ccs_;
+  std::vector<uint16_t> proj_a_, proj_b_;
+};
+
+TEST_F(ParagraphRecords, SingleMemberContainersTakeTheMembersBoxAndOrientation) {
+  struct Case {
+    uint8_t orient;
+    uint16_t along0, across0, along1, across1, centre, thickness;
+  };
+  for (const Case& c : {Case{ORIENT_HORIZONTAL, 10, 20, 30, 29, 24, 10},
+                        Case{ORIENT_VERTICAL, 20, 10, 29, 30, 20, 21}}) {
+    SCOPED_TRACE(c.orient);
+    arena_->default_region_flags = 0x100;
+    LBS_Component* a = cc(10, 20, 30, 29);
+    a->flags = RGN_FLAG_INVERTED;
+    LBS_TextLine* l = lbs_pa_create_singlecc_paraline(arena_.ctx(), a, 0x100 | c.orient);
+    ASSERT_NE(l, nullptr);
+    auto* g = static_cast<LBS_Group*>(l->first_child);
+    EXPECT_EQ(g->kind, KIND_GROUP);
+    EXPECT_EQ(a->parent, g);
+    EXPECT_EQ(a->orient, c.orient);
+    EXPECT_EQ(g->flags, 0x100u | RGN_FLAG_INVERTED);
+    EXPECT_EQ(g->sum_width, 21u);
+    EXPECT_EQ(g->child_count, 1u);
+    EXPECT_EQ(l->orient, c.orient);
+    EXPECT_EQ(l->flags, 0x100u | RGN_FLAG_INVERTED);
+    EXPECT_EQ(l->along0, c.along0);
+    EXPECT_EQ(l->across0, c.across0);
+    EXPECT_EQ(l->along1, c.along1);
+    EXPECT_EQ(l->across1, c.across1);
+    EXPECT_EQ(l->line_centre, c.centre);
+    EXPECT_EQ(l->line_thickness, c.thickness);
+    EXPECT_EQ(l->pitch_above, 65535);
+    EXPECT_EQ(l->pitch_below, 65535);
+    LBS_Paragraph* p = lbs_pa_create_singleparaline_paragraph(arena_.ctx(), l);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->kind, KIND_PARAGRAPH);
+    EXPECT_EQ(p->sum_line_thickness, c.thickness);
+    EXPECT_EQ(p->across1, c.across1);
+    EXPECT_EQ(l->parent, p);
+  }
+}
+
+TEST_F(ParagraphRecords, WrappingAContainerOrientsItsMembers) {
+  LBS_Component* a = cc(0, 0, 5, 5);
+  LBS_Component* b = cc(8, 0, 12, 5);
+  LBS_Group* inner = lbs_pa_create_singlecc_group(arena_.ctx(), a, ORIENT_NONE);
+  lbs_group_add(arena_.ctx(), inner, b);
+  LBS_Group* outer = lbs_pa_create_singlecc_group(arena_.ctx(), inner, ORIENT_VERTICAL);
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(inner->orient, ORIENT_VERTICAL);
+  EXPECT_EQ(a->orient, ORIENT_VERTICAL);
+  EXPECT_EQ(b->orient, ORIENT_VERTICAL);
+}
+
+TEST_F(ParagraphRecords, LinesStandInOrderOfTheirLowerEdge) {
+  LBS_TextLine* middle = line(20, 29, {{0, 50}});
+  LBS_TextLine* first = line(0, 9, {{0, 50}});
+  LBS_TextLine* same = line(25, 29, {{60, 80}});
+  LBS_Paragraph* p = paragraph({middle, first, same});
+  // A line before every other goes to the front; an equal across1 goes after.
+  EXPECT_EQ(members(p), (std::vector<LBS_Region*>{first, middle, same}));
+  EXPECT_EQ(p->last_child, same);
+  EXPECT_EQ(p->child_count, 3u);
+  EXPECT_EQ(p->sum_line_thickness, 25u);
+  EXPECT_EQ(p->x1, 80);
+  EXPECT_EQ(p->y0, 0);
+  EXPECT_EQ(p->across1, 29);
+  EXPECT_EQ(p->width, 81);
+}
+
+TEST_F(ParagraphRecords, AverageLineHeight) {
+  struct Case {
+    uint32_t min_char_size;
+    uint32_t pixel_count;  // of the 18 x 18 line
+    uint32_t expected;
+  };
+  // 65 / 324 pixels is 20 %, 98 / 324 is 30 %; the mean of 18 and 2 is 10.
+  for (const Case& c : {Case{4, 65, 18}, Case{4, 98, 10}, Case{8, 65, 10}}) {
+    SCOPED_TRACE(c.min_char_size * 1000 + c.pixel_count);
+    arena_->min_char_size = c.min_char_size;
+    LBS_TextLine* big = line(0, 17, {{0, 17}});
+    static_cast<LBS_Component*>(static_cast<LBS_Group*>(big->first_child)->first_child)
+        ->pixel_count = c.pixel_count;
+    LBS_Paragraph* p = paragraph({big, line(18, 19, {{0, 19}})});
+    ASSERT_EQ(p->width, 20);
+    ASSERT_EQ(p->height, 20);
+    EXPECT_EQ(lbs_pa_avg_line_height(arena_.ctx(), p), c.expected);
+  }
+}
+
+TEST_F(ParagraphRecords, SubParagraphsFromChainsOfLines) {
+  LBS_Paragraph* p = paragraph({line(5, 15, {{0, 40}})});
+  p->sub_level = 2;
+  p->orient = ORIENT_HORIZONTAL;
+  // Three lines with centres 10, 25 and 40, and one line on its own.
+  LBS_TextLine* a = line(5, 15, {{0, 40}});
+  LBS_TextLine* b = line(20, 30, {{0, 50}});
+  LBS_TextLine* c = line(35, 45, {{0, 30}});
+  LBS_TextLine* d = line(60, 70, {{0, 30}});
+  a->next = b;
+  b->next = c;
+  c->next = nullptr;
+  d->next = nullptr;
+  LBS_SplitDescriptor descriptors[3] = {};
+  descriptors[0].first = a;
+  descriptors[0].last = c;
+  descriptors[0].count = 3;
+  descriptors[1].count = 0;
+  descriptors[2].first = d;
+  descriptors[2].last = d;
+  descriptors[2].count = 1;
+  LBS_RegionList out{};
+  ASSERT_EQ(lbs_pa_form_sub_paragraphs(arena_.ctx(), &out, p, descriptors, 3), LBS_OK);
+  auto* q1 = static_cast<LBS_Paragraph*>(out.head);
+  ASSERT_NE(q1, nullptr);
+  auto* q2 = static_cast<LBS_Paragraph*>(q1->next);
+  ASSERT_NE(q2, nullptr);
+  EXPECT_EQ(out.tail, q2);
+  EXPECT_EQ(members(q1), (std::vector<LBS_Region*>{a, b, c}));
+  EXPECT_EQ(q1->line_pitch, 15);
+  EXPECT_EQ(q1->sub_level, 3);
+  EXPECT_EQ(q1->region_class, CLASS_TEXT);
+  EXPECT_EQ(q1->child_count, 3u);
+  EXPECT_EQ(q1->sum_line_thickness, 33u);
+  EXPECT_EQ(q1->x1, 50);
+  EXPECT_EQ(q1->y0, 5);
+  EXPECT_EQ(q1->across1, 45);
+  EXPECT_EQ(b->parent, q1);
+  EXPECT_EQ(members(q2), (std::vector<LBS_Region*>{d}));
+  EXPECT_EQ(q2->line_pitch, 0);
+  EXPECT_EQ(lbs_pa_form_sub_paragraphs(arena_.ctx(), &out, p, descriptors, 0), LBS_OK);
+  EXPECT_EQ(out.tail, q2);
+}
+
+TEST_F(ParagraphRecords, RationalisingLeavesOneGroupPerLine) {
+  LBS_TextLine* l = line(0, 9, {{0, 5}});
+  LBS_Component* more = cc(10, 0, 15, 12);
+  LBS_Group* second = lbs_pa_create_singlecc_group(arena_.ctx(), more, ORIENT_HORIZONTAL);
+  second->sq_sum_along = 7;
+  auto* first = static_cast<LBS_Group*>(l->first_child);
+  first->next = second;
+  second->prev = first;
+  second->parent = l;
+  l->last_child = second;
+  l->child_count = 2;
+  LBS_Paragraph* p = paragraph({l});
+  lbs_pa_rationalise_para_groups(arena_.ctx(), p);
+  EXPECT_EQ(l->first_child, first);
+  EXPECT_EQ(l->last_child, first);
+  EXPECT_EQ(l->child_count, 1u);
+  EXPECT_EQ(first->next, nullptr);
+  EXPECT_EQ(first->child_count, 2u);
+  EXPECT_EQ(first->sq_sum_along, 7u);
+  EXPECT_EQ(first->x1, 15);
+  EXPECT_EQ(first->y1, 12);
+  EXPECT_EQ(more->parent, first);
+  EXPECT_EQ(l->sum_width, 16u);
+  EXPECT_EQ(l->sum_height, 13u);
+  EXPECT_EQ(arena_->fl_group, second);
+}
+
+TEST_F(ParagraphRecords, MergingComponentsParagraphsAndHolderGroups) {
+  LBS_Ground ground{};
+  LBS_Paragraph* p = paragraph({line(0, 9, {{0, 40}})});
+  lbs_ground_add_rgn(&ground, p);
+
+  // A loose component becomes a one-component line of the paragraph.
+  LBS_Component* loose = cc(0, 12, 8, 20, CLASS_PICTURE);
+  lbs_ground_add_rgn(&ground, loose);
+  ASSERT_EQ(lbs_pa_merge_para_rgn(arena_.ctx(), &ground, p->first_child, loose), LBS_OK);
+  EXPECT_EQ(ground.nontext_ccs.head, nullptr);
+  EXPECT_EQ(loose->region_class, CLASS_TEXT);
+  EXPECT_EQ(p->child_count, 2u);
+  EXPECT_EQ(static_cast<LBS_TextLine*>(p->last_child)->across1, 20);
+
+  // A paragraph of the same orientation hands over its lines and waits.
+  LBS_TextLine* other_line = line(30, 39, {{0, 30}});
+  LBS_Paragraph* other = paragraph({other_line});
+  lbs_ground_add_rgn(&ground, other);
+  ASSERT_EQ(lbs_pa_merge_para_rgn(arena_.ctx(), &ground, p, other_line), LBS_OK);
+  EXPECT_EQ(p->last_child, other_line);
+  EXPECT_EQ(other_line->parent, p);
+  EXPECT_EQ(other->parent, p);
+  EXPECT_TRUE(other->flags & FREE_PENDING);
+
+  // A holder group is taken apart member by member.
+  LBS_Component* m1 = cc(50, 0, 55, 9);
+  LBS_Component* m2 = cc(60, 0, 66, 9);
+  LBS_Group* holder = lbs_pa_create_singlecc_group(arena_.ctx(), m1, ORIENT_HORIZONTAL);
+  lbs_group_add(arena_.ctx(), holder, m2);
+  holder->flags |= HOLDER;
+  lbs_ground_add_rgn(&ground, holder);
+  ASSERT_EQ(lbs_pa_merge_para_rgn(arena_.ctx(), &ground, p, m2), LBS_OK);
+  EXPECT_EQ(p->child_count, 5u);
+  EXPECT_NE(m1->parent, holder);
+  EXPECT_EQ(m1->parent->parent->parent, p);
+  EXPECT_EQ(holder->first_child, nullptr);
+  EXPECT_EQ(holder->parent, p);
+  EXPECT_TRUE(holder->flags & FREE_PENDING);
+  EXPECT_EQ(ground.text_groups.head, holder);
+}
+
+TEST(ParagraphPixels, BoxAgainstTheInkOfARegion) {
+  Shape shape({"....####",
+               "...#####",
+               "..######",
+               "########"},
+              10, 20);
+  LBS_Component* c = shape.cc();
+  struct Case {
+    uint16_t box[4];
+    int32_t expected;
+  };
+  for (const Case& k : {Case{{10, 20, 12, 21}, 0},  // a white corner
+                        Case{{10, 20, 12, 22}, 1},  // reaches the ink of row 22
+                        Case{{17, 19, 30, 20}, 1},  // touches the top right
+                        Case{{18, 20, 30, 30}, 0},  // beside it
+                        Case{{0, 24, 30, 30}, 0}}) {  // below it
+    SCOPED_TRACE(k.box[0] * 1000 + k.box[1]);
+    EXPECT_EQ(lbs_pant_does_box_overlap_nt_pixels(k.box, c), k.expected);
+  }
+  // Without stored runs any overlap of the boxes counts.
+  LBS_Component bare = *c;
+  bare.row_runs = nullptr;
+  const uint16_t corner[4] = {10, 20, 12, 21};
+  EXPECT_EQ(lbs_pant_does_box_overlap_nt_pixels(corner, &bare), 1);
+  // An empty container always answers 1; a full one asks its members.
+  LBS_Group empty{};
+  empty.kind = KIND_GROUP;
+  EXPECT_EQ(lbs_pant_does_box_overlap_nt_pixels(corner, &empty), 1);
+  LBS_Group holder{};
+  holder.kind = KIND_LINE;
+  holder.first_child = holder.last_child = c;
+  holder.child_count = 1;
+  EXPECT_EQ(lbs_pant_does_box_overlap_nt_pixels(corner, &holder), 0);
+}
+
+TEST(ParagraphPixels, InkBoxInsideABox) {
+  Shape shape({"....####",
+               "...#####",
+               "..######",
+               "########"},
+              10, 20);
+  uint16_t out[4] = {65535, 65535, 0, 0};
+  const uint16_t box[4] = {10, 20, 13, 30};
+  lbs_pant_determine_overlap(box, shape.cc(), out);
+  EXPECT_EQ(out[0], 10);
+  EXPECT_EQ(out[1], 21);
+  EXPECT_EQ(out[2], 13);
+  EXPECT_EQ(out[3], 23);
+  // No ink inside: nothing added.
+  uint16_t none[4] = {65535, 65535, 0, 0};
+  const uint16_t corner[4] = {10, 20, 12, 21};
+  lbs_pant_determine_overlap(corner, shape.cc(), none);
+  EXPECT_GT(none[0], none[2]);
+  // An empty character group gives its own box.
+  LBS_Group empty{};
+  empty.kind = KIND_GROUP;
+  empty.x0 = 1;
+  empty.y0 = 2;
+  empty.x1 = 3;
+  empty.y1 = 4;
+  lbs_pant_determine_overlap(corner, &empty, none);
+  EXPECT_EQ(none[0], 1);
+  EXPECT_EQ(none[3], 4);
+}
+
+}  // namespace
