@@ -349,3 +349,197 @@ TEST(ParagraphPixels, InkBoxInsideABox) {
 }
 
 }  // namespace
+
+namespace {
+
+class ParagraphForming : public ParagraphRecords {
+ protected:
+  LBS_Group* group(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1,
+                   uint8_t orient = ORIENT_HORIZONTAL) {
+    LBS_Group* g = lbs_pa_create_singlecc_group(arena_.ctx(), cc(x0, y0, x1, y1), orient);
+    g->ground = &ground_;
+    lbs_rgn_list_append(&ground_.text_groups, g);
+    return g;
+  }
+  LBS_Component* loose(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
+    LBS_Component* c = cc(x0, y0, x1, y1);
+    lbs_ground_add_rgn(&ground_, c);
+    return c;
+  }
+  static constexpr uint8_t kOtherLeft = 0x01, kSameAbove = 0x30, kSameBelow = 0xC0;
+
+  static void link_right(LBS_Region* a, LBS_Region* b) {
+    a->nbr_right = b;
+    b->nbr_left = a;
+  }
+  static void link_below(LBS_Region* a, LBS_Region* b) {
+    a->nbr_below = b;
+    b->nbr_above = a;
+  }
+
+  LBS_Ground ground_{};
+};
+
+TEST_F(ParagraphForming, TinyComponentsOnlyBecomeTooSmall) {
+  LBS_Component* a = loose(0, 0, 2, 2);
+  LBS_Component* b = loose(10, 0, 12, 2);
+  EXPECT_EQ(lbs_pa_form_paragraphs(arena_.ctx(), &ground_, nullptr), LBS_OK);
+  EXPECT_EQ(a->region_class, CLASS_TOO_SMALL);
+  EXPECT_EQ(b->region_class, CLASS_TOO_SMALL);
+  EXPECT_EQ(ground_.text_ccs.head, a);
+  EXPECT_EQ(ground_.text_cc_count, 2u);
+  EXPECT_EQ(ground_.text_groups.head, nullptr);
+  EXPECT_EQ(ground_.text_rgns.head, nullptr);
+}
+
+TEST_F(ParagraphForming, LooseComponentsJoinTheGroupTheyFitOrGetTheirOwn) {
+  arena_->min_char_size = 4;
+  LBS_Group* g = group(0, 10, 40, 17);
+  g->nbr_left = g;
+  g->nbr_flags = 3;
+  LBS_Component* inside = loose(5, 11, 9, 16);
+  LBS_Component* taller = loose(38, 9, 43, 18);  // 10 high beside a group 8 high
+  ASSERT_EQ(lbs_pa_form_paragraphs(arena_.ctx(), &ground_, nullptr), LBS_OK);
+  EXPECT_EQ(inside->parent, g);
+  EXPECT_EQ(inside->orient, ORIENT_HORIZONTAL);
+  EXPECT_EQ(g->child_count, 2u);
+  EXPECT_EQ(g->nbr_left, nullptr);
+  EXPECT_EQ(g->nbr_flags, 0);
+  EXPECT_EQ(g->nbr_dist_left, 32767);
+  ASSERT_NE(taller->parent, nullptr);
+  EXPECT_EQ(taller->parent->kind, KIND_GROUP);
+  EXPECT_EQ(ground_.text_groups.tail, taller->parent);
+  EXPECT_EQ(ground_.text_ccs.head, nullptr);
+  EXPECT_EQ(ground_.text_cc_count, 0u);
+  EXPECT_EQ(g->scratch, nullptr);
+}
+
+TEST(ParagraphJoins, SizesMatchWhenCloseOrWithinAQuarter) {
+  struct Case {
+    uint32_t a, b;
+    bool expected;
+  };
+  for (const Case& c : {Case{10, 13, true}, Case{10, 14, true}, Case{10, 20, false},
+                        Case{5, 5, true}, Case{3, 4, false}, Case{12, 16, true},
+                        Case{12, 17, false}}) {
+    SCOPED_TRACE(c.a * 100 + c.b);
+    EXPECT_EQ(lbs_pa_sizes_match(4, c.a, c.b), c.expected);
+    EXPECT_EQ(lbs_pa_sizes_match(4, c.b, c.a), c.expected);
+  }
+}
+
+TEST_F(ParagraphForming, ASideNeighbourOfAnotherClassUnderTheJoinCutsTheLink) {
+  // a above b; a's left neighbour is a picture whose ink reaches under b.
+  LBS_Group* a = group(20, 0, 60, 9);
+  LBS_Group* b = group(10, 12, 60, 21);
+  Shape picture({"##########", "##########"}, 5, 14);
+  link_below(a, b);
+  a->nbr_left = picture.cc();
+  a->nbr_flags = kOtherLeft | kSameBelow;
+  b->nbr_flags = kSameAbove;
+  EXPECT_EQ(lbs_pa_check_vertical_join(a, b), 0);
+  EXPECT_EQ(a->nbr_below, nullptr);
+  EXPECT_EQ(a->nbr_flags, kOtherLeft);
+  EXPECT_EQ(b->nbr_above, nullptr);
+  EXPECT_EQ(b->nbr_flags, 0);
+  // A neighbour whose box reaches under the join but whose ink does not.
+  Shape hook({"######.........",
+              "", "", "", "", "", "", "", "",
+              "..............#"},
+             0, 14);
+  a->nbr_left = hook.cc();
+  link_below(a, b);
+  a->nbr_flags = kOtherLeft | kSameBelow;
+  EXPECT_EQ(lbs_pa_check_vertical_join(a, b), 1);
+  EXPECT_EQ(a->nbr_below, b);
+  EXPECT_EQ(a->nbr_flags, kOtherLeft | kSameBelow);
+}
+
+TEST_F(ParagraphForming, JoiningGroupsMakesGrowsAndMergesParagraphs) {
+  LBS_Group* a = group(0, 0, 40, 9);
+  LBS_Group* b = group(0, 12, 40, 21);
+  LBS_Group* c = group(0, 24, 40, 33);
+  LBS_Group* d = group(0, 50, 40, 59);
+  LBS_Group* e = group(0, 62, 40, 71);
+  ASSERT_EQ(lbs_pa_join_groups(arena_.ctx(), &ground_, a, b), LBS_OK);
+  auto* p = static_cast<LBS_Paragraph*>(a->parent);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(b->parent, p);
+  EXPECT_EQ(p->first_child, b);
+  EXPECT_EQ(p->last_child, a);
+  EXPECT_EQ(p->child_count, 2u);
+  EXPECT_EQ(p->y1, 21);
+  EXPECT_EQ(ground_.text_rgns.head, p);
+  ASSERT_EQ(lbs_pa_join_groups(arena_.ctx(), &ground_, c, b), LBS_OK);  // into b's paragraph
+  EXPECT_EQ(c->parent, p);
+  EXPECT_EQ(p->child_count, 3u);
+  ASSERT_EQ(lbs_pa_join_groups(arena_.ctx(), &ground_, d, e), LBS_OK);
+  LBS_Region* q = d->parent;
+  ASSERT_EQ(lbs_pa_join_groups(arena_.ctx(), &ground_, c, d), LBS_OK);  // q merges into p
+  EXPECT_EQ(d->parent, p);
+  EXPECT_EQ(e->parent, p);
+  EXPECT_EQ(p->child_count, 5u);
+  EXPECT_EQ(p->y1, 71);
+  EXPECT_EQ(ground_.text_rgns.head, p);
+  EXPECT_EQ(ground_.text_rgns.tail, p);
+  EXPECT_EQ(arena_->fl_para, q);
+  EXPECT_EQ(ground_.text_groups.head, nullptr);
+  EXPECT_EQ(lbs_pa_join_groups(arena_.ctx(), &ground_, a, e), LBS_OK);
+  EXPECT_EQ(p->child_count, 5u);
+}
+
+TEST_F(ParagraphForming, ParagraphMembersAreRebuiltAsOrderedLines) {
+  arena_->line_join_dist_sq = 17;
+  LBS_Group* a = group(0, 0, 10, 9);
+  LBS_Group* b = group(12, 0, 20, 9);
+  LBS_Group* c = group(22, 4, 30, 13);   // top 4 below b's: still b's line
+  LBS_Group* d = group(32, 9, 40, 18);   // top 5 below c's: a line of its own
+  LBS_Group* e = group(0, 20, 30, 29);
+  LBS_Group* f = group(40, 25, 60, 29);  // same across1 as e
+  ASSERT_EQ(lbs_pa_join_groups(arena_.ctx(), &ground_, a, e), LBS_OK);
+  for (LBS_Group* g : {b, c, d, f})
+    ASSERT_EQ(lbs_pa_join_groups(arena_.ctx(), &ground_, a, g), LBS_OK);
+  link_right(a, b);
+  link_right(b, c);
+  link_right(c, d);
+  auto* p = static_cast<LBS_Paragraph*>(a->parent);
+  ASSERT_EQ(lbs_pa_form_paragraphs(arena_.ctx(), &ground_, nullptr), LBS_OK);
+  std::vector<LBS_Region*> lines = members(p);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(members(lines[0]), (std::vector<LBS_Region*>{a, b, c}));
+  EXPECT_EQ(members(lines[1]), (std::vector<LBS_Region*>{d}));
+  // e was taken first (it was the first member), f later: f stands before e.
+  EXPECT_EQ(members(lines[2]), (std::vector<LBS_Region*>{f}));
+  EXPECT_EQ(members(lines[3]), (std::vector<LBS_Region*>{e}));
+  auto* first = static_cast<LBS_TextLine*>(lines[0]);
+  EXPECT_EQ(first->kind, KIND_LINE);
+  EXPECT_EQ(first->orient, ORIENT_HORIZONTAL);
+  EXPECT_EQ(first->x1, 30);
+  EXPECT_EQ(first->across1, 13);
+  EXPECT_EQ(first->line_thickness, 10);
+  // Centres weighted by width: (11 * 9 + 9 * 9 + 9 * 17) / 29 / 2 = 5.
+  EXPECT_EQ(first->line_centre, 5);
+  EXPECT_EQ(first->pitch_above, 65535);
+  EXPECT_EQ(p->child_count, 4u);
+  EXPECT_EQ(p->sum_line_thickness, 35u);
+  EXPECT_EQ(p->along1, 60);
+  EXPECT_EQ(p->across1, 29);
+}
+
+TEST_F(ParagraphForming, AParagraphWithoutOrientationIsRebuiltAsVertical) {
+  LBS_Group* a = group(0, 0, 9, 30, ORIENT_NONE);
+  LBS_Group* b = group(12, 0, 21, 30, ORIENT_NONE);
+  ASSERT_EQ(lbs_pa_join_groups(arena_.ctx(), &ground_, a, b), LBS_OK);
+  auto* p = static_cast<LBS_Paragraph*>(a->parent);
+  ASSERT_EQ(p->orient, ORIENT_NONE);
+  ASSERT_EQ(lbs_pa_form_paragraphs(arena_.ctx(), &ground_, nullptr), LBS_OK);
+  std::vector<LBS_Region*> lines = members(p);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]->orient, ORIENT_VERTICAL);
+  EXPECT_EQ(static_cast<LBS_TextLine*>(lines[0])->across1, 9);
+  EXPECT_EQ(static_cast<LBS_TextLine*>(lines[1])->across1, 21);
+  EXPECT_EQ(p->along0, 0);
+  EXPECT_EQ(p->across1, 21);
+}
+
+}  // namespace

@@ -836,6 +836,8 @@ int32_t lbs_pa_union_overlaps_pixels(const LBS_Region* a, const LBS_Region* b,
 int32_t lbs_pa_check_vertical_join(LBS_Region* a, LBS_Region* b);
 int32_t lbs_pa_check_horizontal_join(LBS_Region* a, LBS_Region* b);
 int32_t lbs_pa_join_groups(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a, LBS_Region* b);
+// Whether two extents across the lines are close enough to join.
+bool lbs_pa_sizes_match(uint32_t min_char_size, uint32_t a, uint32_t b);
 
 // Cutting paragraphs around an intruding region; boxes in the paragraph's
 // reading frame (along0, across0, along1, across1).
