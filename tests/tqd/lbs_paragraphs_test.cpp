@@ -543,3 +543,129 @@ TEST_F(ParagraphForming, AParagraphWithoutOrientationIsRebuiltAsVertical) {
 }
 
 }  // namespace
+
+namespace {
+
+class ParagraphSplitting : public ParagraphRecords {
+ protected:
+  static std::vector<LBS_Region*> list(const LBS_RegionList& l) {
+    std::vector<LBS_Region*> out;
+    for (LBS_Region* at = l.head; at; at = at->next) out.push_back(at);
+    return out;
+  }
+  LBS_Ground ground_{};
+};
+
+TEST_F(ParagraphSplitting, ARuleBetweenTwoLinesCutsAcross) {
+  LBS_TextLine* top = line(0, 9, {{0, 100}});
+  LBS_TextLine* low = line(20, 29, {{0, 100}});
+  LBS_Paragraph* p = paragraph({top, low});
+  Shape rule({"#####################"}, 0, 14);
+  const uint16_t box[4] = {0, 14, 100, 15};
+  uint32_t splits = 0;
+  LBS_RegionList pieces{};
+  ASSERT_EQ(lbs_pa_split_invisible_line(arena_.ctx(), &pieces, p, box, rule.cc(), &splits),
+            LBS_OK);
+  EXPECT_EQ(splits, 1u);
+  std::vector<LBS_Region*> got = list(pieces);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(members(got[0]), (std::vector<LBS_Region*>{top}));
+  EXPECT_EQ(members(got[1]), (std::vector<LBS_Region*>{low}));
+  EXPECT_EQ(static_cast<LBS_Paragraph*>(got[0])->sub_level, 1);
+  EXPECT_EQ(p->first_child, nullptr);
+}
+
+TEST_F(ParagraphSplitting, TheLastRowOfALineStaysWhiteInTheProjection) {
+  // B rows 0..20 marks 0..19, E rows 21..30 marks 21..29: row 20 is white.
+  LBS_TextLine* b = line(0, 20, {{0, 100}});
+  LBS_TextLine* e = line(21, 30, {{0, 40}});
+  LBS_Paragraph* p = paragraph({b, e});
+  const uint16_t box[4] = {60, 24, 100, 28};
+  uint32_t splits = 0;
+  LBS_RegionList out{};
+  ASSERT_EQ(lbs_pa_split_around_box(arena_.ctx(), &out, p, box, &splits), LBS_OK);
+  EXPECT_EQ(splits, 1u);
+  std::vector<LBS_Region*> got = list(out);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(members(got[0]), (std::vector<LBS_Region*>{b}));
+  EXPECT_EQ(members(got[1]), (std::vector<LBS_Region*>{e}));
+}
+
+TEST_F(ParagraphSplitting, OneLineIsNeverCutAcross) {
+  LBS_TextLine* only = line(0, 9, {{0, 100}});
+  LBS_Paragraph* p = paragraph({only});
+  const uint16_t box[4] = {0, 20, 100, 25};
+  uint32_t splits = 0;
+  LBS_RegionList out{};
+  ASSERT_EQ(lbs_pa_split_around_box(arena_.ctx(), &out, p, box, &splits), LBS_OK);
+  EXPECT_EQ(splits, 0u);
+  EXPECT_EQ(out.head, nullptr);
+  EXPECT_EQ(p->first_child, only);
+}
+
+TEST_F(ParagraphSplitting, AWhiteColumnBetweenColumnsOfLinesCutsAlong) {
+  std::vector<LBS_TextLine*> left, right;
+  for (uint16_t y : {0, 12, 24}) {
+    left.push_back(line(y, static_cast<uint16_t>(y + 9), {{0, 40}}));
+    right.push_back(line(y, static_cast<uint16_t>(y + 9), {{60, 100}}));
+  }
+  LBS_Paragraph* p = paragraph({left[0], right[0], left[1], right[1], left[2], right[2]});
+  const uint16_t box[4] = {45, 0, 55, 33};
+  uint32_t splits = 0;
+  LBS_RegionList out{};
+  ASSERT_EQ(lbs_pa_split_around_box(arena_.ctx(), &out, p, box, &splits), LBS_OK);
+  EXPECT_EQ(splits, 2u);
+  std::vector<LBS_Region*> got = list(out);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(members(got[0]), (std::vector<LBS_Region*>(left.begin(), left.end())));
+  EXPECT_EQ(members(got[1]), (std::vector<LBS_Region*>(right.begin(), right.end())));
+}
+
+TEST_F(ParagraphSplitting, ALineRunningUnderTheCutIsCutThrough) {
+  // A stands left of the box at its height; C runs beneath both, its
+  // components separated by the white column 30..39.
+  LBS_TextLine* a = line(0, 9, {{0, 30}});
+  LBS_TextLine* c = line(5, 14, {{0, 30}, {40, 100}});
+  LBS_Region* c_left = static_cast<LBS_Group*>(c->first_child)->first_child;
+  LBS_Region* c_right = c_left->next;
+  LBS_Paragraph* p = paragraph({a, c});
+  const uint16_t box[4] = {40, 0, 80, 3};
+  uint32_t splits = 0;
+  LBS_RegionList out{};
+  ASSERT_EQ(lbs_pa_split_around_box(arena_.ctx(), &out, p, box, &splits), LBS_OK);
+  EXPECT_EQ(splits, 2u);
+  std::vector<LBS_Region*> got = list(out);
+  ASSERT_EQ(got.size(), 2u);
+  std::vector<LBS_Region*> left_lines = members(got[0]);
+  ASSERT_EQ(left_lines.size(), 2u);
+  EXPECT_EQ(left_lines[0], a);
+  EXPECT_EQ(c_left->parent->parent, left_lines[1]);
+  std::vector<LBS_Region*> middle_lines = members(got[1]);
+  ASSERT_EQ(middle_lines.size(), 1u);
+  EXPECT_EQ(c_right->parent->parent, middle_lines[0]);
+  EXPECT_EQ(middle_lines[0]->x0, 40);
+}
+
+TEST_F(ParagraphSplitting, NothingToCutDecomposesTheParagraph) {
+  LBS_TextLine* touched = line(0, 9, {{0, 40}, {60, 100}});
+  LBS_TextLine* clear = line(5, 14, {{120, 200}});
+  LBS_Paragraph* p = paragraph({touched, clear});
+  Shape picture({"###########", "###########", "###########"}, 50, 2);
+  const uint16_t box[4] = {0, 0, 200, 14};
+  LBS_RegionList out{};
+  ASSERT_EQ(lbs_pa_split_frontend(arena_.ctx(), &ground_, &out, p, box, picture.cc()), LBS_OK);
+  EXPECT_EQ(p->first_child, nullptr);
+  std::vector<LBS_Region*> got = list(out);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(members(got[0]), (std::vector<LBS_Region*>{clear}));
+  // The touched line is now one loose group holding both components.
+  LBS_Region* loose = ground_.text_groups.head;
+  ASSERT_NE(loose, nullptr);
+  EXPECT_EQ(loose->kind, KIND_GROUP);
+  EXPECT_EQ(loose->parent, nullptr);
+  EXPECT_EQ(static_cast<LBS_Group*>(loose)->child_count, 2u);
+  EXPECT_EQ(loose->x1, 100);
+  EXPECT_EQ(ground_.text_groups.tail, loose);
+}
+
+}  // namespace
