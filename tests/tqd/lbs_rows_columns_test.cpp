@@ -237,3 +237,26 @@ TEST_F(Paragraphs, FilterTestsEachGapByItsPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Paragraphs, AGapThatLeavesEveryLineOnOneSideCutsNothing) {
+  // The box reaches past the components on the left: the gap there would
+  // give back the same paragraph, again and again.
+  LBS_Paragraph* p = paragraph({line(0, 7, {{10, 100}}), line(10, 17, {{10, 100}}),
+                                line(20, 27, {{10, 100}})});
+  p->x0 = 0;
+  p->along0 = 0;
+  p->width = 101;
+  p->sum_line_thickness = 24;
+  LBS_Gap gaps[32];
+  ASSERT_EQ(lbs_co_find_column_gaps(arena_.ctx(), p, gaps), 1u);
+  lbs_ground_add_rgn(&ground_, p);
+  EXPECT_EQ(lbs_co_check_for_columns(arena_.ctx(), &ground_), LBS_OK);
+  EXPECT_EQ(ground_.text_rgns.head, p);
+  EXPECT_EQ(ground_.text_rgns.tail, p);
+  EXPECT_EQ(p->child_count, 3u);
+  EXPECT_EQ(paragraph_sizes(), (std::vector<uint32_t>{3}));
+}
+
+}  // namespace

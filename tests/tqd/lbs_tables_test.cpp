@@ -224,6 +224,44 @@ TEST_F(RuledPage, FramesAreThinOnAtLeastThreeSides) {
   }
 }
 
+TEST_F(RuledPage, GridsOfNarrowColumnsAndRowsAreRejected) {
+  struct Case {
+    const char* name;
+    uint32_t wide_columns;
+    uint32_t tables;
+  };
+  // Cells 6 pixels across on a pitch of 7 (T = 4, so every column and row
+  // is narrow) unless made 20 wide.
+  for (const Case& c : {Case{"all narrow", 0, 0}, Case{"one wide column", 1, 0},
+                        Case{"two wide columns", 2, 1}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> xs{10}, ys{10};
+    for (uint32_t k = 0; k < 10; ++k) {
+      xs.push_back(xs.back() + (k < c.wide_columns ? 21 : 7));
+      ys.push_back(ys.back() + 7);
+    }
+    Page page(200, 100);
+    grid(page, xs, ys);
+    read(page);
+    uint32_t count = 0;
+    ASSERT_EQ(lbs_tc_check_for_tables(ctx(), table_, holes_.data(), &count), LBS_OK);
+    EXPECT_EQ(count, c.tables);
+  }
+}
+
+TEST_F(RuledPage, WideGapsBetweenHolesAreNoTable) {
+  // Rules 9 pixels thick: every gap is 10, more than 2T.
+  Page page(120, 120);
+  page.fill(10, 10, 100, 100);
+  for (uint32_t x : {19u, 60u})
+    for (uint32_t y : {19u, 60u}) page.fill(x, y, x + 31, y + 31, false);
+  read(page);
+  ASSERT_EQ(holes_.size(), 5u);
+  uint32_t count = 0;
+  ASSERT_EQ(lbs_tc_check_for_tables(ctx(), table_, holes_.data(), &count), LBS_OK);
+  EXPECT_EQ(count, 0u);
+}
+
 TEST(TableRecords, ATableLowerThanThreeCharactersIsRejectedAtOnce) {
   Arena arena;
   LBS_Table t{};

@@ -276,6 +276,7 @@ int32_t lbs_co_split_columns(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* p
     segments[i].start = i == 0 ? p->along0 : gaps[i - 1].end;
     segments[i].end = i == count ? p->along1 : gaps[i].start;
   }
+  bool dissolved = false;
   for (LBS_Region* at = p->first_child; at;) {
     LBS_Region* following = at->next;
     LBS_TextLine* line = as_line(at);
@@ -287,13 +288,27 @@ int32_t lbs_co_split_columns(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* p
     if (home) {
       insert_by_across1(home, line);
     } else {
+      dissolved = true;
       const int32_t code = dissolve_across_gaps(ctx, p, line, horizontal, segments, n);
       if (code != LBS_OK) return code;
     }
     at = following;
   }
-  for (uint32_t i = 0; i < n; ++i)
+  uint32_t filled = 0;
+  for (uint32_t i = 0; i < n; ++i) {
     if (segments[i].last) segments[i].last->next = nullptr;
+    if (segments[i].count) ++filled;
+  }
+  if (filled == 1 && !dissolved) {
+    // Every line stands in one segment: the cut would give back the same
+    // paragraph and the walk would cut it again without end.
+    for (uint32_t i = 0; i < n; ++i)
+      if (segments[i].count) {
+        p->first_child = segments[i].first;
+        p->last_child = segments[i].last;
+      }
+    return LBS_OK;
+  }
   LBS_RegionList pieces{};
   const int32_t code = lbs_pa_form_sub_paragraphs(ctx, &pieces, p, segments, static_cast<int32_t>(n));
   if (code != LBS_OK) return code;
@@ -373,7 +388,7 @@ int32_t lbs_co_check_for_rows_and_columns(LBS_Context* ctx, LBS_Ground* ground) 
       if (const uint32_t columns = lbs_co_find_column_gaps(ctx, p, gaps))
         code = lbs_co_split_columns(ctx, ground, p, gaps, columns, false);
     }
-    if (code == 0) {
+    if (code == 0 || (code == LBS_OK && p->first_child)) {
       at = next;
       continue;
     }
@@ -395,7 +410,7 @@ int32_t lbs_co_check_for_columns(LBS_Context* ctx, LBS_Ground* ground) {
     }
     const int32_t code = lbs_co_split_columns(ctx, ground, at, gaps, columns, true);
     if (code != LBS_OK) return code;
-    at = after_cut(ground, next, prev);
+    at = static_cast<LBS_Group*>(at)->first_child ? next : after_cut(ground, next, prev);
   }
   return LBS_OK;
 }
