@@ -1,0 +1,15 @@
+// Line strategies: the pieces of a line are classified against its
+// character width, fragments joined, runs of unsettled pieces handed to the
+// pitch division, and pairs of small pieces proposed as one character.
+#pragma once
+
+#include "tqd/seg/seg_records.h"
+
+// Proportional writing, horizontal and the direction detector's vertical
+// mode: 0, or the first nonzero code of a pitch division.
+TQD_SEG_EXPORT int32_t ocrhAdjustLine(ocrseg_line* line);
+TQD_SEG_EXPORT int32_t ocrvAdjustLine_TQD(ocrseg_line* line);
+// Vertical writing mode 1.
+TQD_SEG_EXPORT int32_t ocrvAdjustLine(ocrseg_line* line);
+// Horizontal fixed pitch (pitch mode 1).
+TQD_SEG_EXPORT int32_t ocrhAdjustLineFixedPitch(ocrseg_line* line);
