@@ -142,29 +142,8 @@ class LineWalk {
   }
 
   void settle(const TQD_RSeg* primary, int32_t from, const TQD_RSeg* secondary, int32_t to) {
-    for (int32_t i = 0; i < from; ++i)
-      if (primary[i].w <= 3 || primary[i].h <= 3) return;
-    for (int32_t i = 0; i < to; ++i)
-      if (secondary[i].w <= 3 || secondary[i].h <= 3) return;
-    Evidence sums[2];
-    const TQD_RSeg* alternatives[2] = {primary, secondary};
-    const int32_t counts[2] = {from, to};
-    int32_t best[2] = {0, 0};
-    for (int a = 0; a < 2; ++a) {
-      clear(sums[a]);
-      for (int32_t i = 0; i < counts[a]; ++i) {
-        Evidence e;
-        const TQD_RSeg& r = alternatives[a][i];
-        if (score_piece(r.data, r.w, r.h, image_->im_dpi, e)) add(sums[a], e);
-      }
-      for (int k = 0; k < 4; ++k)
-        if (sums[a].S[k] > best[a]) best[a] = sums[a].S[k];
-    }
-    if (best[0] == 0 && best[1] == 0) return;
-    const int32_t mean0 = best[0] / from;
-    const int32_t mean1 = best[1] / to;
-    if (mean0 == mean1) return;
-    accumulate(sums[mean0 > mean1 ? 0 : 1]);
+    Evidence e;
+    if (settle_group(primary, from, secondary, to, image_->im_dpi, e)) accumulate(e);
   }
 
   const OCR_ImageInfo* image_;
@@ -177,6 +156,36 @@ class LineWalk {
 };
 
 }  // namespace
+
+bool settle_group(const TQD_RSeg* primary, int32_t from, const TQD_RSeg* secondary, int32_t to,
+                  int32_t dpi, Evidence& e) {
+  clear(e);
+  if (from < 1 || to < 1) return false;
+  for (int32_t i = 0; i < from; ++i)
+    if (primary[i].w <= 3 || primary[i].h <= 3) return false;
+  for (int32_t i = 0; i < to; ++i)
+    if (secondary[i].w <= 3 || secondary[i].h <= 3) return false;
+  Evidence sums[2];
+  const TQD_RSeg* alternatives[2] = {primary, secondary};
+  const int32_t counts[2] = {from, to};
+  int32_t best[2] = {0, 0};
+  for (int a = 0; a < 2; ++a) {
+    clear(sums[a]);
+    for (int32_t i = 0; i < counts[a]; ++i) {
+      Evidence piece;
+      const TQD_RSeg& r = alternatives[a][i];
+      if (score_piece(r.data, r.w, r.h, dpi, piece)) add(sums[a], piece);
+    }
+    for (int k = 0; k < 4; ++k)
+      if (sums[a].S[k] > best[a]) best[a] = sums[a].S[k];
+  }
+  if (best[0] == 0 && best[1] == 0) return false;
+  const int32_t mean0 = best[0] / from;
+  const int32_t mean1 = best[1] / to;
+  if (mean0 == mean1) return false;
+  e = sums[mean0 > mean1 ? 0 : 1];
+  return true;
+}
 
 void clear(Evidence& e) { std::memset(&e, 0, sizeof e); }
 

@@ -59,4 +59,9 @@ bool small_piece(int32_t w, int32_t h, int32_t dpi);
 // The evidence of one recognised piece; false (e cleared) when it gives none.
 bool score_piece(const TQD_RecogData data[4], int32_t w, int32_t h, int32_t dpi, Evidence& e);
 
+// Settles a join group: the evidence of the alternative whose best piece
+// score per piece is higher; false when the group gives none.
+bool settle_group(const TQD_RSeg* primary, int32_t from, const TQD_RSeg* secondary, int32_t to,
+                  int32_t dpi, Evidence& e);
+
 }  // namespace tqd_direction

@@ -56,6 +56,25 @@ uint32_t run_path(int mode, const OCR_ImageInfo* image, uint32_t* answer, unsign
 
 }  // namespace
 
+int tqd_direction::read_layout_blocks(const void* layout, _text_rect* records, int max) {
+  const auto* bytes = static_cast<const unsigned char*>(layout);
+  const uint16_t blocks = le16(bytes + kDaofCount);
+  int taken = 0;
+  for (uint32_t i = 0; i < blocks && taken < max; ++i) {
+    const unsigned char* r = bytes + kDaofFirst + i * kDaofRecord;
+    const uint16_t type = le16(r + kDaofType);
+    if (type < 1 || type > 3) continue;
+    _text_rect rec{};
+    rec.flags = r[kDaofOrient] == kDaofHorizontal ? 0 : 1;
+    rec.x = le16(r + kDaofX);
+    rec.y = le16(r + kDaofY);
+    rec.w = le16(r + kDaofW);
+    rec.h = le16(r + kDaofH);
+    records[taken++] = rec;
+  }
+  return taken;
+}
+
 extern "C" uint32_t tqd_recognize_direction(OCR_ImageInfo* image, uint32_t* answer, int mode) {
   if (!image || !answer || !page_shape_ok(image) ||
       reinterpret_cast<uintptr_t>(image->im_buf) % 4 != 0 || image->im_w % 4 != 0 ||
@@ -87,23 +106,10 @@ extern "C" uint32_t tqd_recognize_direction_daof(OCR_ImageInfo* image, const voi
   try {
     WorkBlock block(static_cast<unsigned char*>(std::malloc(kDaofBlock)));
     if (!block) return OCR_DIRECTION_NO_MEMORY;
-    const auto* bytes = static_cast<const unsigned char*>(layout);
-    const uint16_t blocks = le16(bytes + kDaofCount);
-    if (blocks == 0) return OCR_DIRECTION_UNDECIDED;
+    if (le16(static_cast<const unsigned char*>(layout) + kDaofCount) == 0)
+      return OCR_DIRECTION_UNDECIDED;
     auto* records = reinterpret_cast<_text_rect*>(block.get());
-    int taken = 0;
-    for (uint32_t i = 0; i < blocks && taken < kMaxRecords; ++i) {
-      const unsigned char* r = bytes + kDaofFirst + i * kDaofRecord;
-      const uint16_t type = le16(r + kDaofType);
-      if (type < 1 || type > 3) continue;
-      _text_rect rec{};
-      rec.flags = r[kDaofOrient] == kDaofHorizontal ? 0 : 1;
-      rec.x = le16(r + kDaofX);
-      rec.y = le16(r + kDaofY);
-      rec.w = le16(r + kDaofW);
-      rec.h = le16(r + kDaofH);
-      records[taken++] = rec;
-    }
+    const int taken = tqd_direction::read_layout_blocks(layout, records, kMaxRecords);
     if (taken == 0) return OCR_DIRECTION_UNDECIDED;
     return run_path(mode, image, answer, block.get() + kRecordBytes, kDaofBlock - kRecordBytes,
                     records, taken);

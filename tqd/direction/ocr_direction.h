@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "tqd/recog/recog_types.h"
 #include "tqd/seg/seg_records.h"  // OCR_ImageInfo
 
 #define TQD_EXPORT extern "C" __attribute__((visibility("default")))
@@ -39,3 +40,9 @@ uint32_t tqd_recognize_direction(OCR_ImageInfo* image, uint32_t* answer, int mod
 uint32_t tqd_recognize_direction_daof(OCR_ImageInfo* image, const void* layout, uint32_t* answer,
                                       int mode);
 }
+
+namespace tqd_direction {
+// The text blocks (types 1 to 3) of a layout-result buffer as records, in
+// their order, at most max of them.
+int read_layout_blocks(const void* layout, _text_rect* records, int max);
+}  // namespace tqd_direction
