@@ -86,6 +86,12 @@ using Estimate = int32_t (*)(ocrseg_line*);
 
 int32_t average_adjust(ocrseg_line* l, int32_t proportional, Estimate estimate) {
   if (kind_of(l) != kKindLine) return kAdjustNotLine;
+  // Called before any adjustment: the steps of the line's own block.
+  if (!g_steps.line) {
+    const seg_blockdata* b = ocrSetBlockInfo(l);
+    if (!b) return kAdjustNotLine;
+    install(b);
+  }
   ocrseg_line* body = l->next;
   if (!body) {
     if (int32_t code = g_steps.line(l)) return code;
