@@ -162,3 +162,24 @@ TEST(DirAdjust, ruby_and_body_line_are_both_adjusted_ahead_of_the_rest_of_the_bl
   EXPECT_GT(l->char_width, 0);
   EXPECT_GT(body->char_width, 0);
 }
+
+TEST(DirAdjust, fixed_pitch_line_joins_the_parts_of_a_character_cell_by_cell) {
+  Page page(400, 100);
+  // Characters 20 wide every 30 pixels; the fourth is cut in two halves.
+  std::vector<PieceBox> pieces = row(8, 10, 30, 20, 20, 30);
+  pieces[3] = {100, 20, 8, 30};
+  pieces.insert(pieces.begin() + 4, PieceBox{112, 20, 8, 30});
+  OCRSeg_PARAM p = param(0, 255, 2);
+  p.pitch_mode = 1;
+  AdjustBlock b(page, p, {pieces});
+  b.extract();
+  ASSERT_EQ(b.lines.size(), 1u);
+  ocrseg_line* l = b.lines[0];
+  ASSERT_EQ(l->piece_count, 9);
+  EXPECT_EQ(OCRSeg_Adjust(l, &b.storage), 0);
+  std::vector<PieceBox> after;
+  for (ocrseg_char* c = l->first_char; c; c = c->next) after.push_back({c->x, c->y, c->w, c->h});
+  ASSERT_EQ(after.size(), 8u);
+  EXPECT_EQ(after[3], (PieceBox{100, 20, 20, 30}));
+  EXPECT_EQ(after[4], (PieceBox{130, 20, 20, 30}));
+}
