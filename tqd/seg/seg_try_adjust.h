@@ -7,6 +7,8 @@
 // 0, or 720 when no piece record could be taken (groups done so far stay).
 TQD_SEG_EXPORT int32_t ocrhTryAdjust(ocrseg_line* line);
 TQD_SEG_EXPORT int32_t ocrvTryAdjust_TQD(ocrseg_line* line);
+// Writing mode 1: marks joined to their neighbour, groups merged.
+TQD_SEG_EXPORT int32_t ocrvTryAdjust(ocrseg_line* line);
 
 namespace tqd_seg {
 constexpr int32_t kTryAdjustNoRecord = 720;

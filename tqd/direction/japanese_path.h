@@ -1,0 +1,37 @@
+// The Japanese direction path: the text blocks of a page are segmented and
+// recognised line by line, each block's evidence is accepted or dropped,
+// and the totals of the accepted blocks vote for one orientation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tqd/direction/japanese_lines.h"
+#include "tqd/recog/recog_types.h"
+
+extern "C" {
+// 0 with the answer, 3 when the recogniser does not start, 4 when the
+// segmenter cannot be set up or a block ended the run with a failure, 5
+// undecided. The answer holds 999 unless decided.
+int32_t tqd_decide_direction_j(const OCR_ImageInfo* image, uint32_t* answer, unsigned char* work,
+                               size_t work_size, const _text_rect* records, int count);
+// Adds the evidence of the accepted blocks into A, B, C, D (cleared first):
+// 0, or the failure code (8 block not closed, 9 line adjustment fatal) of an
+// accepted block, which ends the run.
+int32_t tqd_main_j(const OCR_ImageInfo* image, void* block_area, OCR_AreaInfo* storage,
+                   const _text_rect* records, int count, int* A, int* B, int* C, int* D,
+                   int max_blocks, int budget);
+int32_t tqd_one_recog_init(void);
+int32_t tqd_one_recog_term(void);
+}
+
+namespace tqd_direction {
+
+constexpr uint32_t kUndecided = 999;
+
+// Whether a block's evidence is trusted for the page totals.
+bool block_accepted(const Evidence& block);
+// The vote over the page totals: 0 with the answer (k * 90), or 5.
+int32_t vote_j(const int A[4], const int B[4], const int C[4], const int D[4], uint32_t* answer);
+
+}  // namespace tqd_direction
