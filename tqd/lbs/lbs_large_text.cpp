@@ -197,7 +197,7 @@ int32_t post_walk(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* start, uint8
     uint16_t aligned = 0;
     if (lbs_gll_is_statistic_ok_post(ctx, cur, n, o, &aligned) != 1) break;
     uint32_t flag = 0;
-    if (lbs_pa_check_merge_overlap_others(ctx, ground, cur, n, ground_region, &flag) != 0 ||
+    if (lbs_pa_check_merge_overlap_others(ctx, ground, cur, n, lbs_as_cc(ground_region), &flag) ||
         flag != 0) {
       lbs_rgn_clear_scratchptr_root(cur);
       break;

@@ -137,7 +137,7 @@ int32_t cut_groups_at_rules(LBS_Context* ctx, LBS_Ground* g, LBS_RegionList* rul
       next_rule = r->next;
       if (!boxes_overlap(r, grp)) continue;
       if (inside(r, grp)) {
-        lbs_fix_move_line_to_text(ctx, rules, grp, r);
+        lbs_fix_move_line_to_text(ctx, rules, lbs_as_group(grp), r);
         continue;
       }
       uint16_t gb[4], ov[4];
@@ -145,7 +145,7 @@ int32_t cut_groups_at_rules(LBS_Context* ctx, LBS_Ground* g, LBS_RegionList* rul
       set_empty(ov);
       lbs_pant_determine_overlap(gb, r, ov);
       if (is_empty(ov)) continue;
-      const int32_t code = lbs_split_group_frontend(ctx, g, &g->text_groups, grp, ov, r);
+      const int32_t code = lbs_split_group_frontend(ctx, g, &g->text_groups, lbs_as_group(grp), ov, r);
       if (code != LBS_OK) return code;
       following = grp->next;
       release(&g->text_groups, grp, &ctx->fl_group);
@@ -262,7 +262,7 @@ int32_t lbs_pant_split_by_nontext(LBS_Context* ctx, LBS_Ground* g, LBS_Region* h
       g->nontext_rgns.head = grp;
       continue;
     }
-    const int32_t code = lbs_split_group_frontend(ctx, g, &g->text_groups, grp, ov, r);
+    const int32_t code = lbs_split_group_frontend(ctx, g, &g->text_groups, lbs_as_group(grp), ov, r);
     if (code != LBS_OK) return code;
     following = grp->next;
     release(&g->text_groups, grp, &ctx->fl_group);

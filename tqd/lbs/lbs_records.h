@@ -866,57 +866,6 @@ int32_t lbs_inv_pr_from_inv_cc(LBS_Context* ctx, const LBS_ScanRequest* request,
 
 // Steps of the other families that the driver runs; stubs stand in until
 // they are built.
-int32_t lbs_nt_classify(LBS_Context* ctx, LBS_Component* cc);  // built by nontext
-void lbs_ls_lineart_subclassify(LBS_Context* ctx, LBS_Region* region,
-                                LBS_Component* level);  // built by nontext
-int32_t lbs_lineart_sub_classify(LBS_Context* ctx, LBS_Component* level);  // built by nontext
-int32_t lbs_merge_non_text_post(LBS_Context* ctx, LBS_Ground* ground,
-                                LBS_Component* level);  // built by nontext
-int32_t lbs_group_nontext(LBS_Context* ctx, LBS_Ground* ground);  // built by nontext
-int32_t lbs_group_large_text(LBS_Context* ctx, LBS_Ground* ground);  // built by lines
-int32_t lbs_group_large_text_post(LBS_Context* ctx, LBS_Ground* ground,
-                                  LBS_Region* ground_region);  // built by lines
-int32_t lbs_fix_ntline_on_text_line(LBS_Context* ctx, LBS_Ground* ground);  // built by fixes
-int32_t lbs_pa_fix_remove_shonky_paragraphs(LBS_Context* ctx, LBS_Ground* ground);  // built by fixes
-int32_t lbs_fix_noise_remove_overlapping_ccs(LBS_Context* ctx, LBS_Ground* ground);  // built by fixes
-int32_t lbs_pa_decompose_small_paragraphs(LBS_Context* ctx, LBS_Ground* ground);  // built by fixes
-int32_t lbs_fix_noisy_text_groups(LBS_Context* ctx, LBS_Ground* ground);  // built by fixes
-int32_t lbs_pa_fix_remove_thin_line_paragraphs(LBS_Context* ctx,
-                                               LBS_Ground* ground);  // built by fixes
-int32_t lbs_fix_dotted_lines(LBS_Context* ctx, LBS_Ground* ground,
-                             LBS_Component* owner);  // built by fixes
-int32_t lbs_fix_noise_remove_bad_text(LBS_Context* ctx, LBS_Component* owner);  // built by fixes
-int32_t lbs_fix_tnt_overlap(LBS_Context* ctx, LBS_Ground* ground,
-                            LBS_Component* owner);  // built by fixes
-int32_t lbs_adjust_table_cell_orient(LBS_Context* ctx, LBS_Ground* ground,
-                                     LBS_Component* owner);  // built by fixes
-int32_t lbs_pant_fix_ntline_on_para(LBS_Context* ctx, LBS_Ground* ground);  // built by consolidate
-int32_t lbs_pant_fix_nt_on_para(LBS_Context* ctx, LBS_Ground* ground);  // built by consolidate
-int32_t lbs_merge_surrounded_rgns(LBS_Context* ctx, LBS_Ground* ground,
-                                  LBS_Component* level);  // built by consolidate
-int32_t lbs_pant_grandparent_fix(LBS_Context* ctx, LBS_Ground* ground,
-                                 LBS_Component* cc);  // built by consolidate
-int32_t lbs_ol_consolidate_nontext(LBS_Context* ctx, LBS_Ground* ground);  // built by consolidate
-int32_t lbs_ol_absorb_small_picture(LBS_Context* ctx, LBS_Ground* ground,
-                                    LBS_Component* owner);  // built by consolidate
-int32_t lbs_pa_tlgrp_overlap(LBS_Context* ctx, LBS_Ground* ground,
-                             uint32_t forcing);  // built by merges
-int32_t lbs_pa_para_overlap(LBS_Context* ctx, LBS_Ground* ground, uint32_t forcing);  // built by merges
-int32_t lbs_pa_consolidate_paragraphs(LBS_Context* ctx, LBS_Ground* ground);  // built by merges
-int32_t lbs_para_merge_segments(LBS_Context* ctx, LBS_Ground* ground, LBS_Component* level,
-                                uint32_t mode);  // built by merges
-int32_t lbs_group_upgrade_to_para(LBS_Context* ctx, LBS_Ground* ground);  // built by merges
-int32_t lbs_para_upgrade_to_group(LBS_Context* ctx, LBS_Ground* ground);  // built by merges
-int32_t lbs_pa_form_paragraphs(LBS_Context* ctx, LBS_Ground* ground,
-                               LBS_Component* level);  // built by paragraphs
-bool lbs_pant_does_box_overlap_nt_pixels(const uint16_t box[4],
-                                         const LBS_Region* region);  // built by paragraphs
-void lbs_ln_get_end1(LBS_Component* line, uint16_t* x, uint16_t* y);  // built by lines
-void lbs_ln_get_end2(LBS_Component* line, uint16_t* x, uint16_t* y);  // built by lines
-uint16_t lbs_ln_get_thickness(LBS_Component* line, uint16_t* thickness);  // built by lines
-void lbs_ln_get_end1_grp(LBS_Region* line, uint16_t* x, uint16_t* y);  // built by lines
-void lbs_ln_get_end2_grp(LBS_Region* line, uint16_t* x, uint16_t* y);  // built by lines
-uint16_t lbs_ln_get_thickness_grp(LBS_Region* line, uint16_t* thickness);  // built by lines
 
 // ---------------------------------------------------------------- ruled lines, nearest neighbours, text-line grouping, large text, group splitting
 
@@ -969,23 +918,6 @@ int32_t lbs_split_by_band(LBS_Context* ctx, LBS_RegionList* pieces, LBS_Group* g
 int32_t lbs_split_remove_overlapping(LBS_Context* ctx, LBS_Ground* ground, LBS_RegionList* out,
                                      LBS_Group* group, const uint16_t box[4], LBS_Region* region);
 
-// built by paragraphs
-int32_t lbs_pant_does_box_overlap_nt_pixels(const uint16_t box[4], const LBS_Region* region);
-// built by paragraphs
-void lbs_pant_determine_overlap(const uint16_t box[4], const LBS_Region* region, uint16_t overlap[4]);
-// built by paragraphs
-LBS_Group* lbs_pa_create_singlecc_group(LBS_Context* ctx, LBS_Region* region, uint32_t orient);
-// built by nontext
-int32_t lbs_merge_non_text(LBS_Context* ctx, LBS_Ground* ground);
-// built by merges
-int32_t lbs_pa_check_merge_overlap_others(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
-                                          LBS_Region* b, LBS_Region* level, uint32_t* flag);
-// built by fixes
-LBS_Region* lbs_fix_move_pa_to_grp(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* paragraph,
-                                   uint8_t region_class);
-// built by paragraphs
-int32_t lbs_pa_merge_para_rgn(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* paragraph,
-                              LBS_Region* region);
 
 // Nearest neighbours of a sorted array (null before the first entry and
 // after the last, ordered by y0 then x0); the caller clears the neighbour
@@ -1081,38 +1013,11 @@ int32_t lbs_lpt_is_line_plus_text(LBS_Context* ctx, LBS_Component* cc, uint32_t*
 LBS_RowRuns* lbs_lpt_init_prgd(LBS_ScanRequest* request, LBS_Component* cc, const int32_t box[4],
                                LBS_SkewBounds* bounds);
 // Files the text pieces of one list (head, tail through link/inner_prev).
-void lbs_lpt_graft_pieces(LBS_Context* ctx, LBS_Component* cc, LBS_Region* pieces[2]);
+void lbs_lpt_graft_pieces(LBS_Context* ctx, LBS_Component* cc, LBS_RegionList* pieces);
 void lbs_lpt_inner_unlink(LBS_Region** head, LBS_Region** tail, LBS_Component* cc);
 void lbs_lpt_release_cc(LBS_Context* ctx, LBS_Component* cc);
 
 // Called here, built with their own families.
-LBS_Region* lbs_grp_resolve_nested_groups(LBS_Context* ctx, LBS_Group* group);  // built by lines
-int32_t lbs_split_group_frontend(LBS_Context* ctx, LBS_Ground* ground, LBS_RegionList* out,
-                                 LBS_Group* group, const uint16_t box[4],
-                                 LBS_Region* region);  // built by lines
-void lbs_find_line_group_neighbours(LBS_Context* ctx, LBS_Region** array, uint16_t dx,
-                                    uint16_t dy, LBS_RegionList* hrules,
-                                    LBS_RegionList* vrules);  // built by lines
-int32_t lbs_group_merge_region(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
-                               LBS_Region* b, uint8_t region_class);  // built by lines
-int32_t lbs_merge_non_text_post(LBS_Context* ctx, LBS_Ground* ground,
-                                LBS_Component* level);               // built by nontext
-int32_t lbs_nt_classify(LBS_Context* ctx, LBS_Component* cc);       // built by nontext
-int32_t lbs_ccs_create_line_cc(LBS_Context* ctx, LBS_Component* source, LBS_ScanRequest* request,
-                               uint32_t* found);  // built by nontext
-int32_t lbs_ccs_split_line_and_text(LBS_Context* ctx, LBS_Region* pieces[2],
-                                    LBS_Component* source, LBS_ScanRequest* request,
-                                    uint32_t vertical, uint32_t* split);  // built by nontext
-bool lbs_pa_check_merge_overlap_others(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
-                                       LBS_Region* b, LBS_Component* level,
-                                       uint32_t* flag);  // built by merges
-int32_t lbs_para_merge_segments(LBS_Context* ctx, LBS_Ground* ground, LBS_Component* level,
-                                uint32_t mode);  // built by merges
-int32_t lbs_pa_group_to_para(LBS_Context* ctx, LBS_Ground* ground, LBS_Group* group,
-                             uint8_t orient);  // built by merges
-bool lbs_pant_does_box_overlap_nt_pixels(const uint16_t box[4],
-                                         const LBS_Region* region);  // built by paragraphs
-uint32_t lbs_pa_avg_line_height(LBS_Context* ctx, LBS_Region* paragraph);  // built by paragraphs
 
 // ---------------------------------------------------------------- non-text classification, line art, non-text into lines and groups, component splitting
 struct LBS_Table;
@@ -1123,10 +1028,10 @@ int32_t lbs_nt_classify(LBS_Context* ctx, LBS_Component* cc);
 bool lbs_nt_initial_noncontainer_check(LBS_Context* ctx, LBS_Component* cc);
 // Fills `list` (null-terminated, room for inner_count + 2) with the inner
 // components large enough to matter and runs table and frame detection.
-int32_t lbs_nt_initial_frametable_check(LBS_Context* ctx, LBS_Component* cc, LBS_Component*** list,
+int32_t lbs_nt_initial_frametable_check(LBS_Context* ctx, LBS_Component* cc, LBS_Region*** list,
                                         uint32_t* count, uint32_t* tables, uint32_t* is_frame);
 int32_t lbs_nt_create_bg_pixelruns(LBS_Context* ctx, LBS_Component* cc);
-void lbs_nt_classify_frame_table(LBS_Context* ctx, LBS_Component* cc, LBS_Component** list,
+void lbs_nt_classify_frame_table(LBS_Context* ctx, LBS_Component* cc, LBS_Region** list,
                                  uint32_t is_frame, uint32_t tables);
 bool lbs_nt_box_in_nested_text(const LBS_Region* x, const LBS_Region* d);
 
@@ -1172,30 +1077,6 @@ void lbs_ccs_remove_edge_touching_cont_ccs(LBS_Context* ctx, LBS_Component* cc);
 void lbs_ccs_test_for_obstruction(LBS_Context* ctx, LBS_Component* piece, const uint16_t rect[4]);
 void lbs_ccs_remove_from_touching(LBS_Component* cc);
 
-int32_t lbs_ps_process_level(LBS_Context* ctx, LBS_Component* cc);  // built by driver
-int32_t lbs_inv_do_inverted_regions(LBS_Context* ctx, LBS_Component* cc,
-                                    LBS_RegionList* regions);  // built by driver
-bool lbs_ln_is_line(LBS_Context* ctx, LBS_Component* cc);  // built by lines
-void lbs_find_line_group_neighbours(LBS_Context* ctx, LBS_Region** array, uint32_t dx,
-                                    uint32_t dy, LBS_RegionList* hrules,
-                                    LBS_RegionList* vrules);  // built by lines
-bool lbs_pa_check_merge_overlap_others(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
-                                       LBS_Region* b, LBS_Component* level,
-                                       uint32_t* inside);  // built by merges
-int32_t lbs_group_merge_region(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
-                               LBS_Region* b, uint8_t region_class);  // built by lines
-void lbs_group_merge_childrengrp(LBS_Context* ctx, LBS_RegionList* list);  // built by lines
-int32_t lbs_lpt_is_line_plus_text(LBS_Context* ctx, LBS_Component* cc,
-                                  uint32_t* split);  // built by fixes
-int32_t lbs_tc_check_for_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Component** list,
-                                uint32_t* tables);  // built by paragraphs
-int32_t lbs_tc_is_frame(LBS_Context* ctx, LBS_Component* cc, LBS_Component** list,
-                        uint32_t* is_frame);  // built by paragraphs
-void lbs_tc_add_props(LBS_Context* ctx, LBS_Component* cc, LBS_Table* table);  // built by paragraphs
-bool lbs_pant_does_box_overlap_nt_pixels(const uint16_t box[4],
-                                         const LBS_Region* region);  // built by paragraphs
-uint32_t lbs_ol_noice_cc_count(LBS_Context* ctx, LBS_Region* region);  // built by consolidate
-void lbs_ol_free_cc_extra(LBS_Context* ctx, LBS_Region* region);  // built by consolidate
 
 // ---------------------------------------------------------------- surrounded regions, non-text consolidation, small pictures, paragraphs versus non-text
 
@@ -1244,38 +1125,6 @@ LBS_Region* lbs_pant_find_largest_overlap(LBS_Region* target, LBS_Region* first,
 int32_t lbs_pant_split_by_nontext(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* head,
                                   LBS_Region* tail);
 
-// built by lines
-int32_t lbs_group_merge_region(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
-                               LBS_Region* b, uint8_t region_class);
-// built by lines
-void lbs_group_merge_childrengrp(LBS_Context* ctx, LBS_RegionList* list);
-// built by lines
-void lbs_find_line_group_neighbours(LBS_Context* ctx, LBS_Region** array, uint16_t dx,
-                                    uint16_t dy, LBS_RegionList* hrules, LBS_RegionList* vrules);
-// built by lines
-int32_t lbs_split_group_frontend(LBS_Context* ctx, LBS_Ground* ground, LBS_RegionList* out,
-                                 LBS_Region* group, const uint16_t box[4], LBS_Region* region);
-// built by nontext
-bool lbs_merge_nt_is_structured(LBS_Context* ctx, LBS_Region* region);
-// built by fixes
-void lbs_fix_move_line_to_text(LBS_Context* ctx, LBS_RegionList* rules, LBS_Region* group,
-                               LBS_Region* rule);
-// built by merges
-int32_t lbs_pa_check_merge_overlap_others(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
-                                          LBS_Region* b, LBS_Region* level, uint16_t* flag);
-// built by paragraphs
-int32_t lbs_pa_merge_para_rgn(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a, LBS_Region* b);
-// built by paragraphs
-uint32_t lbs_pa_avg_line_height(LBS_Context* ctx, LBS_Region* paragraph);
-// built by paragraphs
-LBS_Group* lbs_pa_create_singlecc_group(LBS_Context* ctx, LBS_Region* region, uint32_t orient);
-// built by paragraphs
-int32_t lbs_pa_split_frontend(LBS_Context* ctx, LBS_Ground* ground, LBS_RegionList* out,
-                              LBS_Region* paragraph, const uint16_t box[4], LBS_Region* region);
-// built by paragraphs
-bool lbs_pant_does_box_overlap_nt_pixels(const uint16_t box[4], const LBS_Region* region);
-// built by paragraphs
-void lbs_pant_determine_overlap(const uint16_t box[4], const LBS_Region* region, uint16_t out[4]);
 
 // ---------------------------------------------------------------- paragraph merges, overlaps, upgrades and segment merging
 
@@ -1358,45 +1207,6 @@ bool lbs_pms_para_rgn_mergeable(LBS_Context* ctx, const LBS_Region* p, const LBS
 bool lbs_pms_side_merge_ok(LBS_Context* ctx, LBS_Region* a, LBS_Region* b, bool quick);
 bool lbs_pms_across_merge_ok(LBS_Context* ctx, LBS_Region* a, LBS_Region* b, bool quick);
 
-// built by paragraphs
-LBS_Group* lbs_pa_create_singlecc_group(LBS_Context* ctx, LBS_Region* region, uint32_t orient);
-// built by paragraphs
-void lbs_pa_orient_character(LBS_Region* region);
-// built by paragraphs
-LBS_TextLine* lbs_pa_create_singlegroup_paraline(LBS_Context* ctx, LBS_Group* group);
-// built by paragraphs
-LBS_TextLine* lbs_pa_create_singlecc_paraline(LBS_Context* ctx, LBS_Region* region,
-                                              uint32_t orient);
-// built by paragraphs
-LBS_Paragraph* lbs_pa_create_singleparaline_paragraph(LBS_Context* ctx, LBS_Region* line);
-// built by paragraphs
-void lbs_pa_add_paraline_to_paragraph(LBS_Region* paragraph, LBS_Region* line);
-// built by paragraphs
-uint32_t lbs_pa_avg_line_height(LBS_Context* ctx, LBS_Region* paragraph);
-// built by paragraphs
-int32_t lbs_pa_merge_para_rgn(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a, LBS_Region* b);
-// built by paragraphs
-int32_t lbs_pant_does_box_overlap_nt_pixels(const uint16_t box[4], const LBS_Region* region);
-// built by paragraphs
-int32_t lbs_pa_split_invisible_line(LBS_Context* ctx, LBS_RegionList* pieces,
-                                    LBS_Region* paragraph, const uint16_t box[4],
-                                    LBS_Region* region, uint32_t* splits);
-// built by lines
-int32_t lbs_split_group_invisible_line(LBS_Context* ctx, LBS_RegionList* pieces, LBS_Group* g,
-                                       const uint16_t box[4], LBS_Region* r, uint32_t* cuts);
-// built by lines
-int32_t lbs_group_rationalise(LBS_Context* ctx, LBS_Region* region);
-// built by lines
-void lbs_group_merge_childrengrp(LBS_Context* ctx, LBS_RegionList* list);
-// built by lines
-void lbs_find_line_group_neighbours(LBS_Context* ctx, LBS_Region** array, uint16_t dx,
-                                    uint16_t dy, LBS_RegionList* hrules, LBS_RegionList* vrules);
-// built by lines
-int32_t lbs_group_merge_region(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
-                               LBS_Region* b, uint8_t region_class);
-// built by fixes
-LBS_Group* lbs_fix_move_pa_to_grp(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* paragraph,
-                                  uint8_t region_class);
 
 // ---------------------------------------------------------------- paragraph records, splitting and formation; tables
 // Box helpers of the paragraph builders.
@@ -1595,22 +1405,3 @@ void lbs_tc_add_props(LBS_Context* ctx, LBS_Component* cc, LBS_Table* table);
 int32_t lbs_tc_complete_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Region** inner,
                                uint32_t* count);
 
-// built by merges
-int32_t lbs_pa_merge_para_group(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* paragraph,
-                                LBS_Region* group, uint32_t release);
-// built by merges
-int32_t lbs_pa_add_contra_oriented_group_to_para(LBS_Context* ctx, LBS_Region* paragraph,
-                                                 LBS_Region* group);
-// built by merges
-int32_t lbs_pa_merge_paragraphs(LBS_Context* ctx, LBS_Region* a, LBS_Region* b);
-// built by lines
-int32_t lbs_split_does_overlap(const uint16_t box_a[4], const uint16_t box_b[4],
-                               const LBS_Region* region);
-// built by lines
-void lbs_find_line_group_neighbours(LBS_Context* ctx, LBS_Region** array, uint16_t dx,
-                                    uint16_t dy, LBS_RegionList* hrules, LBS_RegionList* vrules);
-// built by fixes
-LBS_Group* lbs_fix_reclassify_para_to_group(LBS_Context* ctx, LBS_Region* paragraph,
-                                            uint8_t region_class);
-// built by nontext
-int32_t lbs_ccs_split_text_from_walls(LBS_Context* ctx, LBS_Component* cell);

@@ -62,7 +62,7 @@ struct Surrounded {
   int32_t p;
 
   int32_t check(LBS_Region* a, LBS_Region* b) {
-    return lbs_pa_check_merge_overlap_others(ctx, g, a, b, level, nullptr);
+    return lbs_pa_check_merge_overlap_others(ctx, g, a, b, lbs_as_cc(level), nullptr);
   }
   // s and then q into p's top; 1 or the failure of a merge.
   int32_t merge_pair(LBS_Region* pr, LBS_Region* s, LBS_Region* q) {
