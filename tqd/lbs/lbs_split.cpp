@@ -53,7 +53,7 @@ void list_splice(LBS_RegionList* to, LBS_RegionList* from) {
 }
 
 // One member list of a split with its bounding box.
-struct Part {
+struct Portion {
   LBS_RegionList members{};
   uint16_t box[4] = {0xFFFF, 0xFFFF, 0, 0};
   uint32_t count = 0, sum_w = 0, sum_h = 0;
@@ -121,7 +121,7 @@ bool first_empty(int32_t from, int32_t to, int32_t step, Empty empty, int32_t* f
   return false;
 }
 
-LBS_Group* group_from_part(LBS_Context* ctx, Part& part, const LBS_Group* source) {
+LBS_Group* group_from_part(LBS_Context* ctx, Portion& part, const LBS_Group* source) {
   void* node = lbs_mem_node_get(ctx, reinterpret_cast<void**>(&ctx->fl_group), sizeof(LBS_Group));
   if (!node) return nullptr;
   auto* g = static_cast<LBS_Group*>(node);
@@ -217,7 +217,7 @@ int32_t lbs_split_does_overlap(const uint16_t box_a[4], const uint16_t box_b[4],
 
 int32_t lbs_split_by_band(LBS_Context* ctx, LBS_RegionList* pieces, LBS_Group* group,
                           const uint16_t band[2], uint8_t orientation) {
-  Part parts[3];
+  Portion parts[3];
   const bool rows = orientation == ORIENT_HORIZONTAL;
   for (LBS_Region* m = group->first_child; m;) {
     LBS_Region* following = m->next;
@@ -229,7 +229,7 @@ int32_t lbs_split_by_band(LBS_Context* ctx, LBS_RegionList* pieces, LBS_Group* g
   }
   group->first_child = group->last_child = nullptr;
   group->child_count = 0;
-  for (Part& part : parts) {
+  for (Portion& part : parts) {
     if (!part.members.head) continue;
     LBS_Group* g = group_from_part(ctx, part, group);
     if (!g) return LBS_ERR_NO_MEMORY;
