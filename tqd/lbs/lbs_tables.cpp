@@ -685,11 +685,11 @@ void lbs_tc_remove_free_table_from_list(LBS_Context* ctx, LBS_CcExtra* tables, L
   lbs_mem_free(ctx, table, sizeof(LBS_Table));
 }
 
-int32_t lbs_tc_check_for_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Region** inner,
-                                uint32_t* count) {
-  *count = 0;
-  if (!ensure_extra(ctx, cc)) return LBS_ERR_NO_MEMORY;
-  if (!lbs_mem_push_from_end(ctx)) return LBS_ERR_NO_MEMORY;
+namespace {
+
+// Merges overlapping tables, drops those that fail validation and lays the
+// rest onto their grids.
+int32_t find_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Region** inner, uint32_t* count) {
   LBS_CcExtra* extra = cc->extra;
   int32_t code = lbs_tc_nearest_neighbour_search(ctx, extra, inner);
   if (code != LBS_OK) return code;
@@ -718,10 +718,20 @@ int32_t lbs_tc_check_for_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Region*
     if (!keep) lbs_tc_remove_free_table_from_list(ctx, extra, t);
     t = following;
   }
-  // The projections go with the back-of-arena mark.
-  for (LBS_Table* t = first_table(extra); t; t = next_table(t))
+  return lbs_tc_complete_tables(ctx, cc, inner, count);
+}
+
+}  // namespace
+
+int32_t lbs_tc_check_for_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Region** inner,
+                                uint32_t* count) {
+  *count = 0;
+  if (!ensure_extra(ctx, cc)) return LBS_ERR_NO_MEMORY;
+  if (!lbs_mem_push_from_end(ctx)) return LBS_ERR_NO_MEMORY;
+  const int32_t code = find_tables(ctx, cc, inner, count);
+  // The separator projections go with the back-of-arena mark.
+  for (LBS_Table* t = first_table(cc->extra); t; t = next_table(t))
     t->col_proj = t->row_proj = nullptr;
-  code = lbs_tc_complete_tables(ctx, cc, inner, count);
   lbs_mem_pop_from_end(ctx);
   return code;
 }
