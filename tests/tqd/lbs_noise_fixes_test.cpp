@@ -172,6 +172,19 @@ TEST_F(NoiseFixes, AnEmptyGroupInACellIsAPicture) {
   EXPECT_EQ(empty->region_class, CLASS_PICTURE);
 }
 
+TEST_F(NoiseFixes, VeryLongThinGroupsOfFewMembersBecomeMarkedRules) {
+  with_rule_lists();
+  LBS_Component* a = cc(100, 100, 249, 106, CLASS_TEXT, 600);
+  LBS_Component* b = cc(250, 100, 399, 106, CLASS_TEXT, 600);
+  LBS_Group* g = filed({a, b});  // 300 x 7: r = 4285
+  LBS_Group* letters = filed({cc(100, 200, 109, 211, CLASS_TEXT, 70)});
+  EXPECT_EQ(lbs_fix_noise_remove_bad_text(ctx(), owner(500, 500)), LBS_OK);
+  EXPECT_EQ(g->region_class, CLASS_HRULE);
+  EXPECT_TRUE(a->cc_flags & CC_NO_INNER_GROUND);
+  EXPECT_EQ(items(clfy_.hrules), (std::vector<LBS_Region*>{g}));
+  EXPECT_EQ(letters->region_class, CLASS_TEXT);
+}
+
 TEST_F(NoiseFixes, OverlappingComponentsStayWithoutInkUnderThem) {
   LBS_Group* g = filed({cc(120, 120, 127, 129)});
   lbs_rgn_list_append(&ground_.nontext_ccs, cc(100, 100, 200, 200, CLASS_PICTURE, 500));
