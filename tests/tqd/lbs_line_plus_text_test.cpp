@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,99 @@ TEST(LinePlusTextPage, AnUnderlinedWordIsCutAtTheUnderline) {
     EXPECT_TRUE(word->extra->rect_flags & BOTTOM_TESTED);
     EXPECT_TRUE(word->extra->rect_flags & BOTTOM_STRAIGHT);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Components linked as an inner list (link / inner_prev).
+class Grafting : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(arena_.ctx(), nullptr); }
+  LBS_Component* cc(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
+    ccs_.emplace_back();
+    LBS_Component* c = &ccs_.back();
+    *c = {};
+    c->kind = KIND_CC;
+    c->x0 = x0;
+    c->y0 = y0;
+    c->x1 = x1;
+    c->y1 = y1;
+    c->width = static_cast<uint16_t>(x1 - x0 + 1);
+    c->height = static_cast<uint16_t>(y1 - y0 + 1);
+    c->area_total = uint32_t{c->width} * c->height;
+    return c;
+  }
+  static void chain(LBS_Region** head, LBS_Region** tail, std::initializer_list<LBS_Component*> list) {
+    *head = *tail = nullptr;
+    for (LBS_Component* c : list) {
+      c->inner_prev = *tail;
+      c->link = nullptr;
+      if (*tail) (*tail)->link = c; else *head = c;
+      *tail = c;
+    }
+  }
+  static std::vector<LBS_Region*> inner(const LBS_Component* c) {
+    std::vector<LBS_Region*> out;
+    for (LBS_Region* at = c->inner_first; at; at = at->link) out.push_back(at);
+    return out;
+  }
+  Arena arena_;
+  std::deque<LBS_Component> ccs_;
+};
+
+TEST_F(Grafting, PiecesAreFiledAsTextInOrderAndTakeTheCutComponentsHoles) {
+  LBS_Component* enclosing = cc(0, 0, 199, 99);
+  LBS_Ground ground{};
+  LBS_CcExtra level{};
+  level.ground = &ground;
+  enclosing->extra = &level;
+  LBS_Component* before = cc(0, 0, 9, 9);
+  LBS_Component* cut = cc(20, 20, 99, 40);
+  cut->colour = 1;
+  LBS_Component* after = cc(150, 50, 160, 60);
+  chain(&enclosing->inner_first, &enclosing->inner_last, {before, cut, after});
+  enclosing->inner_count = 3;
+  cut->enclosing = enclosing;
+  LBS_Component* hole = cc(25, 25, 27, 27);
+  chain(&cut->inner_first, &cut->inner_last, {hole});
+  cut->inner_count = 1;
+
+  LBS_Component* left = cc(20, 20, 40, 36);
+  LBS_Component* dot = cc(50, 30, 51, 31);
+  LBS_Component* right = cc(60, 22, 99, 36);
+  LBS_Component* duplicate = cc(25, 25, 27, 27);
+  chain(&left->inner_first, &left->inner_last, {duplicate});
+  left->inner_count = 1;
+  LBS_Region* pieces[2];
+  chain(&pieces[0], &pieces[1], {left, dot, right});
+
+  lbs_lpt_graft_pieces(arena_.ctx(), cut, pieces);
+  EXPECT_EQ(inner(left), (std::vector<LBS_Region*>{hole}));
+  EXPECT_EQ(hole->enclosing, left);
+  EXPECT_EQ(arena_->fl_cc, static_cast<LBS_Region*>(duplicate));
+  // Completion order (y1, x1, x0, y0), all before the cut component.
+  EXPECT_EQ(inner(enclosing), (std::vector<LBS_Region*>{before, dot, left, right, cut, after}));
+  EXPECT_EQ(enclosing->inner_count, 6u);
+  std::vector<LBS_Region*> text;
+  for (LBS_Region* at = ground.text_ccs.head; at; at = at->next) text.push_back(at);
+  EXPECT_EQ(text, (std::vector<LBS_Region*>{dot, left, right}));
+  EXPECT_EQ(ground.text_cc_count, 3u);
+  EXPECT_EQ(left->region_class, CLASS_TEXT);
+  EXPECT_EQ(dot->region_class, CLASS_TOO_SMALL);
+  EXPECT_EQ(right->enclosing, enclosing);
+  EXPECT_EQ(right->colour, 1);
+  EXPECT_EQ(right->ground, &ground);
+
+  lbs_lpt_inner_unlink(&enclosing->inner_first, &enclosing->inner_last, cut);
+  EXPECT_EQ(inner(enclosing), (std::vector<LBS_Region*>{before, dot, left, right, after}));
+  LBS_CcExtra extra{};
+  cut->extra = &extra;
+  lbs_lpt_release_cc(arena_.ctx(), cut);
+  EXPECT_EQ(arena_->fl_cc_extra, &extra);
+  EXPECT_EQ(cut->extra, nullptr);
+  EXPECT_EQ(arena_->fl_cc, static_cast<LBS_Region*>(cut));
 }
 
 }  // namespace

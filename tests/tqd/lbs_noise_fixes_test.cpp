@@ -118,7 +118,7 @@ TEST_F(NoiseFixes, SmallGroundsAreLeftAloneAtLowResolution) {
   EXPECT_EQ(lbs_fix_noise_remove_bad_text(ctx(), level), LBS_OK);
   EXPECT_EQ(g->region_class, CLASS_TEXT);
   arena_->work_image.xdpi = 300;
-  LBS_Group* tiny = filed({cc(10, 2, 10, 12)});  // 1 wide: below m / 4 = 1? no, equal
+  LBS_Group* tiny = filed({cc(10, 2, 10, 12)});  // 1 wide: not below m / 4 = 1
   EXPECT_EQ(lbs_fix_noise_remove_bad_text(ctx(), level), LBS_OK);
   EXPECT_EQ(g->region_class, CLASS_TEXT);
   EXPECT_EQ(tiny->region_class, CLASS_TEXT);
