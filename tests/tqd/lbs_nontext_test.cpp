@@ -254,7 +254,8 @@ class FrameTable : public testing::Test {
     extra_.tables_last = t;
     return t;
   }
-  void run(std::vector<LBS_Component*> list, uint32_t is_frame) {
+  void run(const std::vector<LBS_Component*>& components, uint32_t is_frame) {
+    std::vector<LBS_Region*> list(components.begin(), components.end());
     list.push_back(nullptr);
     uint32_t tables = 0;
     for (auto* t = static_cast<LBS_Region*>(extra_.tables); t; t = t->next) ++tables;

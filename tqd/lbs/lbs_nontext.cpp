@@ -194,7 +194,7 @@ int32_t lbs_nt_classify(LBS_Context* ctx, LBS_Component* r) {
   if (lbs_nt_initial_noncontainer_check(ctx, r)) return LBS_OK;
 
   const uint64_t list_bytes = (uint64_t{r->inner_count} + 2) * sizeof(LBS_Component*);
-  LBS_Component** candidates = nullptr;
+  LBS_Region** candidates = nullptr;
   uint32_t n = 0, tables = 0, is_frame = 0;
   int32_t code = lbs_nt_initial_frametable_check(ctx, r, &candidates, &n, &tables, &is_frame);
   if (code != LBS_OK) return code;
@@ -218,7 +218,7 @@ int32_t lbs_nt_classify(LBS_Context* ctx, LBS_Component* r) {
   uint64_t covered = 0;
 
   for (uint32_t i = 0; i < n; ++i) {
-    LBS_Component* c = candidates[i];
+    LBS_Component* c = lbs_as_cc(candidates[i]);
     const bool sized = c->width > p + 1 && c->height > p + 1;
     if (!is_cell(c)) {
       if (c->inner_count > 0 && sized) {
@@ -367,9 +367,9 @@ bool lbs_nt_initial_noncontainer_check(LBS_Context* ctx, LBS_Component* r) {
 }
 
 int32_t lbs_nt_initial_frametable_check(LBS_Context* ctx, LBS_Component* r,
-                                        LBS_Component*** list, uint32_t* count, uint32_t* tables,
+                                        LBS_Region*** list, uint32_t* count, uint32_t* tables,
                                         uint32_t* is_frame) {
-  auto** candidates = static_cast<LBS_Component**>(
+  auto** candidates = static_cast<LBS_Region**>(
       lbs_mem_alloc(ctx, (uint64_t{r->inner_count} + 2) * sizeof(LBS_Component*)));
   *list = candidates;
   *count = 0;
@@ -444,7 +444,7 @@ int32_t lbs_nt_create_bg_pixelruns(LBS_Context* ctx, LBS_Component* r) {
   return LBS_OK;
 }
 
-void lbs_nt_classify_frame_table(LBS_Context* ctx, LBS_Component* r, LBS_Component** list,
+void lbs_nt_classify_frame_table(LBS_Context* ctx, LBS_Component* r, LBS_Region** list,
                                  uint32_t is_frame, uint32_t tables) {
   const uint32_t p = ctx->min_char_size, big = ctx->max_char_size;
   const uint32_t large_text = ctx->large_text_size;
@@ -485,8 +485,8 @@ void lbs_nt_classify_frame_table(LBS_Context* ctx, LBS_Component* r, LBS_Compone
       return;
     }
     if (is_frame) {
-      for (LBS_Component** at = list; *at; ++at) {
-        const LBS_Component* c = *at;
+      for (LBS_Region** at = list; *at; ++at) {
+        const LBS_Component* c = lbs_as_cc(*at);
         if (c->width + 3 * p / 2 < r->width || c->height + 3 * p / 2 < r->height) continue;
         bool content;
         if (c->region_class == kClassEmptyHole || c->region_class == CLASS_CONTAINER)

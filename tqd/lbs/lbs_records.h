@@ -778,10 +778,10 @@ int32_t lbs_nt_classify(LBS_Context* ctx, LBS_Component* cc);
 bool lbs_nt_initial_noncontainer_check(LBS_Context* ctx, LBS_Component* cc);
 // Fills `list` (null-terminated, room for inner_count + 2) with the inner
 // components large enough to matter and runs table and frame detection.
-int32_t lbs_nt_initial_frametable_check(LBS_Context* ctx, LBS_Component* cc, LBS_Component*** list,
+int32_t lbs_nt_initial_frametable_check(LBS_Context* ctx, LBS_Component* cc, LBS_Region*** list,
                                         uint32_t* count, uint32_t* tables, uint32_t* is_frame);
 int32_t lbs_nt_create_bg_pixelruns(LBS_Context* ctx, LBS_Component* cc);
-void lbs_nt_classify_frame_table(LBS_Context* ctx, LBS_Component* cc, LBS_Component** list,
+void lbs_nt_classify_frame_table(LBS_Context* ctx, LBS_Component* cc, LBS_Region** list,
                                  uint32_t is_frame, uint32_t tables);
 bool lbs_nt_box_in_nested_text(const LBS_Region* x, const LBS_Region* d);
 
@@ -815,10 +815,11 @@ void lbs_merge_assign_nt_dirs(LBS_Context* ctx, LBS_Region** array);
 void* lbs_merge_alloc_extra(LBS_Context* ctx);
 
 // Component splitting at ruled lines and walls.
-int32_t lbs_ccs_create_line_cc(LBS_Context* ctx, LBS_Component* source,
-                               const LBS_ScanRequest* request, uint32_t* found);
-int32_t lbs_ccs_split_line_and_text(LBS_Context* ctx, LBS_RegionList* pieces,
-                                    LBS_Component* source, const LBS_ScanRequest* request,
+int32_t lbs_ccs_create_line_cc(LBS_Context* ctx, LBS_Component* source, LBS_ScanRequest* request,
+                               uint32_t* found);
+// pieces: first and last of the pieces taken off (linked through link).
+int32_t lbs_ccs_split_line_and_text(LBS_Context* ctx, LBS_Region* pieces[2],
+                                    LBS_Component* source, LBS_ScanRequest* request,
                                     uint32_t vertical, uint32_t* split);
 int32_t lbs_ccs_split_text_from_walls(LBS_Context* ctx, LBS_Component* cell);
 int32_t lbs_ccs_piece_is_line(LBS_Context* ctx, LBS_Component* piece, uint16_t source_width,
@@ -830,9 +831,9 @@ void lbs_ccs_remove_from_touching(LBS_Component* cc);
 int32_t lbs_ps_process_level(LBS_Context* ctx, LBS_Component* cc);  // built by driver
 int32_t lbs_inv_do_inverted_regions(LBS_Context* ctx, LBS_Component* cc,
                                     LBS_RegionList* regions);  // built by driver
-bool lbs_ln_is_line(LBS_Context* ctx, LBS_Component* cc);  // built by lines
-void lbs_find_line_group_neighbours(LBS_Context* ctx, LBS_Region** array, uint32_t dx,
-                                    uint32_t dy, LBS_RegionList* hrules,
+int32_t lbs_ln_is_line(LBS_Context* ctx, LBS_Component* cc);  // built by lines
+void lbs_find_line_group_neighbours(LBS_Context* ctx, LBS_Region** array, uint16_t dx,
+                                    uint16_t dy, LBS_RegionList* hrules,
                                     LBS_RegionList* vrules);  // built by lines
 bool lbs_pa_check_merge_overlap_others(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
                                        LBS_Region* b, LBS_Component* level,
@@ -842,14 +843,15 @@ int32_t lbs_group_merge_region(LBS_Context* ctx, LBS_Ground* ground, LBS_Region*
 void lbs_group_merge_childrengrp(LBS_Context* ctx, LBS_RegionList* list);  // built by lines
 int32_t lbs_lpt_is_line_plus_text(LBS_Context* ctx, LBS_Component* cc,
                                   uint32_t* split);  // built by fixes
-int32_t lbs_tc_check_for_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Component** list,
-                                uint32_t* tables);  // built by paragraphs
-int32_t lbs_tc_is_frame(LBS_Context* ctx, LBS_Component* cc, LBS_Component** list,
-                        uint32_t* is_frame);  // built by paragraphs
+int32_t lbs_tc_check_for_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Region** inner,
+                                uint32_t* count);  // built by paragraphs
+int32_t lbs_tc_is_frame(LBS_Context* ctx, LBS_Component* cc, LBS_Region** inner,
+                        uint32_t* flag);  // built by paragraphs
 void lbs_tc_add_props(LBS_Context* ctx, LBS_Component* cc, LBS_Table* table);  // built by paragraphs
-bool lbs_pant_does_box_overlap_nt_pixels(const uint16_t box[4],
-                                         const LBS_Region* region);  // built by paragraphs
-uint32_t lbs_ol_noice_cc_count(LBS_Context* ctx, LBS_Region* region);  // built by consolidate
+int32_t lbs_pant_does_box_overlap_nt_pixels(const uint16_t box[4],
+                                            const LBS_Region* region);  // built by paragraphs
+uint32_t lbs_ol_noice_cc_count(const LBS_Context* ctx,
+                               const LBS_Region* region);  // built by consolidate
 void lbs_ol_free_cc_extra(LBS_Context* ctx, LBS_Region* region);  // built by consolidate
 
 // ---------------------------------------------------------------- surrounded regions, non-text consolidation, small pictures, paragraphs versus non-text

@@ -11,7 +11,7 @@ __attribute__((weak)) int32_t lbs_inv_do_inverted_regions(LBS_Context*, LBS_Comp
   return LBS_ERR_NOT_AVAILABLE;
 }
 
-__attribute__((weak)) bool lbs_ln_is_line(LBS_Context*, LBS_Component*) { return false; }
+__attribute__((weak)) int32_t lbs_ln_is_line(LBS_Context*, LBS_Component*) { return 0; }
 
 __attribute__((weak)) int32_t lbs_group_merge_region(LBS_Context*, LBS_Ground*, LBS_Region*,
                                                      LBS_Region*, uint8_t) {
@@ -27,30 +27,32 @@ __attribute__((weak)) int32_t lbs_lpt_is_line_plus_text(LBS_Context*, LBS_Compon
 }
 
 __attribute__((weak)) int32_t lbs_tc_check_for_tables(LBS_Context*, LBS_Component*,
-                                                      LBS_Component**, uint32_t* tables) {
-  *tables = 0;
+                                                      LBS_Region**, uint32_t* count) {
+  *count = 0;
   return LBS_OK;
 }
 
-__attribute__((weak)) int32_t lbs_tc_is_frame(LBS_Context*, LBS_Component*, LBS_Component**,
-                                              uint32_t* is_frame) {
-  *is_frame = 0;
+__attribute__((weak)) int32_t lbs_tc_is_frame(LBS_Context*, LBS_Component*, LBS_Region**,
+                                              uint32_t* flag) {
+  *flag = 0;
   return LBS_OK;
 }
 
 __attribute__((weak)) void lbs_tc_add_props(LBS_Context*, LBS_Component*, LBS_Table*) {}
 
-__attribute__((weak)) bool lbs_pant_does_box_overlap_nt_pixels(const uint16_t*,
-                                                               const LBS_Region*) {
-  return false;
+__attribute__((weak)) int32_t lbs_pant_does_box_overlap_nt_pixels(const uint16_t*,
+                                                                  const LBS_Region*) {
+  return 0;
 }
 
-__attribute__((weak)) uint32_t lbs_ol_noice_cc_count(LBS_Context*, LBS_Region*) { return 0; }
+__attribute__((weak)) uint32_t lbs_ol_noice_cc_count(const LBS_Context*, const LBS_Region*) {
+  return 0;
+}
 
 __attribute__((weak)) void lbs_ol_free_cc_extra(LBS_Context*, LBS_Region*) {}
 
-__attribute__((weak)) void lbs_find_line_group_neighbours(LBS_Context*, LBS_Region**, uint32_t,
-                                                          uint32_t, LBS_RegionList*,
+__attribute__((weak)) void lbs_find_line_group_neighbours(LBS_Context*, LBS_Region**, uint16_t,
+                                                          uint16_t, LBS_RegionList*,
                                                           LBS_RegionList*) {}
 
 __attribute__((weak)) bool lbs_pa_check_merge_overlap_others(LBS_Context*, LBS_Ground*,
