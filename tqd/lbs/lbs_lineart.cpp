@@ -15,7 +15,7 @@ enum : uint16_t {
   LS_HITS_ENCLOSING = 0x0010,
   LS_TEXTURED = 0x0020,
   LS_MOSTLY_INVERTED = 0x0040,
-  LS_MEMBER_0x80 = 0x0080,
+  LS_TABLE_MARK = 0x0080,
   LS_FRAMED = 0x0100,
   LS_DENSE = 0x0200,
   LS_HOLDS_PICTURE = 0x0400,
@@ -280,7 +280,7 @@ void classify_drawing_group(LBS_Context* ctx, LBS_Group* r) {
       r->attr |= LS_INVERTED_TEXT;
       if (4 * ma > 3 * area) r->attr |= LS_MOSTLY_INVERTED;
     }
-    r->attr |= a & LS_MEMBER_0x80;
+    r->attr |= a & LS_TABLE_MARK;
     if ((a & LS_FRAMED) && area < 2 * ma) r->attr |= LS_FRAMED;
     if ((a & LS_TEXTURED) && area < 5 * ma) r->attr |= LS_TEXTURED;
     if ((a & LS_DENSE) && (member->width + member->height > ctx->large_text_size || area < 2 * ma))
