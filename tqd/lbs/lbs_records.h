@@ -1013,7 +1013,7 @@ int32_t lbs_lpt_is_line_plus_text(LBS_Context* ctx, LBS_Component* cc, uint32_t*
 LBS_RowRuns* lbs_lpt_init_prgd(LBS_ScanRequest* request, LBS_Component* cc, const int32_t box[4],
                                LBS_SkewBounds* bounds);
 // Files the text pieces of one list (head, tail through link/inner_prev).
-void lbs_lpt_graft_pieces(LBS_Context* ctx, LBS_Component* cc, LBS_RegionList* pieces);
+void lbs_lpt_graft_pieces(LBS_Context* ctx, LBS_Component* cc, LBS_Region* pieces[2]);
 void lbs_lpt_inner_unlink(LBS_Region** head, LBS_Region** tail, LBS_Component* cc);
 void lbs_lpt_release_cc(LBS_Context* ctx, LBS_Component* cc);
 
@@ -1065,10 +1065,11 @@ void lbs_merge_assign_nt_dirs(LBS_Context* ctx, LBS_Region** array);
 void* lbs_merge_alloc_extra(LBS_Context* ctx);
 
 // Component splitting at ruled lines and walls.
-int32_t lbs_ccs_create_line_cc(LBS_Context* ctx, LBS_Component* source,
-                               const LBS_ScanRequest* request, uint32_t* found);
-int32_t lbs_ccs_split_line_and_text(LBS_Context* ctx, LBS_RegionList* pieces,
-                                    LBS_Component* source, const LBS_ScanRequest* request,
+int32_t lbs_ccs_create_line_cc(LBS_Context* ctx, LBS_Component* source, LBS_ScanRequest* request,
+                               uint32_t* found);
+// pieces: first and last of the pieces taken off (linked through link).
+int32_t lbs_ccs_split_line_and_text(LBS_Context* ctx, LBS_Region* pieces[2],
+                                    LBS_Component* source, LBS_ScanRequest* request,
                                     uint32_t vertical, uint32_t* split);
 int32_t lbs_ccs_split_text_from_walls(LBS_Context* ctx, LBS_Component* cell);
 int32_t lbs_ccs_piece_is_line(LBS_Context* ctx, LBS_Component* piece, uint16_t source_width,
