@@ -111,8 +111,8 @@ class DaofTree : public ::testing::Test {
   }
   LBS_Context* ctx() { return arena_.ctx(); }
   LBS_Region* region(uint8_t cls, uint8_t kind = KIND_CC) {
-    LBS_Paragraph* r = &regions_.emplace_back();
-    *r = {};
+    LBS_Region* r = kind == KIND_CC ? static_cast<LBS_Region*>(&components_.emplace_back())
+                                    : static_cast<LBS_Region*>(&groups_.emplace_back());
     r->region_class = cls;
     r->kind = kind;
     return r;
@@ -137,7 +137,8 @@ class DaofTree : public ::testing::Test {
   }
 
   Arena arena_;
-  std::deque<LBS_Paragraph> regions_;  // the largest region layout
+  std::deque<LBS_Component> components_;
+  std::deque<LBS_Paragraph> groups_;  // the largest group layout
   LBS_Block* root_;
   std::vector<uint8_t> buffer_;
   uint32_t used_ = 0;
