@@ -316,6 +316,22 @@ TEST_F(DaofTree, paragraph_form_writes_a_picture_with_children_as_two_records) {
   EXPECT_EQ(buffer_[record(3) + 39], 1);  // parent inverted
 }
 
+TEST_F(DaofTree, counts_beyond_the_format_give_minus_18) {
+  {
+    LBS_Block* container = block(CLASS_CONTAINER, 10, 10, 60, 60, root_);
+    container->child_count = 65534;  // the record's field holds at most 65533
+    EXPECT_EQ(write(), LBS_ERR_COUNT);
+    container->child_count = 0;
+    EXPECT_EQ(write(), LBS_OK);
+  }
+  {
+    // Nesting deeper than the parent-id stack holds.
+    LBS_Block* at = root_;
+    for (int depth = 0; depth < 45; ++depth) at = block(CLASS_CONTAINER, 10, 10, 60, 60, at);
+    EXPECT_EQ(write(), LBS_ERR_COUNT);
+  }
+}
+
 TEST_F(DaofTree, a_held_front_mark_gives_no_memory) {
   ASSERT_EQ(lbs_mem_push(ctx()), 1);
   EXPECT_EQ(write(), LBS_ERR_NO_MEMORY);
