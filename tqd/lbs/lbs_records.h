@@ -278,6 +278,7 @@ struct LBS_CcExtra {
   void* cells_last;
   void* tables;
   void* tables_last;
+  void* cell;  // LBS_TableCell of a placed table hole
   LBS_RegionList inner_grounds;  // ground components inside, through next/prev
 };
 
@@ -860,6 +861,32 @@ int32_t lbs_inv_pr_from_cc_flip_polarity(LBS_Context* ctx, const LBS_ScanRequest
                                          uint32_t row, LBS_Run* runs, int16_t* last);
 int32_t lbs_inv_pr_from_inv_cc(LBS_Context* ctx, const LBS_ScanRequest* request, uint32_t row,
                                LBS_Run* runs, int16_t* last);
+
+// Table records as the layout-result writer reads them (only the fields it
+// uses); built by paragraphs.
+struct LBS_TableBound {  // built by paragraphs
+  uint16_t pos;
+  uint16_t half;
+};
+struct LBS_TableCell {  // built by paragraphs
+  LBS_TableCell* next;
+  LBS_TableCell* prev;
+  LBS_Region* first_hole;
+  LBS_Region* last_hole;
+  LBS_Region* representative;
+  uint32_t hole_count;
+  uint16_t col0, row0, col1, row1;
+  uint32_t flags;
+};
+struct LBS_Table : LBS_Group {  // built by paragraphs
+  uint16_t col_count;
+  LBS_TableBound* col_bounds;  // col_count + 1 entries
+  uint16_t row_count;
+  LBS_TableBound* row_bounds;  // row_count + 1 entries
+  LBS_TableCell* cells_head;
+  LBS_TableCell* cells_tail;
+  uint32_t props;
+};
 
 // Steps of the other families that the driver runs; stubs stand in until
 // they are built.
