@@ -477,6 +477,28 @@ TEST_F(DaofTables, paragraph_form_writes_every_slot_as_an_empty_cell) {
   EXPECT_EQ(write(), LBS_ERR_ARGUMENT);
 }
 
+TEST_F(DaofTables, a_container_under_a_table_carries_its_cell_span_in_the_paragraph_form) {
+  LBS_Block* tb = block(CLASS_TABLE_OR_FRAME, 10, 10, 50, 50, root_);
+  LBS_Table* t = table({10, 30, 50}, {10, 30, 50});
+  attach(tb, {t});
+  LBS_Block* c = cell(tb, t, 1, 0, 1, 1);
+  const struct {
+    bool paragraph_form, inverted;
+    std::vector<uint8_t> expected;
+  } cases[] = {{true, false, {15, 0, 2, 1, 2, 2}},
+               {false, false, {0, 0, 0, 0, 0, 0}},
+               {true, true, {0, 0, 0, 0, 0, 0}}};
+  for (const auto& k : cases) {
+    LBS_option_set(ctx(), 5, k.paragraph_form ? 1 : 0);
+    c->inverted = k.inverted;
+    uint8_t r[48] = {};
+    ASSERT_EQ(lbs_daof_fill_container(ctx(), r, c), LBS_OK);
+    EXPECT_EQ(std::vector<uint8_t>(r + 34, r + 40), k.expected)
+        << k.paragraph_form << k.inverted;
+    EXPECT_EQ(r[44], k.inverted ? 2 : 0);
+  }
+}
+
 TEST_F(DaofTree, a_held_front_mark_gives_no_memory) {
   ASSERT_EQ(lbs_mem_push(ctx()), 1);
   EXPECT_EQ(write(), LBS_ERR_NO_MEMORY);

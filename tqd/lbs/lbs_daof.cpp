@@ -210,12 +210,24 @@ int32_t lbs_daof_finalise_body(LBS_Context*, LBS_DaofWriter* w, LBS_Block*) {
   return w->size - w->at < kRecordSize ? LBS_ERR_OUTPUT_BUFFER : LBS_OK;
 }
 
-int32_t lbs_daof_fill_container(LBS_Context*, uint8_t* record, LBS_Block* block) {
+int32_t lbs_daof_fill_container(LBS_Context* ctx, uint8_t* record, LBS_Block* block) {
   if (block->child_count > kMaxRecordChildren) return LBS_ERR_COUNT;
   put16(record + 32, block->child_count);
   record[44] = block->inverted ? 2 : 0;
-  // Cell markers of the paragraph form need cell records that name their
-  // child block; without them a cell is written as a plain container.
+  const LBS_Block* up = block->parent;
+  if (!(ctx->option_flags & OPT_PARAGRAPH_FORM) || !up || up->type != CLASS_TABLE_OR_FRAME ||
+      block->inverted || !block->region || block->region->kind != KIND_CC || !up->region)
+    return LBS_OK;
+  const LBS_CcExtra* extra = lbs_as_cc(block->region)->extra;
+  void** tables = lbs_rgn_get_table_list(up->region);
+  if (!extra || !extra->cell || !tables || !*tables) return LBS_OK;
+  const auto* cell = static_cast<const LBS_TableCell*>(extra->cell);
+  record[34] = kCellMarker;
+  record[35] = 0;
+  record[36] = static_cast<uint8_t>(cell->col0 + 1);
+  record[37] = static_cast<uint8_t>(cell->row0 + 1);
+  record[38] = static_cast<uint8_t>(cell->col1 + 1);
+  record[39] = static_cast<uint8_t>(cell->row1 + 1);
   return LBS_OK;
 }
 
