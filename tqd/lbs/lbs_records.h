@@ -932,15 +932,15 @@ int32_t lbs_para_merge_segments(LBS_Context* ctx, LBS_Ground* ground, LBS_Compon
 int32_t lbs_group_upgrade_to_para(LBS_Context* ctx, LBS_Ground* ground);  // built by merges
 int32_t lbs_para_upgrade_to_group(LBS_Context* ctx, LBS_Ground* ground);  // built by merges
 int32_t lbs_pa_form_paragraphs(LBS_Context* ctx, LBS_Ground* ground,
-                               LBS_Component* level);  // built by paragraphs
-bool lbs_pant_does_box_overlap_nt_pixels(const uint16_t box[4],
-                                         const LBS_Region* region);  // built by paragraphs
-void lbs_ln_get_end1(LBS_Component* line, uint16_t* x, uint16_t* y);  // built by lines
-void lbs_ln_get_end2(LBS_Component* line, uint16_t* x, uint16_t* y);  // built by lines
-uint16_t lbs_ln_get_thickness(LBS_Component* line, uint16_t* thickness);  // built by lines
-void lbs_ln_get_end1_grp(LBS_Region* line, uint16_t* x, uint16_t* y);  // built by lines
-void lbs_ln_get_end2_grp(LBS_Region* line, uint16_t* x, uint16_t* y);  // built by lines
-uint16_t lbs_ln_get_thickness_grp(LBS_Region* line, uint16_t* thickness);  // built by lines
+                               void* level_work);  // built by paragraphs
+int32_t lbs_pant_does_box_overlap_nt_pixels(const uint16_t box[4],
+                                            const LBS_Region* region);  // built by paragraphs
+void lbs_ln_get_end1(const LBS_Component* line, uint16_t* x, uint16_t* y);  // built by lines
+void lbs_ln_get_end2(const LBS_Component* line, uint16_t* x, uint16_t* y);  // built by lines
+uint16_t lbs_ln_get_thickness(const LBS_Component* line, uint16_t* thickness);  // built by lines
+void lbs_ln_get_end1_grp(const LBS_Region* line, uint16_t* x, uint16_t* y);  // built by lines
+void lbs_ln_get_end2_grp(const LBS_Region* line, uint16_t* x, uint16_t* y);  // built by lines
+uint16_t lbs_ln_get_thickness_grp(const LBS_Region* line, uint16_t* thickness);  // built by lines
 
 // ---------------------------------------------------------------- ruled lines, nearest neighbours, text-line grouping, large text, group splitting
 

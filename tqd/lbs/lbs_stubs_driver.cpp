@@ -50,18 +50,18 @@ LBS_STUB int32_t lbs_para_merge_segments(LBS_Context*, LBS_Ground*, LBS_Componen
 }
 LBS_STUB int32_t lbs_group_upgrade_to_para(LBS_Context*, LBS_Ground*) { return LBS_OK; }
 LBS_STUB int32_t lbs_para_upgrade_to_group(LBS_Context*, LBS_Ground*) { return LBS_OK; }
-LBS_STUB int32_t lbs_pa_form_paragraphs(LBS_Context*, LBS_Ground*, LBS_Component*) {
+LBS_STUB int32_t lbs_pa_form_paragraphs(LBS_Context*, LBS_Ground*, void*) {
   return LBS_OK;
 }
 
-LBS_STUB bool lbs_pant_does_box_overlap_nt_pixels(const uint16_t*, const LBS_Region*) {
-  return false;
+LBS_STUB int32_t lbs_pant_does_box_overlap_nt_pixels(const uint16_t*, const LBS_Region*) {
+  return 0;
 }
 
 // Line geometry is not a step: without it the outputs are left as given.
-LBS_STUB void lbs_ln_get_end1(LBS_Component*, uint16_t*, uint16_t*) {}
-LBS_STUB void lbs_ln_get_end2(LBS_Component*, uint16_t*, uint16_t*) {}
-LBS_STUB uint16_t lbs_ln_get_thickness(LBS_Component*, uint16_t*) { return 0; }
-LBS_STUB void lbs_ln_get_end1_grp(LBS_Region*, uint16_t*, uint16_t*) {}
-LBS_STUB void lbs_ln_get_end2_grp(LBS_Region*, uint16_t*, uint16_t*) {}
-LBS_STUB uint16_t lbs_ln_get_thickness_grp(LBS_Region*, uint16_t*) { return 0; }
+LBS_STUB void lbs_ln_get_end1(const LBS_Component*, uint16_t*, uint16_t*) {}
+LBS_STUB void lbs_ln_get_end2(const LBS_Component*, uint16_t*, uint16_t*) {}
+LBS_STUB uint16_t lbs_ln_get_thickness(const LBS_Component*, uint16_t*) { return 0; }
+LBS_STUB void lbs_ln_get_end1_grp(const LBS_Region*, uint16_t*, uint16_t*) {}
+LBS_STUB void lbs_ln_get_end2_grp(const LBS_Region*, uint16_t*, uint16_t*) {}
+LBS_STUB uint16_t lbs_ln_get_thickness_grp(const LBS_Region*, uint16_t*) { return 0; }
