@@ -125,6 +125,19 @@ TEST_F(GroupFitsPara, LinesTouchedOrSwallowedDecideFirst) {
   EXPECT_FALSE(lbs_pa_group_fits_para(ctx(), p, group({cc(0, 61, 20, 70)})));
 }
 
+TEST_F(GroupFitsPara, TheUnforcedTestRejectsGroupsLongerThanALongParagraph) {
+  ctx()->max_char_size = 52;
+  // 100 along (> 52): a group 151 along conflicts, one 150 along goes on to
+  // the forced test (it touches the first line, so it fits).
+  LBS_Paragraph* p = nine_thick();
+  EXPECT_FALSE(lbs_pa_group_fits_para_strict(ctx(), p, group({cc(0, 2, 150, 6)})));
+  EXPECT_TRUE(lbs_pa_group_fits_para_strict(ctx(), p, group({cc(0, 2, 149, 6)})));
+  EXPECT_TRUE(lbs_pa_group_fits_para(ctx(), p, group({cc(0, 2, 150, 6)})));
+  // A short paragraph is judged by the forced test alone.
+  ctx()->max_char_size = 120;
+  EXPECT_TRUE(lbs_pa_group_fits_para_strict(ctx(), p, group({cc(0, 2, 150, 6)})));
+}
+
 class OverlapPass : public MergeGround {};
 
 TEST_F(OverlapPass, AGroundWithoutGroupsIsDoneAtOnce) {
