@@ -137,6 +137,18 @@ TEST_F(MergeAdmission, GroupsWhoseUnionWithAnOutstandingGroupIsNotALineAreBlocke
   }
 }
 
+TEST_F(MergeAdmission, AMergeWithoutAParagraphLeavesBothRegionsAndDropsTheChain) {
+  LBS_Group* a = group({cc(0, 0, 9, 9)});
+  LBS_Group* b = group({cc(12, 0, 20, 9)});
+  LBS_Component* c = cc(30, 0, 35, 5);
+  a->scratch = c;
+  EXPECT_EQ(lbs_pa_merge_core(ctx(), &ground_, a, b), LBS_OK);
+  EXPECT_EQ(a->child_count, 1u);
+  EXPECT_EQ(b->parent, nullptr);
+  EXPECT_EQ(a->scratch, nullptr);
+  EXPECT_EQ(c->scratch, nullptr);
+}
+
 class SegmentPass : public MergeGround {};
 
 TEST_F(SegmentPass, GroundsWithoutParagraphsOrWithOneRegionAreLeftAlone) {
