@@ -290,21 +290,56 @@ TEST(LbsOrientation, ParagraphsWithoutLinesTakeTheNewReadingBox) {
   EXPECT_EQ(paragraph->sum_line_thickness, 0u);
 }
 
-TEST(LbsOrientation, ParagraphsWithLinesAnswerNotAvailableAndStayAsTheyWere) {
+TEST(LbsOrientation, ParagraphLinesAreReformedOneComponentPerLine) {
   Arena arena;
   Records records;
   LBS_Ground ground{};
-  LBS_Component* a = records.cc(0, 0, 5, 5);
-  LBS_Group* group = records.group(KIND_GROUP, CLASS_TEXT, {a});
-  LBS_Group* line = records.group(KIND_LINE, CLASS_TEXT, {group});
-  LBS_Group* paragraph = records.group(KIND_PARAGRAPH, CLASS_TEXT, {line});
-  for (LBS_Region* r : std::initializer_list<LBS_Region*>{paragraph, line, group, a})
+  LBS_Component* top[3] = {records.cc(0, 0, 5, 5), records.cc(10, 0, 15, 5),
+                           records.cc(20, 0, 25, 5)};
+  LBS_Component* low[3] = {records.cc(2, 10, 7, 15), records.cc(12, 10, 17, 15),
+                           records.cc(22, 10, 27, 15)};
+  LBS_Group* g1 = records.group(KIND_GROUP, CLASS_TEXT, {top[0], top[1], top[2]});
+  LBS_Group* g2 = records.group(KIND_GROUP, CLASS_TEXT, {low[0], low[1], low[2]});
+  LBS_Group* l1 = records.group(KIND_LINE, CLASS_TEXT, {g1});
+  LBS_Group* l2 = records.group(KIND_LINE, CLASS_TEXT, {g2});
+  auto* paragraph =
+      static_cast<LBS_Paragraph*>(records.group(KIND_PARAGRAPH, CLASS_TEXT, {l1, l2}));
+  paragraph->x0 = 0;
+  paragraph->y0 = 0;
+  paragraph->x1 = 27;
+  paragraph->y1 = 15;
+  for (LBS_Region* r : std::initializer_list<LBS_Region*>{paragraph, l1, l2, g1, g2})
     r->orient = ORIENT_HORIZONTAL;
-  EXPECT_EQ(lbs_rgn_set_orientation(arena.ctx(), &ground, a, ORIENT_VERTICAL),
-            LBS_ERR_NOT_AVAILABLE);
-  for (LBS_Region* r : std::initializer_list<LBS_Region*>{paragraph, line, group, a})
-    EXPECT_EQ(r->orient, ORIENT_HORIZONTAL);
-  EXPECT_EQ(paragraph->first_child, line);
+  ASSERT_EQ(lbs_rgn_set_orientation(arena.ctx(), &ground, top[1], ORIENT_VERTICAL), LBS_OK);
+  EXPECT_EQ(paragraph->orient, ORIENT_VERTICAL);
+  EXPECT_EQ(paragraph->child_count, 6u);
+  EXPECT_EQ(paragraph->sum_width, 36u);
+  EXPECT_EQ(paragraph->sum_line_thickness, 36u);
+  const uint16_t right_edges[] = {5, 7, 15, 17, 25, 27};
+  LBS_Region* at = paragraph->first_child;
+  for (uint16_t x1 : right_edges) {
+    ASSERT_NE(at, nullptr);
+    auto* line = static_cast<LBS_TextLine*>(at);
+    EXPECT_EQ(line->across1, x1);
+    EXPECT_EQ(line->orient, ORIENT_VERTICAL);
+    EXPECT_EQ(line->parent, paragraph);
+    EXPECT_EQ(line->child_count, 1u);
+    at = at->next;
+  }
+  EXPECT_EQ(at, nullptr);
+  EXPECT_EQ(paragraph->last_child->x1, 27);
+  EXPECT_EQ(paragraph->along0, 0);
+  EXPECT_EQ(paragraph->across1, 27);
+  // Both old lines went to the free list, both old groups (taken from the
+  // last line back) wait for release.
+  EXPECT_TRUE(arena->fl_line == l1 || arena->fl_line == l2);
+  EXPECT_EQ(ground.text_groups.head, g2);
+  EXPECT_EQ(ground.text_groups.tail, g1);
+  for (LBS_Group* g : {g1, g2}) {
+    EXPECT_TRUE(g->flags & FREE_PENDING);
+    EXPECT_EQ(g->parent, paragraph);
+    EXPECT_EQ(g->first_child, nullptr);
+  }
 }
 
 TEST(LbsRelease, MarkedRegionsGoToTheirFreeListsRulesOnlyWhenAsked) {

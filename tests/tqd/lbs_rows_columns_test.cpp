@@ -78,6 +78,14 @@ class Paragraphs : public testing::Test {
     return p;
   }
 
+  // Line counts of the paragraphs on the ground, in list order.
+  std::vector<uint32_t> paragraph_sizes() const {
+    std::vector<uint32_t> sizes;
+    for (const LBS_Region* at = ground_.text_rgns.head; at; at = at->next)
+      sizes.push_back(static_cast<const LBS_Group*>(at)->child_count);
+    return sizes;
+  }
+
   static void set_box(LBS_Region* r, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
     r->x0 = x0;
     r->y0 = y0;
@@ -140,16 +148,23 @@ TEST_F(Paragraphs, AWideRowGapAsksForACut) {
                                 line(20, 27, {{0, 100}}), line(60, 67, {{0, 100}}),
                                 line(70, 77, {{0, 100}})});
   lbs_ground_add_rgn(&ground_, p);
-  // Cutting into sub-paragraphs is not available yet.
-  EXPECT_EQ(lbs_co_check_for_rows_and_columns(arena_.ctx(), &ground_), LBS_ERR_NOT_AVAILABLE);
+  EXPECT_EQ(lbs_co_check_for_rows_and_columns(arena_.ctx(), &ground_), LBS_OK);
   EXPECT_EQ(p->line_pitch, 17);
+  // One row cut: sub-paragraphs of three and two lines replace p.
+  EXPECT_EQ(paragraph_sizes(), (std::vector<uint32_t>{3, 2}));
+  EXPECT_EQ(arena_->fl_para, p);
+  const auto* first = static_cast<const LBS_Paragraph*>(ground_.text_rgns.head);
+  EXPECT_EQ(first->y1, 27);
+  EXPECT_EQ(first->sub_level, 1);
 }
 
 TEST_F(Paragraphs, TwoShortLinesFarApartHaveNoPitch) {
   LBS_Paragraph* p = paragraph({line(0, 7, {{0, 20}}), line(100, 107, {{0, 20}})});
   lbs_ground_add_rgn(&ground_, p);
-  EXPECT_EQ(lbs_co_check_for_rows_and_columns(arena_.ctx(), &ground_), LBS_ERR_NOT_AVAILABLE);
+  EXPECT_EQ(lbs_co_check_for_rows_and_columns(arena_.ctx(), &ground_), LBS_OK);
   EXPECT_EQ(p->line_pitch, 0);
+  // Threshold 0: the lines, apart across, become two paragraphs.
+  EXPECT_EQ(paragraph_sizes(), (std::vector<uint32_t>{1, 1}));
 }
 
 TEST_F(Paragraphs, ColumnGapsFromTheProjection) {
@@ -167,7 +182,10 @@ TEST_F(Paragraphs, ColumnGapsFromTheProjection) {
   EXPECT_EQ(gaps[0].start, 41);
   EXPECT_EQ(gaps[0].end, 99);
   lbs_ground_add_rgn(&ground_, two_columns);
-  EXPECT_EQ(lbs_co_check_for_columns(arena_.ctx(), &ground_), LBS_ERR_NOT_AVAILABLE);
+  EXPECT_EQ(lbs_co_check_for_columns(arena_.ctx(), &ground_), LBS_OK);
+  EXPECT_EQ(paragraph_sizes(), (std::vector<uint32_t>{3, 3}));
+  EXPECT_EQ(ground_.text_rgns.head->x1, 40);
+  EXPECT_EQ(ground_.text_rgns.tail->x0, 100);
 
   // A gap right at the left edge, wider than half a line, is kept.
   LBS_Paragraph* edge = paragraph({line(0, 7, {{0, 1}, {8, 100}}), line(10, 17, {{0, 1}, {8, 100}}),
@@ -216,6 +234,29 @@ TEST_F(Paragraphs, FilterTestsEachGapByItsPlace) {
       EXPECT_EQ(gaps[i].end, c.kept[i].end);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Paragraphs, AGapThatLeavesEveryLineOnOneSideCutsNothing) {
+  // The box reaches past the components on the left: the gap there would
+  // give back the same paragraph, again and again.
+  LBS_Paragraph* p = paragraph({line(0, 7, {{10, 100}}), line(10, 17, {{10, 100}}),
+                                line(20, 27, {{10, 100}})});
+  p->x0 = 0;
+  p->along0 = 0;
+  p->width = 101;
+  p->sum_line_thickness = 24;
+  LBS_Gap gaps[32];
+  ASSERT_EQ(lbs_co_find_column_gaps(arena_.ctx(), p, gaps), 1u);
+  lbs_ground_add_rgn(&ground_, p);
+  EXPECT_EQ(lbs_co_check_for_columns(arena_.ctx(), &ground_), LBS_OK);
+  EXPECT_EQ(ground_.text_rgns.head, p);
+  EXPECT_EQ(ground_.text_rgns.tail, p);
+  EXPECT_EQ(p->child_count, 3u);
+  EXPECT_EQ(paragraph_sizes(), (std::vector<uint32_t>{3}));
 }
 
 }  // namespace

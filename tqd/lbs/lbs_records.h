@@ -278,6 +278,7 @@ struct LBS_CcExtra {
   void* cells_last;
   void* tables;
   void* tables_last;
+  void* cell;  // LBS_TableCell of a placed table hole
   LBS_RegionList inner_grounds;  // ground components inside, through next/prev
 };
 
@@ -893,4 +894,218 @@ LBS_Group* lbs_fix_move_pa_to_grp(LBS_Context* ctx, LBS_Ground* ground, LBS_Regi
                                   uint8_t region_class);
 
 // ---------------------------------------------------------------- paragraph records, splitting and formation; tables
+// Box helpers of the paragraph builders.
+inline void lbs_pa_set_size(LBS_Region* r) {
+  r->width = static_cast<uint16_t>(r->x1 - r->x0 + 1);
+  r->height = static_cast<uint16_t>(r->y1 - r->y0 + 1);
+}
+inline void lbs_pa_unite_box(LBS_Region* r, const LBS_Region* m) {
+  if (m->x0 < r->x0) r->x0 = m->x0;
+  if (m->y0 < r->y0) r->y0 = m->y0;
+  if (m->x1 > r->x1) r->x1 = m->x1;
+  if (m->y1 > r->y1) r->y1 = m->y1;
+}
+// Touching boxes overlap.
+inline bool lbs_pa_boxes_overlap(const LBS_Region* a, const LBS_Region* b) {
+  return a->x0 <= b->x1 && b->x0 <= a->x1 && a->y0 <= b->y1 && b->y0 <= a->y1;
+}
+// Sets along0..across1 from the box: x first only for orientation 2.
+template <typename Record>
+void lbs_pa_set_reading_box(Record* r) {
+  const bool horizontal = r->orient == ORIENT_HORIZONTAL;
+  r->along0 = horizontal ? r->x0 : r->y0;
+  r->across0 = horizontal ? r->y0 : r->x0;
+  r->along1 = horizontal ? r->x1 : r->y1;
+  r->across1 = horizontal ? r->y1 : r->x1;
+}
 
+// Cutting a paragraph: one descriptor per piece. Sub-paragraph forming reads
+// `first` (a chain of lines linked by next, the last one's next null) and
+// `count`; the other fields belong to the cutters.
+struct LBS_SplitDescriptor {
+  uint16_t start, end;
+  LBS_Region* first;
+  LBS_Region* last;
+  LBS_Region* wait_head;  // components waiting for a new line
+  LBS_Region* wait_tail;
+  uint32_t count;
+};
+
+LBS_Group* lbs_pa_create_singlecc_group(LBS_Context* ctx, LBS_Region* region, uint32_t orient);
+void lbs_pa_orient_character(LBS_Region* region);
+LBS_TextLine* lbs_pa_create_singlegroup_paraline(LBS_Context* ctx, LBS_Group* group);
+LBS_TextLine* lbs_pa_create_singlecc_paraline(LBS_Context* ctx, LBS_Region* region,
+                                              uint32_t orient);
+LBS_Paragraph* lbs_pa_create_singleparaline_paragraph(LBS_Context* ctx, LBS_Region* line);
+void lbs_pa_add_paraline_to_paragraph(LBS_Region* paragraph, LBS_Region* line);
+uint32_t lbs_pa_avg_line_height(LBS_Context* ctx, LBS_Region* paragraph);
+int32_t lbs_pa_merge_para_rgn(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a, LBS_Region* b);
+int32_t lbs_pa_form_sub_paragraphs(LBS_Context* ctx, LBS_RegionList* out, LBS_Region* paragraph,
+                                   const LBS_SplitDescriptor* descriptors, int32_t count);
+void lbs_pa_rationalise_para_groups(LBS_Context* ctx, LBS_Region* paragraph);
+// 1 when a black pixel of the region lies inside the box (x0, y0, x1, y1).
+int32_t lbs_pant_does_box_overlap_nt_pixels(const uint16_t box[4], const LBS_Region* region);
+// Unites into `out` the box of the region's black pixels inside `box`.
+void lbs_pant_determine_overlap(const uint16_t box[4], const LBS_Region* region, uint16_t out[4]);
+
+// Paragraph forming over a level's groups and components.
+int32_t lbs_pa_form_paragraphs(LBS_Context* ctx, LBS_Ground* ground, void* level_work);
+int32_t lbs_pa_union_overlaps_pixels(const LBS_Region* a, const LBS_Region* b,
+                                     const LBS_Region* c);
+int32_t lbs_pa_check_vertical_join(LBS_Region* a, LBS_Region* b);
+int32_t lbs_pa_check_horizontal_join(LBS_Region* a, LBS_Region* b);
+int32_t lbs_pa_join_groups(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a, LBS_Region* b);
+// Whether two extents across the lines are close enough to join.
+bool lbs_pa_sizes_match(uint32_t min_char_size, uint32_t a, uint32_t b);
+
+// Cutting paragraphs around an intruding region; boxes in the paragraph's
+// reading frame (along0, across0, along1, across1).
+int32_t lbs_pa_split_frontend(LBS_Context* ctx, LBS_Ground* ground, LBS_RegionList* out,
+                              LBS_Region* paragraph, const uint16_t box[4], LBS_Region* region);
+int32_t lbs_pa_split_invisible_line(LBS_Context* ctx, LBS_RegionList* pieces,
+                                    LBS_Region* paragraph, const uint16_t box[4],
+                                    LBS_Region* region, uint32_t* splits);
+int32_t lbs_pa_split_around_box(LBS_Context* ctx, LBS_RegionList* out, LBS_Region* paragraph,
+                                const uint16_t box[4], uint32_t* splits);
+int32_t lbs_pa_split_decomposing(LBS_Context* ctx, LBS_RegionList* result, LBS_RegionList* groups,
+                                 LBS_Region* paragraph, const uint16_t box[4],
+                                 LBS_Region* region);
+
+// Tables: a ruled table found among the holes of a large component.
+constexpr int32_t LBS_GAP_BINS = 201;  // gaps -100..100
+
+struct LBS_GapHistogram {
+  uint32_t bins[LBS_GAP_BINS];
+  uint32_t peak;   // largest bin count
+  uint32_t total;  // sum of the bins
+  int16_t mode;    // gap of the largest bin, the lowest on ties
+  int16_t mean;
+  uint32_t var;
+};
+
+// One boundary of the grid: its position and half width.
+struct LBS_TableBound {
+  uint16_t pos;
+  uint16_t half;
+};
+
+enum : uint32_t {
+  CELL_REPRESENTED = 0x1,
+  CELL_SKIP = 0x2,
+  CELL_CLEAN_WALLS = 0x4,
+  CELL_CROSSED = 0x8,
+};
+
+// A cell of a table's grid: its holes chained through scratch.
+struct LBS_TableCell {
+  LBS_TableCell* next;
+  LBS_TableCell* prev;
+  LBS_Region* first_hole;
+  LBS_Region* last_hole;
+  LBS_Region* representative;
+  uint32_t hole_count;
+  uint16_t col0, row0, col1, row1;
+  uint32_t flags;
+};
+
+// One slot of the grid: the cell anchored there, the anchor slot covering it.
+struct LBS_TableSlot {
+  LBS_TableCell* anchored;
+  LBS_TableSlot* cover;
+};
+
+// A hole waiting to be set into the grid.
+struct LBS_TablePlacement {
+  LBS_TablePlacement* next;
+  LBS_TablePlacement* prev;
+  LBS_Component* hole;
+  bool rectangular, fits, single_slot, rect_fits;
+  uint16_t col0, row0, col1, row1;
+};
+
+struct LBS_PlacementList {
+  LBS_TablePlacement* head;
+  LBS_TablePlacement* tail;
+};
+
+// Table property bits (props).
+enum : uint32_t {
+  TABLE_PROP_TABLE = 0x1,
+  TABLE_PROP_ENCLOSED = 0x2,
+  TABLE_PROP_NO_PICTURE = 0x4,
+  TABLE_PROP_REGULAR = 0x8,
+};
+
+// A table (kind 149): the group head holds its cell groups, sq_sum_across
+// the sum of its holes' box areas; next/prev link the component's list
+// (the extra record's `tables` and `tables_last`).
+struct LBS_Table : LBS_Group {
+  LBS_GapHistogram hgap_hist;
+  LBS_GapHistogram vgap_hist;
+  uint16_t* col_proj;
+  uint16_t* row_proj;
+  int32_t col_tol;
+  uint16_t col_count;
+  LBS_TableBound* col_bounds;  // col_count + 1 entries
+  int32_t row_tol;
+  uint16_t row_count;
+  LBS_TableBound* row_bounds;  // row_count + 1 entries
+  LBS_TableSlot* grid;         // row_count x col_count, row by row
+  LBS_TableCell* cells_head;
+  LBS_TableCell* cells_tail;
+  LBS_PlacementList pending_linked;  // holes of the neighbour search
+  LBS_PlacementList pending_other;
+  uint32_t props;
+};
+
+int32_t lbs_tc_check_for_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Region** inner,
+                                uint32_t* count);
+int32_t lbs_tc_nearest_neighbour_search(LBS_Context* ctx, LBS_CcExtra* tables,
+                                        LBS_Region** holes);
+// result[0] is 1 when the table is kept.
+int32_t lbs_tc_is_ok_table(LBS_Context* ctx, LBS_Component* cc, LBS_Table* table,
+                           uint32_t* result);
+void lbs_tc_remove_free_table_from_list(LBS_Context* ctx, LBS_CcExtra* tables, LBS_Table* table);
+int32_t lbs_tc_join_cells(LBS_Context* ctx, LBS_CcExtra* tables, LBS_Component* a,
+                          LBS_Component* b);
+void lbs_tc_gap_stats(LBS_GapHistogram* hist);
+int32_t lbs_tc_left_edge_straight(LBS_Context* ctx, LBS_Component* cc);
+int32_t lbs_tc_right_edge_straight(LBS_Context* ctx, LBS_Component* cc);
+int32_t lbs_tc_top_edge_straight(LBS_Context* ctx, LBS_Component* cc);
+int32_t lbs_tc_bottom_edge_straight(LBS_Context* ctx, LBS_Component* cc);
+int32_t lbs_tc_box_not_enclosed(uint32_t min_size, const uint16_t box[4], uint16_t cc_y0,
+                                uint16_t cc_y1, const LBS_RowRuns* runs, uint32_t margin);
+void lbs_tc_cluster_separators(LBS_Context* ctx, uint16_t* proj, uint32_t length,
+                               uint32_t* count);
+void lbs_tc_make_bounds(LBS_TableBound* bounds, uint32_t count, const uint16_t* proj,
+                        uint16_t start, uint16_t end, uint16_t first_margin,
+                        uint16_t last_margin);
+int32_t lbs_tc_set_cell(LBS_Context* ctx, LBS_Table* table, LBS_Component* hole,
+                        const LBS_TablePlacement* placement);
+int32_t lbs_tc_create_cells_second_pass(LBS_Context* ctx, LBS_Table* table,
+                                        LBS_PlacementList* pending);
+int32_t lbs_tc_is_frame(LBS_Context* ctx, LBS_Component* cc, LBS_Region** inner, uint32_t* flag);
+void lbs_tc_add_props(LBS_Context* ctx, LBS_Component* cc, LBS_Table* table);
+// Lays the kept tables of cc onto their grids; `count` grows by one per table.
+int32_t lbs_tc_complete_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Region** inner,
+                               uint32_t* count);
+
+// built by merges
+int32_t lbs_pa_merge_para_group(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* paragraph,
+                                LBS_Region* group, uint32_t release);
+// built by merges
+int32_t lbs_pa_add_contra_oriented_group_to_para(LBS_Context* ctx, LBS_Region* paragraph,
+                                                 LBS_Region* group);
+// built by merges
+int32_t lbs_pa_merge_paragraphs(LBS_Context* ctx, LBS_Region* a, LBS_Region* b);
+// built by lines
+int32_t lbs_split_does_overlap(const uint16_t box_a[4], const uint16_t box_b[4],
+                               const LBS_Region* region);
+// built by lines
+void lbs_find_line_group_neighbours(LBS_Context* ctx, LBS_Region** array, uint16_t dx,
+                                    uint16_t dy, LBS_RegionList* hrules, LBS_RegionList* vrules);
+// built by fixes
+LBS_Group* lbs_fix_reclassify_para_to_group(LBS_Context* ctx, LBS_Region* paragraph,
+                                            uint8_t region_class);
+// built by nontext
+int32_t lbs_ccs_split_text_from_walls(LBS_Context* ctx, LBS_Component* cell);

@@ -87,6 +87,73 @@ void set_reading_box(LBS_Paragraph* paragraph) {
   }
 }
 
+// Re-forms a paragraph's lines one component per line for a new
+// orientation; the emptied groups are left on the ground for release.
+int32_t reform_lines(LBS_Context* ctx, LBS_Ground* ground, LBS_Paragraph* paragraph,
+                     uint8_t orient) {
+  for (LBS_Region* line = paragraph->first_child; line; line = line->next) {
+    const int32_t code = lbs_rgn_set_orientation(ctx, nullptr, line, orient);
+    if (code != LBS_OK) return code;
+  }
+  LBS_Region* chain_head = nullptr;
+  LBS_Region* chain_tail = nullptr;
+  for (LBS_Region* old = paragraph->last_child; old;) {
+    auto* old_line = static_cast<LBS_Group*>(old);
+    LBS_Region* earlier = old->prev;
+    for (LBS_Region* g = old_line->first_child; g;) {
+      auto* group = static_cast<LBS_Group*>(g);
+      LBS_Region* following_group = g->next;
+      for (LBS_Region* cc = group->first_child; cc;) {
+        LBS_Region* following = cc->next;
+        LBS_TextLine* line = lbs_pa_create_singlecc_paraline(ctx, cc, orient);
+        if (!line) return LBS_ERR_NO_MEMORY;
+        line->parent = paragraph;
+        paragraph->sum_width += line->width;
+        paragraph->sum_height += line->height;
+        paragraph->sum_line_thickness += line->line_thickness;
+        ++paragraph->child_count;
+        line->prev = chain_tail;
+        line->next = nullptr;
+        if (chain_tail)
+          chain_tail->next = line;
+        else
+          chain_head = line;
+        chain_tail = line;
+        cc = following;
+      }
+      group->first_child = group->last_child = nullptr;
+      group->child_count = 0;
+      group->next = group->prev = nullptr;
+      group->parent = nullptr;
+      if (ground) lbs_ground_add_rgn(ground, group);
+      group->flags |= FREE_PENDING;
+      group->parent = paragraph;
+      g = following_group;
+    }
+    lbs_mem_node_put(reinterpret_cast<void**>(&ctx->fl_line), old);
+    old = earlier;
+  }
+  paragraph->first_child = paragraph->last_child = nullptr;
+  for (LBS_Region* at = chain_head; at;) {
+    LBS_Region* following = at->next;
+    const uint16_t across1 = static_cast<LBS_TextLine*>(at)->across1;
+    LBS_Region* after = paragraph->last_child;
+    while (after && static_cast<LBS_TextLine*>(after)->across1 > across1) after = after->prev;
+    at->prev = after;
+    at->next = after ? after->next : paragraph->first_child;
+    if (at->next)
+      at->next->prev = at;
+    else
+      paragraph->last_child = at;
+    if (after)
+      after->next = at;
+    else
+      paragraph->first_child = at;
+    at = following;
+  }
+  return LBS_OK;
+}
+
 uint32_t index_of(const void* base, const void* record, size_t size) {
   const auto offset = static_cast<const uint8_t*>(record) - static_cast<const uint8_t*>(base);
   return static_cast<uint32_t>(static_cast<size_t>(offset) / size);
@@ -213,15 +280,17 @@ int32_t lbs_rgn_set_orientation(LBS_Context* ctx, LBS_Ground* ground, LBS_Region
     return lbs_rgn_set_orientation(ctx, ground, topmost(region), orient);
   if (region->kind == KIND_PARAGRAPH) {
     auto* paragraph = static_cast<LBS_Paragraph*>(region);
-    // Turning a paragraph with lines re-forms them one component per line;
-    // that needs the paragraph builders, which are not part of the analyser yet.
-    if (paragraph->first_child) return LBS_ERR_NOT_AVAILABLE;
     paragraph->orient = orient;
     paragraph->sum_line_thickness = 0;
     paragraph->sum_width = 0;
     paragraph->sum_height = 0;
     paragraph->child_count = 0;
-    paragraph->last_child = nullptr;
+    if (paragraph->first_child) {
+      const int32_t code = reform_lines(ctx, ground, paragraph, orient);
+      if (code != LBS_OK) return code;
+    } else {
+      paragraph->last_child = nullptr;
+    }
     set_reading_box(paragraph);
     return LBS_OK;
   }

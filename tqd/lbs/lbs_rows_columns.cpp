@@ -102,6 +102,86 @@ int64_t measure_pitch(LBS_Paragraph* p) {
   return p->line_pitch * 5 / 4;
 }
 
+// Where the walk goes on after a paragraph was cut and left the list.
+LBS_Region* after_cut(LBS_Ground* ground, LBS_Region* next, LBS_Region* prev) {
+  if (next) return next;
+  return prev ? prev->next : ground->text_rgns.head;
+}
+
+// Puts a line into a segment's chain after the last line whose across1 is
+// not greater.
+void insert_by_across1(LBS_SplitDescriptor* segment, LBS_Region* line) {
+  LBS_Region* after = segment->last;
+  while (after && as_line(after)->across1 > as_line(line)->across1) after = after->prev;
+  line->prev = after;
+  line->next = after ? after->next : segment->first;
+  if (line->next)
+    line->next->prev = line;
+  else
+    segment->last = line;
+  if (after)
+    after->next = line;
+  else
+    segment->first = line;
+  ++segment->count;
+}
+
+// A line crossing a gap: its components go to the segments holding them,
+// and each segment that got some makes one new line of them.
+int32_t dissolve_across_gaps(LBS_Context* ctx, LBS_Paragraph* p, LBS_TextLine* line,
+                             bool horizontal, LBS_SplitDescriptor* segments, uint32_t n) {
+  for (LBS_Region* g = line->first_child; g;) {
+    LBS_Region* next_group = g->next;
+    for (LBS_Region* c = static_cast<LBS_Group*>(g)->first_child; c;) {
+      LBS_Region* following = c->next;
+      const uint16_t start = horizontal ? c->x0 : c->y0;
+      uint32_t i = 0;
+      while (i + 1 < n && segments[i + 1].start <= start) ++i;
+      c->next = nullptr;
+      c->prev = segments[i].wait_tail;
+      if (segments[i].wait_tail)
+        segments[i].wait_tail->next = c;
+      else
+        segments[i].wait_head = c;
+      segments[i].wait_tail = c;
+      c = following;
+    }
+    lbs_mem_node_put(reinterpret_cast<void**>(&ctx->fl_group), g);
+    g = next_group;
+  }
+  lbs_mem_node_put(reinterpret_cast<void**>(&ctx->fl_line), line);
+  for (uint32_t i = 0; i < n; ++i) {
+    LBS_SplitDescriptor& segment = segments[i];
+    LBS_Region* first = segment.wait_head;
+    if (!first) continue;
+    LBS_Region* rest = first->next;
+    segment.wait_head = segment.wait_tail = nullptr;
+    LBS_Group* g = lbs_pa_create_singlecc_group(ctx, first, p->orient);
+    if (!g) return LBS_ERR_NO_MEMORY;
+    g->flags = ctx->default_region_flags;
+    for (LBS_Region* c = rest; c;) {
+      LBS_Region* following = c->next;
+      c->orient = p->orient;
+      c->parent = g;
+      c->next = nullptr;
+      c->prev = g->last_child;
+      g->last_child->next = c;
+      g->last_child = c;
+      lbs_pa_unite_box(g, c);
+      ++g->child_count;
+      g->sum_width += c->width;
+      g->sum_height += c->height;
+      c = following;
+    }
+    lbs_pa_set_size(g);
+    LBS_TextLine* made = lbs_pa_create_singlegroup_paraline(ctx, g);
+    if (!made) return LBS_ERR_NO_MEMORY;
+    made->parent = p;
+    insert_by_across1(&segment, made);
+  }
+  return LBS_OK;
+}
+
 uint32_t find_row_gaps(const LBS_Paragraph* p, int64_t threshold, LBS_Gap* gaps) {
   uint32_t count = 0;
   for (LBS_Region* at = p->first_child; at && at->next && count < kMaxGaps; at = at->next) {
@@ -186,38 +266,153 @@ uint32_t lbs_co_find_column_gaps(LBS_Context* ctx, LBS_Region* paragraph, LBS_Ga
   return lbs_co_filter_column_gaps(ctx, paragraph, gaps, count, covered / range, peak);
 }
 
-int32_t lbs_co_split_columns(LBS_Context*, LBS_Ground*, LBS_Region*, LBS_Gap*, uint32_t, bool) {
-  // Cutting re-forms the pieces as sub-paragraphs, which needs the paragraph
-  // builders; they are not part of the analyser yet.
-  return LBS_ERR_NOT_AVAILABLE;
+int32_t lbs_co_split_columns(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* paragraph,
+                             LBS_Gap* gaps, uint32_t count, bool make_rules) {
+  auto* p = static_cast<LBS_Paragraph*>(paragraph);
+  const bool horizontal = p->orient & ORIENT_HORIZONTAL;
+  LBS_SplitDescriptor segments[kMaxGaps + 1] = {};
+  const uint32_t n = count + 1;
+  for (uint32_t i = 0; i < n; ++i) {
+    segments[i].start = i == 0 ? p->along0 : gaps[i - 1].end;
+    segments[i].end = i == count ? p->along1 : gaps[i].start;
+  }
+  bool dissolved = false;
+  for (LBS_Region* at = p->first_child; at;) {
+    LBS_Region* following = at->next;
+    LBS_TextLine* line = as_line(at);
+    at->next = at->prev = nullptr;
+    LBS_SplitDescriptor* home = nullptr;
+    for (uint32_t i = 0; i < n && !home; ++i)
+      if (segments[i].start <= line->along0 && line->along1 <= segments[i].end)
+        home = &segments[i];
+    if (home) {
+      insert_by_across1(home, line);
+    } else {
+      dissolved = true;
+      const int32_t code = dissolve_across_gaps(ctx, p, line, horizontal, segments, n);
+      if (code != LBS_OK) return code;
+    }
+    at = following;
+  }
+  uint32_t filled = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (segments[i].last) segments[i].last->next = nullptr;
+    if (segments[i].count) ++filled;
+  }
+  if (filled == 1 && !dissolved) {
+    // Every line stands in one segment: the cut would give back the same
+    // paragraph and the walk would cut it again without end.
+    for (uint32_t i = 0; i < n; ++i)
+      if (segments[i].count) {
+        p->first_child = segments[i].first;
+        p->last_child = segments[i].last;
+      }
+    return LBS_OK;
+  }
+  LBS_RegionList pieces{};
+  const int32_t code =
+      lbs_pa_form_sub_paragraphs(ctx, &pieces, p, segments, static_cast<int32_t>(n));
+  if (code != LBS_OK) return code;
+  lbs_rgn_list_unlink(&ground->text_rgns, p);
+  p->first_child = p->last_child = nullptr;
+  lbs_mem_node_put(reinterpret_cast<void**>(&ctx->fl_para), p);
+  for (LBS_Region* at = pieces.head; at;) {
+    LBS_Region* following = at->next;
+    auto* q = static_cast<LBS_Paragraph*>(at);
+    LBS_Group* rule = nullptr;
+    if (make_rules && q->along1 - q->along0 < static_cast<int32_t>(ctx->min_char_size))
+      rule = lbs_fix_reclassify_para_to_group(
+          ctx, q, q->orient == ORIENT_VERTICAL ? CLASS_HRULE : CLASS_VRULE);
+    if (rule) {
+      rule->parent = nullptr;
+      lbs_ground_add_rgn(ground, rule);
+      lbs_mem_node_put(reinterpret_cast<void**>(&ctx->fl_para), q);
+    } else {
+      lbs_ground_add_rgn(ground, q);
+    }
+    at = following;
+  }
+  return LBS_OK;
 }
 
-int32_t lbs_co_split_rows(LBS_Context*, LBS_Ground*, LBS_Region*, LBS_Gap*, uint32_t) {
-  return LBS_ERR_NOT_AVAILABLE;
+int32_t lbs_co_split_rows(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* paragraph,
+                          LBS_Gap* gaps, uint32_t count) {
+  auto* p = static_cast<LBS_Paragraph*>(paragraph);
+  LBS_SplitDescriptor segments[kMaxGaps + 1] = {};
+  LBS_Region* at = p->first_child;
+  for (uint32_t i = 0; i <= count; ++i) {
+    LBS_SplitDescriptor& d = segments[i];
+    d.start = i == 0 ? p->across0 : gaps[i - 1].end;
+    d.end = i == count ? p->across1 : gaps[i].start;
+    d.first = at;
+    while (at && (i == count || as_line(at)->across1 <= gaps[i].start)) {
+      d.last = at;
+      ++d.count;
+      at = at->next;
+    }
+    if (d.count == 0) d.first = nullptr;
+    if (d.last) d.last->next = nullptr;
+    if (at) at->prev = nullptr;
+  }
+  LBS_RegionList pieces{};
+  const int32_t code =
+      lbs_pa_form_sub_paragraphs(ctx, &pieces, p, segments, static_cast<int32_t>(count + 1));
+  if (code != LBS_OK) return code;
+  lbs_rgn_list_unlink(&ground->text_rgns, p);
+  p->first_child = p->last_child = nullptr;
+  lbs_mem_node_put(reinterpret_cast<void**>(&ctx->fl_para), p);
+  for (LBS_Region* q = pieces.head; q;) {
+    LBS_Region* following = q->next;
+    lbs_ground_add_rgn(ground, q);
+    q = following;
+  }
+  return LBS_OK;
 }
 
 int32_t lbs_co_check_for_rows_and_columns(LBS_Context* ctx, LBS_Ground* ground) {
   LBS_Gap gaps[kMaxGaps];
-  for (LBS_Region* at = ground->text_rgns.head; at; at = at->next) {
-    if (at->kind != KIND_PARAGRAPH) continue;
+  for (LBS_Region* at = ground->text_rgns.head; at;) {
+    LBS_Region* next = at->next;
+    LBS_Region* prev = at->prev;
+    if (at->kind != KIND_PARAGRAPH) {
+      at = next;
+      continue;
+    }
     auto* p = static_cast<LBS_Paragraph*>(at);
+    int32_t code = 0;
     const int64_t threshold = measure_pitch(p);
     if (threshold >= 0) {
       if (const uint32_t rows = find_row_gaps(p, threshold, gaps))
-        return lbs_co_split_rows(ctx, ground, p, gaps, rows);
+        code = lbs_co_split_rows(ctx, ground, p, gaps, rows);
     }
-    if (const uint32_t columns = lbs_co_find_column_gaps(ctx, p, gaps))
-      return lbs_co_split_columns(ctx, ground, p, gaps, columns, false);
+    if (code == 0) {
+      if (const uint32_t columns = lbs_co_find_column_gaps(ctx, p, gaps))
+        code = lbs_co_split_columns(ctx, ground, p, gaps, columns, false);
+    }
+    if (code == 0 || (code == LBS_OK && p->first_child)) {
+      at = next;
+      continue;
+    }
+    if (code != LBS_OK) return code;
+    at = after_cut(ground, next, prev);
   }
   return LBS_OK;
 }
 
 int32_t lbs_co_check_for_columns(LBS_Context* ctx, LBS_Ground* ground) {
   LBS_Gap gaps[kMaxGaps];
-  for (LBS_Region* at = ground->text_rgns.head; at; at = at->next) {
-    if (at->kind != KIND_PARAGRAPH) continue;
-    if (const uint32_t columns = lbs_co_find_column_gaps(ctx, at, gaps))
-      return lbs_co_split_columns(ctx, ground, at, gaps, columns, true);
+  for (LBS_Region* at = ground->text_rgns.head; at;) {
+    LBS_Region* next = at->next;
+    LBS_Region* prev = at->prev;
+    const uint32_t columns =
+        at->kind == KIND_PARAGRAPH ? lbs_co_find_column_gaps(ctx, at, gaps) : 0;
+    if (columns == 0) {
+      at = next;
+      continue;
+    }
+    const int32_t code = lbs_co_split_columns(ctx, ground, at, gaps, columns, true);
+    if (code != LBS_OK) return code;
+    at = static_cast<LBS_Group*>(at)->first_child ? next : after_cut(ground, next, prev);
   }
   return LBS_OK;
 }
