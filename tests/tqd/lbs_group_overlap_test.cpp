@@ -202,4 +202,15 @@ TEST_F(OverlapPass, AGroupGrownTallIsTurnedVerticalOnlyWhenWideEnough) {
   }
 }
 
+TEST_F(OverlapPass, AGroupLyingOnAParagraphsLineIsMergedIntoTheParagraph) {
+  LBS_TextLine* l = line_box(0, 0, 99, 9);
+  LBS_Paragraph* p = para({l, line_box(0, 20, 99, 29)});
+  put(p);
+  LBS_Group* g = group({cc(40, 1, 45, 8), cc(47, 1, 52, 8)});
+  put(g);
+  EXPECT_EQ(lbs_pa_tlgrp_overlap(ctx(), &ground_, 1), LBS_OK);
+  EXPECT_EQ(ground_.text_groups.head, nullptr);
+  EXPECT_EQ(g->parent, l);
+}
+
 }  // namespace

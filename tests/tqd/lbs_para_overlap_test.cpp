@@ -161,4 +161,17 @@ TEST_F(ParaOverlap, AComponentInsideOneOfALinesGroupsJoinsThatGroup) {
   EXPECT_EQ(ground_.text_cc_count, 0u);
 }
 
+TEST_F(ParaOverlap, AComponentInsideTheBoxButOutsideEveryLineBecomesALine) {
+  LBS_Paragraph* p = para({line_box(0, 0, 40, 9), line_box(0, 20, 40, 29)});
+  put(p);
+  LBS_Component* between = cc(5, 12, 9, 16);
+  put(between);
+  EXPECT_EQ(lbs_pa_para_overlap(ctx(), &ground_, 1), LBS_OK);
+  EXPECT_EQ(p->child_count, 3u);
+  ASSERT_NE(between->parent, nullptr);
+  EXPECT_EQ(between->parent->parent->parent, p);
+  EXPECT_EQ(members(p)[1], between->parent->parent);  // in order of across1
+  EXPECT_EQ(ground_.text_cc_count, 0u);
+}
+
 }  // namespace

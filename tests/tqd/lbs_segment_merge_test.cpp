@@ -216,4 +216,66 @@ TEST_F(FormulaOffsets, OnlyShortThinRulesAreFractionBars) {
   EXPECT_EQ(lbs_pmu_group_math_formla(ctx(), &ground_, text, nullptr, work, 4), LBS_OK);
 }
 
+class SegmentPassWithRecords : public MergeGround {
+ protected:
+  // Two one-line paragraphs on one line, 4 apart, neighbours of each other.
+  void side_by_side() {
+    left_ = para({line_box(0, 0, 49, 9)});
+    right_ = para({line_box(54, 0, 99, 9)});
+    put(left_);
+    put(right_);
+    left_->nbr_right = right_;
+    right_->nbr_left = left_;
+    left_->nbr_flags = 0x08;   // a right neighbour of its own class
+    right_->nbr_flags = 0x02;  // a left one
+    array_[0] = left_;
+    array_[1] = right_;
+    array_[2] = nullptr;
+  }
+  LBS_Paragraph* left_ = nullptr;
+  LBS_Paragraph* right_ = nullptr;
+  LBS_Region* array_[3] = {};
+};
+
+TEST_F(SegmentPassWithRecords, ParagraphsSideBySideMergeInModeOneOnly) {
+  side_by_side();
+  EXPECT_EQ(lbs_pms_merge_pass(ctx(), &ground_, array_, nullptr, 0), LBS_OK);
+  EXPECT_EQ(left_->child_count, 1u);
+  EXPECT_EQ(right_->parent, nullptr);
+
+  EXPECT_EQ(lbs_pms_merge_pass(ctx(), &ground_, array_, nullptr, 1), LBS_OK);
+  EXPECT_EQ(right_->parent, left_);
+  EXPECT_TRUE(right_->flags & FREE_PENDING);
+  EXPECT_EQ(left_->x1, 99);
+  EXPECT_EQ(left_->child_count, 1u);  // the two lines were consolidated into one
+  EXPECT_EQ(left_->scratch, nullptr);
+  lbs_ground_free_needed_freed_regions(ctx(), &ground_, 0);
+  EXPECT_EQ(items(ground_.text_rgns), (std::vector<LBS_Region*>{left_}));
+}
+
+TEST_F(SegmentPassWithRecords, AMergedBoxTouchingARulesInkIsBlocked) {
+  LBS_ClfyInfo clfy{};
+  ground_.clfy = &clfy;
+  LBS_Paragraph* a = para({line_box(0, 0, 40, 9)});
+  LBS_Paragraph* b = para({line_box(0, 30, 40, 39)});
+  put(a);
+  put(b);
+  // A slanted rule from outside the box (x 0..40, y 0..39) into it: its ink
+  // reaches x 40 at row 25. The same stroke placed lower has ink in the box's
+  // corner rows only beyond x 40, although the boxes overlap.
+  std::vector<std::string> rows(30, std::string(30, ' '));
+  for (int y = 0; y < 30; ++y) rows[y][29 - y] = '#';
+  lbs_test::Shape stroke(rows, 31, 5);
+  lbs_test::Shape lower(rows, 31, 30);
+  for (lbs_test::Shape* s : {&stroke, &lower}) {
+    s->cc()->region_class = CLASS_HRULE;
+    s->cc()->pixel_count = 30;
+  }
+  put(stroke.cc());
+  EXPECT_EQ(lbs_pa_check_merge_overlap_others(ctx(), &ground_, a, b, nullptr, nullptr), 1);
+  lbs_ground_remove_rgn(&ground_, stroke.cc());
+  put(lower.cc());
+  EXPECT_EQ(lbs_pa_check_merge_overlap_others(ctx(), &ground_, a, b, nullptr, nullptr), 0);
+}
+
 }  // namespace
