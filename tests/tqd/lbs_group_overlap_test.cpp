@@ -213,4 +213,28 @@ TEST_F(OverlapPass, AGroupLyingOnAParagraphsLineIsMergedIntoTheParagraph) {
   EXPECT_EQ(g->parent, l);
 }
 
+TEST_F(OverlapPass, AParagraphAGroupConflictsWithIsCutAroundTheGroup) {
+  // The group lies in the gap between the first two lines with only 30 % of
+  // its area inside the paragraph: it does not fit, so the paragraph is cut
+  // at the gaps around it and the group stays a group.
+  LBS_TextLine* l1 = line_box(0, 0, 99, 8);
+  LBS_TextLine* l2 = line_box(0, 25, 99, 33);
+  LBS_TextLine* l3 = line_box(0, 51, 99, 59);
+  LBS_Paragraph* p = para({l1, l2, l3});
+  put(p);
+  LBS_Group* g = group({cc(97, 12, 101, 20), cc(102, 12, 106, 20)});
+  put(g);
+  ASSERT_FALSE(lbs_pa_group_fits_para(ctx(), p, g));
+  EXPECT_EQ(lbs_pa_tlgrp_overlap(ctx(), &ground_, 1), LBS_OK);
+  EXPECT_EQ(items(ground_.text_groups), (std::vector<LBS_Region*>{g}));
+  uint32_t lines = 0;
+  for (LBS_Region* at : items(ground_.text_rgns)) {
+    EXPECT_NE(at, p);
+    lines += static_cast<LBS_Paragraph*>(at)->child_count;
+    EXPECT_FALSE(at->x0 <= g->x1 && g->x0 <= at->x1 && at->y0 <= g->y1 && g->y0 <= at->y1);
+  }
+  EXPECT_EQ(lines, 3u);
+  EXPECT_NE(l1->parent, l2->parent);
+}
+
 }  // namespace
