@@ -278,4 +278,59 @@ TEST_F(SegmentPassWithRecords, AMergedBoxTouchingARulesInkIsBlocked) {
   EXPECT_EQ(lbs_pa_check_merge_overlap_others(ctx(), &ground_, a, b, nullptr, nullptr), 0);
 }
 
+TEST_F(FormulaOffsets, AFormulaLineJoinsTheParagraphAboveUnlessItsMembersAreSolid) {
+  for (bool solid : {false, true}) {
+    SCOPED_TRACE(solid);
+    ground_ = {};
+    LBS_Paragraph* p = para({line_box(0, 0, 99, 11), line_box(0, 18, 99, 29),
+                             line_box(0, 36, 99, 47)});
+    put(p);
+    // Members alternating up and down: each sits 8 off one edge of the line.
+    LBS_Group* r = group({cc(10, 50, 15, 55, ORIENT_HORIZONTAL, solid),
+                          cc(20, 58, 25, 63, ORIENT_HORIZONTAL, solid),
+                          cc(30, 50, 35, 55, ORIENT_HORIZONTAL, solid),
+                          cc(40, 58, 45, 63, ORIENT_HORIZONTAL, solid)});
+    put(r);
+    r->nbr_above = p;
+    EXPECT_EQ(lbs_pmu_merge_math_formla(ctx(), &ground_, r, nullptr), LBS_OK);
+    if (solid) {
+      EXPECT_EQ(r->parent, nullptr);
+      EXPECT_EQ(p->child_count, 3u);
+    } else {
+      ASSERT_NE(r->parent, nullptr);
+      EXPECT_EQ(r->parent->parent, p);
+      EXPECT_EQ(p->child_count, 4u);
+      EXPECT_EQ(p->y1, 63);
+    }
+    EXPECT_EQ(p->scratch, nullptr);
+    EXPECT_EQ(r->scratch, nullptr);
+  }
+}
+
+TEST_F(FormulaOffsets, ABrokenLineUnderAParagraphItSpansIsMergedWithBothParts) {
+  LBS_Paragraph* wide = para({line_box(0, 0, 99, 9), line_box(0, 14, 99, 23),
+                              line_box(0, 28, 99, 37)});
+  LBS_Paragraph* left = para({line_box(0, 40, 49, 49)});
+  LBS_Paragraph* right = para({line_box(52, 40, 99, 49)});
+  for (LBS_Paragraph* p : {wide, left, right}) put(p);
+  right->nbr_left = left;
+  right->nbr_above = wide;
+  EXPECT_EQ(lbs_pmu_merge_neighbours(ctx(), &ground_, right, nullptr), LBS_OK);
+  EXPECT_EQ(wide->parent, right);
+  EXPECT_EQ(left->parent, right);
+  EXPECT_EQ(right->x0, 0);
+  EXPECT_EQ(right->y0, 0);
+  EXPECT_EQ(right->child_count, 4u);  // the broken line's two parts joined
+  EXPECT_EQ(right->scratch, nullptr);
+  // Without the paragraph above nothing happens.
+  LBS_Paragraph* alone_left = para({line_box(0, 100, 49, 109)});
+  LBS_Paragraph* alone_right = para({line_box(52, 100, 99, 109)});
+  put(alone_left);
+  put(alone_right);
+  alone_right->nbr_left = alone_left;
+  EXPECT_EQ(lbs_pmu_merge_neighbours(ctx(), &ground_, alone_right, nullptr), LBS_OK);
+  EXPECT_EQ(alone_left->parent, nullptr);
+  EXPECT_EQ(alone_right->scratch, nullptr);
+}
+
 }  // namespace
