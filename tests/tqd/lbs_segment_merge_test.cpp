@@ -183,7 +183,7 @@ TEST_F(SegmentPass, TheRegionArrayGoesBackToTheArenaAndFreedFlagsAreCleared) {
   EXPECT_EQ(ctx()->arena_left, left);  // nothing was taken from the front
   EXPECT_EQ(items(ground_.text_groups), (std::vector<LBS_Region*>{g}));
   EXPECT_EQ(g->flags & FREE_PENDING, 0u);
-  EXPECT_EQ(g->nbr_dist_left, 0x7FFF);
+  EXPECT_EQ(g->nbr_dist_left, 1000);  // reset, then searched: nothing to its left
 }
 
 class FormulaOffsets : public MergeGround {};
