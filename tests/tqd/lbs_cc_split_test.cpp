@@ -172,13 +172,13 @@ TEST_F(LineBand, AWordSittingOnTheLineIsTakenOff) {
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(s->height, 10);
   LBS_ScanRequest request = band(s, 32, 39, s->x0, s->x1);
-  LBS_RegionList pieces{};
+  LBS_Region* pieces[2] = {};
   uint32_t split = 7;
-  ASSERT_EQ(lbs_ccs_split_line_and_text(ctx(), &pieces, s, &request, 0, &split), LBS_OK);
+  ASSERT_EQ(lbs_ccs_split_line_and_text(ctx(), pieces, s, &request, 0, &split), LBS_OK);
   EXPECT_EQ(split, 1u);
-  ASSERT_NE(pieces.head, nullptr);
-  EXPECT_EQ(pieces.head, pieces.tail);
-  LBS_Component* piece = lbs_as_cc(pieces.head);
+  ASSERT_NE(pieces[0], nullptr);
+  EXPECT_EQ(pieces[0], pieces[1]);
+  LBS_Component* piece = lbs_as_cc(pieces[0]);
   EXPECT_EQ(piece->x0, 50);
   EXPECT_EQ(piece->y1, 39);
   EXPECT_TRUE(piece->cc_flags & CC_SPLIT_PIECE);
@@ -192,11 +192,11 @@ TEST_F(LineBand, HairlinesAreDroppedAndNothingIsSplit) {
   LBS_Component* s = analysed_->at(10, 30);
   ASSERT_NE(s, nullptr);
   LBS_ScanRequest request = band(s, 30, 38, s->x0, s->x1);
-  LBS_RegionList pieces{};
+  LBS_Region* pieces[2] = {};
   uint32_t split = 7;
-  ASSERT_EQ(lbs_ccs_split_line_and_text(ctx(), &pieces, s, &request, 0, &split), LBS_OK);
+  ASSERT_EQ(lbs_ccs_split_line_and_text(ctx(), pieces, s, &request, 0, &split), LBS_OK);
   EXPECT_EQ(split, 0u);
-  EXPECT_EQ(pieces.head, nullptr);
+  EXPECT_EQ(pieces[0], nullptr);
   EXPECT_NE(ctx()->reclaim_first, nullptr);  // released later with the re-detection
 }
 

@@ -118,7 +118,7 @@ TEST_F(NoiseFixes, SmallGroundsAreLeftAloneAtLowResolution) {
   EXPECT_EQ(lbs_fix_noise_remove_bad_text(ctx(), level), LBS_OK);
   EXPECT_EQ(g->region_class, CLASS_TEXT);
   arena_->work_image.xdpi = 300;
-  LBS_Group* tiny = filed({cc(10, 2, 10, 12)});  // 1 wide: below m / 4 = 1? no, equal
+  LBS_Group* tiny = filed({cc(10, 2, 10, 12)});  // 1 wide: not below m / 4 = 1
   EXPECT_EQ(lbs_fix_noise_remove_bad_text(ctx(), level), LBS_OK);
   EXPECT_EQ(g->region_class, CLASS_TEXT);
   EXPECT_EQ(tiny->region_class, CLASS_TEXT);
@@ -170,6 +170,19 @@ TEST_F(NoiseFixes, AnEmptyGroupInACellIsAPicture) {
   level->cc_flags |= CC_CELL_MARK;
   EXPECT_EQ(lbs_fix_noise_remove_bad_text(ctx(), level), LBS_OK);
   EXPECT_EQ(empty->region_class, CLASS_PICTURE);
+}
+
+TEST_F(NoiseFixes, VeryLongThinGroupsOfFewMembersBecomeMarkedRules) {
+  with_rule_lists();
+  LBS_Component* a = cc(100, 100, 249, 106, CLASS_TEXT, 600);
+  LBS_Component* b = cc(250, 100, 399, 106, CLASS_TEXT, 600);
+  LBS_Group* g = filed({a, b});  // 300 x 7: r = 4285
+  LBS_Group* letters = filed({cc(100, 200, 109, 211, CLASS_TEXT, 70)});
+  EXPECT_EQ(lbs_fix_noise_remove_bad_text(ctx(), owner(500, 500)), LBS_OK);
+  EXPECT_EQ(g->region_class, CLASS_HRULE);
+  EXPECT_TRUE(a->cc_flags & CC_NO_INNER_GROUND);
+  EXPECT_EQ(items(clfy_.hrules), (std::vector<LBS_Region*>{g}));
+  EXPECT_EQ(letters->region_class, CLASS_TEXT);
 }
 
 TEST_F(NoiseFixes, OverlappingComponentsStayWithoutInkUnderThem) {

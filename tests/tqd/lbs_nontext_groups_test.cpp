@@ -101,6 +101,18 @@ TEST_F(NonTextGroups, OverlappingOrTouchingPicturesOfOneClassFormAGroup) {
   }
 }
 
+TEST_F(NonTextGroups, WithoutAGroupRecordTheListsStayAsTheyWere) {
+  LBS_Component* a = add(20, 20, 39, 39, CLASS_PICTURE);
+  LBS_Component* b = add(25, 25, 44, 44, CLASS_PICTURE);
+  ASSERT_NE(lbs_mem_alloc(arena_.ctx(), arena_->arena_left), nullptr);  // use up the arena
+  arena_->fl_group = nullptr;
+  EXPECT_EQ(run(), LBS_ERR_NO_MEMORY);
+  EXPECT_EQ(list(ground_.nontext_ccs), (std::vector<LBS_Region*>{a, b}));
+  EXPECT_TRUE(list(ground_.nontext_rgns).empty());
+  EXPECT_EQ(a->parent, nullptr);
+  EXPECT_EQ(b->parent, nullptr);
+}
+
 TEST_F(NonTextGroups, PicturesOfDifferentClassesOrStandaloneOnesStayApart) {
   LBS_Component* picture = add(20, 20, 39, 39, CLASS_PICTURE);
   LBS_Component* drawing = add(25, 25, 44, 44, CLASS_STRUCTURED);

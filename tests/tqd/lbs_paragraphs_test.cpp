@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace {
@@ -573,6 +574,28 @@ TEST_F(ParagraphSplitting, ARuleBetweenTwoLinesCutsAcross) {
   EXPECT_EQ(members(got[1]), (std::vector<LBS_Region*>{low}));
   EXPECT_EQ(static_cast<LBS_Paragraph*>(got[0])->sub_level, 1);
   EXPECT_EQ(p->first_child, nullptr);
+}
+
+TEST_F(ParagraphSplitting, ThePieceStillOnTheIntruderIsTriedAgainAroundItsInk) {
+  LBS_TextLine* top = line(0, 9, {{0, 100}});
+  LBS_TextLine* middle = line(20, 29, {{0, 40}, {60, 100}});
+  LBS_TextLine* low = line(40, 49, {{0, 100}});
+  LBS_Paragraph* p = paragraph({top, middle, low});
+  // A picture from between the first two lines down to between the last two.
+  Shape picture(std::vector<std::string>(22, "###########"), 45, 14);
+  const uint16_t box[4] = {45, 14, 55, 35};
+  uint32_t splits = 0;
+  LBS_RegionList pieces{};
+  ASSERT_EQ(lbs_pa_split_invisible_line(arena_.ctx(), &pieces, p, box, picture.cc(), &splits),
+            LBS_OK);
+  // One cut into three; the middle piece, cut again around the picture's
+  // ink inside it, cannot be cut (its line spans the ink) and comes last.
+  EXPECT_EQ(splits, 1u);
+  std::vector<LBS_Region*> got = list(pieces);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(members(got[0]), (std::vector<LBS_Region*>{top}));
+  EXPECT_EQ(members(got[1]), (std::vector<LBS_Region*>{low}));
+  EXPECT_EQ(members(got[2]), (std::vector<LBS_Region*>{middle}));
 }
 
 TEST_F(ParagraphSplitting, TheLastRowOfALineStaysWhiteInTheProjection) {

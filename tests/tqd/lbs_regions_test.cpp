@@ -302,7 +302,8 @@ TEST(LbsOrientation, ParagraphLinesAreReformedOneComponentPerLine) {
   LBS_Group* g2 = records.group(KIND_GROUP, CLASS_TEXT, {low[0], low[1], low[2]});
   LBS_Group* l1 = records.group(KIND_LINE, CLASS_TEXT, {g1});
   LBS_Group* l2 = records.group(KIND_LINE, CLASS_TEXT, {g2});
-  auto* paragraph = static_cast<LBS_Paragraph*>(records.group(KIND_PARAGRAPH, CLASS_TEXT, {l1, l2}));
+  auto* paragraph =
+      static_cast<LBS_Paragraph*>(records.group(KIND_PARAGRAPH, CLASS_TEXT, {l1, l2}));
   paragraph->x0 = 0;
   paragraph->y0 = 0;
   paragraph->x1 = 27;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -262,6 +263,61 @@ TEST_F(RuledPage, WideGapsBetweenHolesAreNoTable) {
   EXPECT_EQ(count, 0u);
 }
 
+TEST_F(RuledPage, TwoHolesInOneSlotBecomeOneCellInterior) {
+  // A cell cut by a stray line into two thin holes, too thin to fit the row;
+  // the smaller, lower one holds a dot.
+  Page page(64, 40);
+  page.fill(0, 0, 50, 22);
+  page.fill(2, 2, 40, 4, false);
+  page.fill(2, 15, 20, 18, false);
+  page.fill(8, 17, 10, 17);
+  read(page);
+  ASSERT_EQ(holes_.size(), 3u);
+  LBS_Component* top = lbs_as_cc(holes_[0]->y0 == 2 ? holes_[0] : holes_[1]);
+  LBS_Component* low = lbs_as_cc(top == holes_[0] ? holes_[1] : holes_[0]);
+  ASSERT_NE(low->inner_first, nullptr);
+  LBS_Region* dot = low->inner_first;
+  LBS_Group cells[2] = {};
+  LBS_Table t{};
+  t.kind = KIND_TABLE;
+  t.x0 = 2;
+  t.y0 = 2;
+  t.x1 = 40;
+  t.y1 = 18;
+  t.col_count = t.row_count = 1;
+  LBS_TableBound col_bounds[2] = {{2, 0}, {40, 0}};
+  LBS_TableBound row_bounds[2] = {{2, 0}, {18, 0}};
+  t.col_bounds = col_bounds;
+  t.row_bounds = row_bounds;
+  LBS_Component* pair[2] = {top, low};
+  for (int i = 0; i < 2; ++i) {
+    pair[i]->cc_flags |= 0x10;
+    cells[i].kind = KIND_GROUP;
+    cells[i].parent = &t;
+    cells[i].scratch = pair[i];
+    pair[i]->scratch = &cells[i];
+  }
+  cells[0].next = &cells[1];
+  cells[1].prev = &cells[0];
+  t.first_child = &cells[0];
+  t.last_child = &cells[1];
+  t.child_count = 2;
+  extra_.tables = extra_.tables_last = &t;
+  uint32_t count = 0;
+  ASSERT_EQ(lbs_tc_complete_tables(ctx(), table_, holes_.data(), &count), LBS_OK);
+  ASSERT_NE(t.cells_head, nullptr);
+  EXPECT_EQ(t.cells_head->next, nullptr);
+  EXPECT_EQ(t.cells_head->hole_count, 2u);
+  // Together they cover less than half of the union: not a cell to clean.
+  EXPECT_EQ(t.cells_head->flags & CELL_CLEAN_WALLS, 0u);
+  EXPECT_EQ(top->region_class, CLASS_CELL_INTERIOR);
+  EXPECT_EQ(top->y1, 18);
+  EXPECT_EQ(top->height, 17);
+  EXPECT_EQ(top->inner_first, dot);
+  EXPECT_EQ(lbs_as_cc(dot)->enclosing, top);
+  EXPECT_EQ(low->inner_first, nullptr);
+}
+
 TEST(TableRecords, ATableLowerThanThreeCharactersIsRejectedAtOnce) {
   Arena arena;
   LBS_Table t{};
@@ -319,6 +375,66 @@ TEST(TableRecords, SeparatorsAndBounds) {
   EXPECT_EQ(bounds[2].half, 1);
   EXPECT_EQ(bounds[3].pos, 139);
   EXPECT_EQ(bounds[3].half, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A table record over two hand-made holes that meet at one column boundary.
+TEST(TableGrid, AHoleReachingABoundaryByLessThanItsHalfWidthStaysInTheColumnBefore) {
+  Arena arena;
+  LBS_Context* ctx = arena.ctx();
+  ctx->option_flags |= OPT_PARAGRAPH_FORM;  // stop after placing
+  auto block = [](uint32_t w, uint32_t h) {
+    return std::vector<std::string>(h, std::string(w, '#'));
+  };
+  lbs_test::Shape left(block(50, 17), 2, 2);    // x 2..51: 1 past the boundary at 50
+  lbs_test::Shape right(block(46, 17), 53, 2);  // x 53..98
+  LBS_Component* holes[2] = {left.cc(), right.cc()};
+  LBS_Group cells[2] = {};
+  LBS_Table t{};
+  t.kind = KIND_TABLE;
+  t.x0 = 2;
+  t.y0 = 2;
+  t.x1 = 98;
+  t.y1 = 18;
+  t.col_count = 2;
+  t.row_count = 1;
+  LBS_TableBound col_bounds[3] = {{2, 0}, {50, 2}, {98, 0}};
+  LBS_TableBound row_bounds[2] = {{2, 0}, {18, 0}};
+  t.col_bounds = col_bounds;
+  t.row_bounds = row_bounds;
+  for (int i = 0; i < 2; ++i) {
+    holes[i]->colour = 0;
+    holes[i]->cc_flags |= 0x10;
+    cells[i].kind = KIND_GROUP;
+    cells[i].parent = &t;
+    cells[i].scratch = holes[i];
+    holes[i]->scratch = &cells[i];
+  }
+  cells[0].next = &cells[1];
+  cells[1].prev = &cells[0];
+  t.first_child = &cells[0];
+  t.last_child = &cells[1];
+  t.child_count = 2;
+  lbs_test::Shape outer(block(101, 21), 0, 0);
+  outer.extra().tables = &t;
+  outer.extra().tables_last = &t;
+  LBS_Region* inner[3] = {holes[0], holes[1], nullptr};
+  uint32_t count = 0;
+  ASSERT_EQ(lbs_tc_complete_tables(ctx, outer.cc(), inner, &count), LBS_OK);
+  EXPECT_EQ(count, 1u);
+  auto* a = static_cast<LBS_TableCell*>(holes[0]->extra->cell);
+  auto* b = static_cast<LBS_TableCell*>(holes[1]->extra->cell);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->col0, 0);
+  EXPECT_EQ(a->col1, 0);
+  EXPECT_EQ(b->col0, 1);
+  EXPECT_EQ(b->col1, 1);
+  EXPECT_NE(holes[0]->cc_flags & 0x20u, 0u);  // placed
+  EXPECT_EQ(t.first_child, nullptr);          // the cell groups left the table
 }
 
 }  // namespace

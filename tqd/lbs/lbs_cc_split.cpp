@@ -164,8 +164,8 @@ int32_t lbs_ccs_piece_is_line(LBS_Context* ctx, LBS_Component* piece, uint16_t s
   return LBS_OK;
 }
 
-int32_t lbs_ccs_create_line_cc(LBS_Context* ctx, LBS_Component* source,
-                               const LBS_ScanRequest* request, uint32_t* found) {
+int32_t lbs_ccs_create_line_cc(LBS_Context* ctx, LBS_Component* source, LBS_ScanRequest* request,
+                               uint32_t* found) {
   *found = 0;
   LBS_Component* e = source->enclosing;
   LBS_Ground* g = e && e->extra ? e->extra->ground : nullptr;
@@ -258,11 +258,13 @@ int32_t lbs_ccs_create_line_cc(LBS_Context* ctx, LBS_Component* source,
   return LBS_OK;
 }
 
-int32_t lbs_ccs_split_line_and_text(LBS_Context* ctx, LBS_RegionList* pieces,
-                                    LBS_Component* source, const LBS_ScanRequest* request,
-                                    uint32_t vertical, uint32_t* split) {
+int32_t lbs_ccs_split_line_and_text(LBS_Context* ctx, LBS_Region* out[2], LBS_Component* source,
+                                    LBS_ScanRequest* request, uint32_t vertical,
+                                    uint32_t* split) {
   *split = 0;
-  pieces->head = pieces->tail = nullptr;
+  LBS_RegionList list_ends{nullptr, nullptr};
+  LBS_RegionList* pieces = &list_ends;
+  out[0] = out[1] = nullptr;
   LBS_Component* root = nullptr;
   const int32_t code = redetect(ctx, source, request, CC_SPLIT_PIECE, false, &root);
   if (code != LBS_OK) return code;
@@ -307,6 +309,8 @@ int32_t lbs_ccs_split_line_and_text(LBS_Context* ctx, LBS_RegionList* pieces,
     discard(ctx, root);
     if (source->touching_count > 0) lbs_ccs_remove_from_touching(source);
     *split = 1;
+    out[0] = pieces->head;
+    out[1] = pieces->tail;
     return LBS_OK;
   }
   root->inner_first = pieces->head;

@@ -142,7 +142,7 @@ class Cutter {
     place(&bounds, box[1], a, false);
     place(&bounds, box[1], b, false);
     uint32_t split = 0;
-    code_ = lbs_ccs_split_line_and_text(ctx_, &lists_[list], cc_, &request, vertical, &split);
+    code_ = lbs_ccs_split_line_and_text(ctx_, lists_[list], cc_, &request, vertical, &split);
     return code_ == LBS_OK && split;
   }
 
@@ -157,7 +157,7 @@ class Cutter {
   }
 
   int32_t finish(uint32_t* split) {
-    for (LBS_RegionList& list : lists_) lbs_lpt_graft_pieces(ctx_, cc_, &list);
+    for (LBS_Region** list : lists_) lbs_lpt_graft_pieces(ctx_, cc_, list);
     if (LBS_Component* e = cc_->enclosing) {
       lbs_lpt_inner_unlink(&e->inner_first, &e->inner_last, cc_);
       if (e->inner_count) --e->inner_count;
@@ -189,7 +189,7 @@ class Cutter {
 
   LBS_Context* ctx_;
   LBS_Component* cc_;
-  LBS_RegionList lists_[2] = {};
+  LBS_Region* lists_[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
   int32_t code_ = LBS_OK;
 };
 
@@ -490,12 +490,12 @@ void lbs_lpt_release_cc(LBS_Context* ctx, LBS_Component* cc) {
   free_cc(ctx, cc);
 }
 
-void lbs_lpt_graft_pieces(LBS_Context* ctx, LBS_Component* cc, LBS_RegionList* pieces) {
+void lbs_lpt_graft_pieces(LBS_Context* ctx, LBS_Component* cc, LBS_Region* pieces[2]) {
   // Inner components the re-detection found again take their duplicates' places.
   for (LBS_Region* inner = cc->inner_first; inner;) {
     LBS_Region* following = inner->link;
     bool done = false;
-    for (LBS_Region* p = pieces->head; p && !done; p = p->link) {
+    for (LBS_Region* p = pieces[0]; p && !done; p = p->link) {
       if (!contains(p, inner)) continue;
       LBS_Component* piece = lbs_as_cc(p);
       for (LBS_Region* d = piece->inner_first; d; d = d->link) {
@@ -517,7 +517,7 @@ void lbs_lpt_graft_pieces(LBS_Context* ctx, LBS_Component* cc, LBS_RegionList* p
   }
   LBS_Component* e = cc->enclosing;
   if (ctx->option_flags & OPT_PARAGRAPH_FORM) {
-    for (LBS_Region* p = pieces->head; p; p = p->link) {
+    for (LBS_Region* p = pieces[0]; p; p = p->link) {
       LBS_Component* piece = lbs_as_cc(p);
       for (LBS_Region* d = piece->inner_first; d;) {
         LBS_Region* following = d->link;
@@ -534,7 +534,7 @@ void lbs_lpt_graft_pieces(LBS_Context* ctx, LBS_Component* cc, LBS_RegionList* p
       LBS_Region* following = inner->link;
       inner_unlink(&cc->inner_first, &cc->inner_last, inner);
       LBS_Component* home = nullptr;
-      for (LBS_Region* p = pieces->head; p && !home; p = p->link)
+      for (LBS_Region* p = pieces[0]; p && !home; p = p->link)
         if (strictly_inside(p, inner)) home = lbs_as_cc(p);
       if (home) {
         insert_inner(&home->inner_first, &home->inner_last, inner, nullptr);
@@ -553,7 +553,7 @@ void lbs_lpt_graft_pieces(LBS_Context* ctx, LBS_Component* cc, LBS_RegionList* p
   if (!e) return;
   LBS_Ground* ground = e->extra ? e->extra->ground : nullptr;
   const uint32_t m = ctx->min_char_size;
-  for (LBS_Region* p = pieces->tail; p;) {
+  for (LBS_Region* p = pieces[1]; p;) {
     LBS_Region* previous = p->inner_prev;
     LBS_Component* piece = lbs_as_cc(p);
     piece->region_class = piece->width < m && piece->height < m ? CLASS_TOO_SMALL : CLASS_TEXT;
@@ -570,7 +570,7 @@ void lbs_lpt_graft_pieces(LBS_Context* ctx, LBS_Component* cc, LBS_RegionList* p
       lbs_cc_set_enclosing_CC(lbs_as_cc(piece->inner_first), piece);
     p = previous;
   }
-  pieces->head = pieces->tail = nullptr;
+  pieces[0] = pieces[1] = nullptr;
 }
 
 int32_t lbs_lpt_is_line_plus_text(LBS_Context* ctx, LBS_Component* cc, uint32_t* split) {

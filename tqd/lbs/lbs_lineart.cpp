@@ -15,7 +15,7 @@ enum : uint16_t {
   LS_HITS_ENCLOSING = 0x0010,
   LS_TEXTURED = 0x0020,
   LS_MOSTLY_INVERTED = 0x0040,
-  LS_MEMBER_0x80 = 0x0080,
+  LS_TABLE_MARK = 0x0080,
   LS_FRAMED = 0x0100,
   LS_DENSE = 0x0200,
   LS_HOLDS_PICTURE = 0x0400,
@@ -280,7 +280,7 @@ void classify_drawing_group(LBS_Context* ctx, LBS_Group* r) {
       r->attr |= LS_INVERTED_TEXT;
       if (4 * ma > 3 * area) r->attr |= LS_MOSTLY_INVERTED;
     }
-    r->attr |= a & LS_MEMBER_0x80;
+    r->attr |= a & LS_TABLE_MARK;
     if ((a & LS_FRAMED) && area < 2 * ma) r->attr |= LS_FRAMED;
     if ((a & LS_TEXTURED) && area < 5 * ma) r->attr |= LS_TEXTURED;
     if ((a & LS_DENSE) && (member->width + member->height > ctx->large_text_size || area < 2 * ma))
@@ -307,18 +307,23 @@ int32_t lbs_lineart_sub_classify(LBS_Context* ctx, LBS_Component* level) {
   });
   walk_two(g->nontext_rgns, g->nontext_ccs,
            [&](LBS_Region* r) { lbs_ls_lineart_subclassify(ctx, r, level); });
-  int32_t code = LBS_OK;
-  walk_two(g->nontext_ccs, g->nontext_rgns, [&](LBS_Region* c) {
-    if (code != LBS_OK || c->region_class != CLASS_PICTURE || !c->scratch) return;
+  // Merges move regions between the lists, so the next paired picture is
+  // looked for from the heads again; each one handled loses its pairing.
+  for (;;) {
+    LBS_Region* c = nullptr;
+    for (const LBS_RegionList* list : {&g->nontext_ccs, &g->nontext_rgns})
+      for (LBS_Region* r = list->head; r && !c; r = r->next)
+        if (r->region_class == CLASS_PICTURE && r->scratch) c = r;
+    if (!c) break;
     LBS_Region* a = c->scratch;
     c->scratch = nullptr;
-    if (!within(c, a)) return;
+    if (!within(c, a)) continue;
     const uint16_t attr = top_of(a)->attr;
     lbs_ol_free_cc_extra(ctx, c);
-    code = lbs_group_merge_region(ctx, g, a, c, CLASS_STRUCTURED);
-    if (code == LBS_OK) top_of(a)->attr = attr;
-  });
-  if (code != LBS_OK) return code;
+    const int32_t code = lbs_group_merge_region(ctx, g, a, c, CLASS_STRUCTURED);
+    if (code != LBS_OK) return code;
+    top_of(a)->attr = attr;
+  }
   for (LBS_Region* r = g->nontext_rgns.head; r;) {
     LBS_Region* following = r->next;
     if (r->flags & FREE_PENDING) {

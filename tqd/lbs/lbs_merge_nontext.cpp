@@ -121,7 +121,8 @@ void find_neighbours(LBS_Context* ctx, LBS_Ground* g, LBS_Region** array, uint32
   LBS_RegionList none_h{nullptr, nullptr}, none_v{nullptr, nullptr};
   LBS_RegionList* h = g->clfy ? &g->clfy->hrules : &none_h;
   LBS_RegionList* v = g->clfy ? &g->clfy->vrules : &none_v;
-  lbs_find_line_group_neighbours(ctx, array, d, d, h, v);
+  const uint16_t limit = static_cast<uint16_t>(std::min<uint32_t>(d, 65535));
+  lbs_find_line_group_neighbours(ctx, array, limit, limit, h, v);
   lbs_merge_assign_nt_dirs(ctx, array);
 }
 

@@ -57,8 +57,12 @@ void add_member_sizes(LBS_Group* container, const LBS_Region* member) {
   lbs_pa_set_size(container);
 }
 
-bool overlap_x(const LBS_Region* a, const LBS_Region* b) { return a->x0 <= b->x1 && b->x0 <= a->x1; }
-bool overlap_y(const LBS_Region* a, const LBS_Region* b) { return a->y0 <= b->y1 && b->y0 <= a->y1; }
+bool overlap_x(const LBS_Region* a, const LBS_Region* b) {
+  return a->x0 <= b->x1 && b->x0 <= a->x1;
+}
+bool overlap_y(const LBS_Region* a, const LBS_Region* b) {
+  return a->y0 <= b->y1 && b->y0 <= a->y1;
+}
 
 bool takes_component(const LBS_Group* g, const LBS_Region* c, int32_t t) {
   if (c->y0 > g->y1 || !lbs_pa_boxes_overlap(g, c)) return false;
@@ -186,7 +190,8 @@ int32_t build_lines(LBS_Context* ctx, LBS_Paragraph* p) {
   const uint32_t join_sq = ctx->line_join_dist_sq;
   while (LBS_Region* seed = left.head) {
     lbs_rgn_list_unlink(&left, seed);
-    void* node = lbs_mem_node_get(ctx, reinterpret_cast<void**>(&ctx->fl_line), sizeof(LBS_TextLine));
+    void* node =
+        lbs_mem_node_get(ctx, reinterpret_cast<void**>(&ctx->fl_line), sizeof(LBS_TextLine));
     if (!node) return LBS_ERR_NO_MEMORY;
     std::memset(node, 0, sizeof(LBS_TextLine));
     auto* line = static_cast<LBS_TextLine*>(node);
@@ -241,7 +246,8 @@ int32_t build_lines(LBS_Context* ctx, LBS_Paragraph* p) {
     p->sum_width += line->width;
     p->sum_height += line->height;
     LBS_Region* after = p->last_child;
-    while (after && static_cast<LBS_TextLine*>(after)->across1 >= line->across1) after = after->prev;
+    while (after && static_cast<LBS_TextLine*>(after)->across1 >= line->across1)
+      after = after->prev;
     line->prev = after;
     line->next = after ? after->next : p->first_child;
     if (line->next)

@@ -93,8 +93,6 @@ void clear_scratch(const LBS_RegionList& list) {
   for (LBS_Region* r = list.head; r; r = r->next) r->scratch = nullptr;
 }
 
-LBS_RegionList empty_rules;
-
 // Sets the level class of a cell of a structured picture; the largest
 // class noted is answered through `noted`.
 void weigh_inner_grounds(const LBS_Context* ctx, const LBS_Component* n, LBS_CcExtra* e,
@@ -518,8 +516,9 @@ int32_t lonely_groups(LBS_Context* ctx, LBS_Ground* ground, const Page& page) {
       else
         lbs_region_insert_sort_array_yx(ctx, array + 1);
       const auto limit = static_cast<uint16_t>(std::max(std::min(t, s3), 2 * m));
-      LBS_RegionList* hrules = ground->clfy ? &ground->clfy->hrules : &empty_rules;
-      LBS_RegionList* vrules = ground->clfy ? &ground->clfy->vrules : &empty_rules;
+      LBS_RegionList none_h{}, none_v{};
+      LBS_RegionList* hrules = ground->clfy ? &ground->clfy->hrules : &none_h;
+      LBS_RegionList* vrules = ground->clfy ? &ground->clfy->vrules : &none_v;
       lbs_find_line_group_neighbours(ctx, array + 1, limit, limit, hrules, vrules);
     }
     lbs_mem_free_from_end(ctx);

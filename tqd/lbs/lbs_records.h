@@ -1013,7 +1013,7 @@ int32_t lbs_lpt_is_line_plus_text(LBS_Context* ctx, LBS_Component* cc, uint32_t*
 LBS_RowRuns* lbs_lpt_init_prgd(LBS_ScanRequest* request, LBS_Component* cc, const int32_t box[4],
                                LBS_SkewBounds* bounds);
 // Files the text pieces of one list (head, tail through link/inner_prev).
-void lbs_lpt_graft_pieces(LBS_Context* ctx, LBS_Component* cc, LBS_RegionList* pieces);
+void lbs_lpt_graft_pieces(LBS_Context* ctx, LBS_Component* cc, LBS_Region* pieces[2]);
 void lbs_lpt_inner_unlink(LBS_Region** head, LBS_Region** tail, LBS_Component* cc);
 void lbs_lpt_release_cc(LBS_Context* ctx, LBS_Component* cc);
 
@@ -1065,10 +1065,11 @@ void lbs_merge_assign_nt_dirs(LBS_Context* ctx, LBS_Region** array);
 void* lbs_merge_alloc_extra(LBS_Context* ctx);
 
 // Component splitting at ruled lines and walls.
-int32_t lbs_ccs_create_line_cc(LBS_Context* ctx, LBS_Component* source,
-                               const LBS_ScanRequest* request, uint32_t* found);
-int32_t lbs_ccs_split_line_and_text(LBS_Context* ctx, LBS_RegionList* pieces,
-                                    LBS_Component* source, const LBS_ScanRequest* request,
+int32_t lbs_ccs_create_line_cc(LBS_Context* ctx, LBS_Component* source, LBS_ScanRequest* request,
+                               uint32_t* found);
+// pieces: first and last of the pieces taken off (linked through link).
+int32_t lbs_ccs_split_line_and_text(LBS_Context* ctx, LBS_Region* pieces[2],
+                                    LBS_Component* source, LBS_ScanRequest* request,
                                     uint32_t vertical, uint32_t* split);
 int32_t lbs_ccs_split_text_from_walls(LBS_Context* ctx, LBS_Component* cell);
 int32_t lbs_ccs_piece_is_line(LBS_Context* ctx, LBS_Component* piece, uint16_t source_width,
@@ -1136,7 +1137,7 @@ bool lbs_pa_groups_compatible(const LBS_Group* a, const LBS_Group* b);
 void lbs_pa_merge_groups(LBS_Context* ctx, LBS_Group* a, LBS_Group* b);
 bool lbs_pa_group_fits_para(LBS_Context* ctx, const LBS_Region* p, const LBS_Group* g);
 bool lbs_pa_group_fits_para_strict(LBS_Context* ctx, const LBS_Region* p, const LBS_Group* g);
-// 0 nothing done, 2 p split and g merged into a piece, 4 p split and g kept,
+// 0 nothing done, 2 p split and g merged into a fragment, 4 p split and g kept,
 // 8 g merged into p inside p's box, 24 the same reaching outside, -1 failure.
 // The next-group slot also receives g's successor whenever g leaves the list.
 int32_t lbs_pa_resolve_para_group_overlap(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* p,

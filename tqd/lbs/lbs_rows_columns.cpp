@@ -310,7 +310,8 @@ int32_t lbs_co_split_columns(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* p
     return LBS_OK;
   }
   LBS_RegionList pieces{};
-  const int32_t code = lbs_pa_form_sub_paragraphs(ctx, &pieces, p, segments, static_cast<int32_t>(n));
+  const int32_t code =
+      lbs_pa_form_sub_paragraphs(ctx, &pieces, p, segments, static_cast<int32_t>(n));
   if (code != LBS_OK) return code;
   lbs_rgn_list_unlink(&ground->text_rgns, p);
   p->first_child = p->last_child = nullptr;
@@ -403,7 +404,8 @@ int32_t lbs_co_check_for_columns(LBS_Context* ctx, LBS_Ground* ground) {
   for (LBS_Region* at = ground->text_rgns.head; at;) {
     LBS_Region* next = at->next;
     LBS_Region* prev = at->prev;
-    const uint32_t columns = at->kind == KIND_PARAGRAPH ? lbs_co_find_column_gaps(ctx, at, gaps) : 0;
+    const uint32_t columns =
+        at->kind == KIND_PARAGRAPH ? lbs_co_find_column_gaps(ctx, at, gaps) : 0;
     if (columns == 0) {
       at = next;
       continue;

@@ -38,14 +38,13 @@ void box_of(const LBS_Region* r, uint16_t box[4]) {
   box[3] = r->y1;
 }
 
-LBS_RegionList empty_list;
-
-LBS_RegionList* hrules_of(LBS_Ground* ground) {
-  return ground->clfy ? &ground->clfy->hrules : &empty_list;
+// The ground's rule lists, or `none` while it has no classification record.
+LBS_RegionList* hrules_of(LBS_Ground* ground, LBS_RegionList* none) {
+  return ground->clfy ? &ground->clfy->hrules : none;
 }
 
-LBS_RegionList* vrules_of(LBS_Ground* ground) {
-  return ground->clfy ? &ground->clfy->vrules : &empty_list;
+LBS_RegionList* vrules_of(LBS_Ground* ground, LBS_RegionList* none) {
+  return ground->clfy ? &ground->clfy->vrules : none;
 }
 
 uint32_t list_length(const LBS_RegionList* list) {
@@ -215,8 +214,9 @@ void lbs_fix_move_line_to_text(LBS_Context* ctx, LBS_RegionList* rules, LBS_Grou
 }
 
 int32_t lbs_fix_ntline_on_text_line(LBS_Context* ctx, LBS_Ground* ground) {
-  LBS_RegionList* hrules = hrules_of(ground);
-  LBS_RegionList* vrules = vrules_of(ground);
+  LBS_RegionList none_h{}, none_v{};
+  LBS_RegionList* hrules = hrules_of(ground, &none_h);
+  LBS_RegionList* vrules = vrules_of(ground, &none_v);
   for (LBS_Region* at = ground->text_groups.head; at;) {
     LBS_Region* following = at->next;
     LBS_Group* g = lbs_as_group(at);
@@ -265,8 +265,9 @@ bool lbs_fdl_can_join_text(LBS_Context* ctx, LBS_Region* region, LBS_Region* nei
 
 int32_t lbs_fix_dotted_lines(LBS_Context* ctx, LBS_Ground* ground, LBS_Component* owner) {
   if (!ground->text_rgns.head && !ground->text_groups.head) return LBS_OK;
-  LBS_RegionList* hrules = hrules_of(ground);
-  LBS_RegionList* vrules = vrules_of(ground);
+  LBS_RegionList none_h{}, none_v{};
+  LBS_RegionList* hrules = hrules_of(ground, &none_h);
+  LBS_RegionList* vrules = vrules_of(ground, &none_v);
   const std::initializer_list<LBS_RegionList*> lists = {&ground->text_groups, &ground->text_rgns,
                                                         hrules, vrules};
   uint32_t n = 0;

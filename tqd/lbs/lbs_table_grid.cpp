@@ -80,7 +80,8 @@ Box span_box(const LBS_Table* t, const LBS_TableCell* r) {
 void cover_span(LBS_Table* t, LBS_TableCell* r, bool cover) {
   LBS_TableSlot* anchor = slot(t, r->col1, r->row1);
   for (uint32_t row = r->row0; row <= r->row1; ++row)
-    for (uint32_t col = r->col0; col <= r->col1; ++col) slot(t, col, row)->cover = cover ? anchor : nullptr;
+    for (uint32_t col = r->col0; col <= r->col1; ++col)
+      slot(t, col, row)->cover = cover ? anchor : nullptr;
   anchor->anchored = cover ? r : nullptr;
 }
 
@@ -147,6 +148,11 @@ void absorb_hole(LBS_Context* ctx, LBS_Component* into, LBS_Component* from) {
   lbs_pr_free_pixelruns(ctx, into);
 }
 
+LBS_Table* first_table(const LBS_Component* cc) {
+  return static_cast<LBS_Table*>(cc->extra->tables);
+}
+LBS_Table* next_table(const LBS_Table* t) { return static_cast<LBS_Table*>(t->next); }
+
 size_t index_in(LBS_Region** inner, const LBS_Region* r) {
   size_t i = 0;
   while (inner[i] && inner[i] != r) ++i;
@@ -166,7 +172,8 @@ int32_t place_holes(LBS_Context* ctx, LBS_Table* t, LBS_Region** inner) {
     const int32_t ix0 = std::max(r->x0, t->x0), ix1 = std::min(r->x1, t->x1);
     const int32_t iy0 = std::max(r->y0, t->y0), iy1 = std::min(r->y1, t->y1);
     if (ix0 > ix1 || iy0 > iy1) return false;
-    const uint64_t common = static_cast<uint64_t>(ix1 - ix0 + 1) * static_cast<uint64_t>(iy1 - iy0 + 1);
+    const uint64_t common =
+        static_cast<uint64_t>(ix1 - ix0 + 1) * static_cast<uint64_t>(iy1 - iy0 + 1);
     return common * 100 / area(r) > 80;
   };
   size_t forward_last = hi, backward_last = lo;
@@ -203,18 +210,22 @@ int32_t place_holes(LBS_Context* ctx, LBS_Table* t, LBS_Region** inner) {
     if (!ensure_extra(ctx, h)) return LBS_ERR_NO_MEMORY;
     while (row_search > 0 && t->row_bounds[row_search].pos > h->y1) --row_search;
     const LBS_TableBound& rb = t->row_bounds[row_search];
-    int32_t row1 = (h->y1 >= rb.pos + rb.half + tol || h->y0 >= rb.pos) ? row_search : row_search - 1;
+    int32_t row1 =
+        (h->y1 >= rb.pos + rb.half + tol || h->y0 >= rb.pos) ? row_search : row_search - 1;
     if (h->y1 != previous_y1) col_search = t->col_count - 1;
     previous_y1 = h->y1;
     while (col_search > 0 && t->col_bounds[col_search].pos > h->x1) --col_search;
     const LBS_TableBound& cb = t->col_bounds[col_search];
-    int32_t col1 = (h->x1 >= cb.pos + cb.half + tol || h->x0 >= cb.pos) ? col_search : col_search - 1;
+    int32_t col1 =
+        (h->x1 >= cb.pos + cb.half + tol || h->x0 >= cb.pos) ? col_search : col_search - 1;
     row1 = std::max(row1, 0);
     col1 = std::max(col1, 0);
     int32_t col0 = col1;
-    while (col0 > 0 && !(t->col_bounds[col0].pos - (t->col_bounds[col0].half + tol) < h->x0)) --col0;
+    while (col0 > 0 && !(t->col_bounds[col0].pos - (t->col_bounds[col0].half + tol) < h->x0))
+      --col0;
     int32_t row0 = row1;
-    while (row0 > 0 && !(t->row_bounds[row0].pos - (t->row_bounds[row0].half + tol) < h->y0)) --row0;
+    while (row0 > 0 && !(t->row_bounds[row0].pos - (t->row_bounds[row0].half + tol) < h->y0))
+      --row0;
     LBS_TablePlacement placement{};
     placement.hole = h;
     placement.col0 = static_cast<uint16_t>(col0);
@@ -335,9 +346,11 @@ void clean_cell(LBS_Context* ctx, LBS_Component* cc, LBS_Region** inner, LBS_Tab
         sum += area(h);
         if (!big || area(h) > area(big)) big = h;
       });
-      bool ok = all_single && big &&
-                sum >= static_cast<uint64_t>(u.x1 - u.x0) * static_cast<uint64_t>(u.y1 - u.y0) / 2 &&
-                static_cast<uint32_t>(u.x1 - u.x0 + 1) >= s && static_cast<uint32_t>(u.y1 - u.y0 + 1) >= s;
+      const uint64_t half_union =
+          static_cast<uint64_t>(u.x1 - u.x0) * static_cast<uint64_t>(u.y1 - u.y0) / 2;
+      bool ok = all_single && big && sum >= half_union &&
+                static_cast<uint32_t>(u.x1 - u.x0 + 1) >= s &&
+                static_cast<uint32_t>(u.y1 - u.y0 + 1) >= s;
       if (ok) {
         const uint16_t ub[4] = {static_cast<uint16_t>(u.x0), static_cast<uint16_t>(u.y0),
                                 static_cast<uint16_t>(u.x1), static_cast<uint16_t>(u.y1)};
@@ -507,7 +520,7 @@ int32_t lbs_tc_create_cells_second_pass(LBS_Context* ctx, LBS_Table* table,
 
 int32_t lbs_tc_complete_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Region** inner,
                                uint32_t* count) {
-  for (auto* t = static_cast<LBS_Table*>(cc->extra->tables); t; t = static_cast<LBS_Table*>(t->next)) {
+  for (LBS_Table* t = first_table(cc); t; t = next_table(t)) {
     ++*count;
     const uint64_t slots = static_cast<uint64_t>(t->col_count) * t->row_count;
     t->grid = static_cast<LBS_TableSlot*>(lbs_mem_alloc(ctx, slots * sizeof(LBS_TableSlot)));
@@ -518,12 +531,12 @@ int32_t lbs_tc_complete_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Region**
     if (code == LBS_OK) code = lbs_tc_create_cells_second_pass(ctx, t, &t->pending_linked);
     if (code != LBS_OK) return code;
   }
-  for (auto* t = static_cast<LBS_Table*>(cc->extra->tables); t; t = static_cast<LBS_Table*>(t->next)) {
+  for (LBS_Table* t = first_table(cc); t; t = next_table(t)) {
     const int32_t code = lbs_tc_create_cells_second_pass(ctx, t, &t->pending_other);
     if (code != LBS_OK) return code;
   }
   if (ctx->option_flags & OPT_PARAGRAPH_FORM) return LBS_OK;
-  for (auto* t = static_cast<LBS_Table*>(cc->extra->tables); t; t = static_cast<LBS_Table*>(t->next)) {
+  for (LBS_Table* t = first_table(cc); t; t = next_table(t)) {
     const Box tb = box_of(t);
     for (size_t i = 0; inner[i]; ++i) {
       LBS_Component* m = lbs_as_cc(inner[i]);
@@ -539,7 +552,7 @@ int32_t lbs_tc_complete_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Region**
     for (LBS_TableCell* r = t->cells_head; r; r = r->next)
       if (!(r->flags & CELL_SKIP)) clean_cell(ctx, cc, inner, t, r);
   }
-  for (auto* t = static_cast<LBS_Table*>(cc->extra->tables); t; t = static_cast<LBS_Table*>(t->next)) {
+  for (LBS_Table* t = first_table(cc); t; t = next_table(t)) {
     const int32_t code = settle_and_split(ctx, t);
     if (code != LBS_OK) return code;
   }
@@ -557,8 +570,9 @@ int32_t lbs_tc_is_frame(LBS_Context* ctx, LBS_Component* cc, LBS_Region** inner,
     if (!h || (area(c) > area(h) && !(c->cc_flags & kPlaced))) h = c;
   }
   if ((h->cc_flags & kPlaced) || h->width < s || h->height < s) return LBS_OK;
-  uint32_t margins[4] = {static_cast<uint32_t>(h->y0 - cc->y0), static_cast<uint32_t>(cc->y1 - h->y1),
-                         static_cast<uint32_t>(h->x0 - cc->x0), static_cast<uint32_t>(cc->x1 - h->x1)};
+  uint32_t margins[4] = {
+      static_cast<uint32_t>(h->y0 - cc->y0), static_cast<uint32_t>(cc->y1 - h->y1),
+      static_cast<uint32_t>(h->x0 - cc->x0), static_cast<uint32_t>(cc->x1 - h->x1)};
   std::sort(margins, margins + 4);
   if (margins[0] == 0 || margins[2] > 2 * t) return LBS_OK;
   if (!ensure_extra(ctx, cc)) return LBS_ERR_NO_MEMORY;

@@ -109,7 +109,8 @@ bool side_straight(LBS_Context* ctx, LBS_Component* cc, uint16_t measured, uint1
 }  // namespace
 
 int32_t lbs_tc_left_edge_straight(LBS_Context* ctx, LBS_Component* cc) {
-  return side_straight(ctx, cc, LEFT_MEASURED, LEFT_FOUND, cc->extra ? cc->extra->edge_left : nullptr,
+  return side_straight(ctx, cc, LEFT_MEASURED, LEFT_FOUND,
+                       cc->extra ? cc->extra->edge_left : nullptr,
                        lbs_ec_left_edge_straightness_core, true);
 }
 int32_t lbs_tc_right_edge_straight(LBS_Context* ctx, LBS_Component* cc) {
@@ -233,7 +234,8 @@ int32_t search_one(LBS_Context* ctx, LBS_CcExtra* extra, LBS_Region** holes, siz
           h->nbr_dist_left = static_cast<int16_t>(g_left);
           h->nbr_dist2_left = static_cast<int16_t>(ov);
         }
-        if (g_left < t + p->nbr_dist_right && g_left + p->nbr_dist2_right < p->nbr_dist_right + ov) {
+        if (g_left < t + p->nbr_dist_right &&
+            g_left + p->nbr_dist2_right < p->nbr_dist_right + ov) {
           p->nbr_right = h;
           p->nbr_dist_right = static_cast<int16_t>(g_left);
           p->nbr_dist2_right = static_cast<int16_t>(ov);
@@ -677,7 +679,7 @@ void lbs_tc_remove_free_table_from_list(LBS_Context* ctx, LBS_CcExtra* tables, L
   }
   if (table->grid)
     lbs_mem_free(ctx, table->grid,
-                 static_cast<uint64_t>(table->col_count) * table->row_count * sizeof(LBS_TableSlot));
+                 uint64_t{table->col_count} * table->row_count * sizeof(LBS_TableSlot));
   if (table->col_bounds)
     lbs_mem_free(ctx, table->col_bounds, (table->col_count + 1u) * sizeof(LBS_TableBound));
   if (table->row_bounds)
@@ -685,11 +687,11 @@ void lbs_tc_remove_free_table_from_list(LBS_Context* ctx, LBS_CcExtra* tables, L
   lbs_mem_free(ctx, table, sizeof(LBS_Table));
 }
 
-int32_t lbs_tc_check_for_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Region** inner,
-                                uint32_t* count) {
-  *count = 0;
-  if (!ensure_extra(ctx, cc)) return LBS_ERR_NO_MEMORY;
-  if (!lbs_mem_push_from_end(ctx)) return LBS_ERR_NO_MEMORY;
+namespace {
+
+// Merges overlapping tables, drops those that fail validation and lays the
+// rest onto their grids.
+int32_t find_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Region** inner, uint32_t* count) {
   LBS_CcExtra* extra = cc->extra;
   int32_t code = lbs_tc_nearest_neighbour_search(ctx, extra, inner);
   if (code != LBS_OK) return code;
@@ -718,10 +720,20 @@ int32_t lbs_tc_check_for_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Region*
     if (!keep) lbs_tc_remove_free_table_from_list(ctx, extra, t);
     t = following;
   }
-  // The projections go with the back-of-arena mark.
-  for (LBS_Table* t = first_table(extra); t; t = next_table(t))
+  return lbs_tc_complete_tables(ctx, cc, inner, count);
+}
+
+}  // namespace
+
+int32_t lbs_tc_check_for_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Region** inner,
+                                uint32_t* count) {
+  *count = 0;
+  if (!ensure_extra(ctx, cc)) return LBS_ERR_NO_MEMORY;
+  if (!lbs_mem_push_from_end(ctx)) return LBS_ERR_NO_MEMORY;
+  const int32_t code = find_tables(ctx, cc, inner, count);
+  // The separator projections go with the back-of-arena mark.
+  for (LBS_Table* t = first_table(cc->extra); t; t = next_table(t))
     t->col_proj = t->row_proj = nullptr;
-  code = lbs_tc_complete_tables(ctx, cc, inner, count);
   lbs_mem_pop_from_end(ctx);
   return code;
 }
