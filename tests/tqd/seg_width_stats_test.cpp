@@ -186,3 +186,61 @@ TEST_F(SegStatsTest, line_box_is_recomputed_from_the_pieces) {
   EXPECT_EQ(h->thickness, 27);
   EXPECT_EQ(h->char_size, 20);
 }
+
+namespace {
+// Pieces (start, length) repeating every step along the line, n times.
+std::vector<std::pair<int, int>> repeated(const std::vector<std::pair<int, int>>& cell, int step, int n,
+                                          int from = 0) {
+  std::vector<std::pair<int, int>> out;
+  for (int i = 0; i < n; ++i)
+    for (auto [start, length] : cell) out.push_back({from + i * step + start, length});
+  return out;
+}
+}  // namespace
+
+TEST_F(SegStatsTest, pair_width_takes_the_span_that_repeats_best) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> runs;
+    int32_t width;
+  } cases[] = {
+      // Two pieces per box, boxes 80 apart: the pair's span.
+      {"boxes of two", repeated({{0, 30}, {40, 30}}, 80, 8), 70},
+      // Every span repeats cleanly: the one closest to S/sqrt(2) wins over
+      // the earlier, shorter one.
+      {"closest to the target", repeated({{0, 20}}, 25, 12), 70},
+      // The span of 70 near the target leaves misses; the clean one of 100 wins.
+      {"misses before the target", repeated({{0, 30}, {40, 30}, {75, 25}}, 110, 5), 100},
+      // A stray first piece spoils the first anchor; the second one holds.
+      {"stray first piece", [] {
+         auto r = repeated({{0, 30}, {40, 30}}, 80, 10, 20);
+         r.insert(r.begin(), {0, 5});
+         return r;
+       }(),
+       70},
+  };
+  for (const Case& c : cases) {
+    ocrseg_line* l = line(0, 100, c.runs);
+    l->char_width = 1;
+    EXPECT_EQ(ocrEstimatePairWidth(l), c.width) << c.what;
+    EXPECT_EQ(l->char_width, c.width) << c.what;
+  }
+}
+
+TEST_F(SegStatsTest, pair_width_without_a_candidate_stores_nothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> runs;
+  } cases[] = {
+      {"one piece", {{0, 60}}},
+      {"no piece after the only span", {{0, 30}, {40, 30}}},
+      {"every pair wider than 11S/10", evenly(6, 100, 10)},
+  };
+  for (const Case& c : cases) {
+    ocrseg_line* l = line(0, 100, c.runs);
+    l->char_width = 33;
+    EXPECT_EQ(ocrEstimatePairWidth(l), 0) << c.what;
+    EXPECT_EQ(l->char_width, 33) << c.what;
+  }
+  EXPECT_EQ(ocrEstimatePairWidth(nullptr), 0);
+}

@@ -10,7 +10,3 @@ TQD_SEG_EXPORT int32_t OCRSeg_FindCharWidthFrame(void* line, void* unused,
                                                  const unsigned char* marks, int32_t first);
 // 0, or 502 for anything but a line.
 TQD_SEG_EXPORT int32_t OCRSeg_FindCharPitchIndividualFrame(void* line);
-
-// Width from spans of piece pairs, as in a row of boxes: the width (stored)
-// or 0 (nothing stored). Built with the width statistics.
-TQD_SEG_EXPORT int32_t ocrEstimatePairWidth(ocrseg_line* line);

@@ -301,6 +301,63 @@ int32_t ocrhEstimateWidthMerged(ocrseg_line* l, int32_t base) {
   return store_width(l, width_from_bands(s, base));
 }
 
+int32_t ocrEstimatePairWidth(ocrseg_line* l) {
+  if (!l || !l->first_char || !l->first_char->next) return 0;
+  const int32_t s = l->char_size;
+  const int32_t lo = (4 * s + 9) / 10;
+  const int32_t hi = 11 * s / 10;
+  const int32_t target = (707 * s + 500) / 1000;
+  auto end_of = [](const ocrseg_char* c) { return c->x + c->w; };
+
+  int32_t best_span = 0, best_score = 0, best_off = 0;
+  bool found = false;
+  ocrseg_char* anchors[2] = {l->first_char, l->first_char->next};
+  for (int32_t k = 0; k < 2; ++k) {
+    const ocrseg_char* a = anchors[k];
+    for (const ocrseg_char* e = a->next; e; e = e->next) {
+      const int32_t span = end_of(e) - a->x;
+      if (span > hi) break;
+      if (span < lo) continue;
+      const ocrseg_char* after = e->next;
+      if (!after) break;
+      // Score the span as a cell repeated at the step to the next piece.
+      const int32_t step = after->x - a->x;
+      const int32_t tol = (span + 19) / 20;
+      int32_t cells = 1 + k, misses = k;
+      int32_t expected = end_of(e) + step - tol;
+      bool open = false;
+      for (const ocrseg_char* p = after; p; p = p->next) {
+        const int32_t pe = end_of(p);
+        if (pe < expected) {
+          open = true;
+          continue;
+        }
+        ++cells;
+        open = false;
+        if (pe - expected <= 2 * tol) {
+          expected = pe + step - tol;
+        } else {
+          ++misses;
+          expected += step;
+        }
+      }
+      if (open) {
+        ++cells;
+        ++misses;
+      }
+      const int32_t score = 10 * misses / cells;
+      const int32_t off = std::abs(span - target);
+      if (!found || score < best_score || (score == best_score && off < best_off)) {
+        found = true;
+        best_span = span;
+        best_score = score;
+        best_off = off;
+      }
+    }
+  }
+  return found ? store_width(l, best_span) : 0;
+}
+
 int32_t ocrEstimatePitchByCentre(ocrseg_line* l, int32_t fixed_pitch) {
   if (!l) return 0;
   const int32_t w = l->char_width;

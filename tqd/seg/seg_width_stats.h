@@ -10,6 +10,9 @@ TQD_SEG_EXPORT int32_t ocrhEstimateWidth(ocrseg_line* line, int32_t base);
 TQD_SEG_EXPORT int32_t ocrvEstimateWidth(ocrseg_line* line, int32_t base);
 TQD_SEG_EXPORT int32_t ocrhEstimateWidthFixedPitch(ocrseg_line* line, int32_t base);
 TQD_SEG_EXPORT int32_t ocrhEstimateWidthMerged(ocrseg_line* line, int32_t base);
+// Width from the span of the first pieces that repeats best along the line,
+// as in a row of boxes: the width (stored) or 0 (nothing stored).
+TQD_SEG_EXPORT int32_t ocrEstimatePairWidth(ocrseg_line* line);
 TQD_SEG_EXPORT int32_t ocrShortWidthRule(ocrseg_line* line, int32_t base);
 TQD_SEG_EXPORT void ocrPeakBand(int32_t* count, int32_t* band);
 
