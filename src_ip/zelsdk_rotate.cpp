@@ -9,6 +9,9 @@
 #include "kvdcore/src/zellogwrite.h"
 #include "src/pipeline/sdk_image.h"
 #include "src_ip/zelip_binding.h"
+#include "src_ip/zelsdk_binary.h"
+#include "src_ip/zelsdk_color.h"
+#include "src_ip/zelsdk_resolution.h"
 
 namespace {
 
@@ -120,10 +123,6 @@ long detect_gray(IZelImage* gray, long* direction, CTqdDll& dll, const ZelsdkOri
   return detect_bin(&binary.get(), direction, dll, helpers);
 }
 
-long not_available_color2gray(IZelImage*, IZelImage**) { return -1; }
-long not_available_binarise(IZelImage**, long, long) { return -1; }
-long not_available_binarise_into(IZelImage*, IZelImage**, long, long) { return -1; }
-long not_available_convert(IZelImage**, long, long, long) { return -1; }
 
 }  // namespace
 
@@ -152,11 +151,11 @@ long CTqdDll::load() {
 }
 
 const ZelsdkOrientationHelpers& zelsdk_orientation_helpers() {
-  // Conversions to gray, binarisation and resolution conversion are not
-  // part of the layer yet: colour and gray pages and the half-resolution
-  // retry answer "not available".
-  static const ZelsdkOrientationHelpers helpers{not_available_color2gray, not_available_binarise,
-                                                not_available_binarise_into, not_available_convert};
+  static const ZelsdkOrientationHelpers helpers{
+      static_cast<long (*)(IZelImage*, IZelImage**)>(zelsdk_color2gray),
+      zelsdk_gray2binary_active_threshold,
+      static_cast<long (*)(IZelImage*, IZelImage**, long, long)>(zelsdk_gray2binary),
+      static_cast<long (*)(IZelImage**, long, long, long)>(zelsdk_resolution_convert)};
   return helpers;
 }
 
