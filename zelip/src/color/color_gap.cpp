@@ -105,19 +105,41 @@ void CZelColorGap::ClearMarks(int64_t row) {
   m_rowMarked[row] = false;
 }
 
+namespace {
+
+// Classes of one line and the judge entry of each column's change, eight
+// columns to a word: the tables are read without a reload after every
+// byte stored.
+void ClassifyAndJudge(const uint8_t* __restrict line, int64_t width, const uint8_t* __restrict classes,
+                      const uint8_t* __restrict judge, const uint8_t* __restrict previous,
+                      uint8_t* __restrict current, uint8_t* __restrict suspicious) {
+  int64_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    uint64_t now_word = 0, judged_word = 0;
+    for (int k = 0; k < 8; ++k) {
+      const uint8_t now = classes[ClassIndex(line + 3 * (x + k))];
+      now_word |= uint64_t{now} << (8 * k);
+      judged_word |= uint64_t{judge[previous[x + k] * 32 + now]} << (8 * k);
+    }
+    std::memcpy(current + x, &now_word, sizeof now_word);
+    std::memcpy(suspicious + x, &judged_word, sizeof judged_word);
+  }
+  for (; x < width; ++x) {
+    const uint8_t now = classes[ClassIndex(line + 3 * x)];
+    current[x] = now;
+    suspicious[x] = judge[previous[x] * 32 + now];
+  }
+}
+
+}  // namespace
+
 void CZelColorGap::Search(int64_t row, const uint8_t* line) {
   ClearMarks(row);
   uint8_t* current = m_currentClasses.data();
   const uint8_t* previous = m_previousClasses.data();
   uint8_t* suspicious = m_suspicious.data();
-  const uint8_t* classes = m_classTable.data();
-  const uint8_t* judge = m_judgeTable.data();
   const int64_t width = m_width;
-  for (int64_t x = 0; x < width; ++x) {
-    const uint8_t now = classes[ClassIndex(line + 3 * x)];
-    current[x] = now;
-    suspicious[x] = judge[previous[x] * 32 + now];
-  }
+  ClassifyAndJudge(line, width, m_classTable.data(), m_judgeTable.data(), previous, current, suspicious);
   // A column whose change is not suspicious only closes its run.
   int8_t* start = m_runStart.data();
   for (int64_t x = 0; x < width; x += 8) {

@@ -1,6 +1,7 @@
 #include "zelip/src/edge/edge_common.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -171,11 +172,128 @@ void NarrowRowSumsSse2(int16_t* const out[], const int* const k[], const uint8_t
   }
 }
 
+// The AVX2 twins of the two kernels above: the same lane arithmetic on
+// sixteen samples a step; what is left after the last whole step goes to
+// the SSE2 form, which gives the same bytes.
+struct EdgeLanes256 {
+  __m256i threshold1, threshold2, gain1, gain2, sign1, sign2;
+};
+
+__attribute__((target("avx2"))) inline __m256i Correction256(__m256i d, const EdgeLanes256& k) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i magnitude = _mm256_max_epi16(d, _mm256_subs_epi16(zero, d));
+  const __m256i strong = _mm256_cmpgt_epi16(magnitude, k.threshold1);
+  const __m256i moved = _mm256_cmpgt_epi16(magnitude, k.threshold2);
+  const __m256i gain = _mm256_blendv_epi8(k.gain2, k.gain1, strong);
+  const __m256i sign = _mm256_xor_si256(_mm256_srai_epi16(d, 15), _mm256_blendv_epi8(k.sign2, k.sign1, strong));
+  const __m256i low = _mm256_mullo_epi16(magnitude, gain), high = _mm256_mulhi_epu16(magnitude, gain);
+  const __m256i size = _mm256_or_si256(_mm256_srli_epi16(low, 7),
+                                       _mm256_andnot_si256(_mm256_cmpeq_epi16(high, zero), _mm256_set1_epi16(256)));
+  return _mm256_and_si256(moved, _mm256_sub_epi16(_mm256_xor_si256(size, sign), sign));
+}
+
+template <int Count>
+__attribute__((target("avx2"))) void PopAvx2(const uint8_t* in, uint8_t* out, const int16_t* const active[5],
+                                             const int16_t* const rows[5], int n, const EdgeGains& gains) {
+  const auto magnitude_of = [](int gain) { return static_cast<int16_t>(std::abs(int{static_cast<int16_t>(gain)})); };
+  const auto sign_of = [](int gain) { return static_cast<int16_t>(static_cast<int16_t>(gain) < 0 ? -1 : 0); };
+  const EdgeLanes256 lanes = {_mm256_set1_epi16(static_cast<int16_t>(gains.threshold1)),
+                              _mm256_set1_epi16(static_cast<int16_t>(gains.threshold2)),
+                              _mm256_set1_epi16(magnitude_of(gains.gain1)),
+                              _mm256_set1_epi16(magnitude_of(gains.gain2)),
+                              _mm256_set1_epi16(sign_of(gains.gain1)),
+                              _mm256_set1_epi16(sign_of(gains.gain2))};
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i d = _mm256_setzero_si256();
+    if (Count > 0) {
+      d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(active[0] + i));
+      for (int r = 1; r < Count; ++r)
+        d = _mm256_adds_epi16(d, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(active[r] + i)));
+    }
+    const __m256i samples = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+    const __m256i moved = _mm256_adds_epi16(samples, Correction256(d, lanes));
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(moved, moved), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
+  }
+  if (i == n) return;
+  const int16_t* active_rest[5] = {};
+  const int16_t* rows_rest[5];
+  for (int r = 0; r < Count; ++r) active_rest[r] = active[r] + i;
+  for (int r = 0; r < 5; ++r) rows_rest[r] = rows[r] + i;
+  PopSse2<Count>(in + i, out + i, active_rest, rows_rest, n - i, gains);
+}
+
+// Sixteen row sums at `at` for each of R rows from Count tap terms.
+struct RowTerm256 {
+  int left, right;
+  bool paired;
+  __m256i lanes[3];
+};
+
+template <int R>
+__attribute__((target("avx2"))) inline void SixteenRowSums256(int16_t* const sums[], const RowTerm256* terms, int count,
+                                                              const uint8_t* p, int at) {
+  __m256i acc[R];
+  for (int r = 0; r < R; ++r) acc[r] = _mm256_setzero_si256();
+  for (int t = 0; t < count; ++t) {
+    const RowTerm256& term = terms[t];
+    __m256i words = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + term.left)));
+    if (term.paired)
+      words = _mm256_add_epi16(
+          words, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + term.right))));
+    for (int r = 0; r < R; ++r) acc[r] = _mm256_add_epi16(acc[r], _mm256_mullo_epi16(words, term.lanes[r]));
+  }
+  for (int r = 0; r < R; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums[r] + at), acc[r]);
+}
+
+template <int R>
+__attribute__((target("avx2"))) void NarrowRowSumsAvx2(int16_t* const out[], const int* const k[], const uint8_t* p,
+                                                       int n, int channels) {
+  const int samples = n * channels, reach = 2 * channels, head = std::min(reach, samples);
+  const int middle_end = samples - reach;
+  if (middle_end - head < 16) {
+    NarrowRowSumsSse2<R>(out, k, p, n, channels);
+    return;
+  }
+  for (int r = 0; r < R; ++r) {
+    for (int i = 0; i < head; ++i) out[r][i] = RowSumAt(p, n, channels, i, k[r]);
+  }
+  bool symmetric = true;
+  for (int r = 0; r < R; ++r) symmetric = symmetric && k[r][0] == k[r][4] && k[r][1] == k[r][3];
+  RowTerm256 terms[5];
+  int count = 0;
+  for (int c = 0; c < (symmetric ? 3 : 5); ++c) {
+    bool used = false;
+    for (int r = 0; r < R; ++r) used = used || k[r][c] != 0;
+    if (!used) continue;
+    RowTerm256& term = terms[count++];
+    term.left = (c - 2) * channels;
+    term.right = (2 - c) * channels;
+    term.paired = symmetric && c != 2;
+    for (int r = 0; r < R; ++r) term.lanes[r] = _mm256_set1_epi16(static_cast<int16_t>(k[r][c]));
+  }
+  int i = head;
+  for (; i + 16 <= middle_end; i += 16) SixteenRowSums256<R>(out, terms, count, p, i);
+  // The last block overlaps the one before it.
+  if (i < middle_end) SixteenRowSums256<R>(out, terms, count, p, middle_end - 16), i = middle_end;
+  for (int r = 0; r < R; ++r) {
+    for (int j = i; j < samples; ++j) out[r][j] = RowSumAt(p, n, channels, j, k[r]);
+  }
+}
+
+bool Avx2Available() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+
 void PopSse2(const uint8_t* in, uint8_t* out, const int16_t* const active[5], const int16_t* const rows[5], int count,
              int n, const EdgeGains& gains) {
   static constexpr decltype(&PopSse2<0>) kPops[6] = {PopSse2<0>, PopSse2<1>, PopSse2<2>,
                                                     PopSse2<3>, PopSse2<4>, PopSse2<5>};
-  kPops[count](in, out, active, rows, n, gains);
+  static constexpr decltype(&PopAvx2<0>) kWidePops[6] = {PopAvx2<0>, PopAvx2<1>, PopAvx2<2>,
+                                                        PopAvx2<3>, PopAvx2<4>, PopAvx2<5>};
+  (Avx2Available() ? kWidePops : kPops)[count](in, out, active, rows, n, gains);
 }
 
 bool VectorPathCancelled() {
@@ -343,9 +461,10 @@ uint32_t CZelEdgeCommon::PushLine(const uint8_t* line) {
       out[r] = Slot(m_ring[m_narrow_row[r]], m_pushed);
       kernel[r] = m_kernel[m_narrow_row[r]];
     }
-    const auto row_sums = m_narrow_rows == 1   ? NarrowRowSumsSse2<1>
-                          : m_narrow_rows == 2 ? NarrowRowSumsSse2<2>
-                                               : NarrowRowSumsSse2<3>;
+    const bool wide = Avx2Available();
+    const auto row_sums = m_narrow_rows == 1   ? (wide ? NarrowRowSumsAvx2<1> : NarrowRowSumsSse2<1>)
+                          : m_narrow_rows == 2 ? (wide ? NarrowRowSumsAvx2<2> : NarrowRowSumsSse2<2>)
+                                               : (wide ? NarrowRowSumsAvx2<3> : NarrowRowSumsSse2<3>);
     row_sums(out, kernel, line, m_width, m_channels);
   } else {
     for (int k = 0; k < 3; ++k) {
