@@ -771,6 +771,84 @@ void lbs_group_add(LBS_Context* ctx, LBS_Group* group, LBS_Region* region);
 
 // ---------------------------------------------------------------- surrounded regions, non-text consolidation, small pictures, paragraphs versus non-text
 
+// Small regions between paragraph pieces merged with them into one paragraph.
+int32_t lbs_merge_surrounded_rgns(LBS_Context* ctx, LBS_Ground* ground, LBS_Component* level);
+bool lbs_merge_similar_size(LBS_Context* ctx, uint32_t a, uint32_t b);
+bool lbs_merge_between_across(LBS_Context* ctx, LBS_Region* s, LBS_Region* p, LBS_Region* q);
+bool lbs_merge_between_along(LBS_Context* ctx, LBS_Region* s, LBS_Region* p, LBS_Region* q);
+int32_t lbs_merge_chain_into_para(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* paragraph,
+                                  LBS_Region* chain_root);
+
+// Closing steps of a level: pictures merged with what overlaps them, the
+// non-text lists cleaned up, small pieces absorbed into pictures.
+int32_t lbs_ol_consolidate_nontext(LBS_Context* ctx, LBS_Ground* ground);
+void lbs_ol_collect_overlaps(LBS_Context* ctx, LBS_Region* head, LBS_Region* seed,
+                             LBS_Region** tail, uint8_t* class_out);
+bool lbs_ol_join_test_4_5(LBS_Context* ctx, LBS_Region* seed, LBS_Region* candidate);
+bool lbs_ol_join_test_4_line(LBS_Context* ctx, LBS_Region* seed, LBS_Region* candidate);
+bool lbs_ol_join_test_5_4(LBS_Context* ctx, LBS_Region* seed, LBS_Region* candidate);
+bool lbs_ol_join_test_5_line(LBS_Context* ctx, LBS_Region* seed, LBS_Region* candidate);
+bool lbs_ol_has_content_picture(const LBS_Region* region);
+bool lbs_ol_is_large_picture(const LBS_Context* ctx, const LBS_Region* region);
+bool lbs_ol_is_wide_sparse(const int32_t* x1, const int32_t* y1, const LBS_Region* region);
+bool lbs_ol_is_border_bar(uint32_t image_width, uint32_t image_height, const uint32_t* min_size,
+                          uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint16_t w,
+                          uint16_t h);
+void lbs_ol_free_cc_extra(LBS_Context* ctx, LBS_Region* region);
+int32_t lbs_ol_absorb_small_picture(LBS_Context* ctx, LBS_Ground* ground, LBS_Component* owner);
+LBS_Region* lbs_ol_join_pair(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a, LBS_Region* b);
+bool lbs_ol_is_large_content_picture(const LBS_Context* ctx, const LBS_Region* region);
+void lbs_ol_mark_level_class(LBS_Region* region, uint8_t region_class);
+uint32_t lbs_ol_noice_cc_count(const LBS_Context* ctx, const LBS_Region* region);
+// The second list walked after the first: the tail of `a` linked to the
+// head of `b`, and undone again.
+void lbs_ol_join_lists(LBS_RegionList* a, LBS_RegionList* b);
+void lbs_ol_separate_lists(LBS_RegionList* a, LBS_RegionList* b);
+
+// Paragraphs and character groups cut at rules and non-text lying on them.
+int32_t lbs_pant_fix_ntline_on_para(LBS_Context* ctx, LBS_Ground* ground);
+int32_t lbs_pant_fix_nt_on_para(LBS_Context* ctx, LBS_Ground* ground);
+int32_t lbs_pant_grandparent_fix(LBS_Context* ctx, LBS_Ground* ground, LBS_Component* level);
+int32_t lbs_pant_check_merge_para_ntline(LBS_Context* ctx, LBS_Region* paragraph,
+                                         LBS_Region* rule, LBS_RegionList* rules,
+                                         uint16_t* merged);
+LBS_Region* lbs_pant_find_largest_overlap(LBS_Region* target, LBS_Region* first, uint16_t box[4]);
+int32_t lbs_pant_split_by_nontext(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* head,
+                                  LBS_Region* tail);
+
+// built by lines
+int32_t lbs_group_merge_region(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
+                               LBS_Region* b, uint8_t region_class);
+// built by lines
+void lbs_group_merge_childrengrp(LBS_Context* ctx, LBS_RegionList* list);
+// built by lines
+void lbs_find_line_group_neighbours(LBS_Context* ctx, LBS_Region** array, uint16_t dx,
+                                    uint16_t dy, LBS_RegionList* hrules, LBS_RegionList* vrules);
+// built by lines
+int32_t lbs_split_group_frontend(LBS_Context* ctx, LBS_Ground* ground, LBS_RegionList* out,
+                                 LBS_Region* group, const uint16_t box[4], LBS_Region* region);
+// built by nontext
+bool lbs_merge_nt_is_structured(LBS_Context* ctx, LBS_Region* region);
+// built by fixes
+void lbs_fix_move_line_to_text(LBS_Context* ctx, LBS_RegionList* rules, LBS_Region* group,
+                               LBS_Region* rule);
+// built by merges
+int32_t lbs_pa_check_merge_overlap_others(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
+                                          LBS_Region* b, LBS_Region* level, uint16_t* flag);
+// built by paragraphs
+int32_t lbs_pa_merge_para_rgn(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a, LBS_Region* b);
+// built by paragraphs
+uint32_t lbs_pa_avg_line_height(LBS_Context* ctx, LBS_Region* paragraph);
+// built by paragraphs
+LBS_Group* lbs_pa_create_singlecc_group(LBS_Context* ctx, LBS_Region* region, uint32_t orient);
+// built by paragraphs
+int32_t lbs_pa_split_frontend(LBS_Context* ctx, LBS_Ground* ground, LBS_RegionList* out,
+                              LBS_Region* paragraph, const uint16_t box[4], LBS_Region* region);
+// built by paragraphs
+bool lbs_pant_does_box_overlap_nt_pixels(const uint16_t box[4], const LBS_Region* region);
+// built by paragraphs
+void lbs_pant_determine_overlap(const uint16_t box[4], const LBS_Region* region, uint16_t out[4]);
+
 // ---------------------------------------------------------------- paragraph merges, overlaps, upgrades and segment merging
 
 // ---------------------------------------------------------------- paragraph records, splitting and formation; tables

@@ -132,6 +132,18 @@ int32_t divide_equal(Kind kind, int32_t from, int32_t length, ocrseg_char* c, in
 
 }  // namespace
 
+int32_t tqd_seg::vertical_cut(ocrseg_char* c, int32_t pos) {
+  seg_blockdata* b = c ? ocrSetBlockInfo(c) : nullptr;
+  if (!b || b->param.switches[0] != 1) return kNoCut;
+  if (pos <= c->y || pos >= c->y + c->h) return kNoCut;
+  return Division{Kind::kVerticalMode1, &b->image}.cut(c, pos);
+}
+
+bool tqd_seg::vertical_tighten(ocrseg_char* c) {
+  seg_blockdata* b = c ? ocrSetBlockInfo(c) : nullptr;
+  return b && Division{Kind::kVerticalMode1, &b->image}.tighten(c);
+}
+
 int32_t ocrhDivEqual(int32_t from, int32_t length, ocrseg_char* c, int32_t* n, short ref) {
   return divide_equal(Kind::kHorizontal, from, length, c, n, ref);
 }

@@ -38,4 +38,8 @@ TQD_SEG_EXPORT int32_t ocrvDivEqual(int32_t from, int32_t length, ocrseg_char* c
 namespace tqd_seg {
 constexpr int32_t kDivNoRoom = 710;
 constexpr int32_t kNoCut = 30601;
+// Writing mode 1: cuts c at row pos when parameter byte 2 is 1 (0, 710, or
+// 30601 for no cut), and fits c to its black columns (false: no ink).
+int32_t vertical_cut(ocrseg_char* c, int32_t pos);
+bool vertical_tighten(ocrseg_char* c);
 }  // namespace tqd_seg
