@@ -95,8 +95,8 @@ TEST(DirAdjust, adjusted_line_keeps_the_rest_of_the_block_behind_it) {
     ocrseg_line* l = b.lines[0];
     EXPECT_EQ(OCRSeg_Adjust(l, &b.storage), 0) << int(mode);
     EXPECT_EQ(OCRSeg_GetError(l), 0);
-    EXPECT_EQ(l->next, b.lines[1]);
-    EXPECT_EQ(b.lines[1]->prev, static_cast<void*>(l));
+    EXPECT_EQ(static_cast<ocrseg_line*>(l->next), b.lines[1]);
+    EXPECT_EQ(static_cast<void*>(b.lines[1]->prev), static_cast<void*>(l));
     EXPECT_EQ(l->piece_count, 6);
     EXPECT_GT(l->char_width, 0);
     for (ocrseg_char* c = l->first_char; c; c = c->next) {
@@ -157,8 +157,8 @@ TEST(DirAdjust, ruby_and_body_line_are_both_adjusted_ahead_of_the_rest_of_the_bl
   EXPECT_EQ(OCRSeg_Adjust(l, &b.storage), 0);
   ASSERT_EQ(AdjustBlock::count_lines(l), 3);
   ocrseg_line* body = l->next;
-  EXPECT_EQ(body->next, b.lines[1]);
-  EXPECT_EQ(b.lines[1]->prev, static_cast<void*>(body));
+  EXPECT_EQ(static_cast<ocrseg_line*>(body->next), b.lines[1]);
+  EXPECT_EQ(static_cast<void*>(b.lines[1]->prev), static_cast<void*>(body));
   EXPECT_GT(l->char_width, 0);
   EXPECT_GT(body->char_width, 0);
 }

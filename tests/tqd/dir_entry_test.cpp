@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/tqd/dir_test_page.h"
 #include "tqd/direction/ocr_direction.h"
 
 namespace {
@@ -174,4 +175,31 @@ TEST(DirEntry, layout_result_hands_over_text_blocks_only_and_at_most_100) {
   EXPECT_EQ(records[0].attribute, 0);
   EXPECT_EQ(records[0].count, 0);
   EXPECT_EQ(records[0].mean, 0);
+}
+
+TEST(DirEntry, layout_result_text_block_of_a_turned_page_gives_its_angle) {
+  int w = 0, h = 0;
+  const TestPage upright = japanese_page(&w, &h);
+  for (int turns : {0, 1, 2, 3}) {
+    TestPage page = upright.turned_clockwise(turns);
+    OCR_ImageInfo image = page.image();
+    const bool quarter = turns % 2 == 1;
+    const int bw = quarter ? h : w;
+    const int bh = quarter ? w : h;
+    const int x = turns == 0 || turns == 3 ? 30 : page.width - 30 - bw;
+    const int y = turns <= 1 ? 30 : page.height - 30 - bh;
+    std::vector<unsigned char> layout = layout_of({{7, 1}, {1, quarter ? 2 : 1}});
+    unsigned char* r = layout.data() + 16 + 48;
+    const uint16_t box[4] = {static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                             static_cast<uint16_t>(bw), static_cast<uint16_t>(bh)};
+    for (int f = 0; f < 4; ++f) {
+      r[2 + 2 * f] = static_cast<unsigned char>(box[f] & 0xFF);
+      r[3 + 2 * f] = static_cast<unsigned char>(box[f] >> 8);
+    }
+    for (auto entry : {OcrRecognizeDirection_DAOF, OcrRecognizeDirection_DAOF_J}) {
+      uint32_t answer = 1;
+      EXPECT_EQ(entry(&image, layout.data(), &answer), 0u) << turns;
+      EXPECT_EQ(answer, static_cast<uint32_t>(90 * turns)) << turns;
+    }
+  }
 }

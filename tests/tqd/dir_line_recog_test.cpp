@@ -159,10 +159,10 @@ struct PieceLine {
     for (ocrseg_char* c = line->first_char; c; c = c->next) {
       out.push_back({c->x, c->y, c->w, c->h});
       if (out.size() == 1) {
-        EXPECT_EQ(c->prev, static_cast<void*>(line));
+        EXPECT_EQ(static_cast<void*>(c->prev), static_cast<void*>(line));
       }
       if (c->next) {
-        EXPECT_EQ(c->next->prev, static_cast<void*>(c));
+        EXPECT_EQ(static_cast<void*>(c->next->prev), static_cast<void*>(c));
       }
     }
     EXPECT_EQ(line->piece_count, static_cast<int16_t>(out.size()));
@@ -276,7 +276,7 @@ TEST(JapaneseLineWalk, budget_stops_the_walk_and_groups_are_settled_once) {
   l.line->first_char->join_pattern = tqd_seg::join_pattern(2, 1);
   int left = 99;
   EXPECT_EQ(l.walk(&left, e), 1);
-  EXPECT_EQ(l.line->first_char->join_pattern, 0u);
+  EXPECT_EQ(static_cast<uint32_t>(l.line->first_char->join_pattern), 0u);
   EXPECT_EQ(e.Q[0], 99 - left);
   EXPECT_LE(e.Q[0], all);
 }

@@ -184,12 +184,12 @@ TEST(DirLineStrategy, mode_1_candidates_pair_a_leading_mark_and_merge_groups) {
   EXPECT_EQ(after[0]->cls, 6);
   EXPECT_EQ((PieceBox{after[1]->x, after[1]->y, after[1]->w, after[1]->h}),
             (PieceBox{10, 42, 40, 48}));
-  EXPECT_EQ(after[1]->join_pattern, tqd_seg::join_pattern(1, 2));
+  EXPECT_EQ(static_cast<uint32_t>(after[1]->join_pattern), tqd_seg::join_pattern(1, 2));
   EXPECT_EQ(after[2]->cls, 4);
   EXPECT_EQ(after[3]->cls, 2);
   EXPECT_EQ((PieceBox{after[4]->x, after[4]->y, after[4]->w, after[4]->h}),
             (PieceBox{10, 100, 40, 34}));
   EXPECT_EQ(after[4]->cls, 6);
-  EXPECT_EQ(after[4]->void_list, p[3]);
+  EXPECT_EQ(static_cast<ocrseg_char*>(after[4]->void_list), p[3]);
   EXPECT_EQ(l.line->piece_count, 5);
 }

@@ -21,8 +21,3 @@ TQD_SEG_EXPORT int32_t ocrvDivideRun(int32_t s, int32_t e, int32_t k, ocrseg_cha
 // piece slots: grid position, cell number): 0 with pitch and origin, or -1.
 TQD_SEG_EXPORT int32_t ocrFitPitch(int32_t pitch, ocrseg_char* first, double* p, double* o);
 
-// The pitch walks of writing mode 1.
-TQD_SEG_EXPORT int32_t ocrvPitchFromFront(ocrseg_line* line, ocrseg_char* first,
-                                          ocrseg_char* last, int32_t g);
-TQD_SEG_EXPORT int32_t ocrvPitchFromRear(ocrseg_line* line, ocrseg_char* first,
-                                         ocrseg_char* last, int32_t g);

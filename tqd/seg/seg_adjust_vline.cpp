@@ -6,6 +6,7 @@
 
 #include "tqd/seg/seg_adjust_line.h"
 #include "tqd/seg/seg_pitch_div.h"
+#include "tqd/seg/seg_vpitch_mode1.h"
 
 using namespace tqd_seg;
 
