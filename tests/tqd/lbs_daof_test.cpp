@@ -111,8 +111,16 @@ class DaofTree : public ::testing::Test {
   }
   LBS_Context* ctx() { return arena_.ctx(); }
   LBS_Region* region(uint8_t cls, uint8_t kind = KIND_CC) {
-    LBS_Paragraph* r = &regions_.emplace_back();
-    *r = {};
+    LBS_Region* r;
+    if (kind == KIND_CC) {
+      LBS_Component* c = &components_.emplace_back();
+      *c = {};
+      r = c;
+    } else {
+      LBS_Paragraph* p = &regions_.emplace_back();
+      *p = {};
+      r = p;
+    }
     r->region_class = cls;
     r->kind = kind;
     return r;
@@ -137,7 +145,8 @@ class DaofTree : public ::testing::Test {
   }
 
   Arena arena_;
-  std::deque<LBS_Paragraph> regions_;  // the largest region layout
+  std::deque<LBS_Paragraph> regions_;  // the largest container layout
+  std::deque<LBS_Component> components_;
   LBS_Block* root_;
   std::vector<uint8_t> buffer_;
   uint32_t used_ = 0;
