@@ -111,16 +111,8 @@ class DaofTree : public ::testing::Test {
   }
   LBS_Context* ctx() { return arena_.ctx(); }
   LBS_Region* region(uint8_t cls, uint8_t kind = KIND_CC) {
-    LBS_Region* r;
-    if (kind == KIND_CC) {
-      LBS_Component* c = &components_.emplace_back();
-      *c = {};
-      r = c;
-    } else {
-      LBS_Paragraph* p = &regions_.emplace_back();
-      *p = {};
-      r = p;
-    }
+    LBS_Region* r = kind == KIND_CC ? static_cast<LBS_Region*>(&components_.emplace_back())
+                                    : static_cast<LBS_Region*>(&groups_.emplace_back());
     r->region_class = cls;
     r->kind = kind;
     return r;
@@ -145,8 +137,8 @@ class DaofTree : public ::testing::Test {
   }
 
   Arena arena_;
-  std::deque<LBS_Paragraph> regions_;  // the largest container layout
   std::deque<LBS_Component> components_;
+  std::deque<LBS_Paragraph> groups_;  // the largest group layout
   LBS_Block* root_;
   std::vector<uint8_t> buffer_;
   uint32_t used_ = 0;
@@ -322,6 +314,189 @@ TEST_F(DaofTree, paragraph_form_writes_a_picture_with_children_as_two_records) {
   EXPECT_EQ(buffer_[record(2) + 44], 2);  // inverted
   EXPECT_EQ(u16(buffer_, record(3) + 14), 3);
   EXPECT_EQ(buffer_[record(3) + 39], 1);  // parent inverted
+}
+
+TEST_F(DaofTree, counts_beyond_the_format_give_minus_18) {
+  {
+    LBS_Block* container = block(CLASS_CONTAINER, 10, 10, 60, 60, root_);
+    container->child_count = 65534;  // the record's field holds at most 65533
+    EXPECT_EQ(write(), LBS_ERR_COUNT);
+    container->child_count = 0;
+    EXPECT_EQ(write(), LBS_OK);
+  }
+  {
+    // Nesting deeper than the parent-id stack holds.
+    LBS_Block* at = root_;
+    for (int depth = 0; depth < 45; ++depth) at = block(CLASS_CONTAINER, 10, 10, 60, 60, at);
+    EXPECT_EQ(write(), LBS_ERR_COUNT);
+  }
+}
+
+// Detected tables: records of the table detector, read by the writer.
+class DaofTables : public DaofTree {
+ protected:
+  LBS_Table* table(std::vector<uint16_t> cols, std::vector<uint16_t> rows, uint32_t props = 0) {
+    LBS_Table* t = &tables_.emplace_back();
+    t->kind = KIND_TABLE;
+    t->col_count = static_cast<uint16_t>(cols.size() - 1);
+    t->row_count = static_cast<uint16_t>(rows.size() - 1);
+    std::vector<LBS_TableBound>& c = bounds_.emplace_back();
+    for (uint16_t v : cols) c.push_back({v, 1});
+    std::vector<LBS_TableBound>& r = bounds_.emplace_back();
+    for (uint16_t v : rows) r.push_back({v, 1});
+    t->col_bounds = c.data();
+    t->row_bounds = r.data();
+    t->props = props;
+    return t;
+  }
+  // Puts the tables on the list of the table block's region.
+  void attach(LBS_Block* block, std::vector<LBS_Table*> tables) {
+    LBS_Component* cc = lbs_as_cc(block->region);
+    cc->extra = &extras_.emplace_back();
+    LBS_Region* before = nullptr;
+    for (LBS_Table* t : tables) {
+      t->prev = before;
+      if (before) before->next = t;
+      before = t;
+    }
+    cc->extra->tables = tables.front();
+    cc->extra->tables_last = tables.back();
+  }
+  // A cell block of `t` over the given span.
+  LBS_Block* cell(LBS_Block* parent, LBS_Table* t, uint16_t col0, uint16_t row0, uint16_t col1,
+                  uint16_t row1) {
+    LBS_TableCell* record = &cells_.emplace_back();
+    record->col0 = col0;
+    record->row0 = row0;
+    record->col1 = col1;
+    record->row1 = row1;
+    record->next = t->cells_head;
+    t->cells_head = record;
+    LBS_Block* b = block(CLASS_CONTAINER, t->col_bounds[col0].pos + 1, t->row_bounds[row0].pos + 1,
+                         t->col_bounds[col1 + 1].pos - 1, t->row_bounds[row1 + 1].pos - 1, parent);
+    LBS_Component* hole = lbs_as_cc(b->region);
+    hole->extra = &extras_.emplace_back();
+    hole->extra->cell = record;
+    return b;
+  }
+  std::vector<uint8_t> span(size_t index) {
+    const size_t r = record(index);
+    return std::vector<uint8_t>(buffer_.begin() + r + 34, buffer_.begin() + r + 40);
+  }
+
+  std::deque<LBS_Table> tables_;
+  std::deque<LBS_TableCell> cells_;
+  std::deque<std::vector<LBS_TableBound>> bounds_;
+  std::deque<LBS_CcExtra> extras_;
+};
+
+TEST_F(DaofTables, one_table_writes_its_cells_over_their_spans) {
+  LBS_Block* tb = block(CLASS_TABLE_OR_FRAME, 10, 10, 52, 50, root_);
+  LBS_Table* t = table({12, 30, 50}, {10, 30, 50}, 0x02 | 0x08);
+  attach(tb, {t});
+  cell(tb, t, 1, 0, 1, 1);  // column 1 over both rows
+  cell(tb, t, 0, 0, 0, 0);  // slot (row 1, column 0) stays empty
+  ASSERT_EQ(write(), LBS_OK);
+  const size_t r = record(1);
+  EXPECT_EQ(u16(buffer_, r + 10), CLASS_TABLE_OR_FRAME);
+  EXPECT_EQ(u16(buffer_, r + 36), 3);
+  EXPECT_EQ(buffer_[r + 42], 2);
+  EXPECT_EQ(buffer_[r + 43], 2);
+  EXPECT_EQ(buffer_[r + 44], 0x01 | 0x20);
+  // Row by row: (0,0), the two-row cell at (0,1), the empty slot (1,0).
+  EXPECT_EQ(span(2), (std::vector<uint8_t>{15, 0, 1, 1, 1, 1}));
+  EXPECT_EQ(span(3), (std::vector<uint8_t>{15, 0, 2, 1, 2, 2}));
+  EXPECT_EQ(span(4), (std::vector<uint8_t>{15, 0, 1, 2, 1, 2}));
+  EXPECT_EQ(u16(buffer_, record(4) + 2), 48);  // 12 x 4
+  EXPECT_EQ(u16(buffer_, record(4) + 4), 120);
+  const size_t chunk = record(5);
+  ASSERT_EQ(u32(buffer_, r + 24), chunk);
+  // The table block reaches left of 12 and right of 50: those move out by one.
+  EXPECT_EQ(u16(buffer_, chunk + 20), 44);
+  EXPECT_EQ(u16(buffer_, chunk + 22), 120);
+  EXPECT_EQ(u16(buffer_, chunk + 24), 204);
+  EXPECT_EQ(u16(buffer_, chunk + 26), 40);
+  EXPECT_EQ(u16(buffer_, chunk + 30), 200);
+}
+
+TEST_F(DaofTables, several_tables_share_one_grid_of_merged_bounds) {
+  LBS_Block* tb = block(CLASS_TABLE_OR_FRAME, 10, 10, 70, 30, root_);
+  LBS_Table* a = table({10, 30, 50}, {10, 30});
+  LBS_Table* b = table({50, 70}, {10, 30});
+  attach(tb, {a, b});
+  cell(tb, b, 0, 0, 0, 0);
+  cell(tb, a, 1, 0, 1, 0);
+  cell(tb, a, 0, 0, 0, 0);
+  ASSERT_EQ(write(), LBS_OK);
+  const size_t r = record(1);
+  EXPECT_EQ(buffer_[r + 42], 3);
+  EXPECT_EQ(buffer_[r + 43], 1);
+  EXPECT_EQ(span(2), (std::vector<uint8_t>{15, 0, 1, 1, 1, 1}));
+  EXPECT_EQ(span(3), (std::vector<uint8_t>{15, 0, 2, 1, 2, 1}));
+  EXPECT_EQ(span(4), (std::vector<uint8_t>{15, 0, 3, 1, 3, 1}));
+  // Columns + rows = 4, even: 4 + 2 values, no padding.
+  EXPECT_EQ(u32(buffer_, record(5) + 16), 4u + 2 * 6);
+}
+
+TEST_F(DaofTables, cells_that_do_not_fit_the_grid_make_a_structured_picture) {
+  const struct {
+    const char* name;
+    bool clash, foreign;
+  } cases[] = {{"two cells on one slot", true, false}, {"cell of no listed table", false, true}};
+  for (const auto& c : cases) {
+    root_->first_child = nullptr;
+    root_->child_count = 0;
+    LBS_Block* tb = block(CLASS_TABLE_OR_FRAME, 10, 10, 50, 50, root_);
+    LBS_Table* t = table({10, 30, 50}, {10, 50});
+    LBS_Table* other = table({10, 50}, {10, 50});
+    attach(tb, c.foreign ? std::vector<LBS_Table*>{t, table({60, 70}, {10, 50})}
+                         : std::vector<LBS_Table*>{t});
+    cell(tb, t, 0, 0, 1, 0);
+    cell(tb, c.foreign ? other : t, 0, 0, 0, 0);
+    ASSERT_EQ(write(), LBS_OK) << c.name;
+    EXPECT_EQ(u16(buffer_, record(1) + 10), CLASS_STRUCTURED) << c.name;
+    EXPECT_EQ(u16(buffer_, 4), 4) << c.name;  // root, picture, its two children
+  }
+}
+
+TEST_F(DaofTables, paragraph_form_writes_every_slot_as_an_empty_cell) {
+  LBS_option_set(ctx(), 5, 1);
+  LBS_Block* tb = block(CLASS_TABLE_OR_FRAME, 10, 10, 50, 50, root_);
+  LBS_Table* t = table({10, 30, 50}, {10, 30, 50}, 0x01 | 0x04);
+  attach(tb, {t});
+  cell(tb, t, 0, 0, 0, 0);
+  ASSERT_EQ(write(), LBS_OK);
+  EXPECT_EQ(u16(buffer_, record(1) + 36), 4);
+  EXPECT_EQ(buffer_[record(1) + 44], 0x10);
+  EXPECT_EQ(span(2), (std::vector<uint8_t>{15, 0, 1, 1, 1, 1}));
+  EXPECT_EQ(span(5), (std::vector<uint8_t>{15, 0, 2, 2, 2, 2}));
+
+  // Without exactly one table the paragraph form cannot write it.
+  LBS_Block* bare = block(CLASS_TABLE_OR_FRAME, 60, 60, 90, 90, root_);
+  (void)bare;
+  EXPECT_EQ(write(), LBS_ERR_ARGUMENT);
+}
+
+TEST_F(DaofTables, a_container_under_a_table_carries_its_cell_span_in_the_paragraph_form) {
+  LBS_Block* tb = block(CLASS_TABLE_OR_FRAME, 10, 10, 50, 50, root_);
+  LBS_Table* t = table({10, 30, 50}, {10, 30, 50});
+  attach(tb, {t});
+  LBS_Block* c = cell(tb, t, 1, 0, 1, 1);
+  const struct {
+    bool paragraph_form, inverted;
+    std::vector<uint8_t> expected;
+  } cases[] = {{true, false, {15, 0, 2, 1, 2, 2}},
+               {false, false, {0, 0, 0, 0, 0, 0}},
+               {true, true, {0, 0, 0, 0, 0, 0}}};
+  for (const auto& k : cases) {
+    LBS_option_set(ctx(), 5, k.paragraph_form ? 1 : 0);
+    c->inverted = k.inverted;
+    uint8_t r[48] = {};
+    ASSERT_EQ(lbs_daof_fill_container(ctx(), r, c), LBS_OK);
+    EXPECT_EQ(std::vector<uint8_t>(r + 34, r + 40), k.expected)
+        << k.paragraph_form << k.inverted;
+    EXPECT_EQ(r[44], k.inverted ? 2 : 0);
+  }
 }
 
 TEST_F(DaofTree, a_held_front_mark_gives_no_memory) {

@@ -125,6 +125,19 @@ TEST_F(GroupFitsPara, LinesTouchedOrSwallowedDecideFirst) {
   EXPECT_FALSE(lbs_pa_group_fits_para(ctx(), p, group({cc(0, 61, 20, 70)})));
 }
 
+TEST_F(GroupFitsPara, TheUnforcedTestRejectsGroupsLongerThanALongParagraph) {
+  ctx()->max_char_size = 52;
+  // 100 along (> 52): a group 151 along conflicts, one 150 along goes on to
+  // the forced test (it touches the first line, so it fits).
+  LBS_Paragraph* p = nine_thick();
+  EXPECT_FALSE(lbs_pa_group_fits_para_strict(ctx(), p, group({cc(0, 2, 150, 6)})));
+  EXPECT_TRUE(lbs_pa_group_fits_para_strict(ctx(), p, group({cc(0, 2, 149, 6)})));
+  EXPECT_TRUE(lbs_pa_group_fits_para(ctx(), p, group({cc(0, 2, 150, 6)})));
+  // A short paragraph is judged by the forced test alone.
+  ctx()->max_char_size = 120;
+  EXPECT_TRUE(lbs_pa_group_fits_para_strict(ctx(), p, group({cc(0, 2, 150, 6)})));
+}
+
 class OverlapPass : public MergeGround {};
 
 TEST_F(OverlapPass, AGroundWithoutGroupsIsDoneAtOnce) {
@@ -187,6 +200,41 @@ TEST_F(OverlapPass, AGroupGrownTallIsTurnedVerticalOnlyWhenWideEnough) {
     EXPECT_EQ(g->height, 50);
     EXPECT_EQ(g->orient, c.expected);
   }
+}
+
+TEST_F(OverlapPass, AGroupLyingOnAParagraphsLineIsMergedIntoTheParagraph) {
+  LBS_TextLine* l = line_box(0, 0, 99, 9);
+  LBS_Paragraph* p = para({l, line_box(0, 20, 99, 29)});
+  put(p);
+  LBS_Group* g = group({cc(40, 1, 45, 8), cc(47, 1, 52, 8)});
+  put(g);
+  EXPECT_EQ(lbs_pa_tlgrp_overlap(ctx(), &ground_, 1), LBS_OK);
+  EXPECT_EQ(ground_.text_groups.head, nullptr);
+  EXPECT_EQ(g->parent, l);
+}
+
+TEST_F(OverlapPass, AParagraphAGroupConflictsWithIsCutAroundTheGroup) {
+  // The group lies in the gap between the first two lines with only 30 % of
+  // its area inside the paragraph: it does not fit, so the paragraph is cut
+  // at the gaps around it and the group stays a group.
+  LBS_TextLine* l1 = line_box(0, 0, 99, 8);
+  LBS_TextLine* l2 = line_box(0, 25, 99, 33);
+  LBS_TextLine* l3 = line_box(0, 51, 99, 59);
+  LBS_Paragraph* p = para({l1, l2, l3});
+  put(p);
+  LBS_Group* g = group({cc(97, 12, 101, 20), cc(102, 12, 106, 20)});
+  put(g);
+  ASSERT_FALSE(lbs_pa_group_fits_para(ctx(), p, g));
+  EXPECT_EQ(lbs_pa_tlgrp_overlap(ctx(), &ground_, 1), LBS_OK);
+  EXPECT_EQ(items(ground_.text_groups), (std::vector<LBS_Region*>{g}));
+  uint32_t lines = 0;
+  for (LBS_Region* at : items(ground_.text_rgns)) {
+    EXPECT_NE(at, p);
+    lines += static_cast<LBS_Paragraph*>(at)->child_count;
+    EXPECT_FALSE(at->x0 <= g->x1 && g->x0 <= at->x1 && at->y0 <= g->y1 && g->y0 <= at->y1);
+  }
+  EXPECT_EQ(lines, 3u);
+  EXPECT_NE(l1->parent, l2->parent);
 }
 
 }  // namespace

@@ -100,4 +100,80 @@ TEST_F(AddGroupToPara, AGroupWhoseComponentsAllLieInExistingGroupsDisappears) {
   EXPECT_EQ(bottom->last_child, b);
 }
 
+class MergeParaGroup : public MergeGround {};
+
+TEST_F(MergeParaGroup, ATinyParagraphInsideALargeGroupIsRebuiltAroundTheGroup) {
+  struct Case {
+    uint16_t p_w, p_h;  // the paragraph's one line
+    bool rebuilt;
+  };
+  // The group is 100 x 100: 99 * 100 < 10,000 rebuilds, 100 * 100 does not.
+  for (const Case& c : {Case{9, 11, true}, Case{10, 10, false}}) {
+    SCOPED_TRACE(c.p_w);
+    ground_ = {};
+    LBS_Component* inner = cc(40, 40, static_cast<uint16_t>(40 + c.p_w - 1),
+                              static_cast<uint16_t>(40 + c.p_h - 1));
+    LBS_Paragraph* p = para({line({group({inner})})});
+    LBS_Group* g = group({cc(0, 0, 30, 99), cc(60, 0, 99, 99)});
+    ASSERT_EQ(lbs_pa_merge_para_group(ctx(), &ground_, p, g, 1), LBS_OK);
+    if (c.rebuilt) {
+      ASSERT_EQ(p->child_count, 1u);
+      LBS_Group* only_line = static_cast<LBS_Group*>(p->first_child);
+      EXPECT_EQ(only_line->first_child, g);
+      EXPECT_EQ(g->child_count, 3u);
+      EXPECT_EQ(inner->parent, g);
+      EXPECT_EQ(p->x0, 0);
+      EXPECT_EQ(p->y1, 99);
+      EXPECT_EQ(p->sum_line_thickness, 100u);
+    } else {
+      EXPECT_EQ(p->child_count, 2u);  // the group became a line of its own
+      EXPECT_EQ(inner->parent->parent->parent, p);
+      EXPECT_EQ(g->parent->parent, p);
+    }
+  }
+}
+
+TEST_F(MergeParaGroup, AGroupEmptiedWithoutReleaseWaitsOnTheGroundForTheCleanUp) {
+  LBS_Group* host = group({cc(0, 0, 40, 9)});
+  LBS_Paragraph* p = para({line({host})});
+  LBS_Component* a = cc(2, 2, 5, 7);
+  LBS_Component* b = cc(8, 2, 11, 7);
+  LBS_Group* g = group({a, b}, ORIENT_VERTICAL);  // the other direction
+  ASSERT_EQ(lbs_pa_merge_para_group(ctx(), &ground_, p, g, 0), LBS_OK);
+  EXPECT_EQ(items(ground_.text_groups), (std::vector<LBS_Region*>{g}));
+  EXPECT_TRUE(g->flags & FREE_PENDING);
+  EXPECT_EQ(g->parent, p);
+  EXPECT_EQ(g->orient, ORIENT_HORIZONTAL);
+  // Each component became a group of its own in the line holding it.
+  EXPECT_EQ(a->parent->parent, host->parent);
+  EXPECT_EQ(b->parent->parent, host->parent);
+  EXPECT_EQ(static_cast<LBS_Group*>(host->parent)->child_count, 3u);
+}
+
+TEST_F(MergeParaGroup, AVerticalParagraphMergedIntoAHorizontalOneIsTakenApartByComponent) {
+  LBS_Paragraph* a = para({line_box(0, 0, 99, 9), line_box(0, 30, 99, 39)});
+  LBS_Component* c1 = cc(100, 0, 107, 8, ORIENT_VERTICAL);
+  LBS_Component* c2 = cc(100, 12, 107, 20, ORIENT_VERTICAL);
+  LBS_Component* c3 = cc(100, 31, 107, 38, ORIENT_VERTICAL);
+  LBS_Paragraph* b = para({line({group({c1, c2, c3}, ORIENT_VERTICAL)}, ORIENT_VERTICAL)},
+                          ORIENT_VERTICAL);
+  ASSERT_EQ(lbs_pa_merge_paragraphs(ctx(), a, b), LBS_OK);
+  EXPECT_EQ(b->first_child, nullptr);
+  for (LBS_Component* c : {c1, c2, c3}) {
+    auto* single = static_cast<LBS_Group*>(c->parent);
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(single->child_count, 1u);
+    EXPECT_EQ(single->orient, ORIENT_HORIZONTAL);
+    EXPECT_EQ(c->orient, ORIENT_HORIZONTAL);
+    EXPECT_EQ(single->parent->parent, a);
+  }
+  // Beside the first and the last line they join them; between the lines
+  // the middle one becomes a line of its own.
+  EXPECT_EQ(a->child_count, 3u);
+  EXPECT_EQ(c1->parent->parent, a->first_child);
+  EXPECT_EQ(c2->parent->parent, members(a)[1]);
+  EXPECT_EQ(c3->parent->parent, a->last_child);
+  EXPECT_EQ(a->x1, 107);
+}
+
 }  // namespace

@@ -161,4 +161,48 @@ TEST_F(ParaOverlap, AComponentInsideOneOfALinesGroupsJoinsThatGroup) {
   EXPECT_EQ(ground_.text_cc_count, 0u);
 }
 
+TEST_F(ParaOverlap, AComponentInsideTheBoxButOutsideEveryLineBecomesALine) {
+  LBS_Paragraph* p = para({line_box(0, 0, 40, 9), line_box(0, 20, 40, 29)});
+  put(p);
+  LBS_Component* between = cc(5, 12, 9, 16);
+  put(between);
+  EXPECT_EQ(lbs_pa_para_overlap(ctx(), &ground_, 1), LBS_OK);
+  EXPECT_EQ(p->child_count, 3u);
+  ASSERT_NE(between->parent, nullptr);
+  EXPECT_EQ(between->parent->parent->parent, p);
+  EXPECT_EQ(members(p)[1], between->parent->parent);  // in order of across1
+  EXPECT_EQ(ground_.text_cc_count, 0u);
+}
+
+TEST_F(ParaOverlap, ASmallParagraphReachingIntoALargeOneCutsItAtAGap) {
+  // P's thin lines (4) leave a gap at y 4..19 where Q's thick line (10)
+  // reaches in; P's lines do not reach Q's box, and the two are not
+  // compatible (3 * 10 / 4 > 4).
+  LBS_TextLine* a1 = line_box(0, 0, 99, 3);
+  LBS_TextLine* a2 = line_box(0, 20, 99, 23);
+  LBS_TextLine* a3 = line_box(0, 40, 99, 43);
+  LBS_TextLine* b1 = line_box(90, 8, 130, 17);
+  LBS_Paragraph* P = para({a1, a2, a3});
+  LBS_Paragraph* Q = para({b1});
+  put(P);
+  put(Q);
+  EXPECT_EQ(lbs_pa_para_overlap(ctx(), &ground_, 1), LBS_OK);
+  const std::vector<LBS_Region*> paras = items(ground_.text_rgns);
+  EXPECT_GE(paras.size(), 2u);
+  uint32_t lines = 0;
+  for (size_t i = 0; i < paras.size(); ++i) {
+    lines += static_cast<LBS_Paragraph*>(paras[i])->child_count;
+    for (size_t j = i + 1; j < paras.size(); ++j) {
+      const LBS_Region* x = paras[i];
+      const LBS_Region* y = paras[j];
+      const bool meet = x->x0 <= y->x1 && y->x0 <= x->x1 && x->y0 <= y->y1 && y->y0 <= x->y1;
+      EXPECT_FALSE(meet) << i << " and " << j << " still overlap";
+    }
+  }
+  EXPECT_EQ(lines, 4u);
+  EXPECT_EQ(b1->parent, Q);
+  EXPECT_EQ(Q->child_count, 1u);
+  EXPECT_NE(a1->parent, a2->parent);  // cut between the first two lines
+}
+
 }  // namespace

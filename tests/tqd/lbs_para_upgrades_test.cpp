@@ -105,4 +105,31 @@ TEST_F(GroupUpgrade, TwoLineParagraphShortAlongStaysAParagraph) {
   EXPECT_EQ(p->child_count, 2u);
 }
 
+TEST_F(GroupUpgrade, GroupsOfTallCharactersBecomeVerticalParagraphs) {
+  struct Case {
+    const char* what;
+    uint16_t h0;  // the first member's height; the others are 16 high
+  };
+  for (const Case& c : {Case{"three 5 x 16 members (31)", 16}, Case{"one 5 x 14 member (35)", 14}}) {
+    SCOPED_TRACE(c.what);
+    ground_ = {};
+    LBS_Component* m0 = cc(0, 0, 4, static_cast<uint16_t>(c.h0 - 1));
+    LBS_Component* m1 = cc(10, 0, 14, 15);
+    LBS_Component* m2 = cc(20, 0, 24, 15);
+    LBS_Group* g = group({m0, m1, m2});
+    put(g);
+    ASSERT_EQ(lbs_group_upgrade_to_para(ctx(), &ground_), LBS_OK);
+    EXPECT_EQ(ground_.text_groups.head, nullptr);
+    ASSERT_NE(ground_.text_rgns.head, nullptr);
+    auto* p = static_cast<LBS_Paragraph*>(ground_.text_rgns.head);
+    EXPECT_EQ(p->orient, ORIENT_VERTICAL);
+    EXPECT_EQ(p->child_count, 3u);
+    for (LBS_Component* m : {m0, m1, m2}) {
+      EXPECT_EQ(m->orient, ORIENT_VERTICAL);
+      EXPECT_EQ(m->parent->parent->parent, p);
+    }
+    EXPECT_EQ(m0->parent, g);  // the group keeps its first member
+  }
+}
+
 }  // namespace

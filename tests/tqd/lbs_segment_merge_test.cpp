@@ -137,6 +137,18 @@ TEST_F(MergeAdmission, GroupsWhoseUnionWithAnOutstandingGroupIsNotALineAreBlocke
   }
 }
 
+TEST_F(MergeAdmission, AMergeWithoutAParagraphLeavesBothRegionsAndDropsTheChain) {
+  LBS_Group* a = group({cc(0, 0, 9, 9)});
+  LBS_Group* b = group({cc(12, 0, 20, 9)});
+  LBS_Component* c = cc(30, 0, 35, 5);
+  a->scratch = c;
+  EXPECT_EQ(lbs_pa_merge_core(ctx(), &ground_, a, b), LBS_OK);
+  EXPECT_EQ(a->child_count, 1u);
+  EXPECT_EQ(b->parent, nullptr);
+  EXPECT_EQ(a->scratch, nullptr);
+  EXPECT_EQ(c->scratch, nullptr);
+}
+
 class SegmentPass : public MergeGround {};
 
 TEST_F(SegmentPass, GroundsWithoutParagraphsOrWithOneRegionAreLeftAlone) {
@@ -171,7 +183,7 @@ TEST_F(SegmentPass, TheRegionArrayGoesBackToTheArenaAndFreedFlagsAreCleared) {
   EXPECT_EQ(ctx()->arena_left, left);  // nothing was taken from the front
   EXPECT_EQ(items(ground_.text_groups), (std::vector<LBS_Region*>{g}));
   EXPECT_EQ(g->flags & FREE_PENDING, 0u);
-  EXPECT_EQ(g->nbr_dist_left, 0x7FFF);
+  EXPECT_EQ(g->nbr_dist_left, 1000);  // reset, then searched: nothing to its left
 }
 
 class FormulaOffsets : public MergeGround {};
@@ -202,6 +214,123 @@ TEST_F(FormulaOffsets, OnlyShortThinRulesAreFractionBars) {
   // Text regions are not rules.
   LBS_Group* text = group({cc(0, 0, 9, 9)});
   EXPECT_EQ(lbs_pmu_group_math_formla(ctx(), &ground_, text, nullptr, work, 4), LBS_OK);
+}
+
+class SegmentPassWithRecords : public MergeGround {
+ protected:
+  // Two one-line paragraphs on one line, 4 apart, neighbours of each other.
+  void side_by_side() {
+    left_ = para({line_box(0, 0, 49, 9)});
+    right_ = para({line_box(54, 0, 99, 9)});
+    put(left_);
+    put(right_);
+    left_->nbr_right = right_;
+    right_->nbr_left = left_;
+    left_->nbr_flags = 0x08;   // a right neighbour of its own class
+    right_->nbr_flags = 0x02;  // a left one
+    array_[0] = left_;
+    array_[1] = right_;
+    array_[2] = nullptr;
+  }
+  LBS_Paragraph* left_ = nullptr;
+  LBS_Paragraph* right_ = nullptr;
+  LBS_Region* array_[3] = {};
+};
+
+TEST_F(SegmentPassWithRecords, ParagraphsSideBySideMergeInModeOneOnly) {
+  side_by_side();
+  EXPECT_EQ(lbs_pms_merge_pass(ctx(), &ground_, array_, nullptr, 0), LBS_OK);
+  EXPECT_EQ(left_->child_count, 1u);
+  EXPECT_EQ(right_->parent, nullptr);
+
+  EXPECT_EQ(lbs_pms_merge_pass(ctx(), &ground_, array_, nullptr, 1), LBS_OK);
+  EXPECT_EQ(right_->parent, left_);
+  EXPECT_TRUE(right_->flags & FREE_PENDING);
+  EXPECT_EQ(left_->x1, 99);
+  EXPECT_EQ(left_->child_count, 1u);  // the two lines were consolidated into one
+  EXPECT_EQ(left_->scratch, nullptr);
+  lbs_ground_free_needed_freed_regions(ctx(), &ground_, 0);
+  EXPECT_EQ(items(ground_.text_rgns), (std::vector<LBS_Region*>{left_}));
+}
+
+TEST_F(SegmentPassWithRecords, AMergedBoxTouchingARulesInkIsBlocked) {
+  LBS_ClfyInfo clfy{};
+  ground_.clfy = &clfy;
+  LBS_Paragraph* a = para({line_box(0, 0, 40, 9)});
+  LBS_Paragraph* b = para({line_box(0, 30, 40, 39)});
+  put(a);
+  put(b);
+  // A slanted rule from outside the box (x 0..40, y 0..39) into it: its ink
+  // reaches x 40 at row 25. The same stroke placed lower has ink in the box's
+  // corner rows only beyond x 40, although the boxes overlap.
+  std::vector<std::string> rows(30, std::string(30, ' '));
+  for (int y = 0; y < 30; ++y) rows[y][29 - y] = '#';
+  lbs_test::Shape stroke(rows, 31, 5);
+  lbs_test::Shape lower(rows, 31, 30);
+  for (lbs_test::Shape* s : {&stroke, &lower}) {
+    s->cc()->region_class = CLASS_HRULE;
+    s->cc()->pixel_count = 30;
+  }
+  put(stroke.cc());
+  EXPECT_EQ(lbs_pa_check_merge_overlap_others(ctx(), &ground_, a, b, nullptr, nullptr), 1);
+  lbs_ground_remove_rgn(&ground_, stroke.cc());
+  put(lower.cc());
+  EXPECT_EQ(lbs_pa_check_merge_overlap_others(ctx(), &ground_, a, b, nullptr, nullptr), 0);
+}
+
+TEST_F(FormulaOffsets, AFormulaLineJoinsTheParagraphAboveUnlessItsMembersAreSolid) {
+  for (bool solid : {false, true}) {
+    SCOPED_TRACE(solid);
+    ground_ = {};
+    LBS_Paragraph* p = para({line_box(0, 0, 99, 11), line_box(0, 18, 99, 29),
+                             line_box(0, 36, 99, 47)});
+    put(p);
+    // Members alternating up and down: each sits 8 off one edge of the line.
+    LBS_Group* r = group({cc(10, 50, 15, 55, ORIENT_HORIZONTAL, solid),
+                          cc(20, 58, 25, 63, ORIENT_HORIZONTAL, solid),
+                          cc(30, 50, 35, 55, ORIENT_HORIZONTAL, solid),
+                          cc(40, 58, 45, 63, ORIENT_HORIZONTAL, solid)});
+    put(r);
+    r->nbr_above = p;
+    EXPECT_EQ(lbs_pmu_merge_math_formla(ctx(), &ground_, r, nullptr), LBS_OK);
+    if (solid) {
+      EXPECT_EQ(r->parent, nullptr);
+      EXPECT_EQ(p->child_count, 3u);
+    } else {
+      ASSERT_NE(r->parent, nullptr);
+      EXPECT_EQ(r->parent->parent, p);
+      EXPECT_EQ(p->child_count, 4u);
+      EXPECT_EQ(p->y1, 63);
+    }
+    EXPECT_EQ(p->scratch, nullptr);
+    EXPECT_EQ(r->scratch, nullptr);
+  }
+}
+
+TEST_F(FormulaOffsets, ABrokenLineUnderAParagraphItSpansIsMergedWithBothParts) {
+  LBS_Paragraph* wide = para({line_box(0, 0, 99, 9), line_box(0, 14, 99, 23),
+                              line_box(0, 28, 99, 37)});
+  LBS_Paragraph* left = para({line_box(0, 40, 49, 49)});
+  LBS_Paragraph* right = para({line_box(52, 40, 99, 49)});
+  for (LBS_Paragraph* p : {wide, left, right}) put(p);
+  right->nbr_left = left;
+  right->nbr_above = wide;
+  EXPECT_EQ(lbs_pmu_merge_neighbours(ctx(), &ground_, right, nullptr), LBS_OK);
+  EXPECT_EQ(wide->parent, right);
+  EXPECT_EQ(left->parent, right);
+  EXPECT_EQ(right->x0, 0);
+  EXPECT_EQ(right->y0, 0);
+  EXPECT_EQ(right->child_count, 4u);  // the broken line's two parts joined
+  EXPECT_EQ(right->scratch, nullptr);
+  // Without the paragraph above nothing happens.
+  LBS_Paragraph* alone_left = para({line_box(0, 100, 49, 109)});
+  LBS_Paragraph* alone_right = para({line_box(52, 100, 99, 109)});
+  put(alone_left);
+  put(alone_right);
+  alone_right->nbr_left = alone_left;
+  EXPECT_EQ(lbs_pmu_merge_neighbours(ctx(), &ground_, alone_right, nullptr), LBS_OK);
+  EXPECT_EQ(alone_left->parent, nullptr);
+  EXPECT_EQ(alone_right->scratch, nullptr);
 }
 
 }  // namespace

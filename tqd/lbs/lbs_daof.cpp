@@ -210,12 +210,24 @@ int32_t lbs_daof_finalise_body(LBS_Context*, LBS_DaofWriter* w, LBS_Block*) {
   return w->size - w->at < kRecordSize ? LBS_ERR_OUTPUT_BUFFER : LBS_OK;
 }
 
-int32_t lbs_daof_fill_container(LBS_Context*, uint8_t* record, LBS_Block* block) {
+int32_t lbs_daof_fill_container(LBS_Context* ctx, uint8_t* record, LBS_Block* block) {
   if (block->child_count > kMaxRecordChildren) return LBS_ERR_COUNT;
   put16(record + 32, block->child_count);
   record[44] = block->inverted ? 2 : 0;
-  // Cell markers of the paragraph form need cell records that name their
-  // child block; without them a cell is written as a plain container.
+  const LBS_Block* up = block->parent;
+  if (!(ctx->option_flags & OPT_PARAGRAPH_FORM) || !up || up->type != CLASS_TABLE_OR_FRAME ||
+      block->inverted || !block->region || block->region->kind != KIND_CC || !up->region)
+    return LBS_OK;
+  const LBS_CcExtra* extra = lbs_as_cc(block->region)->extra;
+  void** tables = lbs_rgn_get_table_list(up->region);
+  if (!extra || !extra->cell || !tables || !*tables) return LBS_OK;
+  const auto* cell = static_cast<const LBS_TableCell*>(extra->cell);
+  record[34] = kCellMarker;
+  record[35] = 0;
+  record[36] = static_cast<uint8_t>(cell->col0 + 1);
+  record[37] = static_cast<uint8_t>(cell->row0 + 1);
+  record[38] = static_cast<uint8_t>(cell->col1 + 1);
+  record[39] = static_cast<uint8_t>(cell->row1 + 1);
   return LBS_OK;
 }
 
@@ -285,16 +297,165 @@ int32_t lbs_daof_initialise_ftable(LBS_Context* ctx, LBS_DaofWriter* w, LBS_Bloc
   return save_block(ctx, w, table, record, grid->col_pos, cols, grid->row_pos, rows);
 }
 
+namespace {
+
+// Table record flag byte from a table's property word.
+uint8_t table_flags(uint32_t props) {
+  return static_cast<uint8_t>(((props & 0x02) ? 0x01 : 0) | ((props & 0x04) ? 0x10 : 0) |
+                              ((props & 0x08) ? 0x20 : 0));
+}
+
+const LBS_TableCell* cell_of(const LBS_Block* block) {
+  const LBS_Region* r = block->region;
+  if (block->type != CLASS_CONTAINER || !r || r->kind != KIND_CC) return nullptr;
+  const LBS_CcExtra* extra = static_cast<const LBS_Component*>(r)->extra;
+  return extra ? static_cast<const LBS_TableCell*>(extra->cell) : nullptr;
+}
+
+bool holds_cell(const LBS_Table* table, const LBS_TableCell* cell) {
+  for (const LBS_TableCell* c = table->cells_head; c; c = c->next)
+    if (c == cell) return true;
+  return false;
+}
+
+int32_t index_of(const uint16_t* list, uint32_t count, uint16_t value) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (list[i] == value) return static_cast<int32_t>(i);
+  return -1;
+}
+
+// Working storage of a grid from the back of the arena.
+int32_t take_grid(LBS_Context* ctx, LBS_DaofGrid* grid, uint32_t cols, uint32_t rows,
+                  uint32_t col_room, uint32_t row_room) {
+  grid->cols = static_cast<uint16_t>(cols);
+  grid->rows = static_cast<uint16_t>(rows);
+  const uint64_t cells = uint64_t{rows} * cols;
+  grid->cells = static_cast<LBS_DaofCell*>(lbs_mem_alloc_from_end(ctx, cells * sizeof(LBS_DaofCell)));
+  grid->col_pos = static_cast<uint16_t*>(lbs_mem_alloc_from_end(ctx, col_room * sizeof(uint16_t)));
+  grid->row_pos = static_cast<uint16_t*>(lbs_mem_alloc_from_end(ctx, row_room * sizeof(uint16_t)));
+  if (!grid->cells || !grid->col_pos || !grid->row_pos) return LBS_ERR_NO_MEMORY;
+  std::memset(grid->cells, 0, cells * sizeof(LBS_DaofCell));
+  return LBS_OK;
+}
+
+// Enters a cell block over its grid span; false when the span leaves the
+// grid or meets another cell.
+bool enter_cell(LBS_DaofGrid* grid, LBS_Block* block, int32_t col0, int32_t row0, int32_t col1,
+                int32_t row1) {
+  if (col0 < 0 || row0 < 0 || col1 < col0 || row1 < row0 || col1 >= grid->cols ||
+      row1 >= grid->rows)
+    return false;
+  for (int32_t r = row0; r <= row1; ++r)
+    for (int32_t c = col0; c <= col1; ++c)
+      if (grid->cells[r * grid->cols + c].block) return false;
+  for (int32_t r = row0; r <= row1; ++r)
+    for (int32_t c = col0; c <= col1; ++c) grid->cells[r * grid->cols + c].block = block;
+  LBS_DaofCell& anchor = grid->cells[row0 * grid->cols + col0];
+  anchor = {block, static_cast<uint16_t>(row0), static_cast<uint16_t>(row1),
+            static_cast<uint16_t>(col0), static_cast<uint16_t>(col1), 1};
+  return true;
+}
+
+// The grid of a table block in the ground form: LBS_OK with `*is_grid`
+// false when the block is to be written as a picture instead.
+int32_t ground_form_grid(LBS_Context* ctx, LBS_Block* table, LBS_DaofGrid* grid, bool* is_grid) {
+  *is_grid = false;
+  void** list = table->region ? lbs_rgn_get_table_list(table->region) : nullptr;
+  auto* first = list ? static_cast<LBS_Table*>(*list) : nullptr;
+  if (!first) {
+    if (table->child_count != 1) return LBS_OK;
+    int32_t code = take_grid(ctx, grid, 1, 1, 2, 2);
+    if (code != LBS_OK) return code;
+    grid->col_pos[0] = table->x0;
+    grid->col_pos[1] = table->x1;
+    grid->row_pos[0] = table->y0;
+    grid->row_pos[1] = table->y1;
+    grid->flags = 0;
+    *is_grid = enter_cell(grid, table->first_child, 0, 0, 0, 0);
+    return LBS_OK;
+  }
+  if (!first->next) {
+    const uint32_t cols = first->col_count, rows = first->row_count;
+    if (cols > kMaxGrid || rows > kMaxGrid) return LBS_ERR_COUNT;
+    int32_t code = take_grid(ctx, grid, cols, rows, cols + 1, rows + 1);
+    if (code != LBS_OK) return code;
+    for (uint32_t i = 0; i <= cols; ++i) grid->col_pos[i] = first->col_bounds[i].pos;
+    for (uint32_t i = 0; i <= rows; ++i) grid->row_pos[i] = first->row_bounds[i].pos;
+    grid->flags = table_flags(first->props);
+    for (LBS_Block* child = table->first_child; child; child = child->next) {
+      const LBS_TableCell* cell = cell_of(child);
+      if (!cell) continue;
+      if (!enter_cell(grid, child, cell->col0, cell->row0, cell->col1, cell->row1)) return LBS_OK;
+    }
+    *is_grid = true;
+    return LBS_OK;
+  }
+  // Several tables: one grid over all their boundaries.
+  uint32_t col_room = 0, row_room = 0;
+  for (auto* t = first; t; t = static_cast<LBS_Table*>(t->next)) {
+    col_room += t->col_count + 1u;
+    row_room += t->row_count + 1u;
+  }
+  int32_t code = take_grid(ctx, grid, 0, 0, col_room, row_room);
+  if (code != LBS_OK) return code;
+  uint32_t ncols = 0, nrows = 0;
+  for (auto* t = first; t; t = static_cast<LBS_Table*>(t->next)) {
+    for (uint32_t i = 0; i <= t->col_count; ++i)
+      lbs_daof_insert_bound(grid->col_pos, &ncols, t->col_bounds[i].pos);
+    for (uint32_t i = 0; i <= t->row_count; ++i)
+      lbs_daof_insert_bound(grid->row_pos, &nrows, t->row_bounds[i].pos);
+  }
+  const uint32_t cols = ncols ? ncols - 1 : 0, rows = nrows ? nrows - 1 : 0;
+  if (cols > kMaxGrid || rows > kMaxGrid) return LBS_ERR_COUNT;
+  uint16_t* col_pos = grid->col_pos;
+  uint16_t* row_pos = grid->row_pos;
+  code = take_grid(ctx, grid, cols, rows, 1, 1);
+  if (code != LBS_OK) return code;
+  grid->col_pos = col_pos;
+  grid->row_pos = row_pos;
+  grid->flags = 0;
+  for (LBS_Block* child = table->first_child; child; child = child->next) {
+    const LBS_TableCell* cell = cell_of(child);
+    if (!cell) continue;
+    const LBS_Table* owner = first;
+    while (owner && !holds_cell(owner, cell)) owner = static_cast<const LBS_Table*>(owner->next);
+    if (!owner || cell->col1 >= owner->col_count || cell->row1 >= owner->row_count) return LBS_OK;
+    const int32_t c0 = index_of(col_pos, ncols, owner->col_bounds[cell->col0].pos);
+    const int32_t c1 = index_of(col_pos, ncols, owner->col_bounds[cell->col1 + 1].pos);
+    const int32_t r0 = index_of(row_pos, nrows, owner->row_bounds[cell->row0].pos);
+    const int32_t r1 = index_of(row_pos, nrows, owner->row_bounds[cell->row1 + 1].pos);
+    if (c0 < 0 || c1 < 0 || r0 < 0 || r1 < 0) return LBS_OK;
+    if (!enter_cell(grid, child, c0, r0, c1 - 1, r1 - 1)) return LBS_OK;
+  }
+  *is_grid = true;
+  return LBS_OK;
+}
+
+// Releases the back-of-arena mark of a table writer on every return.
+class BackMark {
+ public:
+  explicit BackMark(LBS_Context* ctx) : ctx_(ctx), held_(lbs_mem_push_from_end(ctx) != 0) {}
+  ~BackMark() {
+    if (held_) lbs_mem_pop_from_end(ctx_);
+  }
+  bool held() const { return held_; }
+
+ private:
+  LBS_Context* ctx_;
+  bool held_;
+};
+
+}  // namespace
+
 int32_t lbs_daof_initialise_table_binary(LBS_Context* ctx, LBS_DaofWriter* w, LBS_Block* table) {
-  void** tables = table->region ? lbs_rgn_get_table_list(table->region) : nullptr;
-  // Reading a detected table's grid needs its table and cell records.
-  if (tables && *tables) return LBS_ERR_NOT_AVAILABLE;
-  if (table->child_count == 1) {
-    uint16_t col_pos[2] = {table->x0, table->x1};
-    uint16_t row_pos[2] = {table->y0, table->y1};
-    LBS_DaofCell cell = {table->first_child, 0, 0, 0, 0, 1};
-    const LBS_DaofGrid grid = {1, 1, &cell, col_pos, row_pos, 0};
-    return lbs_daof_initialise_ftable(ctx, w, table, &grid);
+  {
+    BackMark mark(ctx);
+    if (!mark.held()) return LBS_ERR_NO_MEMORY;
+    LBS_DaofGrid grid = {};
+    bool is_grid = false;
+    const int32_t code = ground_form_grid(ctx, table, &grid, &is_grid);
+    if (code != LBS_OK) return code;
+    if (is_grid) return lbs_daof_initialise_ftable(ctx, w, table, &grid);
   }
   // Not a grid: written as a structured picture with its children.
   const uint8_t type = table->type;
@@ -307,10 +468,23 @@ int32_t lbs_daof_initialise_table_binary(LBS_Context* ctx, LBS_DaofWriter* w, LB
   return code;
 }
 
-int32_t lbs_daof_initialise_table_apaf(LBS_Context*, LBS_DaofWriter*, LBS_Block* table) {
-  void** tables = table->region ? lbs_rgn_get_table_list(table->region) : nullptr;
-  if (!tables || !*tables || static_cast<LBS_Region*>(*tables)->next) return LBS_ERR_ARGUMENT;
-  return LBS_ERR_NOT_AVAILABLE;
+int32_t lbs_daof_initialise_table_apaf(LBS_Context* ctx, LBS_DaofWriter* w, LBS_Block* table) {
+  void** list = table->region ? lbs_rgn_get_table_list(table->region) : nullptr;
+  auto* t = list ? static_cast<LBS_Table*>(*list) : nullptr;
+  if (!t || t->next) return LBS_ERR_ARGUMENT;
+  const uint32_t cols = t->col_count, rows = t->row_count;
+  if (cols > kMaxGrid || rows > kMaxGrid) return LBS_ERR_COUNT;
+  BackMark mark(ctx);
+  if (!mark.held()) return LBS_ERR_NO_MEMORY;
+  LBS_DaofGrid grid = {};
+  const int32_t code = take_grid(ctx, &grid, cols, rows, cols + 1, rows + 1);
+  if (code != LBS_OK) return code;
+  for (uint32_t i = 0; i <= cols; ++i) grid.col_pos[i] = t->col_bounds[i].pos;
+  for (uint32_t i = 0; i <= rows; ++i) grid.row_pos[i] = t->row_bounds[i].pos;
+  grid.flags = (t->props & 0x01) ? table_flags(t->props) : 0;
+  // Cell records name no ground to match a child block with: every slot is
+  // written as an empty cell.
+  return lbs_daof_initialise_ftable(ctx, w, table, &grid);
 }
 
 int32_t lbs_daof_output_blocks(LBS_Context* ctx, LBS_DaofWriter* w, LBS_Block* block) {

@@ -1,7 +1,7 @@
 // Formula grouping and split-line merges of the segment pass: a fraction bar
 // joined with its numerator, denominator and side text; a formula-like
 // group or small paragraph merged into the paragraph above or below it; a
-// broken short line merged with its side piece into the paragraph it spans.
+// broken short line merged with its side fragment into the paragraph it spans.
 #include <cstdlib>
 
 #include "tqd/lbs/lbs_merge_geometry.h"

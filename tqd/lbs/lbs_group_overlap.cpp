@@ -24,35 +24,35 @@ void box_of(const LBS_Region* r, uint16_t box[4]) {
   box[3] = r->y1;
 }
 
-void append_to_ground(LBS_Ground* ground, LBS_RegionList* list, LBS_RegionList* pieces) {
-  for (LBS_Region* piece = pieces->head; piece;) {
-    LBS_Region* following = piece->next;
-    lbs_rgn_list_append(list, piece);
-    lbs_rgn_set_ground(piece, ground);
-    piece = following;
+void append_to_ground(LBS_Ground* ground, LBS_RegionList* list, LBS_RegionList* fragments) {
+  for (LBS_Region* fragment = fragments->head; fragment;) {
+    LBS_Region* following = fragment->next;
+    lbs_rgn_list_append(list, fragment);
+    lbs_rgn_set_ground(fragment, ground);
+    fragment = following;
   }
-  *pieces = {};
+  *fragments = {};
 }
 
-// Merges into `host` every piece overlapping it, rescanning from the first
-// piece after each merge; true when a merged piece reached outside the box
+// Merges into `host` every fragment overlapping it, rescanning from the first
+// fragment after each merge; true when a merged fragment reached outside the box
 // the host had at that moment.
 template <typename Merge>
-bool absorb_overlapping_pieces(LBS_RegionList* pieces, LBS_Region* host, Merge merge,
+bool absorb_overlapping_fragments(LBS_RegionList* fragments, LBS_Region* host, Merge merge,
                                int32_t* code) {
   bool outside = false;
   *code = LBS_OK;
-  for (LBS_Region* piece = pieces->head; piece;) {
-    if (!overlaps(piece, host)) {
-      piece = piece->next;
+  for (LBS_Region* fragment = fragments->head; fragment;) {
+    if (!overlaps(fragment, host)) {
+      fragment = fragment->next;
       continue;
     }
-    lbs_rgn_list_unlink(pieces, piece);
-    piece->next = piece->prev = nullptr;
-    if (!inside(piece, host)) outside = true;
-    *code = merge(piece);
+    lbs_rgn_list_unlink(fragments, fragment);
+    fragment->next = fragment->prev = nullptr;
+    if (!inside(fragment, host)) outside = true;
+    *code = merge(fragment);
     if (*code != LBS_OK) return outside;
-    piece = pieces->head;
+    fragment = fragments->head;
   }
   return outside;
 }
@@ -123,30 +123,30 @@ class OverlapPass {
         } else {
           victim = H, cutter = G;
         }
-        LBS_RegionList pieces{};
+        LBS_RegionList fragments{};
         uint32_t cuts = 0;
         uint16_t box[4];
         box_of(cutter, box);
-        if (lbs_split_group_invisible_line(ctx_, &pieces, victim, box, nullptr, &cuts) != LBS_OK)
+        if (lbs_split_group_invisible_line(ctx_, &fragments, victim, box, nullptr, &cuts) != LBS_OK)
           return -6;
-        if (!pieces.head && G->child_count >= 2 && H->child_count >= 2) {
+        if (!fragments.head && G->child_count >= 2 && H->child_count >= 2) {
           std::swap(victim, cutter);
           box_of(cutter, box);
-          if (lbs_split_group_invisible_line(ctx_, &pieces, victim, box, nullptr, &cuts) !=
+          if (lbs_split_group_invisible_line(ctx_, &fragments, victim, box, nullptr, &cuts) !=
               LBS_OK)
             return -6;
         }
         changed_ = true;
-        if (pieces.head) {
+        if (fragments.head) {
           int32_t code;
-          const bool outside = absorb_overlapping_pieces(
-              &pieces, cutter,
-              [&](LBS_Region* piece) {
-                lbs_pa_merge_groups(ctx_, cutter, as_group(piece));
+          const bool outside = absorb_overlapping_fragments(
+              &fragments, cutter,
+              [&](LBS_Region* fragment) {
+                lbs_pa_merge_groups(ctx_, cutter, as_group(fragment));
                 return LBS_OK;
               },
               &code);
-          append_to_ground(ground_, &groups(), &pieces);
+          append_to_ground(ground_, &groups(), &fragments);
           if (h_next == victim) h_next = victim->next;
           if (victim == G) *following = G->next;
           take_off(victim, following);
@@ -359,11 +359,11 @@ int32_t lbs_pa_resolve_para_group_overlap(LBS_Context* ctx, LBS_Ground* ground, 
                                           LBS_Group* g, LBS_Region** next_para,
                                           LBS_Region** next_group, uint32_t forcing) {
   auto* p = as_para(p_region);
-  LBS_RegionList pieces{};
+  LBS_RegionList fragments{};
   uint32_t splits = 0;
   const Frame gf = frame_of(g, is_horizontal(p));
   const uint16_t cut[4] = {gf.along0, gf.across0, gf.along1, gf.across1};
-  if (lbs_pa_split_invisible_line(ctx, &pieces, p, cut, nullptr, &splits) != LBS_OK) return -1;
+  if (lbs_pa_split_invisible_line(ctx, &fragments, p, cut, nullptr, &splits) != LBS_OK) return -1;
 
   auto take_group_off = [&] {
     if (next_group) *next_group = g->next;
@@ -371,14 +371,14 @@ int32_t lbs_pa_resolve_para_group_overlap(LBS_Context* ctx, LBS_Ground* ground, 
     g->next = g->prev = nullptr;
   };
 
-  if (!pieces.head) {
-    LBS_RegionList group_pieces{};
+  if (!fragments.head) {
+    LBS_RegionList group_fragments{};
     uint32_t cuts = 0;
     uint16_t box[4];
     box_of(p, box);
-    if (lbs_split_group_invisible_line(ctx, &group_pieces, g, box, nullptr, &cuts) != LBS_OK)
+    if (lbs_split_group_invisible_line(ctx, &group_fragments, g, box, nullptr, &cuts) != LBS_OK)
       return -1;
-    if (!group_pieces.head) {
+    if (!group_fragments.head) {
       if (!forcing) return 0;
       const bool within = inside(g, p);
       take_group_off();
@@ -387,12 +387,12 @@ int32_t lbs_pa_resolve_para_group_overlap(LBS_Context* ctx, LBS_Ground* ground, 
       return within ? 8 : 24;
     }
     int32_t code;
-    const bool outside = absorb_overlapping_pieces(
-        &group_pieces, p,
-        [&](LBS_Region* piece) { return lbs_pa_merge_para_group(ctx, ground, p, as_group(piece), 1); },
+    const bool outside = absorb_overlapping_fragments(
+        &group_fragments, p,
+        [&](LBS_Region* fragment) { return lbs_pa_merge_para_group(ctx, ground, p, as_group(fragment), 1); },
         &code);
     if (code != LBS_OK) return -1;
-    append_to_ground(ground, &ground->text_groups, &group_pieces);
+    append_to_ground(ground, &ground->text_groups, &group_fragments);
     take_group_off();
     release_group(ctx, g);
     if (next_para) *next_para = p->next;
@@ -401,25 +401,25 @@ int32_t lbs_pa_resolve_para_group_overlap(LBS_Context* ctx, LBS_Ground* ground, 
 
   if (next_para) *next_para = p->next;
   LBS_Region* q = nullptr;
-  for (LBS_Region* piece = pieces.head; piece && !q; piece = piece->next)
-    if (overlaps(piece, g)) q = piece;
+  for (LBS_Region* fragment = fragments.head; fragment && !q; fragment = fragment->next)
+    if (overlaps(fragment, g)) q = fragment;
   int32_t answer = 4;
   if (q) {
     take_group_off();
     if (lbs_pa_merge_para_group(ctx, ground, as_para(q), g, 1) != LBS_OK) return -1;
-    for (LBS_Region* piece = pieces.head; piece;) {
-      if (piece == q || !overlaps(piece, q)) {
-        piece = piece->next;
+    for (LBS_Region* fragment = fragments.head; fragment;) {
+      if (fragment == q || !overlaps(fragment, q)) {
+        fragment = fragment->next;
         continue;
       }
-      if (lbs_pa_merge_paragraphs(ctx, as_para(q), as_para(piece)) != LBS_OK) return -1;
-      lbs_rgn_list_unlink(&pieces, piece);
-      release_para(ctx, piece);
-      piece = pieces.head;
+      if (lbs_pa_merge_paragraphs(ctx, as_para(q), as_para(fragment)) != LBS_OK) return -1;
+      lbs_rgn_list_unlink(&fragments, fragment);
+      release_para(ctx, fragment);
+      fragment = fragments.head;
     }
     answer = 2;
   }
-  append_to_ground(ground, &ground->text_rgns, &pieces);
+  append_to_ground(ground, &ground->text_rgns, &fragments);
   lbs_rgn_list_unlink(&ground->text_rgns, p);
   release_para(ctx, p);
   return answer;

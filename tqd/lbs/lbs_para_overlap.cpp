@@ -172,16 +172,16 @@ class ParaOverlapPass {
   int32_t cut(LBS_Paragraph* P, LBS_Paragraph* Q, LBS_Paragraph* victim, LBS_Paragraph* cutter,
               bool* mark_p, LBS_Region** p_next, Pair* outcome) {
     *outcome = Pair::kNext;
-    LBS_RegionList pieces{};
+    LBS_RegionList fragments{};
     uint32_t splits = 0;
-    for (int attempt = 0; attempt < 2 && !pieces.head; ++attempt) {
+    for (int attempt = 0; attempt < 2 && !fragments.head; ++attempt) {
       if (attempt == 1) std::swap(victim, cutter);
       const Frame f = frame_of(cutter, is_horizontal(victim));
       const uint16_t box[4] = {f.along0, f.across0, f.along1, f.across1};
-      if (lbs_pa_split_invisible_line(ctx_, &pieces, victim, box, nullptr, &splits) != LBS_OK)
+      if (lbs_pa_split_invisible_line(ctx_, &fragments, victim, box, nullptr, &splits) != LBS_OK)
         return -6;
     }
-    if (!pieces.head) {
+    if (!fragments.head) {
       if (!forcing_) return LBS_OK;
       const bool within = inside(Q, P);
       lbs_rgn_list_unlink(&paras(), Q);
@@ -193,26 +193,26 @@ class ParaOverlapPass {
       return LBS_OK;
     }
     bool outside = false;
-    for (LBS_Region* piece = pieces.head; piece;) {
-      const bool takes = overlaps(piece, cutter) &&
-                         (forcing_ || (area(piece) <= area(cutter) &&
-                                       lbs_pa_paras_compatible(cutter, as_para(piece))));
+    for (LBS_Region* fragment = fragments.head; fragment;) {
+      const bool takes = overlaps(fragment, cutter) &&
+                         (forcing_ || (area(fragment) <= area(cutter) &&
+                                       lbs_pa_paras_compatible(cutter, as_para(fragment))));
       if (!takes) {
-        piece = piece->next;
+        fragment = fragment->next;
         continue;
       }
-      if (!inside(piece, cutter)) outside = true;
-      lbs_rgn_list_unlink(&pieces, piece);
-      if (lbs_pa_merge_paragraphs(ctx_, cutter, as_para(piece)) != LBS_OK) return -6;
+      if (!inside(fragment, cutter)) outside = true;
+      lbs_rgn_list_unlink(&fragments, fragment);
+      if (lbs_pa_merge_paragraphs(ctx_, cutter, as_para(fragment)) != LBS_OK) return -6;
       refresh_shape(cutter);
-      release_para(ctx_, piece);
-      piece = pieces.head;
+      release_para(ctx_, fragment);
+      fragment = fragments.head;
     }
-    for (LBS_Region* piece = pieces.head; piece;) {
-      LBS_Region* following = piece->next;
-      lbs_rgn_list_append(&paras(), piece);
-      lbs_rgn_set_ground(piece, ground_);
-      piece = following;
+    for (LBS_Region* fragment = fragments.head; fragment;) {
+      LBS_Region* following = fragment->next;
+      lbs_rgn_list_append(&paras(), fragment);
+      lbs_rgn_set_ground(fragment, ground_);
+      fragment = following;
     }
     changed_ = true;
     if (victim == P) *p_next = P->next;

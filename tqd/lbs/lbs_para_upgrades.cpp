@@ -1,6 +1,6 @@
 // Text-line consolidation inside paragraphs, and the moves between the
 // group and paragraph layers: groups that are really paragraphs become
-// paragraphs, one-piece paragraphs go back to groups.
+// paragraphs, one-fragment paragraphs go back to groups.
 #include "tqd/lbs/lbs_merge_geometry.h"
 
 using namespace lbs_merge;

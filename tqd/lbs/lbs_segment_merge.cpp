@@ -241,6 +241,10 @@ int32_t lbs_pa_merge_core(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a, L
   }
   LBS_Region* P = A->kind == KIND_PARAGRAPH ? A : B;
   LBS_Region* R = P == A ? B : A;
+  if (P->kind != KIND_PARAGRAPH) {  // nothing to merge into
+    lbs_rgn_clear_scratchptr(chain);
+    return LBS_OK;
+  }
   int32_t code = lbs_pa_merge_para_rgn(ctx, ground, P, R);
   for (LBS_Region* c = chain; c && code == LBS_OK;) {
     LBS_Region* following = c->scratch;
@@ -253,7 +257,7 @@ int32_t lbs_pa_merge_core(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a, L
     lbs_rgn_clear_scratchptr(chain);
     return code;
   }
-  if (P->kind == KIND_PARAGRAPH) lbs_para_consolidate_paralines(ctx, as_para(P));
+  lbs_para_consolidate_paralines(ctx, P);
   return LBS_OK;
 }
 

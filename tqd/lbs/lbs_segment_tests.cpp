@@ -1,5 +1,5 @@
 // Segment merge tests: whether a paragraph and a neighbour beside it (along
-// its lines) or across its lines are pieces of one block of text, judged by
+// its lines) or across its lines are fragments of one block of text, judged by
 // sizes, alignment, the line structure their projections show and what the
 // merged box would take in.
 #include <cstdlib>
