@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <initializer_list>
 #include <string>
@@ -41,13 +42,15 @@ class LinePlusText : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(arena_.ctx(), nullptr);
-    proj_.assign(4096, 0);
-    arena_->proj_a = proj_.data();
-    arena_->proj_b = proj_.data();
+    proj_a_.assign(4096, 0);
+    proj_b_.assign(4096, 0);
+    arena_->proj_a = proj_a_.data();
+    arena_->proj_b = proj_b_.data();
     arena_->proj_len = 4096;
+    arena_->classify_cc = lbs_svm_classify_cc_75dpi;
   }
   Arena arena_;
-  std::vector<uint16_t> proj_;
+  std::vector<uint16_t> proj_a_, proj_b_;
 };
 
 TEST_F(LinePlusText, OnlyTallAndWideComponentsAreExamined) {
@@ -106,32 +109,90 @@ const std::vector<std::string> kText = {"###..............", "###.............."
                                         "################.", "###.....###..###.",
                                         "###.....###..###.", "###.....#########"};
 
+// A component found on a page (its runs are the arena's, as a cut expects),
+// on a level whose ground takes the cut's line and text. The art is drawn
+// from (10, 20).
+struct OnLevel {
+  OnLevel(LBS_Context* ctx, const std::vector<std::string>& art) : page(padded(art)) {
+    ctx->input = &page.image();
+    LBS_ScanRequest request{};
+    request.x1 = page.image().width - 1;
+    request.y1 = page.image().height - 1;
+    request.width = page.image().width;
+    request.height = page.image().height;
+    LBS_Component* root = nullptr;
+    if (lbs_cc_detect(ctx, &request, lbs_reduce_line_by_1n, &root) != LBS_OK || !root ||
+        !root->inner_first)
+      return;
+    level = lbs_as_cc(root->inner_first);
+    // The component that starts where the art does.
+    for (LBS_Region* at = level->inner_first; at; at = at->link)
+      if (at->x0 == 10 && at->y0 == 20) cc = lbs_as_cc(at);
+    ok = cc != nullptr;
+    if (!ok) return;
+    level_extra.ground = &ground;
+    level->extra = &level_extra;
+    cc->extra = &extra;
+    cc->enclosing = level;
+  }
+  static std::vector<std::string> padded(const std::vector<std::string>& art) {
+    size_t width = 0;
+    for (const std::string& row : art) width = std::max(width, row.size());
+    std::vector<std::string> rows(art.size() + 30, std::string(width + 20, '.'));
+    for (size_t y = 0; y < art.size(); ++y) rows[y + 20].replace(10, art[y].size(), art[y]);
+    return rows;
+  }
+  Page page;
+  bool ok = false;
+  LBS_Component* level = nullptr;
+  LBS_Component* cc = nullptr;
+  LBS_CcExtra level_extra{}, extra{};
+  LBS_Ground ground{};
+};
+
 // With the left edge cached as straight along the given segment, either the
-// cut went ahead (the splitting step answered) or the test stopped short.
+// bar is cut off the text or the test stops short.
 TEST_F(LinePlusText, ADriftingEdgeSegmentIsNotUsed) {
   struct Case {
     const char* name;
     uint16_t segment[4];
-    bool cut_tried;
+    bool cut;
   } cases[] = {
       {"ten rows drifting by two", {10, 20, 12, 29}, false},
       {"ten rows drifting by one", {10, 20, 11, 29}, true},
-      {"steep enough over the whole side", {10, 20, 12, 79}, true},
+      {"steep enough over the whole side", {10, 20, 11, 79}, true},
+      {"too steep over the whole side", {10, 20, 15, 79}, false},
+      // Usable, but the slanted cut leaves no line-shaped piece of the
+      // upright bar: no line is made and the test ends without a cut.
+      {"usable, not along the bar", {10, 20, 12, 79}, false},
       {"one row", {10, 20, 10, 20}, false},
   };
+  // A cut hands the component's records back to the arena: every case's
+  // records live until the end of the test.
+  std::deque<OnLevel> levels;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Shape s(bar_with_text(60, kText));
-    s.extra().rect_flags = LEFT_TESTED | LEFT_STRAIGHT | RIGHT_TESTED;
-    std::copy(c.segment, c.segment + 4, s.extra().edge_left);
+    OnLevel& on = levels.emplace_back(arena_.ctx(), bar_with_text(60, kText));
+    ASSERT_TRUE(on.ok);
+    ASSERT_EQ(on.cc->height, 60);
+    on.extra.rect_flags = LEFT_TESTED | LEFT_STRAIGHT | RIGHT_TESTED;
+    std::copy(c.segment, c.segment + 4, on.extra.edge_left);
     uint32_t split = 0;
-    const int32_t code = lbs_lpt_is_line_plus_text(arena_.ctx(), s.cc(), &split);
-    if (c.cut_tried) {
-      // Without the component splitter the cut stops with its answer.
-      EXPECT_NE(code == LBS_OK && split == 0, true);
+    EXPECT_EQ(lbs_lpt_is_line_plus_text(arena_.ctx(), on.cc, &split), LBS_OK);
+    EXPECT_EQ(split, c.cut ? 1u : 0u);
+    if (c.cut) {
+      // The bar is a vertical rule on the ground, the characters are text.
+      ASSERT_NE(on.ground.nontext_ccs.head, nullptr);
+      EXPECT_EQ(on.ground.nontext_ccs.head->region_class, CLASS_VRULE);
+      EXPECT_GT(on.ground.text_cc_count, 0u);
+      for (LBS_Region* at = on.level->inner_first; at; at = at->link)
+        EXPECT_NE(at, static_cast<LBS_Region*>(on.cc));
     } else {
-      EXPECT_EQ(code, LBS_OK);
-      EXPECT_EQ(split, 0u);
+      bool kept = false;
+      for (LBS_Region* at = on.level->inner_first; at; at = at->link)
+        kept = kept || at == static_cast<LBS_Region*>(on.cc);
+      EXPECT_TRUE(kept);
+      EXPECT_EQ(on.ground.nontext_ccs.head, nullptr);
     }
   }
 }
@@ -168,9 +229,12 @@ TEST(LinePlusTextPage, AnUnderlinedWordIsCutAtTheUnderline) {
   Page page(art);
   Arena arena;
   LBS_Context* ctx = arena.ctx();
-  std::vector<uint16_t> proj(4096, 0);
-  ctx->proj_a = ctx->proj_b = proj.data();
+  // Two projection buffers and a component classifier, as the driver gives.
+  std::vector<uint16_t> proj_a(4096, 0), proj_b(4096, 0);
+  ctx->proj_a = proj_a.data();
+  ctx->proj_b = proj_b.data();
   ctx->proj_len = 4096;
+  ctx->classify_cc = lbs_svm_classify_cc_75dpi;
   ctx->input = &page.image();
   LBS_ScanRequest request{};
   request.x1 = page.image().width - 1;
@@ -193,26 +257,20 @@ TEST(LinePlusTextPage, AnUnderlinedWordIsCutAtTheUnderline) {
   const uint32_t inner_before = background->inner_count;
 
   uint32_t split = 0;
-  const int32_t code = lbs_lpt_is_line_plus_text(ctx, word, &split);
-  if (code == LBS_OK && split == 1) {
-    // Cut: the letters are text on the ground and the word is gone.
-    EXPECT_GT(ground.text_cc_count, 0u);
-    for (LBS_Region* at = ground.text_ccs.head; at; at = at->next) {
-      EXPECT_EQ(at->region_class, CLASS_TEXT);
-      EXPECT_LT(at->y1, 11);
-    }
-    for (LBS_Region* at = background->inner_first; at; at = at->link) EXPECT_NE(at, word);
-    EXPECT_GE(background->inner_count, inner_before);
-  } else {
-    // Without the component splitter the test stops at the cut with its
-    // answer and leaves the word where it was.
-    EXPECT_EQ(code, LBS_ERR_NOT_AVAILABLE);
-    EXPECT_EQ(split, 0u);
-    EXPECT_EQ(background->inner_first, word);
-    ASSERT_NE(word->extra, nullptr);
-    EXPECT_TRUE(word->extra->rect_flags & BOTTOM_TESTED);
-    EXPECT_TRUE(word->extra->rect_flags & BOTTOM_STRAIGHT);
+  ASSERT_EQ(lbs_lpt_is_line_plus_text(ctx, word, &split), LBS_OK);
+  ASSERT_EQ(split, 1u);
+  // Cut: the letters are text on the ground, the underline a horizontal
+  // rule, and the word is gone.
+  EXPECT_GT(ground.text_cc_count, 0u);
+  for (LBS_Region* at = ground.text_ccs.head; at; at = at->next) {
+    EXPECT_EQ(at->region_class, CLASS_TEXT);
+    EXPECT_LT(at->y1, 11);
   }
+  ASSERT_NE(ground.nontext_ccs.head, nullptr);
+  EXPECT_EQ(ground.nontext_ccs.head->region_class, CLASS_HRULE);
+  EXPECT_EQ(ground.nontext_ccs.head->y1, 11);
+  for (LBS_Region* at = background->inner_first; at; at = at->link) EXPECT_NE(at, word);
+  EXPECT_GE(background->inner_count, inner_before);
 }
 
 }  // namespace

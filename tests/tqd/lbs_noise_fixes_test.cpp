@@ -187,9 +187,19 @@ TEST_F(NoiseFixes, VeryLongThinGroupsOfFewMembersBecomeMarkedRules) {
 
 TEST_F(NoiseFixes, OverlappingComponentsStayWithoutInkUnderThem) {
   LBS_Group* g = filed({cc(120, 120, 127, 129)});
-  lbs_rgn_list_append(&ground_.nontext_ccs, cc(100, 100, 200, 200, CLASS_PICTURE, 500));
+  // A frame whose stored ink is its border only; the component sits in its hole.
+  std::vector<std::string> rows(101, std::string(101, '.'));
+  rows[0] = rows[1] = rows[99] = rows[100] = std::string(101, '#');
+  for (std::string& row : rows) row[0] = row[1] = row[99] = row[100] = '#';
+  lbs_test::Shape frame(rows, 100, 100);
+  frame.cc()->region_class = CLASS_PICTURE;
+  lbs_rgn_list_append(&ground_.nontext_ccs, frame.cc());
+  LBS_Component* on_border = cc(96, 150, 103, 159);
+  filed({on_border});
   EXPECT_EQ(lbs_fix_noise_remove_overlapping_ccs(ctx(), &ground_), LBS_OK);
   EXPECT_EQ(items(ground_.text_groups), (std::vector<LBS_Region*>{g}));
+  EXPECT_EQ(on_border->parent, nullptr) << "the one on the border's ink leaves the text";
+  EXPECT_NE(on_border->region_class, CLASS_TEXT);
 }
 
 }  // namespace

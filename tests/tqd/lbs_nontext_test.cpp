@@ -6,6 +6,7 @@
 
 #include <array>
 #include <deque>
+#include <vector>
 
 namespace {
 
@@ -47,7 +48,18 @@ TEST(NonTextClassify, SolidPicturesAndEmptyFramesArePicturesWithoutContent) {
     EXPECT_EQ(r->extra->level_class, 1);
     EXPECT_TRUE(r->cc_flags & CC_NO_INNER_GROUND);
     EXPECT_EQ(r->attr, 0);
-    EXPECT_EQ(r->extra->inner_grounds.head, nullptr);
+    if (c.outline) {
+      // The frame's empty interior is a container with a ground of its own.
+      LBS_Region* hole = r->inner_first;
+      ASSERT_NE(hole, nullptr);
+      EXPECT_EQ(r->extra->inner_grounds.head, hole);
+      EXPECT_EQ(r->extra->inner_grounds.tail, hole);
+      EXPECT_EQ(hole->region_class, CLASS_CONTAINER);
+      ASSERT_NE(lbs_as_cc(hole)->extra, nullptr);
+      EXPECT_NE(lbs_as_cc(hole)->extra->ground, nullptr);
+    } else {
+      EXPECT_EQ(r->extra->inner_grounds.head, nullptr);
+    }
     EXPECT_EQ(r->extra->cells_last, nullptr);
   }
 }
@@ -70,7 +82,9 @@ TEST(NonTextClassify, AnEmptyBlackBorderAroundThePageIsAPictureWithoutContent) {
   EXPECT_EQ(r->region_class, CLASS_PICTURE);
   EXPECT_EQ(r->extra->level_class, 1);
   EXPECT_TRUE(r->cc_flags & CC_NO_INNER_GROUND);
-  EXPECT_EQ(r->attr, 0);  // not a table, and no frame without the frame test
+  // Not a table; an empty frame larger than large text gets 0x100.
+  EXPECT_EQ(r->attr, 0x100);
+  EXPECT_EQ(hole->region_class, CLASS_CONTAINER);
 }
 
 TEST(NonTextClassify, OutlineDrawingsAreSettledWithoutLookingInside) {
@@ -221,7 +235,12 @@ TEST(NonTextClassify, NoInvertedSearchWhereItCannotPay) {
     // The outline covers 36% of its box; below 30% it counts as sparse.
     if (c.outline) r->pixel_count = r->area_total / 4;
     EXPECT_EQ(lbs_nt_classify(a.ctx(), r), LBS_OK);
-    EXPECT_EQ(r->extra->inner_grounds.head, nullptr);
+    // No inverted region joins the inner grounds; the outline is a frame
+    // whose empty interior is its only inner ground.
+    std::vector<LBS_Region*> grounds;
+    for (LBS_Region* g = r->extra->inner_grounds.head; g; g = g->next) grounds.push_back(g);
+    EXPECT_EQ(grounds, c.outline ? std::vector<LBS_Region*>{r->inner_first}
+                                 : std::vector<LBS_Region*>{});
     EXPECT_EQ(r->attr & 0x42, 0);
   }
 }

@@ -3,6 +3,8 @@
 // the lists put back as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/tqd/lbs_region_records.h"
 
 using lbs_test::Level;
@@ -140,8 +142,11 @@ TEST(LbsParaNontext, grandparent_fix_restores_the_inner_links) {
   LBS_RegionList outer_list{};
   Level::append(outer_list, c);
   Level::append(outer_list, far);
-  const uint64_t left = ctx->arena_left;
+  const uint64_t back_used = ctx->arena_back_used;
   ASSERT_EQ(lbs_pant_grandparent_fix(ctx, &f.lv.ground, c), LBS_OK);
   EXPECT_EQ(Level::items(outer_list), (std::vector<LBS_Region*>{c, far}));
-  EXPECT_EQ(ctx->arena_left, left) << "the link buffer is released";
+  EXPECT_EQ(ctx->arena_back_used, back_used) << "the link buffer is released";
+  // The frame reaches over the paragraph, which was cut at it and released.
+  const std::vector<LBS_Region*> paragraphs = Level::items(f.lv.ground.text_rgns);
+  EXPECT_EQ(std::find(paragraphs.begin(), paragraphs.end(), f.para), paragraphs.end());
 }

@@ -406,7 +406,8 @@ TEST_F(ParagraphForming, LooseComponentsJoinTheGroupTheyFitOrGetTheirOwn) {
   EXPECT_EQ(g->child_count, 2u);
   EXPECT_EQ(g->nbr_left, nullptr);
   EXPECT_EQ(g->nbr_flags, 0);
-  EXPECT_EQ(g->nbr_dist_left, 32767);
+  // Reset, then searched again with the new group: nothing on its left.
+  EXPECT_EQ(g->nbr_dist_left, 1000);
   ASSERT_NE(taller->parent, nullptr);
   EXPECT_EQ(taller->parent->kind, KIND_GROUP);
   EXPECT_EQ(ground_.text_groups.tail, taller->parent);

@@ -219,7 +219,17 @@ TEST_F(Overlap, PageCoveringPicturesAreNotGathered) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x1);
     ground_ = {};
-    LBS_Component* p = cc(0, 0, c.x1, c.y1, CLASS_PICTURE, uint32_t{c.x1} * c.y1 * 8 / 10);
+    // The picture's ink is a broad border, far from the text group: spanning
+    // the page, it still reaches for the text it touches, and this text
+    // touches only the picture's box.
+    std::vector<std::string> rows(c.y1 + 1u, std::string(c.x1 + 1u, '#'));
+    for (size_t y = 100; y + 100 <= c.y1; ++y)
+      std::fill(rows[y].begin() + 100, rows[y].end() - 100, '.');
+    Shape ink(rows, 0, 0);
+    LBS_Component* p = ink.cc();
+    p->extra = nullptr;
+    p->region_class = CLASS_PICTURE;
+    p->pixel_count = p->area_total = uint32_t{c.x1} * c.y1 * 8 / 10;
     lbs_rgn_list_append(&ground_.nontext_ccs, p);
     LBS_Group* g = text(200, 200, 18, 18, ORIENT_HORIZONTAL, 162);
     EXPECT_EQ(lbs_fix_tnt_overlap(ctx(), &ground_, owner()), LBS_OK);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <initializer_list>
 #include <vector>
@@ -13,7 +14,8 @@
 namespace lbs_test {
 
 // Zeroed records that live as long as the test, in a context whose image
-// and parameters the test sets.
+// and parameters the test sets; like the driver's, the context has two
+// projection buffers as long as the page's larger side.
 class Level {
  public:
   explicit Level(uint16_t width = 500, uint16_t height = 400) {
@@ -25,6 +27,11 @@ class Level {
     ctx()->min_char_size = 4;
     ctx()->max_char_size = 52;
     ctx()->large_text_size = 30;
+    proj_a_.assign(std::max(width, height), 0);
+    proj_b_.assign(std::max(width, height), 0);
+    ctx()->proj_a = proj_a_.data();
+    ctx()->proj_b = proj_b_.data();
+    ctx()->proj_len = std::max(width, height);
     ground = {};
   }
   LBS_Context* ctx() const { return arena_.ctx(); }
@@ -147,6 +154,7 @@ class Level {
     r->kind = kind;
   }
   Arena arena_{4 * kMiB};
+  std::vector<uint16_t> proj_a_, proj_b_;
   std::deque<LBS_Component> ccs_;
   std::deque<LBS_Group> groups_;
   std::deque<LBS_TextLine> lines_;

@@ -54,8 +54,17 @@ TEST_F(RuleFixes, AVerticalRuleInsideTheLineJoinsAndGrowsTheSums) {
 TEST_F(RuleFixes, ALongRuleWhoseInkMissesTheLineIsLeftAlone) {
   with_rule_lists();
   LBS_Group* g = text_line();
-  // Taller than twice the line and crossing it; no ink in the line's box.
-  LBS_Component* crossing = rule(112, 20, 113, 90, CLASS_VRULE);
+  // Taller than twice the line and its box crossing it, but its ink (a
+  // stroke left of the line, a foot and a short post below it) misses the
+  // line's box.
+  std::vector<std::string> rows(71, std::string(19, '.'));
+  for (std::string& row : rows) row[0] = row[1] = '#';
+  for (size_t y = 50; y < 71; ++y) rows[y][17] = rows[y][18] = '#';
+  rows[69] = rows[70] = std::string(19, '#');
+  lbs_test::Shape shape(rows, 95, 20);
+  LBS_Component* crossing = shape.cc();
+  crossing->region_class = CLASS_VRULE;
+  lbs_rgn_list_append(&clfy_.vrules, crossing);
   EXPECT_EQ(lbs_fix_ntline_on_text_line(ctx(), &ground_), LBS_OK);
   EXPECT_EQ(crossing->parent, nullptr);
   EXPECT_EQ(g->child_count, 3u);
@@ -134,7 +143,9 @@ TEST_F(RuleFixes, DottedLinesGiveTheArrayBackAndOrientTheRules) {
   EXPECT_EQ(lbs_fix_dotted_lines(ctx(), &ground_, &owner), LBS_OK);
   EXPECT_EQ(arena_->arena_back_used, back);
   EXPECT_EQ(r->orient, ORIENT_VERTICAL);
-  EXPECT_EQ(r->nbr_dist_left, 0x7fff);
+  // Reset, then searched: nothing lies to the rule's left.
+  EXPECT_EQ(r->nbr_left, nullptr);
+  EXPECT_EQ(r->nbr_dist_left, 1000);
 }
 
 // A block of three horizontal lines 6 high at rows 0..37 of x 10..60, and a

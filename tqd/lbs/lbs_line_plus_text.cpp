@@ -134,7 +134,9 @@ class Cutter {
   Cutter(LBS_Context* ctx, LBS_Component* cc) : ctx_(ctx), cc_(cc) {}
 
   // Takes the text off inside `box`; false when an error or no split ends the test.
-  bool text(const int32_t box[4], const Boundary& a, const Boundary& b, uint32_t vertical,
+  // `form` is 0 for the cuts of tall (vertical) lines, where the text pieces
+  // stack along the line and their heights are weighed, and 1 for wide ones.
+  bool text(const int32_t box[4], const Boundary& a, const Boundary& b, uint32_t form,
             int list) {
     LBS_SkewBounds bounds;
     LBS_ScanRequest request;
@@ -142,7 +144,7 @@ class Cutter {
     place(&bounds, box[1], a, false);
     place(&bounds, box[1], b, false);
     uint32_t split = 0;
-    code_ = lbs_ccs_split_line_and_text(ctx_, lists_[list], cc_, &request, vertical, &split);
+    code_ = lbs_ccs_split_line_and_text(ctx_, lists_[list], cc_, &request, form, &split);
     return code_ == LBS_OK && split;
   }
 
@@ -346,7 +348,7 @@ int32_t single_cut(LBS_Context* ctx, LBS_Component* c, Side side, const uint16_t
   int32_t box[4];
   text_box(c, side, s, ti, box);
   const Boundary b = text_boundary(c, side, s, ti);
-  if (!cut.text(box, b, {}, tall ? 1 : 0, 0)) return cut.code();
+  if (!cut.text(box, b, {}, tall ? 0 : 1, 0)) return cut.code();
   line_box(c, side, s, ti, box);
   if (!cut.line(box, b)) return cut.code();
   return cut.finish(split);
@@ -383,7 +385,7 @@ int32_t two_line_cut(LBS_Context* ctx, LBS_Component* c, bool tall, const Params
   const Side sa = tall ? Side::Left : Side::Top, sb = tall ? Side::Right : Side::Bottom;
   const Boundary ba = text_boundary(c, sa, a, ia), bb = text_boundary(c, sb, b, ib);
   Cutter cut(ctx, c);
-  if (!cut.text(box, ba, bb, tall ? 1 : 0, 0)) return cut.code();
+  if (!cut.text(box, ba, bb, tall ? 0 : 1, 0)) return cut.code();
   line_box(c, sa, a, ia, box);
   if (!cut.line(box, ba)) return cut.code();
   line_box(c, sb, b, ib, box);
@@ -421,7 +423,7 @@ int32_t middle_cut_tall(LBS_Context* ctx, LBS_Component* c, const Params& p, uin
   Cutter cut(ctx, c);
   const int32_t left[4] = {x0, y0, s - 1, y1}, right[4] = {e + 1, y0, x1, y1};
   const int32_t bar[4] = {s, y0, e, y1};
-  if (!cut.text(left, {}, {}, 1, 0) || !cut.text(right, {}, {}, 1, 1) || !cut.line(bar, {}))
+  if (!cut.text(left, {}, {}, 0, 0) || !cut.text(right, {}, {}, 0, 1) || !cut.line(bar, {}))
     return cut.code();
   return cut.finish(split);
 }
@@ -455,7 +457,7 @@ int32_t middle_cut_wide(LBS_Context* ctx, LBS_Component* c, const Params& p, uin
   Cutter cut(ctx, c);
   const int32_t upper[4] = {x0, y0, x1, s - 1}, lower[4] = {x0, e + 1, x1, y1};
   const int32_t bar[4] = {x0, s, x1, e};
-  if (!cut.text(upper, {}, {}, 0, 0) || !cut.text(lower, {}, {}, 0, 1) || !cut.line(bar, {}))
+  if (!cut.text(upper, {}, {}, 1, 0) || !cut.text(lower, {}, {}, 1, 1) || !cut.line(bar, {}))
     return cut.code();
   return cut.finish(split);
 }
