@@ -26,9 +26,12 @@ constexpr int kUprightWidth = 2480, kUprightHeight = 1748;
 struct Page {
   SANE_Parameters params{};
   std::vector<SANE_Byte> bytes;
-  // Lineart: a set bit is black, the leftmost pixel in the top bit.
+  // Lineart: a set bit is black, the leftmost pixel in the top bit; gray:
+  // a dark sample.
   bool ink(int x, int y) const {
-    return bytes[static_cast<size_t>(y) * params.bytes_per_line + x / 8] & (0x80 >> (x % 8));
+    const SANE_Byte* row = bytes.data() + static_cast<size_t>(y) * params.bytes_per_line;
+    if (params.depth == 8) return row[x] < 128;
+    return row[x / 8] & (0x80 >> (x % 8));
   }
 };
 
@@ -132,8 +135,8 @@ class AutoRotateCore : public ::testing::Test {
         << name;
   }
 
-  void scan_with(const char* rotation, Page& page) {
-    set_text("mode", "Lineart");
+  void scan_with(const char* rotation, Page& page, const char* mode = "Lineart") {
+    set_text("mode", mode);
     set_text("source", "Simplex");
     set_text("page size", "A5");
     set_word("resolution", 300);
@@ -153,7 +156,7 @@ class AutoRotateCore : public ::testing::Test {
     // The parameters after the page hold its final size.
     ASSERT_EQ(backend().get_parameters(m_handle, &page.params), SANE_STATUS_GOOD);
     ASSERT_EQ(page.params.format, SANE_FRAME_GRAY);
-    ASSERT_EQ(page.params.depth, 1);
+    ASSERT_EQ(page.params.depth, std::strcmp(mode, "Lineart") == 0 ? 1 : 8);
     ASSERT_EQ(done, static_cast<size_t>(page.params.bytes_per_line) * page.params.lines);
   }
 
@@ -176,6 +179,13 @@ class AutoRotateCore : public ::testing::Test {
 TEST_F(AutoRotateCore, auto_rotation_turns_a_quarter_turned_text_page_upright) {
   Page page;
   scan_with("Auto", page);
+  if (HasFatalFailure()) return;
+  expect_layout_of(page, upright);
+}
+
+TEST_F(AutoRotateCore, gray_pages_are_binarised_for_the_direction_and_turned_upright) {
+  Page page;
+  scan_with("Auto", page, "Gray");
   if (HasFatalFailure()) return;
   expect_layout_of(page, upright);
 }

@@ -191,8 +191,7 @@ TEST_F(TextAttrs, ParagraphBandsAndEvenSpacing) {
     p->line_pitch = 77;
     LBS_Ground ground{};
     lbs_ground_add_rgn(&ground, p);
-    // Re-forming the lines' groups is not available yet; the bits are set.
-    EXPECT_EQ(lbs_tx_add_daof_text_props(arena_.ctx(), nullptr, &ground), LBS_ERR_NOT_AVAILABLE);
+    EXPECT_EQ(lbs_tx_add_daof_text_props(arena_.ctx(), nullptr, &ground), LBS_OK);
     EXPECT_EQ(p->attr, c.attr);
     EXPECT_EQ(p->line_pitch, c.pitch);
   }

@@ -662,9 +662,8 @@ enum : uint16_t {
   ATTR_TOUCHES_PICTURE = 0x40,
 };
 
-// Labels the text regions of a ground; LBS_ERR_NOT_AVAILABLE when a region
-// needed a test that is not part of the analyser yet (it is then left
-// without the bits that test decides).
+// Labels the text regions of a ground and puts their members in reading
+// order; always LBS_OK.
 int32_t lbs_tx_add_daof_text_props(LBS_Context* ctx, LBS_Component* level, LBS_Ground* ground);
 void lbs_tx_text_sort_chars(LBS_Context* ctx, LBS_Region* region);
 

@@ -144,7 +144,6 @@ void lbs_tx_text_sort_chars(LBS_Context* ctx, LBS_Region* region) {
 }
 
 int32_t lbs_tx_add_daof_text_props(LBS_Context* ctx, LBS_Component* level, LBS_Ground* ground) {
-  bool complete = true;
   for (LBS_Region* g = ground->text_groups.head; g; g = g->next) {
     label_group(ctx, level, lbs_as_group(g));
     lbs_tx_text_sort_chars(ctx, g);
@@ -152,9 +151,7 @@ int32_t lbs_tx_add_daof_text_props(LBS_Context* ctx, LBS_Component* level, LBS_G
   for (LBS_Region* p = ground->text_rgns.head; p; p = p->next) {
     if (p->kind != KIND_PARAGRAPH) continue;
     label_paragraph(ctx, static_cast<LBS_Paragraph*>(p));
-    // Each paragraph's lines then get one character group each, which needs
-    // the paragraph builders; they are not part of the analyser yet.
-    complete = false;
+    lbs_pa_rationalise_para_groups(ctx, p);
     lbs_tx_text_sort_chars(ctx, p);
   }
   for (const LBS_Region* c = ground->nontext_ccs.head; c; c = c->next)
@@ -164,5 +161,5 @@ int32_t lbs_tx_add_daof_text_props(LBS_Context* ctx, LBS_Component* level, LBS_G
     const uint16_t bit = picture_bit(r->region_class);
     if (bit && uint64_t{r->width} * r->height * 4 <= page) mark_touching(ground, r, bit);
   }
-  return complete ? LBS_OK : LBS_ERR_NOT_AVAILABLE;
+  return LBS_OK;
 }
