@@ -9,19 +9,6 @@
 
 namespace {
 
-enum : uint16_t {
-  LEFT_MEASURED = 0x0100,
-  LEFT_FOUND = 0x0200,
-  RIGHT_MEASURED = 0x0400,
-  RIGHT_FOUND = 0x0800,
-  TOP_MEASURED = 0x1000,
-  TOP_FOUND = 0x2000,
-  BOTTOM_MEASURED = 0x4000,
-  BOTTOM_FOUND = 0x8000,
-};
-
-using Core = int32_t (*)(LBS_Context*, LBS_Component*, uint16_t*);
-
 int32_t rows_of(const LBS_Component* cc) { return cc->y1 - cc->y0 + 1; }
 
 int32_t runs_in(const LBS_Component* cc, int32_t row) {
@@ -320,16 +307,6 @@ bool straight(int32_t len, int32_t dev) {
 bool horizontal_straight(const uint16_t* r) { return straight(r[2] - r[0], r[3] - r[1]); }
 bool vertical_straight(const uint16_t* r) { return straight(r[3] - r[1], r[0] - r[2]); }
 
-// A side through the cache: answers whether it was found.
-bool measured(LBS_Context* ctx, LBS_Component* cc, uint16_t measured_bit, uint16_t found_bit,
-              uint16_t* record, Core core) {
-  LBS_CcExtra* extra = cc->extra;
-  if (!(extra->rect_flags & measured_bit)) {
-    extra->rect_flags |= measured_bit;
-    if (core(ctx, cc, record) == 1) extra->rect_flags |= found_bit;
-  }
-  return extra->rect_flags & found_bit;
-}
 
 struct Sides {
   bool top, bottom, left, right;  // found and straight
@@ -337,23 +314,26 @@ struct Sides {
 
 bool top_straight(LBS_Context* ctx, LBS_Component* cc) {
   uint16_t* r = cc->extra->edge_top;
-  return measured(ctx, cc, TOP_MEASURED, TOP_FOUND, r, lbs_ec_top_edge_straightness_core) &&
+  return lbs_ec_side_found(ctx, cc, EDGE_TOP_MEASURED, EDGE_TOP_FOUND, r,
+                           lbs_ec_top_edge_straightness_core) &&
          horizontal_straight(r);
 }
 bool bottom_straight(LBS_Context* ctx, LBS_Component* cc) {
   uint16_t* r = cc->extra->edge_bottom;
-  return measured(ctx, cc, BOTTOM_MEASURED, BOTTOM_FOUND, r,
-                  lbs_ec_bottom_edge_straightness_core) &&
+  return lbs_ec_side_found(ctx, cc, EDGE_BOTTOM_MEASURED, EDGE_BOTTOM_FOUND, r,
+                           lbs_ec_bottom_edge_straightness_core) &&
          horizontal_straight(r);
 }
 bool left_straight(LBS_Context* ctx, LBS_Component* cc) {
   uint16_t* r = cc->extra->edge_left;
-  return measured(ctx, cc, LEFT_MEASURED, LEFT_FOUND, r, lbs_ec_left_edge_straightness_core) &&
+  return lbs_ec_side_found(ctx, cc, EDGE_LEFT_MEASURED, EDGE_LEFT_FOUND, r,
+                           lbs_ec_left_edge_straightness_core) &&
          vertical_straight(r);
 }
 bool right_straight(LBS_Context* ctx, LBS_Component* cc) {
   uint16_t* r = cc->extra->edge_right;
-  return measured(ctx, cc, RIGHT_MEASURED, RIGHT_FOUND, r, lbs_ec_right_edge_straightness_core) &&
+  return lbs_ec_side_found(ctx, cc, EDGE_RIGHT_MEASURED, EDGE_RIGHT_FOUND, r,
+                           lbs_ec_right_edge_straightness_core) &&
          vertical_straight(r);
 }
 

@@ -229,18 +229,6 @@ void release_empty(LBS_Context* ctx, LBS_Region* r) {
     lbs_mem_node_put(reinterpret_cast<void**>(&ctx->fl_line), r);
 }
 
-void unlink_member(LBS_Group* g, LBS_Region* m) {
-  if (m->prev)
-    m->prev->next = m->next;
-  else
-    g->first_child = m->next;
-  if (m->next)
-    m->next->prev = m->prev;
-  else
-    g->last_child = m->prev;
-  m->next = m->prev = nullptr;
-}
-
 void set_reading_box(LBS_Region* r) {
   const bool h = orient_of(r) == ORIENT_HORIZONTAL;
   auto fill = [&](uint16_t& along0, uint16_t& across0, uint16_t& along1, uint16_t& across1) {
@@ -552,7 +540,7 @@ LBS_Region* lbs_grp_resolve_nested_groups(LBS_Context* ctx, LBS_Group* group) {
       continue;
     }
     LBS_Group* inner = lbs_as_group(m);
-    unlink_member(group, m);
+    lbs_group_unlink_member(group, m);
     group->sum_width -= std::min<uint32_t>(group->sum_width, m->width);
     group->sum_height -= std::min<uint32_t>(group->sum_height, m->height);
     if (group->child_count) --group->child_count;
@@ -579,13 +567,13 @@ int32_t lbs_group_rationalise(LBS_Context* ctx, LBS_Region* region) {
       LBS_Group* inner = lbs_as_group(m);
       if ((m->flags & RGN_FLAG_RATIONALISE) && inner->child_count == 1 && inner->first_child) {
         LBS_Region* only = inner->first_child;
-        unlink_member(inner, only);
+        lbs_group_unlink_member(inner, only);
         inner->child_count = 0;
         append_member(g, only);
         if (!following) following = only;
       }
       if (!inner->first_child) {
-        unlink_member(g, m);
+        lbs_group_unlink_member(g, m);
         m->parent = nullptr;
         release_empty(ctx, m);
         m = following;
@@ -632,7 +620,7 @@ int32_t lbs_group_remove_rationalise(LBS_Context* ctx, LBS_Group* group, LBS_Reg
   group->sum_height -= std::min<uint32_t>(group->sum_height, member->height);
   if (group->child_count) --group->child_count;
   const bool only = group->first_child == member && group->last_child == member;
-  unlink_member(group, member);
+  lbs_group_unlink_member(group, member);
   member->parent = nullptr;
   if (only) return 0;
   const bool on_edge = member->x0 == group->x0 || member->y0 == group->y0 ||

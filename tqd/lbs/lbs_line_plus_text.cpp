@@ -9,21 +9,8 @@
 
 namespace {
 
-enum : uint16_t {
-  LEFT_TESTED = 0x0100,
-  LEFT_STRAIGHT = 0x0200,
-  RIGHT_TESTED = 0x0400,
-  RIGHT_STRAIGHT = 0x0800,
-  TOP_TESTED = 0x1000,
-  TOP_STRAIGHT = 0x2000,
-  BOTTOM_TESTED = 0x4000,
-  BOTTOM_STRAIGHT = 0x8000,
-};
-
-using EdgeCore = int32_t (*)(LBS_Context*, LBS_Component*, uint16_t*);
-
 bool edge_straight(LBS_Context* ctx, LBS_Component* cc, uint16_t tested, uint16_t straight,
-                   uint16_t* record, EdgeCore core) {
+                   uint16_t* record, LBS_EdgeCore core) {
   LBS_CcExtra* e = cc->extra;
   if (!(e->rect_flags & tested)) {
     e->rect_flags |= tested;
@@ -592,19 +579,19 @@ int32_t lbs_lpt_is_line_plus_text(LBS_Context* ctx, LBS_Component* cc, uint32_t*
   if (!tall && !wide) return LBS_OK;
   LBS_CcExtra* e = cc->extra;
   if (tall) {
-    const bool left = edge_straight(ctx, cc, LEFT_TESTED, LEFT_STRAIGHT, e->edge_left,
+    const bool left = edge_straight(ctx, cc, EDGE_LEFT_MEASURED, EDGE_LEFT_FOUND, e->edge_left,
                                     lbs_ec_left_edge_straightness_core);
-    const bool right = edge_straight(ctx, cc, RIGHT_TESTED, RIGHT_STRAIGHT, e->edge_right,
-                                     lbs_ec_right_edge_straightness_core);
+    const bool right = edge_straight(ctx, cc, EDGE_RIGHT_MEASURED, EDGE_RIGHT_FOUND,
+                                     e->edge_right, lbs_ec_right_edge_straightness_core);
     if (left && right) return two_line_cut(ctx, cc, true, p, split);
     if (left) return single_cut(ctx, cc, Side::Left, e->edge_left, p, split);
     if (right) return single_cut(ctx, cc, Side::Right, e->edge_right, p, split);
     return middle_cut_tall(ctx, cc, p, split);
   }
-  const bool top = edge_straight(ctx, cc, TOP_TESTED, TOP_STRAIGHT, e->edge_top,
+  const bool top = edge_straight(ctx, cc, EDGE_TOP_MEASURED, EDGE_TOP_FOUND, e->edge_top,
                                  lbs_ec_top_edge_straightness_core);
-  const bool bottom = edge_straight(ctx, cc, BOTTOM_TESTED, BOTTOM_STRAIGHT, e->edge_bottom,
-                                    lbs_ec_bottom_edge_straightness_core);
+  const bool bottom = edge_straight(ctx, cc, EDGE_BOTTOM_MEASURED, EDGE_BOTTOM_FOUND,
+                                    e->edge_bottom, lbs_ec_bottom_edge_straightness_core);
   if (top && bottom) return two_line_cut(ctx, cc, false, p, split);
   if (top) return single_cut(ctx, cc, Side::Top, e->edge_top, p, split);
   if (bottom) return single_cut(ctx, cc, Side::Bottom, e->edge_bottom, p, split);

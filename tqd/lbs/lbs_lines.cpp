@@ -10,17 +10,6 @@ namespace {
 
 using namespace lbs_ops;
 
-enum : uint16_t {
-  LEFT_TESTED = 0x0100,
-  LEFT_STRAIGHT = 0x0200,
-  RIGHT_TESTED = 0x0400,
-  RIGHT_STRAIGHT = 0x0800,
-  TOP_TESTED = 0x1000,
-  TOP_STRAIGHT = 0x2000,
-  BOTTOM_TESTED = 0x4000,
-  BOTTOM_STRAIGHT = 0x8000,
-};
-
 enum class Side { Left, Right, Top, Bottom };
 
 // A side's straightness through the cache of the extra record; false
@@ -30,30 +19,26 @@ bool straight(LBS_Context* ctx, LBS_Component* cc, Side side) {
   if (!extra) return false;
   uint16_t tested = 0, ok = 0;
   uint16_t* record = nullptr;
-  int32_t (*core)(LBS_Context*, LBS_Component*, uint16_t*) = nullptr;
+  LBS_EdgeCore core = nullptr;
   switch (side) {
     case Side::Left:
-      tested = LEFT_TESTED, ok = LEFT_STRAIGHT, record = extra->edge_left;
+      tested = EDGE_LEFT_MEASURED, ok = EDGE_LEFT_FOUND, record = extra->edge_left;
       core = lbs_ec_left_edge_straightness_core;
       break;
     case Side::Right:
-      tested = RIGHT_TESTED, ok = RIGHT_STRAIGHT, record = extra->edge_right;
+      tested = EDGE_RIGHT_MEASURED, ok = EDGE_RIGHT_FOUND, record = extra->edge_right;
       core = lbs_ec_right_edge_straightness_core;
       break;
     case Side::Top:
-      tested = TOP_TESTED, ok = TOP_STRAIGHT, record = extra->edge_top;
+      tested = EDGE_TOP_MEASURED, ok = EDGE_TOP_FOUND, record = extra->edge_top;
       core = lbs_ec_top_edge_straightness_core;
       break;
     case Side::Bottom:
-      tested = BOTTOM_TESTED, ok = BOTTOM_STRAIGHT, record = extra->edge_bottom;
+      tested = EDGE_BOTTOM_MEASURED, ok = EDGE_BOTTOM_FOUND, record = extra->edge_bottom;
       core = lbs_ec_bottom_edge_straightness_core;
       break;
   }
-  if (!(extra->rect_flags & tested)) {
-    extra->rect_flags |= tested;
-    if (core(ctx, cc, record) == 1) extra->rect_flags |= ok;
-  }
-  return extra->rect_flags & ok;
+  return lbs_ec_side_found(ctx, cc, tested, ok, record, core);
 }
 
 int32_t mark_line(LBS_Component* cc, uint8_t region_class, int32_t slope, uint8_t vertical) {

@@ -107,19 +107,6 @@ inline void release_group(LBS_Context* ctx, LBS_Region* r) { release_to(&ctx->fl
 inline void release_line(LBS_Context* ctx, LBS_Region* r) { release_to(&ctx->fl_line, r); }
 inline void release_para(LBS_Context* ctx, LBS_Region* r) { release_to(&ctx->fl_para, r); }
 
-// Unlinks a member from its container, keeping first and last right.
-inline void unlink_member(LBS_Group* container, LBS_Region* member) {
-  if (member->prev)
-    member->prev->next = member->next;
-  else
-    container->first_child = member->next;
-  if (member->next)
-    member->next->prev = member->prev;
-  else
-    container->last_child = member->prev;
-  member->next = member->prev = nullptr;
-}
-
 inline void append_member(LBS_Group* container, LBS_Region* member) {
   member->next = nullptr;
   member->prev = container->last_child;
@@ -140,7 +127,7 @@ inline void move_line_forward(LBS_Paragraph* p, LBS_TextLine* line) {
   LBS_Region* before = following;
   while (before && static_cast<LBS_TextLine*>(before)->across1 < line->across1)
     before = before->next;
-  unlink_member(p, line);
+  lbs_group_unlink_member(p, line);
   line->parent = p;
   if (!before) {
     append_member(p, line);

@@ -10,18 +10,6 @@ namespace {
 
 constexpr uint8_t kClassEmptyHole = 11;
 
-LBS_CcExtra* new_extra(LBS_Context* ctx) {
-  void* node =
-      lbs_mem_node_get(ctx, reinterpret_cast<void**>(&ctx->fl_cc_extra), sizeof(LBS_CcExtra));
-  if (node) std::memset(node, 0, sizeof(LBS_CcExtra));
-  return static_cast<LBS_CcExtra*>(node);
-}
-
-bool ensure_extra(LBS_Context* ctx, LBS_Component* cc) {
-  if (!cc->extra) cc->extra = new_extra(ctx);
-  return cc->extra != nullptr;
-}
-
 void release_extra(LBS_Context* ctx, LBS_Component* cc) {
   if (!cc->extra) return;
   lbs_mem_node_put(reinterpret_cast<void**>(&ctx->fl_cc_extra), cc->extra);
@@ -190,7 +178,7 @@ void settle_class(LBS_Context* ctx, LBS_Component* r, uint32_t tables, uint32_t 
 }  // namespace
 
 int32_t lbs_nt_classify(LBS_Context* ctx, LBS_Component* r) {
-  if (!ensure_extra(ctx, r)) return LBS_ERR_NO_MEMORY;
+  if (!lbs_cc_ensure_extra(ctx, r)) return LBS_ERR_NO_MEMORY;
   if (lbs_nt_initial_noncontainer_check(ctx, r)) return LBS_OK;
 
   const uint64_t list_bytes = (uint64_t{r->inner_count} + 2) * sizeof(LBS_Component*);
@@ -245,7 +233,7 @@ int32_t lbs_nt_classify(LBS_Context* ctx, LBS_Component* r) {
       }
     }
     if (c->region_class == CLASS_CELL_INTERIOR && (c->inner_count == 0 || !sized)) {
-      if (!ensure_extra(ctx, c)) {
+      if (!lbs_cc_ensure_extra(ctx, c)) {
         release_work();
         return LBS_ERR_NO_MEMORY;
       }
@@ -314,7 +302,7 @@ int32_t lbs_nt_classify(LBS_Context* ctx, LBS_Component* r) {
       c->next = c->prev = nullptr;
       continue;
     }
-    if (!ensure_extra(ctx, c)) {
+    if (!lbs_cc_ensure_extra(ctx, c)) {
       release_work();
       return LBS_ERR_NO_MEMORY;
     }

@@ -51,7 +51,7 @@ bool spread_members(LBS_Context* ctx, LBS_Paragraph* p, LBS_Group* g) {
         break;  // only the first line holding c is searched
       }
       if (host) {
-        unlink_member(g, c);
+        lbs_group_unlink_member(g, c);
         c->parent = nullptr;
         --g->child_count;
         g->sum_width -= c->width;

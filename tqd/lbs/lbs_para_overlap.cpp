@@ -55,7 +55,7 @@ struct LineList {
 };
 
 void take_line(LBS_Paragraph* p, LBS_Region* line, LineList* list) {
-  unlink_member(p, line);
+  lbs_group_unlink_member(p, line);
   p->sum_width -= line->width;
   p->sum_height -= line->height;
   --p->child_count;

@@ -51,18 +51,6 @@ void to_frame(const LBS_Region* p, const uint16_t in[4], uint16_t out[4]) {
   out[3] = horizontal ? in[3] : in[2];
 }
 
-void append_list(LBS_RegionList* to, LBS_RegionList* from) {
-  if (!from->head) return;
-  if (to->tail) {
-    to->tail->next = from->head;
-    from->head->prev = to->tail;
-  } else {
-    to->head = from->head;
-  }
-  to->tail = from->tail;
-  *from = {};
-}
-
 void detach_members(LBS_Paragraph* p) {
   p->first_child = p->last_child = nullptr;
   p->child_count = 0;
@@ -122,15 +110,7 @@ int32_t make_part_line(LBS_Context* ctx, LBS_Paragraph* p, LBS_RegionList* part,
   if (!g) return LBS_ERR_NO_MEMORY;
   for (LBS_Region* c = rest; c;) {
     LBS_Region* following = c->next;
-    c->parent = g;
-    c->next = nullptr;
-    c->prev = g->last_child;
-    g->last_child->next = c;
-    g->last_child = c;
-    lbs_pa_unite_box(g, c);
-    ++g->child_count;
-    g->sum_width += c->width;
-    g->sum_height += c->height;
+    lbs_pa_append_member(g, c);
     c = following;
   }
   lbs_pa_set_size(g);
@@ -186,7 +166,7 @@ int32_t along_cut(LBS_Context* ctx, LBS_RegionList* out, LBS_Paragraph* p, int32
       LBS_RegionList made{};
       const int32_t code = cut_line(ctx, p, l, split_left, split_right, &made);
       if (code != LBS_OK) return code;
-      append_list(&made, &todo);
+      lbs_rgn_list_splice(&made, &todo);
       todo = made;
     }
   }
@@ -353,7 +333,7 @@ int32_t lbs_pa_split_invisible_line(LBS_Context* ctx, LBS_RegionList* pieces,
   LBS_RegionList work{};
   int32_t code = lbs_pa_split_around_box(ctx, &work, paragraph, box, splits);
   if (code != LBS_OK || *splits == 0 || !work.head) {
-    append_list(pieces, &work);
+    lbs_rgn_list_splice(pieces, &work);
     return code;
   }
   uint16_t cut[4] = {box[0], box[1], box[2], box[3]};
@@ -376,12 +356,12 @@ int32_t lbs_pa_split_invisible_line(LBS_Context* ctx, LBS_RegionList* pieces,
     }
     lbs_rgn_list_unlink(&work, s);
     s->next = s->prev = nullptr;
-    append_list(pieces, &work);
+    lbs_rgn_list_splice(pieces, &work);
     const uint32_t before = *splits;
     code = lbs_pa_split_around_box(ctx, &work, s, cut, splits);
     if (code != LBS_OK) {
       lbs_rgn_list_append(pieces, s);
-      append_list(pieces, &work);
+      lbs_rgn_list_splice(pieces, &work);
       return code;
     }
     if (*splits == before) {
@@ -391,7 +371,7 @@ int32_t lbs_pa_split_invisible_line(LBS_Context* ctx, LBS_RegionList* pieces,
     put_back(&ctx->fl_para, s);
     at = work.head;
   }
-  append_list(pieces, &work);
+  lbs_rgn_list_splice(pieces, &work);
   return LBS_OK;
 }
 
@@ -407,7 +387,7 @@ int32_t lbs_pa_split_decomposing(LBS_Context* ctx, LBS_RegionList* result, LBS_R
       // The lines not yet taken stay with the paragraph.
       p->first_child = at;
       at->prev = nullptr;
-      append_list(result, &chain);
+      lbs_rgn_list_splice(result, &chain);
       return LBS_ERR_NO_MEMORY;
     }
     q->ground = p->ground;
@@ -423,7 +403,7 @@ int32_t lbs_pa_split_decomposing(LBS_Context* ctx, LBS_RegionList* result, LBS_R
       if (c != a && lbs_pa_boxes_overlap(a, c)) {
         const int32_t code = lbs_pa_merge_paragraphs(ctx, a, c);
         if (code != LBS_OK) {
-          append_list(result, &chain);
+          lbs_rgn_list_splice(result, &chain);
           return code;
         }
         lbs_rgn_list_unlink(&chain, c);
@@ -488,7 +468,7 @@ int32_t lbs_pa_split_decomposing(LBS_Context* ctx, LBS_RegionList* result, LBS_R
     }
     at = following;
   }
-  append_list(result, &chain);
+  lbs_rgn_list_splice(result, &chain);
   return LBS_OK;
 }
 
@@ -520,7 +500,7 @@ int32_t lbs_pa_split_frontend(LBS_Context* ctx, LBS_Ground* ground, LBS_RegionLi
   } else if (code == LBS_OK) {
     code = lbs_pa_split_decomposing(ctx, &result, &ground->text_groups, paragraph, box, region);
   }
-  append_list(out, &pieces);
-  append_list(out, &result);
+  lbs_rgn_list_splice(out, &pieces);
+  lbs_rgn_list_splice(out, &result);
   return code;
 }

@@ -31,7 +31,7 @@ bool belongs_to(const LBS_TextLine* L, const LBS_TextLine* M) {
 
 void join_lines(LBS_Context* ctx, LBS_Paragraph* p, LBS_TextLine* L, LBS_TextLine* M) {
   const bool horizontal = is_horizontal(p);
-  unlink_member(p, M);
+  lbs_group_unlink_member(p, M);
   M->parent = nullptr;
   --p->child_count;
   p->sum_width -= uint32_t{L->width} + M->width;

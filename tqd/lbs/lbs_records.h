@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct LBS_Ground;
 struct LBS_Component;
@@ -216,6 +217,20 @@ struct LBS_Group : LBS_Region {
 };
 
 inline LBS_Group* lbs_as_group(LBS_Region* region) { return static_cast<LBS_Group*>(region); }
+
+// Unlinks a member from its container, keeping first and last right, and
+// clears the member's own links; parent and the sums are left alone.
+inline void lbs_group_unlink_member(LBS_Group* container, LBS_Region* member) {
+  if (member->prev)
+    member->prev->next = member->next;
+  else
+    container->first_child = member->next;
+  if (member->next)
+    member->next->prev = member->prev;
+  else
+    container->last_child = member->prev;
+  member->next = member->prev = nullptr;
+}
 
 inline bool lbs_is_group_kind(uint8_t kind) {
   return kind == KIND_GROUP || kind == KIND_LINE || kind == KIND_PARAGRAPH;
@@ -474,6 +489,17 @@ void lbs_mem_reclaimable_cc_free(LBS_Context* ctx, LBS_Region** first, LBS_Regio
 // A node of a fixed-size pool: the list head, else the front, else the lists.
 void* lbs_mem_node_get(LBS_Context* ctx, void** free_list, uint64_t size);
 void lbs_mem_node_put(void** free_list, void* node);
+// Gives a component a zeroed extra record unless it has one; false when the
+// pool is exhausted.
+inline bool lbs_cc_ensure_extra(LBS_Context* ctx, LBS_Component* cc) {
+  if (cc->extra) return true;
+  void* node =
+      lbs_mem_node_get(ctx, reinterpret_cast<void**>(&ctx->fl_cc_extra), sizeof(LBS_CcExtra));
+  if (!node) return false;
+  std::memset(node, 0, sizeof(LBS_CcExtra));
+  cc->extra = static_cast<LBS_CcExtra*>(node);
+  return true;
+}
 // Records a failed allocation in failure_flags.
 void lbs_mem_note_exhausted(LBS_Context* ctx);
 
@@ -578,6 +604,18 @@ uint32_t lbs_paragraph_id(const void* base, const LBS_Region* paragraph);
 void lbs_rgn_list_unlink(LBS_RegionList* list, LBS_Region* region);
 // Appends `region` at the tail of `list` through next/prev.
 void lbs_rgn_list_append(LBS_RegionList* list, LBS_Region* region);
+// Moves all of `from` to the tail of `to`, leaving `from` empty.
+inline void lbs_rgn_list_splice(LBS_RegionList* to, LBS_RegionList* from) {
+  if (!from->head) return;
+  if (to->tail) {
+    to->tail->next = from->head;
+    from->head->prev = to->tail;
+  } else {
+    to->head = from->head;
+  }
+  to->tail = from->tail;
+  *from = {};
+}
 
 // ---------------------------------------------------------------- region sorting
 
@@ -693,6 +731,29 @@ int32_t lbs_ec_top_edge_straightness_core(LBS_Context* ctx, LBS_Component* cc, u
 int32_t lbs_ec_bottom_edge_straightness_core(LBS_Context* ctx, LBS_Component* cc, uint16_t* record);
 int32_t lbs_ec_left_edge_straightness_core(LBS_Context* ctx, LBS_Component* cc, uint16_t* record);
 int32_t lbs_ec_right_edge_straightness_core(LBS_Context* ctx, LBS_Component* cc, uint16_t* record);
+// Side cache bits of rect_flags: the side was measured, the side was found.
+enum : uint16_t {
+  EDGE_LEFT_MEASURED = 0x0100,
+  EDGE_LEFT_FOUND = 0x0200,
+  EDGE_RIGHT_MEASURED = 0x0400,
+  EDGE_RIGHT_FOUND = 0x0800,
+  EDGE_TOP_MEASURED = 0x1000,
+  EDGE_TOP_FOUND = 0x2000,
+  EDGE_BOTTOM_MEASURED = 0x4000,
+  EDGE_BOTTOM_FOUND = 0x8000,
+};
+using LBS_EdgeCore = int32_t (*)(LBS_Context*, LBS_Component*, uint16_t*);
+// A side through the cache of the extra record, which must exist: measures
+// it once into `record` and answers whether it was found.
+inline bool lbs_ec_side_found(LBS_Context* ctx, LBS_Component* cc, uint16_t measured_bit,
+                              uint16_t found_bit, uint16_t* record, LBS_EdgeCore core) {
+  LBS_CcExtra* extra = cc->extra;
+  if (!(extra->rect_flags & measured_bit)) {
+    extra->rect_flags |= measured_bit;
+    if (core(ctx, cc, record) == 1) extra->rect_flags |= found_bit;
+  }
+  return extra->rect_flags & found_bit;
+}
 // The shape questions below need the component's extra record (the two-side
 // test answers 0 without one); sides are measured once and cached there.
 uint32_t lbs_ec_straight_edge_count(LBS_Context* ctx, LBS_Component* cc);
@@ -1219,6 +1280,19 @@ inline void lbs_pa_unite_box(LBS_Region* r, const LBS_Region* m) {
   if (m->y0 < r->y0) r->y0 = m->y0;
   if (m->x1 > r->x1) r->x1 = m->x1;
   if (m->y1 > r->y1) r->y1 = m->y1;
+}
+// Appends `c` after the last member of a group that has one, uniting the
+// box (not the size) and adding the member sums.
+inline void lbs_pa_append_member(LBS_Group* g, LBS_Region* c) {
+  c->parent = g;
+  c->next = nullptr;
+  c->prev = g->last_child;
+  g->last_child->next = c;
+  g->last_child = c;
+  lbs_pa_unite_box(g, c);
+  ++g->child_count;
+  g->sum_width += c->width;
+  g->sum_height += c->height;
 }
 // Touching boxes overlap.
 inline bool lbs_pa_boxes_overlap(const LBS_Region* a, const LBS_Region* b) {

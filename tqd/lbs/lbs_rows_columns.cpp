@@ -162,15 +162,7 @@ int32_t dissolve_across_gaps(LBS_Context* ctx, LBS_Paragraph* p, LBS_TextLine* l
     for (LBS_Region* c = rest; c;) {
       LBS_Region* following = c->next;
       c->orient = p->orient;
-      c->parent = g;
-      c->next = nullptr;
-      c->prev = g->last_child;
-      g->last_child->next = c;
-      g->last_child = c;
-      lbs_pa_unite_box(g, c);
-      ++g->child_count;
-      g->sum_width += c->width;
-      g->sum_height += c->height;
+      lbs_pa_append_member(g, c);
       c = following;
     }
     lbs_pa_set_size(g);

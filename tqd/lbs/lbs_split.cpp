@@ -40,18 +40,6 @@ bool covers_pixels_of(const LBS_Region* a, const LBS_Region* r) {
 
 void list_append(LBS_RegionList* list, LBS_Region* r) { lbs_rgn_list_append(list, r); }
 
-void list_splice(LBS_RegionList* to, LBS_RegionList* from) {
-  if (!from->head) return;
-  if (to->tail) {
-    to->tail->next = from->head;
-    from->head->prev = to->tail;
-  } else {
-    to->head = from->head;
-  }
-  to->tail = from->tail;
-  *from = {};
-}
-
 // One member list of a split with its bounding box.
 struct Portion {
   LBS_RegionList members{};
@@ -146,15 +134,7 @@ LBS_Group* group_from_part(LBS_Context* ctx, Portion& part, const LBS_Group* sou
 }
 
 void remove_member(LBS_Group* g, LBS_Region* m) {
-  if (m->prev)
-    m->prev->next = m->next;
-  else
-    g->first_child = m->next;
-  if (m->next)
-    m->next->prev = m->prev;
-  else
-    g->last_child = m->prev;
-  m->next = m->prev = nullptr;
+  lbs_group_unlink_member(g, m);
   m->parent = nullptr;
   if (g->child_count) --g->child_count;
 }
@@ -322,7 +302,7 @@ int32_t lbs_split_group_invisible_line(LBS_Context* ctx, LBS_RegionList* pieces,
     if (!p) break;
     lbs_rgn_list_unlink(&work, p);
     p->next = p->prev = nullptr;
-    list_splice(pieces, &work);
+    lbs_rgn_list_splice(pieces, &work);
     LBS_Group* piece = lbs_as_group(p);
     const uint32_t at = *cuts;
     if (piece->child_count > 1) {
@@ -335,7 +315,7 @@ int32_t lbs_split_group_invisible_line(LBS_Context* ctx, LBS_RegionList* pieces,
     }
     release_group(ctx, piece);
   }
-  list_splice(pieces, &work);
+  lbs_rgn_list_splice(pieces, &work);
   return LBS_OK;
 }
 
@@ -437,11 +417,11 @@ int32_t lbs_split_remove_overlapping(LBS_Context* ctx, LBS_Ground* ground, LBS_R
     }
     at = following;
   }
-  list_splice(out, &clusters);
+  lbs_rgn_list_splice(out, &clusters);
   for (LBS_Region* r = removed.head; r; r = r->next) r->ground = ground;
   const LBS_Region* last = ground->nontext_rgns.tail;
-  list_splice(!last || last->kind == KIND_GROUP ? &ground->nontext_ccs : &ground->nontext_rgns,
-              &removed);
+  lbs_rgn_list_splice(
+      !last || last->kind == KIND_GROUP ? &ground->nontext_ccs : &ground->nontext_rgns, &removed);
   return LBS_OK;
 }
 
@@ -470,6 +450,6 @@ int32_t lbs_split_group_frontend(LBS_Context* ctx, LBS_Ground* ground, LBS_Regio
     code = lbs_split_remove_overlapping(ctx, ground, &result, group, box, region);
     if (code != LBS_OK) return code;
   }
-  list_splice(out, &result);
+  lbs_rgn_list_splice(out, &result);
   return LBS_OK;
 }

@@ -39,16 +39,6 @@ uint64_t area(const LBS_Region* r) {
   return static_cast<uint64_t>(r->x1 - r->x0 + 1) * static_cast<uint64_t>(r->y1 - r->y0 + 1);
 }
 
-bool ensure_extra(LBS_Context* ctx, LBS_Component* cc) {
-  if (cc->extra) return true;
-  void* node =
-      lbs_mem_node_get(ctx, reinterpret_cast<void**>(&ctx->fl_cc_extra), sizeof(LBS_CcExtra));
-  if (!node) return false;
-  std::memset(node, 0, sizeof(LBS_CcExtra));
-  cc->extra = static_cast<LBS_CcExtra*>(node);
-  return true;
-}
-
 // The rectangularity test, cached in rect_flags (the extra record must exist).
 bool rectangular(LBS_Context* ctx, LBS_Component* cc) {
   LBS_CcExtra* extra = cc->extra;
@@ -207,7 +197,7 @@ int32_t place_holes(LBS_Context* ctx, LBS_Table* t, LBS_Region** inner) {
     if ((h->cc_flags & kInTable) && h->scratch && h->scratch->parent != t) continue;
     h->cc_flags &= ~(kRect | kFits | kSingle | kPending);
     h->cc_flags |= kPlaced;
-    if (!ensure_extra(ctx, h)) return LBS_ERR_NO_MEMORY;
+    if (!lbs_cc_ensure_extra(ctx, h)) return LBS_ERR_NO_MEMORY;
     while (row_search > 0 && t->row_bounds[row_search].pos > h->y1) --row_search;
     const LBS_TableBound& rb = t->row_bounds[row_search];
     int32_t row1 =
@@ -575,9 +565,9 @@ int32_t lbs_tc_is_frame(LBS_Context* ctx, LBS_Component* cc, LBS_Region** inner,
       static_cast<uint32_t>(h->x0 - cc->x0), static_cast<uint32_t>(cc->x1 - h->x1)};
   std::sort(margins, margins + 4);
   if (margins[0] == 0 || margins[2] > 2 * t) return LBS_OK;
-  if (!ensure_extra(ctx, cc)) return LBS_ERR_NO_MEMORY;
+  if (!lbs_cc_ensure_extra(ctx, cc)) return LBS_ERR_NO_MEMORY;
   if (!rectangular(ctx, cc) && !three_sided(ctx, cc)) return LBS_OK;
-  if (!ensure_extra(ctx, h)) return LBS_ERR_NO_MEMORY;
+  if (!lbs_cc_ensure_extra(ctx, h)) return LBS_ERR_NO_MEMORY;
   if (lbs_ec_straight_edge_count(ctx, h) < 2) return LBS_OK;
   if (static_cast<uint64_t>(cc->area_total) + cc->width + cc->height >=
           static_cast<uint64_t>(cc->width) * cc->height &&

@@ -14,19 +14,6 @@ constexpr uint32_t kInTable = 0x10;
 constexpr uint32_t kPlaced = 0x20;
 constexpr uint16_t kRectTested = 0x1, kRectangular = 0x2;
 
-enum : uint16_t {
-  LEFT_MEASURED = 0x0100,
-  LEFT_FOUND = 0x0200,
-  RIGHT_MEASURED = 0x0400,
-  RIGHT_FOUND = 0x0800,
-  TOP_MEASURED = 0x1000,
-  TOP_FOUND = 0x2000,
-  BOTTOM_MEASURED = 0x4000,
-  BOTTOM_FOUND = 0x8000,
-};
-
-using Core = int32_t (*)(LBS_Context*, LBS_Component*, uint16_t*);
-
 LBS_Component* hole_of(LBS_Region* cell) { return lbs_as_cc(cell->scratch); }
 LBS_Region* cell_of(LBS_Region* hole) { return hole->scratch; }
 LBS_Table* table_of(LBS_Region* hole) {
@@ -59,18 +46,6 @@ void unite_table(LBS_Table* t, const LBS_Region* r) {
   lbs_pa_set_size(t);
 }
 
-void unlink_cell(LBS_Table* t, LBS_Region* cell) {
-  if (cell->prev)
-    cell->prev->next = cell->next;
-  else
-    t->first_child = cell->next;
-  if (cell->next)
-    cell->next->prev = cell->prev;
-  else
-    t->last_child = cell->prev;
-  cell->next = cell->prev = nullptr;
-}
-
 void insert_cell_after(LBS_Table* t, LBS_Region* after, LBS_Region* cell) {
   cell->parent = t;
   cell->prev = after;
@@ -90,14 +65,9 @@ void count_gap(LBS_GapHistogram* hist, int32_t gap) {
 }
 
 bool side_straight(LBS_Context* ctx, LBS_Component* cc, uint16_t measured, uint16_t found,
-                   uint16_t* record, Core core, bool vertical_side) {
-  LBS_CcExtra* extra = cc->extra;
-  if (!extra) return false;
-  if (!(extra->rect_flags & measured)) {
-    extra->rect_flags |= measured;
-    if (core(ctx, cc, record) == 1) extra->rect_flags |= found;
-  }
-  if (!(extra->rect_flags & found)) return false;
+                   uint16_t* record, LBS_EdgeCore core, bool vertical_side) {
+  if (!cc->extra) return false;
+  if (!lbs_ec_side_found(ctx, cc, measured, found, record, core)) return false;
   const int32_t length = vertical_side ? record[3] - record[1] : record[2] - record[0];
   const int32_t across = vertical_side ? record[0] - record[2] : record[3] - record[1];
   if (length == 0) return false;
@@ -109,36 +79,27 @@ bool side_straight(LBS_Context* ctx, LBS_Component* cc, uint16_t measured, uint1
 }  // namespace
 
 int32_t lbs_tc_left_edge_straight(LBS_Context* ctx, LBS_Component* cc) {
-  return side_straight(ctx, cc, LEFT_MEASURED, LEFT_FOUND,
+  return side_straight(ctx, cc, EDGE_LEFT_MEASURED, EDGE_LEFT_FOUND,
                        cc->extra ? cc->extra->edge_left : nullptr,
                        lbs_ec_left_edge_straightness_core, true);
 }
 int32_t lbs_tc_right_edge_straight(LBS_Context* ctx, LBS_Component* cc) {
-  return side_straight(ctx, cc, RIGHT_MEASURED, RIGHT_FOUND,
+  return side_straight(ctx, cc, EDGE_RIGHT_MEASURED, EDGE_RIGHT_FOUND,
                        cc->extra ? cc->extra->edge_right : nullptr,
                        lbs_ec_right_edge_straightness_core, true);
 }
 int32_t lbs_tc_top_edge_straight(LBS_Context* ctx, LBS_Component* cc) {
-  return side_straight(ctx, cc, TOP_MEASURED, TOP_FOUND, cc->extra ? cc->extra->edge_top : nullptr,
+  return side_straight(ctx, cc, EDGE_TOP_MEASURED, EDGE_TOP_FOUND,
+                       cc->extra ? cc->extra->edge_top : nullptr,
                        lbs_ec_top_edge_straightness_core, false);
 }
 int32_t lbs_tc_bottom_edge_straight(LBS_Context* ctx, LBS_Component* cc) {
-  return side_straight(ctx, cc, BOTTOM_MEASURED, BOTTOM_FOUND,
+  return side_straight(ctx, cc, EDGE_BOTTOM_MEASURED, EDGE_BOTTOM_FOUND,
                        cc->extra ? cc->extra->edge_bottom : nullptr,
                        lbs_ec_bottom_edge_straightness_core, false);
 }
 
 namespace {
-
-bool ensure_extra(LBS_Context* ctx, LBS_Component* cc) {
-  if (cc->extra) return true;
-  void* node =
-      lbs_mem_node_get(ctx, reinterpret_cast<void**>(&ctx->fl_cc_extra), sizeof(LBS_CcExtra));
-  if (!node) return false;
-  std::memset(node, 0, sizeof(LBS_CcExtra));
-  cc->extra = static_cast<LBS_CcExtra*>(node);
-  return true;
-}
 
 bool new_cell_group(LBS_Context* ctx, LBS_Component* hole) {
   if (cell_of(hole)) return true;
@@ -205,7 +166,7 @@ int32_t search_one(LBS_Context* ctx, LBS_CcExtra* extra, LBS_Region** holes, siz
   const uint32_t s = static_cast<uint32_t>(3 * t / 2);
   LBS_Component* h = lbs_as_cc(holes[index]);
   h->nbr_dist_left = h->nbr_dist_right = h->nbr_dist_below = static_cast<int16_t>(d + 1);
-  if (!ensure_extra(ctx, h)) return LBS_ERR_NO_MEMORY;
+  if (!lbs_cc_ensure_extra(ctx, h)) return LBS_ERR_NO_MEMORY;
   const uint32_t area = static_cast<uint32_t>(h->width) * h->height;
   if (sliver(h, s) || (h->width < s && h->height < s) || lbs_ec_straight_edge_count(ctx, h) < 2 ||
       (area && h->area_total * 100 / area > 90 && h->pixel_count * 100 / area <= 9))
@@ -314,11 +275,11 @@ int32_t lbs_tc_join_cells(LBS_Context* ctx, LBS_CcExtra* tables, LBS_Component* 
   if (ta && tb) {
     LBS_Region* b_first = tb->first_child;
     if (b_first && key_less(hole_of(b_first), hole_of(ta->first_child))) {
-      unlink_cell(tb, b_first);
+      lbs_group_unlink_member(tb, b_first);
       insert_cell_after(ta, nullptr, b_first);
     }
     while (LBS_Region* cell = tb->first_child) {
-      unlink_cell(tb, cell);
+      lbs_group_unlink_member(tb, cell);
       insert_cell_after(ta, ta->last_child, cell);
     }
     unite_table(ta, tb);
@@ -550,7 +511,7 @@ int32_t lbs_tc_is_ok_table(LBS_Context* ctx, LBS_Component* cc, LBS_Table* table
           lbs_tc_box_not_enclosed(ctx->min_char_size, box, cc->y0, cc->y1, cc->row_runs, 0))
         return LBS_OK;
     }
-    if (!ensure_extra(ctx, hole)) return LBS_ERR_NO_MEMORY;
+    if (!lbs_cc_ensure_extra(ctx, hole)) return LBS_ERR_NO_MEMORY;
     if (option && !(hole->width > ctx->max_char_size && hole->height > ctx->max_char_size) &&
         ctx->classify_cc && ctx->classify_cc(ctx, hole) == 0) {
       LBS_CcExtra* extra = hole->extra;
@@ -728,7 +689,7 @@ int32_t find_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Region** inner, uin
 int32_t lbs_tc_check_for_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Region** inner,
                                 uint32_t* count) {
   *count = 0;
-  if (!ensure_extra(ctx, cc)) return LBS_ERR_NO_MEMORY;
+  if (!lbs_cc_ensure_extra(ctx, cc)) return LBS_ERR_NO_MEMORY;
   if (!lbs_mem_push_from_end(ctx)) return LBS_ERR_NO_MEMORY;
   const int32_t code = find_tables(ctx, cc, inner, count);
   // The separator projections go with the back-of-arena mark.
