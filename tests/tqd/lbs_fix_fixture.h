@@ -14,18 +14,8 @@
 
 namespace lbs_fix_test {
 
-inline std::vector<LBS_Region*> items(const LBS_RegionList& list) {
-  std::vector<LBS_Region*> out;
-  for (LBS_Region* at = list.head; at; at = at->next) out.push_back(at);
-  return out;
-}
-
-inline std::vector<LBS_Region*> members(const LBS_Region* region) {
-  std::vector<LBS_Region*> out;
-  for (LBS_Region* at = static_cast<const LBS_Group*>(region)->first_child; at; at = at->next)
-    out.push_back(at);
-  return out;
-}
+using lbs_test::items;
+using lbs_test::members;
 
 class Fixture : public testing::Test {
  protected:

@@ -11,11 +11,7 @@ namespace {
 
 using lbs_test::Arena;
 
-std::vector<LBS_Region*> items(const LBS_RegionList& list) {
-  std::vector<LBS_Region*> out;
-  for (LBS_Region* at = list.head; at; at = at->next) out.push_back(at);
-  return out;
-}
+using lbs_test::items;
 
 class LargeText : public testing::Test {
  protected:

@@ -61,11 +61,7 @@ class Level {
   std::deque<LBS_Component> inner_;
 };
 
-std::vector<LBS_Region*> items(const LBS_RegionList& list) {
-  std::vector<LBS_Region*> out;
-  for (LBS_Region* at = list.head; at; at = at->next) out.push_back(at);
-  return out;
-}
+using lbs_test::items;
 
 class TextStats : public testing::Test {
  protected:

@@ -157,19 +157,6 @@ class MergeGround : public ::testing::Test {
     ASSERT_NE(lbs_ground_add_rgn(&ground_, r), nullptr);
   }
 
-  static std::vector<LBS_Region*> items(const LBS_RegionList& list) {
-    std::vector<LBS_Region*> out;
-    for (LBS_Region* at = list.head; at; at = at->next) out.push_back(at);
-    return out;
-  }
-
-  static std::vector<LBS_Region*> members(const LBS_Region* container) {
-    std::vector<LBS_Region*> out;
-    for (LBS_Region* at = static_cast<const LBS_Group*>(container)->first_child; at; at = at->next)
-      out.push_back(at);
-    return out;
-  }
-
   Arena arena_{4 * kMiB};
   LBS_Ground ground_{};
   std::vector<uint16_t> proj_a_, proj_b_;

@@ -9,6 +9,8 @@
 namespace {
 
 using lbs_test::Arena;
+using lbs_test::items;
+using lbs_test::members;
 
 class NonTextGroups : public testing::Test {
  protected:
@@ -36,18 +38,7 @@ class NonTextGroups : public testing::Test {
     lbs_rgn_list_append(&ground_.nontext_ccs, cc);
     return cc;
   }
-  std::vector<LBS_Region*> list(const LBS_RegionList& l) const {
-    std::vector<LBS_Region*> out;
-    for (LBS_Region* r = l.head; r; r = r->next) out.push_back(r);
-    return out;
-  }
-  static std::vector<LBS_Region*> members(const LBS_Region* group) {
-    std::vector<LBS_Region*> out;
-    for (LBS_Region* r = static_cast<const LBS_Group*>(group)->first_child; r; r = r->next)
-      out.push_back(r);
-    return out;
-  }
-  int32_t run() { return lbs_group_nontext(arena_.ctx(), &ground_); }
+    int32_t run() { return lbs_group_nontext(arena_.ctx(), &ground_); }
 
   Arena arena_;
   LBS_Ground ground_{};
@@ -65,7 +56,7 @@ TEST_F(NonTextGroups, ThinPicturesAreDroppedButThinDrawingsAreNot) {
   ASSERT_EQ(run(), LBS_OK);
   EXPECT_EQ(picture->region_class, CLASS_TOO_SMALL);
   EXPECT_EQ(drawing->region_class, CLASS_STRUCTURED);
-  EXPECT_EQ(list(ground_.nontext_ccs), (std::vector<LBS_Region*>{picture, drawing}));
+  EXPECT_EQ(items(ground_.nontext_ccs), (std::vector<LBS_Region*>{picture, drawing}));
   EXPECT_EQ(picture->scratch, nullptr);
   EXPECT_EQ(drawing->scratch, nullptr);
 }
@@ -84,8 +75,8 @@ TEST_F(NonTextGroups, OverlappingOrTouchingPicturesOfOneClassFormAGroup) {
     LBS_Component* a = add(20, 20, 39, 39, CLASS_STRUCTURED);
     LBS_Component* b = add(c.bx0, c.by0, c.bx0 + 19, c.by0 + 19, CLASS_STRUCTURED);
     ASSERT_EQ(run(), LBS_OK);
-    EXPECT_TRUE(list(ground_.nontext_ccs).empty());
-    ASSERT_EQ(list(ground_.nontext_rgns).size(), 1u);
+    EXPECT_TRUE(items(ground_.nontext_ccs).empty());
+    ASSERT_EQ(items(ground_.nontext_rgns).size(), 1u);
     LBS_Region* q = ground_.nontext_rgns.head;
     EXPECT_EQ(q->kind, KIND_GROUP);
     EXPECT_EQ(q->region_class, CLASS_STRUCTURED);
@@ -107,8 +98,8 @@ TEST_F(NonTextGroups, WithoutAGroupRecordTheListsStayAsTheyWere) {
   ASSERT_NE(lbs_mem_alloc(arena_.ctx(), arena_->arena_left), nullptr);  // use up the arena
   arena_->fl_group = nullptr;
   EXPECT_EQ(run(), LBS_ERR_NO_MEMORY);
-  EXPECT_EQ(list(ground_.nontext_ccs), (std::vector<LBS_Region*>{a, b}));
-  EXPECT_TRUE(list(ground_.nontext_rgns).empty());
+  EXPECT_EQ(items(ground_.nontext_ccs), (std::vector<LBS_Region*>{a, b}));
+  EXPECT_TRUE(items(ground_.nontext_rgns).empty());
   EXPECT_EQ(a->parent, nullptr);
   EXPECT_EQ(b->parent, nullptr);
 }
@@ -119,8 +110,8 @@ TEST_F(NonTextGroups, PicturesOfDifferentClassesOrStandaloneOnesStayApart) {
   LBS_Component* framed = add(30, 30, 49, 49, CLASS_STRUCTURED);
   framed->attr = 0x100;
   ASSERT_EQ(run(), LBS_OK);
-  EXPECT_EQ(list(ground_.nontext_ccs), (std::vector<LBS_Region*>{picture, drawing, framed}));
-  EXPECT_TRUE(list(ground_.nontext_rgns).empty());
+  EXPECT_EQ(items(ground_.nontext_ccs), (std::vector<LBS_Region*>{picture, drawing, framed}));
+  EXPECT_TRUE(items(ground_.nontext_rgns).empty());
   EXPECT_TRUE(framed->flags & STANDALONE);
   EXPECT_FALSE(drawing->flags & STANDALONE);
 }
@@ -130,7 +121,7 @@ TEST_F(NonTextGroups, AChainThroughTheMiddleJoinsTheGroupByItsBox) {
   LBS_Component* b = add(25, 10, 44, 29, CLASS_PICTURE);
   LBS_Component* c = add(42, 10, 61, 29, CLASS_PICTURE);  // overlaps b only
   ASSERT_EQ(run(), LBS_OK);
-  ASSERT_EQ(list(ground_.nontext_rgns).size(), 1u);
+  ASSERT_EQ(items(ground_.nontext_rgns).size(), 1u);
   LBS_Region* q = ground_.nontext_rgns.head;
   EXPECT_EQ(members(q), (std::vector<LBS_Region*>{c, a, b}));
   EXPECT_EQ(q->x1, 61);
@@ -143,7 +134,7 @@ TEST_F(NonTextGroups, OverlappingGroupsEndAsOneInTheRecordFoundFromTheHead) {
   LBS_Component* b1 = add(60, 40, 79, 59, CLASS_PICTURE);
   LBS_Component* b2 = add(40, 25, 64, 45, CLASS_PICTURE);  // overlaps b1 and a2's group
   ASSERT_EQ(run(), LBS_OK);
-  ASSERT_EQ(list(ground_.nontext_rgns).size(), 1u);
+  ASSERT_EQ(items(ground_.nontext_rgns).size(), 1u);
   LBS_Region* q = ground_.nontext_rgns.head;
   EXPECT_EQ(q, b2->parent);  // the group of b1 and b2 took in the first one
   EXPECT_EQ(members(q), (std::vector<LBS_Region*>{b1, b2, a1, a2}));

@@ -8,6 +8,8 @@
 namespace {
 
 using lbs_test::MergeGround;
+using lbs_test::items;
+using lbs_test::members;
 
 class ParaCompat : public MergeGround {
  protected:

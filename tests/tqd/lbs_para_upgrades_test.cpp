@@ -7,6 +7,8 @@
 namespace {
 
 using lbs_test::MergeGround;
+using lbs_test::items;
+using lbs_test::members;
 
 class Consolidate : public MergeGround {};
 

@@ -11,6 +11,8 @@
 namespace {
 
 using lbs_test::Arena;
+using lbs_test::items;
+using lbs_test::members;
 using lbs_test::Shape;
 
 class ParagraphRecords : public testing::Test {
@@ -71,13 +73,6 @@ class ParagraphRecords : public testing::Test {
         lbs_pa_add_paraline_to_paragraph(p, l);
     }
     return p;
-  }
-
-  static std::vector<LBS_Region*> members(const LBS_Region* container) {
-    std::vector<LBS_Region*> out;
-    for (LBS_Region* at = static_cast<const LBS_Group*>(container)->first_child; at; at = at->next)
-      out.push_back(at);
-    return out;
   }
 
   Arena arena_;
@@ -550,11 +545,6 @@ namespace {
 
 class ParagraphSplitting : public ParagraphRecords {
  protected:
-  static std::vector<LBS_Region*> list(const LBS_RegionList& l) {
-    std::vector<LBS_Region*> out;
-    for (LBS_Region* at = l.head; at; at = at->next) out.push_back(at);
-    return out;
-  }
   LBS_Ground ground_{};
 };
 
@@ -569,7 +559,7 @@ TEST_F(ParagraphSplitting, ARuleBetweenTwoLinesCutsAcross) {
   ASSERT_EQ(lbs_pa_split_invisible_line(arena_.ctx(), &pieces, p, box, rule.cc(), &splits),
             LBS_OK);
   EXPECT_EQ(splits, 1u);
-  std::vector<LBS_Region*> got = list(pieces);
+  std::vector<LBS_Region*> got = items(pieces);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(members(got[0]), (std::vector<LBS_Region*>{top}));
   EXPECT_EQ(members(got[1]), (std::vector<LBS_Region*>{low}));
@@ -592,7 +582,7 @@ TEST_F(ParagraphSplitting, ThePieceStillOnTheIntruderIsTriedAgainAroundItsInk) {
   // One cut into three; the middle piece, cut again around the picture's
   // ink inside it, cannot be cut (its line spans the ink) and comes last.
   EXPECT_EQ(splits, 1u);
-  std::vector<LBS_Region*> got = list(pieces);
+  std::vector<LBS_Region*> got = items(pieces);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(members(got[0]), (std::vector<LBS_Region*>{top}));
   EXPECT_EQ(members(got[1]), (std::vector<LBS_Region*>{low}));
@@ -609,7 +599,7 @@ TEST_F(ParagraphSplitting, TheLastRowOfALineStaysWhiteInTheProjection) {
   LBS_RegionList out{};
   ASSERT_EQ(lbs_pa_split_around_box(arena_.ctx(), &out, p, box, &splits), LBS_OK);
   EXPECT_EQ(splits, 1u);
-  std::vector<LBS_Region*> got = list(out);
+  std::vector<LBS_Region*> got = items(out);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(members(got[0]), (std::vector<LBS_Region*>{b}));
   EXPECT_EQ(members(got[1]), (std::vector<LBS_Region*>{e}));
@@ -639,7 +629,7 @@ TEST_F(ParagraphSplitting, AWhiteColumnBetweenColumnsOfLinesCutsAlong) {
   LBS_RegionList out{};
   ASSERT_EQ(lbs_pa_split_around_box(arena_.ctx(), &out, p, box, &splits), LBS_OK);
   EXPECT_EQ(splits, 2u);
-  std::vector<LBS_Region*> got = list(out);
+  std::vector<LBS_Region*> got = items(out);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(members(got[0]), (std::vector<LBS_Region*>(left.begin(), left.end())));
   EXPECT_EQ(members(got[1]), (std::vector<LBS_Region*>(right.begin(), right.end())));
@@ -658,7 +648,7 @@ TEST_F(ParagraphSplitting, ALineRunningUnderTheCutIsCutThrough) {
   LBS_RegionList out{};
   ASSERT_EQ(lbs_pa_split_around_box(arena_.ctx(), &out, p, box, &splits), LBS_OK);
   EXPECT_EQ(splits, 2u);
-  std::vector<LBS_Region*> got = list(out);
+  std::vector<LBS_Region*> got = items(out);
   ASSERT_EQ(got.size(), 2u);
   std::vector<LBS_Region*> left_lines = members(got[0]);
   ASSERT_EQ(left_lines.size(), 2u);
@@ -679,7 +669,7 @@ TEST_F(ParagraphSplitting, NothingToCutDecomposesTheParagraph) {
   LBS_RegionList out{};
   ASSERT_EQ(lbs_pa_split_frontend(arena_.ctx(), &ground_, &out, p, box, picture.cc()), LBS_OK);
   EXPECT_EQ(p->first_child, nullptr);
-  std::vector<LBS_Region*> got = list(out);
+  std::vector<LBS_Region*> got = items(out);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(members(got[0]), (std::vector<LBS_Region*>{clear}));
   // The touched line is now one loose group holding both components.

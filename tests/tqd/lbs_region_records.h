@@ -123,12 +123,7 @@ class Level {
     return out;
   }
   // Members of a container in order.
-  static std::vector<LBS_Region*> members(const LBS_Region* g) {
-    std::vector<LBS_Region*> out;
-    for (LBS_Region* c = static_cast<const LBS_Group*>(g)->first_child; c; c = c->next)
-      out.push_back(c);
-    return out;
-  }
+  static std::vector<LBS_Region*> members(const LBS_Region* g) { return lbs_test::members(g); }
 
   LBS_Ground ground;
   LBS_ClfyInfo clfy{};

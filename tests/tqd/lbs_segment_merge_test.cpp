@@ -7,6 +7,7 @@
 namespace {
 
 using lbs_test::MergeGround;
+using lbs_test::items;
 
 class SegmentTests : public MergeGround {};
 

@@ -10,18 +10,8 @@ namespace {
 
 using lbs_test::Arena;
 
-std::vector<LBS_Region*> items(const LBS_RegionList& list) {
-  std::vector<LBS_Region*> out;
-  for (LBS_Region* at = list.head; at; at = at->next) out.push_back(at);
-  return out;
-}
-
-std::vector<LBS_Region*> members(const LBS_Region* group) {
-  std::vector<LBS_Region*> out;
-  for (LBS_Region* at = static_cast<const LBS_Group*>(group)->first_child; at; at = at->next)
-    out.push_back(at);
-  return out;
-}
+using lbs_test::items;
+using lbs_test::members;
 
 TEST(SplitOverlap, boxes_without_a_region) {
   struct Case {

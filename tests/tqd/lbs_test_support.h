@@ -15,6 +15,21 @@ namespace lbs_test {
 
 constexpr size_t kMiB = 1048576;
 
+// The regions of a list in order.
+inline std::vector<LBS_Region*> items(const LBS_RegionList& list) {
+  std::vector<LBS_Region*> out;
+  for (LBS_Region* at = list.head; at; at = at->next) out.push_back(at);
+  return out;
+}
+
+// The members of a container in order.
+inline std::vector<LBS_Region*> members(const LBS_Region* container) {
+  std::vector<LBS_Region*> out;
+  for (LBS_Region* at = static_cast<const LBS_Group*>(container)->first_child; at; at = at->next)
+    out.push_back(at);
+  return out;
+}
+
 // An anonymous mapping, so even a 1 GiB arena costs only the pages touched.
 class Mapping {
  public:
