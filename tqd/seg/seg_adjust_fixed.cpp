@@ -13,20 +13,7 @@ using namespace tqd_seg;
 
 namespace {
 
-enum : uint8_t {
-  kRegular = 0,
-  kLittleLong = 1,
-  kShort = 2,
-  kSmall = 3,
-  kMark = 4,
-  kFarLong = 5,
-};
-
 constexpr uint8_t kGridSlots = 2;
-
-ocrseg_char* previous(ocrseg_char* c) {
-  return kind_of(c->prev) == kKindChar ? static_cast<ocrseg_char*>(c->prev) : nullptr;
-}
 
 int16_t& grid_of(ocrseg_char* c) { return c->slots_a[0]; }
 int16_t& cell_of(ocrseg_char* c) { return c->slots_a[1]; }
@@ -80,7 +67,7 @@ class FixedPitch {
     const int32_t half = W_ / 2;
     ocrseg_char* x = line_->first_char;
     while (x) {
-      ocrseg_char* v = previous(x);
+      ocrseg_char* v = previous_piece(x);
       if (x->space < ng_ && v && x->x + x->w - v->x <= W_) {
         if (ocrhJoinblock(line_, v, x) == v)
           x = v;
@@ -150,7 +137,7 @@ class FixedPitch {
         x = x->next;
         continue;
       }
-      join_group(start, previous(x));
+      join_group(start, previous_piece(x));
       start = x;
       b += p;
     }

@@ -13,19 +13,6 @@ using namespace tqd_seg;
 
 namespace {
 
-enum : uint8_t {
-  kRegular = 0,
-  kLittleLong = 1,
-  kShort = 2,
-  kSmall = 3,
-  kMark = 4,
-  kFarLong = 5,
-};
-
-ocrseg_char* previous(ocrseg_char* c) {
-  return kind_of(c->prev) == kKindChar ? static_cast<ocrseg_char*>(c->prev) : nullptr;
-}
-
 // The axes of one writing direction.
 struct Axis {
   bool vertical;
@@ -82,7 +69,7 @@ class Proportional {
   ocrseg_char* examine(ocrseg_char* x) {
     if (x->space < ng_) {
       x->gap = 1;
-      if (ocrseg_char* v = previous(x); v && v->cls == kMark) v->cls = kSmall;
+      if (ocrseg_char* v = previous_piece(x); v && v->cls == kMark) v->cls = kSmall;
     } else if (x->space > P_) {
       x->gap = 2;
     }
@@ -97,7 +84,7 @@ class Proportional {
       return thin_stroke(x) ? stroke_rule(x) : x->next;
     }
     ocrseg_char* y = x;
-    if (ocrseg_char* v = previous(x)) {
+    if (ocrseg_char* v = previous_piece(x)) {
       if (v->cls == kSmall) {
         const int32_t across = std::max(ax_.across_end(x), ax_.across_end(v)) -
                                std::min(ax_.across_start(x), ax_.across_start(v));
@@ -115,7 +102,7 @@ class Proportional {
     if (thin_stroke(y)) return stroke_rule(y);
     ocrseg_char* n = y->next;
     if (!n) return nullptr;
-    if ((!previous(y) || n->space < y->space) && n->space <= W_ / 10 &&
+    if ((!previous_piece(y) || n->space < y->space) && n->space <= W_ / 10 &&
         ax_.end(n) - ax_.start(y) <= W_ / 3) {
       ax_.join_next(y);
       return y;
@@ -125,7 +112,7 @@ class Proportional {
 
   ocrseg_char* stroke_rule(ocrseg_char* y) {
     ocrseg_char* n = y->next;
-    ocrseg_char* v = previous(y);
+    ocrseg_char* v = previous_piece(y);
     const int32_t s = y->space;
     const auto into_previous = [&]() { return s <= t3_ && ax_.end(y) - ax_.start(v) <= 4 * W_ / 5; };
     if (v && !n) {
@@ -174,8 +161,8 @@ class Proportional {
         continue;
       }
       if (run >= 1) {
-        const int32_t code = settled ? divide_run(settled->next, previous(x), false)
-                                     : divide_run(line_->first_char, previous(x), true);
+        const int32_t code = settled ? divide_run(settled->next, previous_piece(x), false)
+                                     : divide_run(line_->first_char, previous_piece(x), true);
         if (code) return code;
       }
       run = 0;
@@ -211,7 +198,7 @@ class Proportional {
         x = x->cls == kSmall && x->group_size < 2 ? pair_with_next(x, &ended) : x->next;
         continue;
       }
-      ocrseg_char* v = previous(x);
+      ocrseg_char* v = previous_piece(x);
       if (x->gap == 1 && v && v->gap != 1) {
         if (x->group_size >= 2 || x->cls == kMark) {
           x = x->next;

@@ -12,19 +12,6 @@ using namespace tqd_seg;
 
 namespace {
 
-enum : uint8_t {
-  kRegular = 0,
-  kShort = 2,
-  kSmall = 3,
-  kMark = 4,
-  kFarLong = 5,
-  kUnplaced = 7,
-};
-
-ocrseg_char* previous(ocrseg_char* c) {
-  return kind_of(c->prev) == kKindChar ? static_cast<ocrseg_char*>(c->prev) : nullptr;
-}
-
 int32_t bottom(const ocrseg_char* c) { return c->y + c->h; }
 
 void set_groups(ocrseg_char* c, int16_t group, int16_t other) {
@@ -94,7 +81,8 @@ class VerticalMode1 {
           const int32_t s = settled ? bottom(settled) + (G_ + 1) / 2
                                     : line_->first_char->y - (G_ + 1) / 2;
           const int32_t e = settled ? x->y - G_ / 2 : x->y - (G_ + 1) / 2;
-          if (int32_t code = ocrvDivideRun(s, e, k, run_first, previous(x), line_)) return code;
+          if (int32_t code = ocrvDivideRun(s, e, k, run_first, previous_piece(x), line_))
+            return code;
         }
         k = 0;
         settled = x;
@@ -103,7 +91,7 @@ class VerticalMode1 {
       if (x->h > W_ / 2 || x->w > W_ / 2) {
         x->cls = x->h > 12 * W_ / 10 ? kFarLong : kShort;
       } else {
-        ocrseg_char* v = previous(x);
+        ocrseg_char* v = previous_piece(x);
         const bool mark = v && v->cls != kSmall && v->cls != kMark && x->x >= v->x + v->w / 2 &&
                           v->x + v->w - x->x < 2 * x->w;
         x->cls = mark ? kMark : kSmall;
@@ -124,7 +112,7 @@ class VerticalMode1 {
     for (ocrseg_char* x = line_->first_char; x; x = x->next) {
       if (x->cls != kUnplaced || x->group_size >= 2 || !(3 * W_ / 10 < x->h && x->h < 8 * W_ / 10))
         continue;
-      ocrseg_char* v = previous(x);
+      ocrseg_char* v = previous_piece(x);
       ocrseg_char* n = x->next;
       const auto fits = [this](int32_t extent) { return 9 * W_ / 10 < extent && extent <= 11 * P_ / 10; };
       const bool v_ok = v && v->group_size < 2 && x->space <= W_ / 10 && fits(bottom(x) - v->y);
@@ -142,7 +130,7 @@ class VerticalMode1 {
   void close_run(ocrseg_char* x) {
     if (!start_) return;
     if (count_ == 1) {
-      ocrseg_char* v = previous(start_);
+      ocrseg_char* v = previous_piece(start_);
       ocrseg_char* n2 = start_->next;
       if (v && x->y - bottom(v) < W_ && n2 && n2->group_size < 2 && v->group_size < 2) {
         const int32_t reach = bottom(n2) - start_->y;
@@ -156,8 +144,8 @@ class VerticalMode1 {
         }
       }
     } else if (count_ >= 2) {
-      const int32_t b = bottom(previous(x));
-      ocrseg_char* before = previous(start_);
+      const int32_t b = bottom(previous_piece(x));
+      ocrseg_char* before = previous_piece(start_);
       if (b - start_->y <= 11 * W_ / 10 && (!before || b - bottom(before) >= 9 * P_ / 10) &&
           x->y - start_->y >= 9 * P_ / 10)
         group_run();
@@ -196,7 +184,7 @@ class VerticalMode1 {
         close_run(x);
         continue;
       }
-      ocrseg_char* v = previous(x);
+      ocrseg_char* v = previous_piece(x);
       if (x->group_size >= 2 || x->other_group_size >= 2 || !v) {
         close_run(x);
         continue;
@@ -217,7 +205,7 @@ class VerticalMode1 {
       }
     }
     if (!start_ || !last) return;
-    ocrseg_char* v = previous(start_);
+    ocrseg_char* v = previous_piece(start_);
     if (count_ == 1) {
       if (v && v->group_size < 2) {
         const int32_t extent = bottom(start_) - v->y;
@@ -258,7 +246,7 @@ int32_t ocrvDivideRun(int32_t s, int32_t e, int32_t k, ocrseg_char* first, ocrse
     for (int32_t i = 0; i < k && c; ++i, c = c->next) set_groups(c, static_cast<int16_t>(k), 1);
     return 0;
   }
-  if (previous(first)) return ocrvPitchFromFront(line, first, last, P - W);
+  if (previous_piece(first)) return ocrvPitchFromFront(line, first, last, P - W);
   if (last->next) return ocrvPitchFromRear(line, first, last, P - W);
   return 0;
 }

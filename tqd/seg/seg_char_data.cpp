@@ -6,10 +6,6 @@ namespace {
 
 constexpr int16_t kNoPreviousSpace = 32767;
 
-const ocrseg_char* previous_piece(const ocrseg_char* c) {
-  return kind_of(c->prev) == kKindChar ? static_cast<const ocrseg_char*>(c->prev) : nullptr;
-}
-
 }  // namespace
 
 void ocrhSetCharData(ocrseg_char* c, short x, short y, short w, short h) {

@@ -198,6 +198,18 @@ constexpr uint8_t kKindBlock = 1;
 constexpr uint8_t kKindLine = 2;
 constexpr uint8_t kKindChar = 3;
 
+// Classes the line strategies give a piece (its cls).
+enum : uint8_t {
+  kRegular = 0,
+  kLittleLong = 1,
+  kShort = 2,
+  kSmall = 3,
+  kMark = 4,
+  kFarLong = 5,
+  kFixed = 6,
+  kUnplaced = 7,
+};
+
 constexpr uint8_t kStateInitialised = 0;
 constexpr uint8_t kStateBuilt = 1;
 constexpr uint8_t kStateOpen = 2;
@@ -217,6 +229,13 @@ inline uint16_t* line_pairs(ocrseg_line* l) {
 }
 inline uint8_t kind_of(const void* record) {
   return record ? *static_cast<const uint8_t*>(record) : 0;
+}
+// The piece before `c` on its line; null for the line's first piece.
+inline ocrseg_char* previous_piece(ocrseg_char* c) {
+  return kind_of(c->prev) == kKindChar ? static_cast<ocrseg_char*>(c->prev) : nullptr;
+}
+inline const ocrseg_char* previous_piece(const ocrseg_char* c) {
+  return kind_of(c->prev) == kKindChar ? static_cast<const ocrseg_char*>(c->prev) : nullptr;
 }
 inline bool vertical_writing(const seg_blockdata* b) {
   return b->param.writing_mode == 1 || b->param.writing_mode == 2;

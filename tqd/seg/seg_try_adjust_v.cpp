@@ -11,11 +11,6 @@ using namespace tqd_seg;
 
 namespace {
 
-constexpr uint8_t kMark = 4;
-constexpr uint8_t kShort = 2;
-constexpr uint8_t kFixed = 6;
-constexpr uint8_t kUnplaced = 7;
-
 void* place_before(ocrseg_char* c) { return c->prev; }
 
 class VerticalTryAdjust {

@@ -151,10 +151,6 @@ bool regular_length(const ocrseg_char* c, int32_t width) {
   const int32_t pct = 100 * c->length / width;
   return pct >= 85 && pct <= 119;
 }
-const ocrseg_char* previous_piece(const ocrseg_char* c) {
-  return kind_of(c->prev) == kKindChar ? static_cast<const ocrseg_char*>(c->prev) : nullptr;
-}
-
 void reset_box(ocrseg_char* c, bool vertical) {
   if (!c) return;
   if (vertical)
