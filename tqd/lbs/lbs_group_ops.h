@@ -45,23 +45,11 @@ inline void join(LBS_Context* ctx, LBS_Group* g, LBS_Region* r) {
   lbs_group_add(ctx, g, r);
 }
 
-// Appends `m` to `into`'s members without touching the sums.
-inline void append_member(LBS_Group* into, LBS_Region* m) {
-  m->parent = into;
-  m->next = nullptr;
-  m->prev = into->last_child;
-  if (into->last_child)
-    into->last_child->next = m;
-  else
-    into->first_child = m;
-  into->last_child = m;
-}
-
 // Moves every member of `from` to the end of `into`, adding box and sums.
 inline void absorb(LBS_Group* into, LBS_Group* from) {
   for (LBS_Region* m = from->first_child; m;) {
     LBS_Region* following = m->next;
-    append_member(into, m);
+    lbs_group_append_member(into, m);
     m = following;
   }
   if (from->first_child) grow_box(into, from);

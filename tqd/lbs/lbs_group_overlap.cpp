@@ -217,7 +217,7 @@ class OverlapPass {
         c->region_class = G->region_class;
         c->orient = G->orient;
         if (!inside(c, G)) *outside = true;
-        append_member(G, c);
+        lbs_group_append_member(G, c);
         unite(G, c);
         ++G->child_count;
         G->sum_width += c->width;

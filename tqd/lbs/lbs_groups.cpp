@@ -41,14 +41,7 @@ LBS_Group* lbs_group_new(LBS_Context* ctx, LBS_Region* region, uint8_t region_cl
 void lbs_group_add(LBS_Context* ctx, LBS_Group* group, LBS_Region* region) {
   lbs_rgn_reclassify(ctx, region, group->region_class);
   lbs_rgn_set_orientation(ctx, nullptr, region, group->orient);
-  region->next = nullptr;
-  region->prev = group->last_child;
-  if (group->last_child)
-    group->last_child->next = region;
-  else
-    group->first_child = region;
-  group->last_child = region;
-  region->parent = group;
+  lbs_group_append_member(group, region);
   group->x0 = std::min(group->x0, region->x0);
   group->y0 = std::min(group->y0, region->y0);
   group->x1 = std::max(group->x1, region->x1);
@@ -125,14 +118,7 @@ int32_t lbs_group_merge_region(LBS_Context* ctx, LBS_Ground* ground, LBS_Region*
     LBS_Group* b = lbs_as_group(tb);
     for (LBS_Region* m = b->first_child; m;) {
       LBS_Region* following = m->next;
-      m->parent = a;
-      m->next = nullptr;
-      m->prev = a->last_child;
-      if (a->last_child)
-        a->last_child->next = m;
-      else
-        a->first_child = m;
-      a->last_child = m;
+      lbs_group_append_member(a, m);
       m = following;
     }
     a->x0 = std::min(a->x0, b->x0);

@@ -569,7 +569,7 @@ int32_t lbs_group_rationalise(LBS_Context* ctx, LBS_Region* region) {
         LBS_Region* only = inner->first_child;
         lbs_group_unlink_member(inner, only);
         inner->child_count = 0;
-        append_member(g, only);
+        lbs_group_append_member(g, only);
         if (!following) following = only;
       }
       if (!inner->first_child) {

@@ -107,17 +107,6 @@ inline void release_group(LBS_Context* ctx, LBS_Region* r) { release_to(&ctx->fl
 inline void release_line(LBS_Context* ctx, LBS_Region* r) { release_to(&ctx->fl_line, r); }
 inline void release_para(LBS_Context* ctx, LBS_Region* r) { release_to(&ctx->fl_para, r); }
 
-inline void append_member(LBS_Group* container, LBS_Region* member) {
-  member->next = nullptr;
-  member->prev = container->last_child;
-  if (container->last_child)
-    container->last_child->next = member;
-  else
-    container->first_child = member;
-  container->last_child = member;
-  member->parent = container;
-}
-
 // After a line's across1 grew: when the next line now ends earlier, moves the
 // line forward to stand before the first later line whose across1 is not
 // smaller, or to the end.
@@ -130,7 +119,7 @@ inline void move_line_forward(LBS_Paragraph* p, LBS_TextLine* line) {
   lbs_group_unlink_member(p, line);
   line->parent = p;
   if (!before) {
-    append_member(p, line);
+    lbs_group_append_member(p, line);
     return;
   }
   line->next = before;
@@ -147,7 +136,7 @@ inline void move_line_forward(LBS_Paragraph* p, LBS_TextLine* line) {
 inline void absorb_members(LBS_Group* a, LBS_Group* b) {
   for (LBS_Region* member = b->first_child; member;) {
     LBS_Region* following = member->next;
-    append_member(a, member);
+    lbs_group_append_member(a, member);
     member = following;
   }
   b->first_child = b->last_child = nullptr;
@@ -167,7 +156,7 @@ inline void join_line(LBS_Paragraph* p, LBS_TextLine* line, LBS_Group* g) {
   const bool horizontal = is_horizontal(p);
   p->sum_width -= line->width;
   p->sum_height -= line->height;
-  append_member(line, g);
+  lbs_group_append_member(line, g);
   unite(line, g);
   ++line->child_count;
   line->sum_width += g->width;

@@ -26,17 +26,6 @@ void reset_neighbours(LBS_Region* r) {
   r->nbr_dist2_left = r->nbr_dist2_right = r->nbr_dist2_below = 0;
 }
 
-void append_member(LBS_Group* container, LBS_Region* member) {
-  member->parent = container;
-  member->next = nullptr;
-  member->prev = container->last_child;
-  if (container->last_child)
-    container->last_child->next = member;
-  else
-    container->first_child = member;
-  container->last_child = member;
-}
-
 void prepend_member(LBS_Group* container, LBS_Region* member) {
   member->parent = container;
   member->prev = nullptr;
@@ -83,7 +72,7 @@ void absorb_components(LBS_Context* ctx, LBS_Ground* ground, LBS_Region** chain_
         --ground->text_cc_count;
         c->region_class = g->region_class;
         c->orient = g->orient;
-        append_member(g, c);
+        lbs_group_append_member(g, c);
         add_member_sizes(g, c);
       }
       c = earlier;
@@ -209,7 +198,7 @@ int32_t build_lines(LBS_Context* ctx, LBS_Paragraph* p) {
       if (front)
         prepend_member(line, m);
       else
-        append_member(line, m);
+        lbs_group_append_member(line, m);
       add_member_sizes(line, m);
       const int64_t w = horizontal ? m->width : m->height;
       const int64_t a0 = horizontal ? m->y0 : m->x0;
@@ -344,13 +333,13 @@ int32_t lbs_pa_join_groups(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a, 
   LBS_Group* pb = b->parent ? as_group(b->parent) : nullptr;
   if (pa && !pb) {
     lbs_rgn_list_unlink(&ground->text_groups, b);
-    append_member(pa, b);
+    lbs_group_append_member(pa, b);
     add_member_sizes(pa, b);
   } else if (pa && pb) {
     if (pa == pb) return LBS_OK;
     while (LBS_Region* m = pb->first_child) {
       pb->first_child = m->next;
-      append_member(pa, m);
+      lbs_group_append_member(pa, m);
     }
     pb->last_child = nullptr;
     lbs_pa_unite_box(pa, pb);
@@ -364,7 +353,7 @@ int32_t lbs_pa_join_groups(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a, 
     lbs_mem_node_put(reinterpret_cast<void**>(&ctx->fl_para), pb);
   } else if (pb) {
     lbs_rgn_list_unlink(&ground->text_groups, a);
-    append_member(pb, a);
+    lbs_group_append_member(pb, a);
     add_member_sizes(pb, a);
   } else {
     void* node =
@@ -383,11 +372,11 @@ int32_t lbs_pa_join_groups(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a, 
     p->y0 = b->y0;
     p->x1 = b->x1;
     p->y1 = b->y1;
-    append_member(p, b);
+    lbs_group_append_member(p, b);
     ++p->child_count;
     p->sum_width = b->width;
     p->sum_height = b->height;
-    append_member(p, a);
+    lbs_group_append_member(p, a);
     add_member_sizes(p, a);
     lbs_rgn_list_append(&ground->text_rgns, p);
   }

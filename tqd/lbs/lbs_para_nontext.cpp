@@ -175,14 +175,7 @@ int32_t lbs_pant_check_merge_para_ntline(LBS_Context* ctx, LBS_Region* p, LBS_Re
     for (LBS_Region* c = lbs_as_group(r)->first_child; c; c = c->next) c->orient = line->orient;
   }
   auto* t = static_cast<LBS_TextLine*>(line);
-  grp->parent = t;
-  grp->next = nullptr;
-  grp->prev = t->last_child;
-  if (t->last_child)
-    t->last_child->next = grp;
-  else
-    t->first_child = grp;
-  t->last_child = grp;
+  lbs_group_append_member(t, grp);
   unite(t, grp);
   ++t->child_count;
   t->sum_width += grp->width;

@@ -113,7 +113,7 @@ int32_t move_lines(LBS_Context* ctx, LBS_Paragraph* into, uint8_t from_orient, L
 }
 
 void append_line(LBS_Paragraph* n, LBS_Region* line) {
-  append_member(n, line);
+  lbs_group_append_member(n, line);
   unite(n, line);
   n->sum_width += line->width;
   n->sum_height += line->height;
@@ -403,7 +403,7 @@ class ParaOverlapPass {
     for (LBS_Region* h = as_group(line)->first_child; h; h = h->next) {
       if (!inside(c, h)) continue;
       auto* host = as_group(h);
-      append_member(host, c);
+      lbs_group_append_member(host, c);
       host->sum_width += c->width;
       host->sum_height += c->height;
       ++host->child_count;

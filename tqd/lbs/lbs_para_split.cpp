@@ -437,14 +437,7 @@ int32_t lbs_pa_split_decomposing(LBS_Context* ctx, LBS_RegionList* result, LBS_R
         LBS_Group* other = as_group(g);
         while (LBS_Region* c = other->first_child) {
           other->first_child = c->next;
-          c->parent = keep;
-          c->next = nullptr;
-          c->prev = keep->last_child;
-          if (keep->last_child)
-            keep->last_child->next = c;
-          else
-            keep->first_child = c;
-          keep->last_child = c;
+          lbs_group_append_member(keep, c);
         }
         lbs_pa_unite_box(keep, other);
         keep->sq_sum_along += other->sq_sum_along;

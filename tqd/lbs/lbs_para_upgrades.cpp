@@ -39,7 +39,7 @@ void join_lines(LBS_Context* ctx, LBS_Paragraph* p, LBS_TextLine* L, LBS_TextLin
   p->sum_line_thickness -= uint32_t{L->line_thickness} + M->line_thickness;
   for (LBS_Region* g = M->first_child; g;) {
     LBS_Region* following = g->next;
-    append_member(L, g);
+    lbs_group_append_member(L, g);
     unite(L, g);
     ++L->child_count;
     L->sum_width += g->width;

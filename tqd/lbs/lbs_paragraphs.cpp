@@ -322,14 +322,7 @@ int32_t lbs_pa_form_sub_paragraphs(LBS_Context* ctx, LBS_RegionList* out, LBS_Re
     for (LBS_Region* at = d.first; at;) {
       LBS_TextLine* line = as_line(at);
       LBS_Region* following = line->next;
-      line->next = nullptr;
-      line->prev = q->last_child;
-      if (q->last_child)
-        q->last_child->next = line;
-      else
-        q->first_child = line;
-      q->last_child = line;
-      line->parent = q;
+      lbs_group_append_member(q, line);
       lbs_pa_unite_box(q, line);
       ++q->child_count;
       q->sum_width += line->width;

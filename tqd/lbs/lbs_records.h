@@ -218,6 +218,19 @@ struct LBS_Group : LBS_Region {
 
 inline LBS_Group* lbs_as_group(LBS_Region* region) { return static_cast<LBS_Group*>(region); }
 
+// Appends `member` as the container's last member; the sums and the box are
+// left alone.
+inline void lbs_group_append_member(LBS_Group* container, LBS_Region* member) {
+  member->parent = container;
+  member->next = nullptr;
+  member->prev = container->last_child;
+  if (container->last_child)
+    container->last_child->next = member;
+  else
+    container->first_child = member;
+  container->last_child = member;
+}
+
 // Unlinks a member from its container, keeping first and last right, and
 // clears the member's own links; parent and the sums are left alone.
 inline void lbs_group_unlink_member(LBS_Group* container, LBS_Region* member) {

@@ -195,14 +195,7 @@ void lbs_fix_move_line_to_text(LBS_Context* ctx, LBS_RegionList* rules, LBS_Grou
     lbs_mem_node_put(reinterpret_cast<void**>(&ctx->fl_group), rule);
     return;
   }
-  rule->next = nullptr;
-  rule->prev = group->last_child;
-  if (group->last_child)
-    group->last_child->next = rule;
-  else
-    group->first_child = rule;
-  group->last_child = rule;
-  rule->parent = group;
+  lbs_group_append_member(group, rule);
   group->x0 = std::min(group->x0, rule->x0);
   group->y0 = std::min(group->y0, rule->y0);
   group->x1 = std::max(group->x1, rule->x1);

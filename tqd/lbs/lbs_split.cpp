@@ -175,7 +175,7 @@ void take_out(LBS_Context* ctx, LBS_Group* g, LBS_Region* m, LBS_RegionList* rem
 }
 
 void add_to_cluster(LBS_Group* c, LBS_Region* m) {
-  append_member(c, m);
+  lbs_group_append_member(c, m);
   grow_box(c, m);
   ++c->child_count;
   c->sum_width += m->width;
