@@ -10,6 +10,7 @@
 namespace {
 
 using lbs_test::Arena;
+using lbs_test::set_box;
 
 // Regions, extra records and grounds of a hand-made region tree.
 class Tree {
@@ -19,7 +20,7 @@ class Tree {
     *c = {};
     c->kind = KIND_CC;
     c->region_class = cls;
-    box(c, x0, y0, x1, y1);
+    set_box(c, x0, y0, x1, y1);
     return c;
   }
   // A component whose inside is a level with its own ground.
@@ -36,7 +37,7 @@ class Tree {
     *g = {};
     g->kind = kind;
     g->region_class = CLASS_TEXT;
-    box(g, x0, y0, x1, y1);
+    set_box(g, x0, y0, x1, y1);
     LBS_Region* before = nullptr;
     for (LBS_Region* child : children) {
       child->parent = g;
@@ -48,14 +49,6 @@ class Tree {
     g->last_child = before;
     g->child_count = static_cast<uint32_t>(children.size());
     return g;
-  }
-  static void box(LBS_Region* r, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
-    r->x0 = x0;
-    r->y0 = y0;
-    r->x1 = x1;
-    r->y1 = y1;
-    r->width = static_cast<uint16_t>(x1 - x0 + 1);
-    r->height = static_cast<uint16_t>(y1 - y0 + 1);
   }
   static void put(LBS_RegionList* list, std::vector<LBS_Region*> regions) {
     for (LBS_Region* r : regions) lbs_rgn_list_append(list, r);

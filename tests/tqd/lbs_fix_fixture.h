@@ -15,7 +15,9 @@
 namespace lbs_fix_test {
 
 using lbs_test::items;
+using lbs_test::link_member;
 using lbs_test::members;
+using lbs_test::set_box;
 
 class Fixture : public testing::Test {
  protected:
@@ -44,14 +46,6 @@ class Fixture : public testing::Test {
   void set_noise(uint8_t value) { std::fill(grid_.begin(), grid_.end(), value); }
   void with_rule_lists() { ground_.clfy = &clfy_; }
 
-  static void set_box(LBS_Region* r, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
-    r->x0 = x0;
-    r->y0 = y0;
-    r->x1 = x1;
-    r->y1 = y1;
-    r->width = static_cast<uint16_t>(x1 - x0 + 1);
-    r->height = static_cast<uint16_t>(y1 - y0 + 1);
-  }
 
   // A solid component unless `pixels` is given (then not a solid rectangle).
   LBS_Component* cc(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1,
@@ -72,14 +66,7 @@ class Fixture : public testing::Test {
 
   static void adopt(LBS_Region* parent, LBS_Region* child) {
     auto* g = static_cast<LBS_Group*>(parent);
-    child->parent = g;
-    child->prev = g->last_child;
-    child->next = nullptr;
-    if (g->last_child)
-      g->last_child->next = child;
-    else
-      g->first_child = child;
-    g->last_child = child;
+    link_member(g, child);
     if (g->child_count == 0) {
       set_box(g, child->x0, child->y0, child->x1, child->y1);
     } else {

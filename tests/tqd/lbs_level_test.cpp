@@ -10,6 +10,8 @@ namespace {
 
 using lbs_test::Arena;
 using lbs_test::Page;
+using lbs_test::set_box;
+using lbs_test::set_extent;
 
 // A level component with its extra record and ground, and inner components
 // made by hand.
@@ -33,12 +35,7 @@ class Level {
     LBS_Component* cc = &inner_.back();
     *cc = {};
     cc->kind = KIND_CC;
-    cc->x0 = x0;
-    cc->y0 = y0;
-    cc->x1 = static_cast<uint16_t>(x0 + w - 1);
-    cc->y1 = static_cast<uint16_t>(y0 + h - 1);
-    cc->width = w;
-    cc->height = h;
+    set_extent(cc, x0, y0, w, h);
     cc->region_class = cls;
     cc->cc_flags = cc_flags;
     cc->inner_prev = level_.inner_last;
@@ -381,14 +378,6 @@ class Grading : public testing::Test {
     p->along1 = x1;
     p->across1 = y1;
     return p;
-  }
-  static void set_box(LBS_Region* r, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
-    r->x0 = x0;
-    r->y0 = y0;
-    r->x1 = x1;
-    r->y1 = y1;
-    r->width = static_cast<uint16_t>(x1 - x0 + 1);
-    r->height = static_cast<uint16_t>(y1 - y0 + 1);
   }
   Arena arena_;
   std::deque<LBS_TextLine> lines_;

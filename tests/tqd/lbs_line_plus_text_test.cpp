@@ -15,6 +15,7 @@ namespace {
 using lbs_test::Arena;
 using lbs_test::Page;
 using lbs_test::Shape;
+using lbs_test::set_box;
 
 enum : uint16_t {
   LEFT_TESTED = 0x0100,
@@ -286,12 +287,7 @@ class Grafting : public testing::Test {
     LBS_Component* c = &ccs_.back();
     *c = {};
     c->kind = KIND_CC;
-    c->x0 = x0;
-    c->y0 = y0;
-    c->x1 = x1;
-    c->y1 = y1;
-    c->width = static_cast<uint16_t>(x1 - x0 + 1);
-    c->height = static_cast<uint16_t>(y1 - y0 + 1);
+    set_box(c, x0, y0, x1, y1);
     c->area_total = uint32_t{c->width} * c->height;
     return c;
   }

@@ -17,6 +17,7 @@ using lbs_test::Arena;
 using lbs_test::kMiB;
 using lbs_test::Page;
 using lbs_test::Shape;
+using lbs_test::set_extent;
 
 using lbs_test::items;
 using lbs_test::members;
@@ -169,12 +170,7 @@ class HandLevel : public testing::Test {
     *c = {};
     c->kind = KIND_CC;
     c->region_class = cls;
-    c->x0 = x0;
-    c->y0 = y0;
-    c->x1 = static_cast<uint16_t>(x0 + w - 1);
-    c->y1 = static_cast<uint16_t>(y0 + h - 1);
-    c->width = w;
-    c->height = h;
+    set_extent(c, x0, y0, w, h);
     c->pixel_count = c->area_total = uint32_t{w} * h;
     lbs_ground_add_rgn(&ground_, c);  // counts text components
     return c;

@@ -9,6 +9,7 @@
 namespace {
 
 using lbs_test::Arena;
+using lbs_test::set_box;
 
 class Nearest : public testing::Test {
  protected:
@@ -23,12 +24,7 @@ class Nearest : public testing::Test {
     *r = {};
     r->kind = KIND_CC;
     r->region_class = cls;
-    r->x0 = x0;
-    r->y0 = y0;
-    r->x1 = x1;
-    r->y1 = y1;
-    r->width = static_cast<uint16_t>(x1 - x0 + 1);
-    r->height = static_cast<uint16_t>(y1 - y0 + 1);
+    set_box(r, x0, y0, x1, y1);
     return r;
   }
   // Sorts the regions by (y0, x0) and runs one of the searches.

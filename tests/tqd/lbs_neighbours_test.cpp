@@ -10,6 +10,7 @@
 namespace {
 
 using lbs_test::Arena;
+using lbs_test::set_box;
 
 class Neighbours : public testing::Test {
  protected:
@@ -22,7 +23,7 @@ class Neighbours : public testing::Test {
     c->kind = KIND_CC;
     c->region_class = cls;
     c->orient = orient;
-    box(c, x0, y0, x1, y1);
+    set_box(c, x0, y0, x1, y1);
     c->area_total = c->pixel_count = uint32_t{c->width} * c->height;
     return c;
   }
@@ -32,21 +33,13 @@ class Neighbours : public testing::Test {
     *g = {};
     g->kind = KIND_GROUP;
     g->region_class = CLASS_TEXT;
-    box(g, x0, y0, x1, y1);
+    set_box(g, x0, y0, x1, y1);
     if (only) {
       g->first_child = g->last_child = only;
       g->child_count = 1;
       only->parent = g;
     }
     return g;
-  }
-  static void box(LBS_Region* r, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
-    r->x0 = x0;
-    r->y0 = y0;
-    r->x1 = x1;
-    r->y1 = y1;
-    r->width = static_cast<uint16_t>(x1 - x0 + 1);
-    r->height = static_cast<uint16_t>(y1 - y0 + 1);
   }
   LBS_Context* ctx() { return arena_.ctx(); }
   Arena arena_;
@@ -274,12 +267,7 @@ class Groups : public testing::Test {
     c->kind = KIND_CC;
     c->region_class = cls;
     c->orient = orient;
-    c->x0 = x0;
-    c->y0 = y0;
-    c->x1 = x1;
-    c->y1 = y1;
-    c->width = static_cast<uint16_t>(x1 - x0 + 1);
-    c->height = static_cast<uint16_t>(y1 - y0 + 1);
+    set_box(c, x0, y0, x1, y1);
     return c;
   }
   Arena arena_;

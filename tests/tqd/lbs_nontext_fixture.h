@@ -39,12 +39,7 @@ inline LBS_Component* make(std::deque<LBS_Component>& store, uint16_t x0, uint16
   LBS_Component* cc = &store.back();
   *cc = {};
   cc->kind = KIND_CC;
-  cc->x0 = x0;
-  cc->y0 = y0;
-  cc->x1 = static_cast<uint16_t>(x0 + w - 1);
-  cc->y1 = static_cast<uint16_t>(y0 + h - 1);
-  cc->width = w;
-  cc->height = h;
+  lbs_test::set_extent(cc, x0, y0, w, h);
   cc->region_class = cls;
   cc->area_total = cc->pixel_count = uint32_t{w} * h;
   return cc;

@@ -11,6 +11,7 @@ namespace {
 using lbs_test::Arena;
 using lbs_test::items;
 using lbs_test::members;
+using lbs_test::set_box;
 
 class NonTextGroups : public testing::Test {
  protected:
@@ -25,12 +26,7 @@ class NonTextGroups : public testing::Test {
     LBS_Component* cc = &store_.back();
     *cc = {};
     cc->kind = KIND_CC;
-    cc->x0 = x0;
-    cc->y0 = y0;
-    cc->x1 = x1;
-    cc->y1 = y1;
-    cc->width = static_cast<uint16_t>(x1 - x0 + 1);
-    cc->height = static_cast<uint16_t>(y1 - y0 + 1);
+    set_box(cc, x0, y0, x1, y1);
     cc->region_class = cls;
     cc->area_total = uint32_t{cc->width} * cc->height;
     cc->pixel_count = cc->area_total / 2;

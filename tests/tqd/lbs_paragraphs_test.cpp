@@ -14,6 +14,7 @@ using lbs_test::Arena;
 using lbs_test::items;
 using lbs_test::members;
 using lbs_test::Shape;
+using lbs_test::set_box;
 
 class ParagraphRecords : public testing::Test {
  protected:
@@ -33,12 +34,7 @@ class ParagraphRecords : public testing::Test {
     *c = {};
     c->kind = KIND_CC;
     c->region_class = cls;
-    c->x0 = x0;
-    c->y0 = y0;
-    c->x1 = x1;
-    c->y1 = y1;
-    c->width = static_cast<uint16_t>(x1 - x0 + 1);
-    c->height = static_cast<uint16_t>(y1 - y0 + 1);
+    set_box(c, x0, y0, x1, y1);
     c->pixel_count = c->width * c->height;
     return c;
   }

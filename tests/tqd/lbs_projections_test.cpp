@@ -10,6 +10,7 @@ namespace {
 
 using lbs_test::Arena;
 using lbs_test::Page;
+using lbs_test::link_member;
 
 LBS_Component make_cc(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
   LBS_Component cc{};
@@ -21,17 +22,6 @@ LBS_Component make_cc(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
   cc.width = static_cast<uint16_t>(x1 - x0 + 1);
   cc.height = static_cast<uint16_t>(y1 - y0 + 1);
   return cc;
-}
-
-void adopt(LBS_Group* group, LBS_Region* child) {
-  child->parent = group;
-  child->prev = group->last_child;
-  child->next = nullptr;
-  if (group->last_child)
-    group->last_child->next = child;
-  else
-    group->first_child = child;
-  group->last_child = child;
 }
 
 TEST(LbsProjection, LeavesCountEveryRowOrColumnButTheirLast) {
@@ -59,12 +49,12 @@ TEST(LbsProjection, GroupsProjectEachLeafUnderThem) {
   LBS_Component a = make_cc(0, 1, 3, 4), b = make_cc(5, 3, 8, 6), c = make_cc(10, 0, 12, 2);
   LBS_Group group{};
   group.kind = KIND_GROUP;
-  adopt(&group, &a);
-  adopt(&group, &b);
+  link_member(&group, &a);
+  link_member(&group, &b);
   LBS_TextLine line{};
   line.kind = KIND_LINE;
-  adopt(&line, &group);
-  adopt(&line, &c);
+  link_member(&line, &group);
+  link_member(&line, &c);
   std::vector<uint16_t> rows(8, 0);
   lbs_rgn_project_horiz(&line, rows.data());
   EXPECT_EQ(rows, (std::vector<uint16_t>{1, 2, 1, 2, 1, 1, 0, 0}));
@@ -139,8 +129,8 @@ TEST_F(LineGap, TwoLinesTenRowsHighSixRowsApart) {
   both.y0 = 5;
   both.x1 = 45;
   both.y1 = 60;
-  adopt(&both, &left);
-  adopt(&both, &right);
+  link_member(&both, &left);
+  link_member(&both, &right);
   EXPECT_EQ(lbs_rgn_avg_line_gap(arena_.ctx(), &both, nullptr, ORIENT_VERTICAL, &lines, &thickness),
             7);
   EXPECT_EQ(lines, 2);
@@ -198,8 +188,8 @@ TEST_F(DetectedPage, PixelCountsAndDensities) {
   group.y1 = 7;
   group.width = 16;
   group.height = 6;
-  adopt(&group, ring_);
-  adopt(&group, block_);
+  link_member(&group, ring_);
+  link_member(&group, block_);
   EXPECT_EQ(lbs_rgn_self_pixel_count(&group), 36u);
   EXPECT_EQ(lbs_rgn_total_pixel_count(&group), 60u);
   EXPECT_EQ(lbs_rgn_self_pixel_density_100(&group), 36u * 100 / 96);
@@ -214,8 +204,8 @@ TEST_F(DetectedPage, ClippedProjectionsCountTheRunsInsideTheBox) {
   group.y0 = 2;
   group.x1 = 17;
   group.y1 = 7;
-  adopt(&group, ring_);
-  adopt(&group, block_);
+  link_member(&group, ring_);
+  link_member(&group, block_);
   struct Case {
     uint16_t clip[4];
     std::vector<uint16_t> rows;     // rows 0..8

@@ -10,6 +10,7 @@
 namespace {
 
 using lbs_test::Arena;
+using lbs_test::set_extent;
 
 using lbs_test::items;
 using lbs_test::members;
@@ -28,12 +29,7 @@ class RegionMerge : public testing::Test {
     *c = {};
     c->kind = KIND_CC;
     c->region_class = CLASS_TEXT;
-    c->x0 = x0;
-    c->y0 = y0;
-    c->x1 = static_cast<uint16_t>(x0 + w - 1);
-    c->y1 = static_cast<uint16_t>(y0 + h - 1);
-    c->width = w;
-    c->height = h;
+    set_extent(c, x0, y0, w, h);
     if (listed) lbs_ground_add_rgn(&ground_, c);
     return c;
   }

@@ -9,6 +9,8 @@
 namespace {
 
 using lbs_test::Arena;
+using lbs_test::set_box;
+using lbs_test::link_member;
 
 // Zeroed records that live as long as the test.
 class Records {
@@ -38,14 +40,7 @@ class Records {
     g->kind = kind;
     g->region_class = cls;
     for (LBS_Region* child : children) {
-      child->parent = g;
-      child->prev = g->last_child;
-      child->next = nullptr;
-      if (g->last_child)
-        g->last_child->next = child;
-      else
-        g->first_child = child;
-      g->last_child = child;
+      link_member(g, child);
       ++g->child_count;
     }
     return g;
@@ -59,12 +54,7 @@ class Records {
  private:
   static void box(LBS_Region* r, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint8_t cls,
                   uint8_t kind) {
-    r->x0 = x0;
-    r->y0 = y0;
-    r->x1 = x1;
-    r->y1 = y1;
-    r->width = static_cast<uint16_t>(x1 - x0 + 1);
-    r->height = static_cast<uint16_t>(y1 - y0 + 1);
+    set_box(r, x0, y0, x1, y1);
     r->region_class = cls;
     r->kind = kind;
   }

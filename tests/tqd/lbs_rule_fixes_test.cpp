@@ -6,6 +6,7 @@ namespace {
 
 using lbs_fix_test::Fixture;
 using lbs_fix_test::items;
+using lbs_fix_test::set_box;
 using lbs_fix_test::members;
 
 class RuleFixes : public Fixture {

@@ -15,6 +15,39 @@ namespace lbs_test {
 
 constexpr size_t kMiB = 1048576;
 
+// Sets a region's box and the size that goes with it.
+inline void set_box(LBS_Region* r, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
+  r->x0 = x0;
+  r->y0 = y0;
+  r->x1 = x1;
+  r->y1 = y1;
+  r->width = static_cast<uint16_t>(x1 - x0 + 1);
+  r->height = static_cast<uint16_t>(y1 - y0 + 1);
+}
+
+// Sets a region's box from its top left corner and its size.
+inline void set_extent(LBS_Region* r, uint16_t x0, uint16_t y0, uint16_t w, uint16_t h) {
+  r->x0 = x0;
+  r->y0 = y0;
+  r->x1 = static_cast<uint16_t>(x0 + w - 1);
+  r->y1 = static_cast<uint16_t>(y0 + h - 1);
+  r->width = w;
+  r->height = h;
+}
+
+// Links `member` as the last of `container`'s members; counts, sums and
+// box are left to the caller.
+inline void link_member(LBS_Group* container, LBS_Region* member) {
+  member->parent = container;
+  member->prev = container->last_child;
+  member->next = nullptr;
+  if (container->last_child)
+    container->last_child->next = member;
+  else
+    container->first_child = member;
+  container->last_child = member;
+}
+
 // The regions of a list in order.
 inline std::vector<LBS_Region*> items(const LBS_RegionList& list) {
   std::vector<LBS_Region*> out;

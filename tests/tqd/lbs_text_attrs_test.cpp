@@ -9,6 +9,8 @@
 namespace {
 
 using lbs_test::Arena;
+using lbs_test::set_box;
+using lbs_test::link_member;
 
 class TextAttrs : public testing::Test {
  protected:
@@ -21,23 +23,8 @@ class TextAttrs : public testing::Test {
     arena_->work_image.height = 400;
   }
 
-  static void set_box(LBS_Region* r, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
-    r->x0 = x0;
-    r->y0 = y0;
-    r->x1 = x1;
-    r->y1 = y1;
-    r->width = static_cast<uint16_t>(x1 - x0 + 1);
-    r->height = static_cast<uint16_t>(y1 - y0 + 1);
-  }
   static void adopt(LBS_Group* g, LBS_Region* child) {
-    child->parent = g;
-    child->prev = g->last_child;
-    child->next = nullptr;
-    if (g->last_child)
-      g->last_child->next = child;
-    else
-      g->first_child = child;
-    g->last_child = child;
+    link_member(g, child);
     ++g->child_count;
     g->sum_width += child->width;
     g->sum_height += child->height;
