@@ -39,7 +39,7 @@ int32_t centring(const LBS_Region* x, const LBS_Region* y, bool x_along) {
 // Along length of a top: the sum of a paragraph's line lengths, else the
 // extent along the text's own direction.
 int32_t top_along_length(LBS_Region* r) {
-  LBS_Region* top = top_of(r);
+  LBS_Region* top = lbs_rgn_top(r);
   if (top->kind == KIND_PARAGRAPH) {
     int32_t sum = 0;
     for (const LBS_Region* l = as_para(top)->first_child; l; l = l->next) {
@@ -113,7 +113,7 @@ int32_t lbs_pmu_group_math_formla(LBS_Context* ctx, LBS_Ground* ground, LBS_Regi
 
   if (lbs_pa_check_merge_overlap_others(ctx, ground, r, n1, level, nullptr) != 0) return LBS_OK;
   uint32_t stored = 0;
-  for (LBS_Region* c = top_of(r)->scratch; c; c = c->scratch) {
+  for (LBS_Region* c = lbs_rgn_top(r)->scratch; c; c = c->scratch) {
     if (stored + 1 >= limit) {
       lbs_rgn_clear_scratchptr_root(r);
       return LBS_OK;
@@ -127,7 +127,7 @@ int32_t lbs_pmu_group_math_formla(LBS_Context* ctx, LBS_Ground* ground, LBS_Regi
   }
   if (lbs_pa_check_merge_overlap_others(ctx, ground, r, n2, level, nullptr) != 0) return LBS_OK;
   int32_t code = LBS_OK;
-  for (LBS_Region* c = top_of(r)->scratch; c && code == LBS_OK; c = c->scratch)
+  for (LBS_Region* c = lbs_rgn_top(r)->scratch; c && code == LBS_OK; c = c->scratch)
     code = lbs_rgn_set_orientation(ctx, ground, c, orient);
   for (LBS_Region* x : {r, n2, n1})
     if (code == LBS_OK) code = lbs_rgn_set_orientation(ctx, ground, x, orient);
@@ -166,8 +166,8 @@ int32_t lbs_pmu_group_math_formla(LBS_Context* ctx, LBS_Ground* ground, LBS_Regi
 
   LBS_Region* beyond1 = x_along ? n1->nbr_above : n1->nbr_left;
   LBS_Region* beyond2 = x_along ? n2->nbr_below : n2->nbr_right;
-  if (beyond1) beyond1 = top_of(beyond1);
-  if (beyond2) beyond2 = top_of(beyond2);
+  if (beyond1) beyond1 = lbs_rgn_top(beyond1);
+  if (beyond2) beyond2 = lbs_rgn_top(beyond2);
   for (LBS_Region* host : {beyond1, beyond2 == beyond1 ? nullptr : beyond2}) {
     if (!host || host->kind != KIND_PARAGRAPH || pending(host)) continue;
     if (!(host->width > 2 * mc || host->height > 2 * mc)) continue;
@@ -217,8 +217,8 @@ int32_t lbs_pmu_merge_math_formla(LBS_Context* ctx, LBS_Ground* ground, LBS_Regi
   }
   LBS_Region* before = x_along ? r->nbr_above : r->nbr_left;
   LBS_Region* after = x_along ? r->nbr_below : r->nbr_right;
-  if (before) before = top_of(before);
-  if (after) after = top_of(after);
+  if (before) before = lbs_rgn_top(before);
+  if (after) after = lbs_rgn_top(after);
   auto usable = [&](const LBS_Region* p) {
     return p && p->kind == KIND_PARAGRAPH && p->height > 4 * m;
   };
@@ -242,7 +242,7 @@ int32_t lbs_pmu_merge_neighbours(LBS_Context* ctx, LBS_Ground* ground, LBS_Regio
   if (r->kind != KIND_PARAGRAPH) return LBS_OK;
   const int32_t m = static_cast<int32_t>(ctx->min_char_size);
   const int32_t mc = static_cast<int32_t>(ctx->max_char_size);
-  LBS_Region* top = top_of(r);
+  LBS_Region* top = lbs_rgn_top(r);
   const bool x_along = r->orient == ORIENT_HORIZONTAL;
   const uint8_t along_d = x_along ? 2 : 4, across_d = x_along ? 4 : 2;
   if (across_extent(top, x_along) > mc) return LBS_OK;
@@ -260,7 +260,7 @@ int32_t lbs_pmu_merge_neighbours(LBS_Context* ctx, LBS_Ground* ground, LBS_Regio
   if (gap < 0 || gap > 3 * m / 2) return LBS_OK;
   const int32_t u0 = std::min(along0(top, x_along), along0(s, x_along));
   const int32_t u1 = std::max(along1(top, x_along), along1(s, x_along));
-  LBS_Region* s_top = top_of(s);
+  LBS_Region* s_top = lbs_rgn_top(s);
   LBS_Region* before = x_along ? r->nbr_above : r->nbr_left;
   LBS_Region* after = x_along ? r->nbr_below : r->nbr_right;
   bool first = true;
@@ -268,7 +268,7 @@ int32_t lbs_pmu_merge_neighbours(LBS_Context* ctx, LBS_Ground* ground, LBS_Regio
     const bool chain_may_be_empty = !first;
     first = false;
     if (!c) continue;
-    c = top_of(c);
+    c = lbs_rgn_top(c);
     if (c->kind != KIND_PARAGRAPH || c->height <= 4 * m) continue;
     const int32_t g = lbs_pmu_root_gap(r, c, across_d);
     if (g < 1 || g >= 3 * m / 2) continue;

@@ -28,11 +28,6 @@ inline LBS_Group* group_of(const LBS_Region* r) {
   return r->parent && r->parent->kind == KIND_GROUP ? lbs_as_group(r->parent) : nullptr;
 }
 
-inline LBS_Region* top_of(LBS_Region* r) {
-  while (r->parent) r = r->parent;
-  return r;
-}
-
 inline void take_off_ccs(LBS_Ground* ground, LBS_Region* r) {
   lbs_rgn_list_unlink(&ground->text_ccs, r);
   r->next = r->prev = nullptr;

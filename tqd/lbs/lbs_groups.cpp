@@ -54,11 +54,6 @@ void lbs_group_add(LBS_Context* ctx, LBS_Group* group, LBS_Region* region) {
 
 namespace {
 
-LBS_Region* top_of(LBS_Region* r) {
-  while (r->parent) r = r->parent;
-  return r;
-}
-
 bool is_paragraph(const LBS_Region* r) { return r->kind == KIND_PARAGRAPH; }
 bool is_holder(const LBS_Region* r) { return (r->flags & HOLDER) != 0; }
 
@@ -93,8 +88,8 @@ void move_members(LBS_Context* ctx, LBS_Group* into, LBS_Group* from) {
 
 int32_t lbs_group_merge_region(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* region_a,
                                LBS_Region* region_b, uint8_t region_class) {
-  LBS_Region* ta = top_of(region_a);
-  LBS_Region* tb = top_of(region_b);
+  LBS_Region* ta = lbs_rgn_top(region_a);
+  LBS_Region* tb = lbs_rgn_top(region_b);
   LBS_Region* chain = ta->scratch ? ta->scratch : tb->scratch;
   ta->scratch = tb->scratch = nullptr;
   if (ta == tb) return LBS_OK;

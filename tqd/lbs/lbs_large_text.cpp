@@ -132,7 +132,7 @@ int32_t join_thin_pieces(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* c) {
   }
   LBS_Region* cur = c;
   for (uint32_t steps = 0; cur && steps < kMaxWalk; ++steps) {
-    const LBS_Region* t = top_of(cur);
+    const LBS_Region* t = lbs_rgn_top(cur);
     if (t->height >= half && t->width >= half) break;
     const bool thin_x = t->width < half;
     const uint8_t o = thin_x ? ORIENT_VERTICAL : ORIENT_HORIZONTAL;
@@ -178,7 +178,7 @@ bool turn_supported(const LBS_Region* c, uint8_t now) {
                                now == ORIENT_HORIZONTAL ? c->nbr_right : c->nbr_below};
   for (const LBS_Region* n : pair) {
     if (!n) continue;
-    const LBS_Region* t = top_of(const_cast<LBS_Region*>(n));
+    const LBS_Region* t = lbs_rgn_top(const_cast<LBS_Region*>(n));
     if (orient_of(t) == orient_of(c)) continue;
     const bool elongated = now == ORIENT_HORIZONTAL ? t->width > 2 * t->height
                                                     : t->height > 2 * t->width;
@@ -210,7 +210,7 @@ int32_t post_walk(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* start, uint8
     if (code != LBS_OK) return code;
     lbs_group_small_reorient(ctx, cur, n);
     if (LBS_Region* beyond = raw_nbr(n, dir)) {
-      LBS_Region* t = top_of(beyond);
+      LBS_Region* t = lbs_rgn_top(beyond);
       if (t->kind != KIND_PARAGRAPH && orient_of(t) != o && elongation(t, o) < 200) {
         code = lbs_rgn_set_orientation(ctx, ground, t, o);
         if (code != LBS_OK) return code;
@@ -271,16 +271,16 @@ int32_t lbs_group_large_link_ok(LBS_Context* ctx, LBS_Region* a, LBS_Region* b, 
     }
     if (ok) return 1;
     if (!a->parent && !b->parent) return 0;
-    if (a->parent) a = top_of(a);
-    if (b->parent) b = top_of(b);
+    if (a->parent) a = lbs_rgn_top(a);
+    if (b->parent) b = lbs_rgn_top(b);
     if (a == b) return 0;
   }
   return 0;
 }
 
 int32_t lbs_group_thin_link_ok(LBS_Context* ctx, LBS_Region* a, LBS_Region* b, uint8_t orientation) {
-  const LBS_Region* ta = top_of(a);
-  const LBS_Region* tb = top_of(b);
+  const LBS_Region* ta = lbs_rgn_top(a);
+  const LBS_Region* tb = lbs_rgn_top(b);
   if (ta->kind == KIND_PARAGRAPH || tb->kind == KIND_PARAGRAPH) return 0;
   if (a->parent && b->parent && a->region_class != b->region_class) return 0;
   const bool h = orientation == ORIENT_HORIZONTAL;
@@ -298,8 +298,8 @@ int32_t lbs_group_thin_link_ok(LBS_Context* ctx, LBS_Region* a, LBS_Region* b, u
 }
 
 int32_t lbs_group_chain_shape_ok(LBS_Region* a, LBS_Region* b, uint8_t orientation) {
-  const LBS_Region* chain = top_of(a)->scratch;
-  if (!chain) chain = top_of(b)->scratch;
+  const LBS_Region* chain = lbs_rgn_top(a)->scratch;
+  if (!chain) chain = lbs_rgn_top(b)->scratch;
   for (uint32_t n = 0; chain && n < kMaxWalk; chain = chain->scratch, ++n)
     if (elongation(chain, orientation) > 200) return 0;
   return 1;
@@ -314,8 +314,8 @@ int32_t lbs_group_is_beside(LBS_Context* ctx, LBS_Region* group, LBS_Region* oth
   auto c0 = [&](const LBS_Region* r) { return int32_t{h ? r->y0 : r->x0}; };
   auto c1 = [&](const LBS_Region* r) { return int32_t{h ? r->y1 : r->x1}; };
   if (std::abs(c0(x) - c0(group)) >= min || std::abs(c1(x) - c1(group)) >= min) return 0;
-  const LBS_Region* tg = top_of(group);
-  const LBS_Region* tx = top_of(other_region);
+  const LBS_Region* tg = lbs_rgn_top(group);
+  const LBS_Region* tx = lbs_rgn_top(other_region);
   const int32_t g0 = h ? tg->x0 : tg->y0, g1 = h ? tg->x1 : tg->y1;
   const int32_t x0 = h ? tx->x0 : tx->y0, x1 = h ? tx->x1 : tx->y1;
   const int32_t gap = std::max(x0 - g1, g0 - x1) - 1;
@@ -325,7 +325,7 @@ int32_t lbs_group_is_beside(LBS_Context* ctx, LBS_Region* group, LBS_Region* oth
 
 void lbs_group_small_reorient(LBS_Context* ctx, LBS_Region* a, LBS_Region* b) {
   if (!a->parent || a->parent != b->parent) return;
-  LBS_Region* g = top_of(a->parent);
+  LBS_Region* g = lbs_rgn_top(a->parent);
   if (g->kind != KIND_GROUP || lbs_as_group(g)->child_count > 3 ||
       g->width > ctx->large_text_size || g->height > ctx->large_text_size)
     return;
@@ -633,6 +633,6 @@ int32_t lbs_group_remove_rationalise(LBS_Context* ctx, LBS_Group* group, LBS_Reg
     }
     return 1;
   }
-  lbs_group_rationalise(ctx, top_of(group));
+  lbs_group_rationalise(ctx, lbs_rgn_top(group));
   return 1;
 }

@@ -43,11 +43,6 @@ bool is_picture(const LBS_Region* r) {
   return r->region_class == CLASS_PICTURE || r->region_class == CLASS_STRUCTURED;
 }
 
-LBS_Region* top_of(LBS_Region* r) {
-  while (r->parent) r = r->parent;
-  return r;
-}
-
 LBS_Region* first_component(LBS_Region* r) {
   while (r && r->kind != KIND_CC)
     r = lbs_is_group_kind(r->kind) ? lbs_as_group(r)->first_child : nullptr;
@@ -318,11 +313,11 @@ int32_t lbs_lineart_sub_classify(LBS_Context* ctx, LBS_Component* level) {
     LBS_Region* a = c->scratch;
     c->scratch = nullptr;
     if (!within(c, a)) continue;
-    const uint16_t attr = top_of(a)->attr;
+    const uint16_t attr = lbs_rgn_top(a)->attr;
     lbs_ol_free_cc_extra(ctx, c);
     const int32_t code = lbs_group_merge_region(ctx, g, a, c, CLASS_STRUCTURED);
     if (code != LBS_OK) return code;
-    top_of(a)->attr = attr;
+    lbs_rgn_top(a)->attr = attr;
   }
   for (LBS_Region* r = g->nontext_rgns.head; r;) {
     LBS_Region* following = r->next;
@@ -465,8 +460,8 @@ void lbs_ls_classify_cc(LBS_Context* ctx, LBS_Component* r) {
 
 bool lbs_ls_picture_relation(uint32_t p, uint32_t m, LBS_Region* r, LBS_Region* q, bool* inside,
                              bool* contains, bool* r_box_hits_q, bool* q_box_hits_r) {
-  LBS_Region* a = top_of(r);
-  LBS_Region* b = top_of(q);
+  LBS_Region* a = lbs_rgn_top(r);
+  LBS_Region* b = lbs_rgn_top(q);
   bool in = false, holds = false, partial = false;
   if (a->region_class == CLASS_STRUCTURED && b->region_class == CLASS_PICTURE) {
     const uint32_t lo = std::min(b->width, b->height), hi = std::max(b->width, b->height);

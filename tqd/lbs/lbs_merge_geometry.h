@@ -84,11 +84,6 @@ void set_reading_box(T* r, bool horizontal) {
   r->across1 = f.across1;
 }
 
-inline LBS_Region* top_of(LBS_Region* r) {
-  while (r->parent) r = r->parent;
-  return r;
-}
-
 inline LBS_Paragraph* as_para(LBS_Region* r) { return static_cast<LBS_Paragraph*>(r); }
 inline const LBS_Paragraph* as_para(const LBS_Region* r) {
   return static_cast<const LBS_Paragraph*>(r);

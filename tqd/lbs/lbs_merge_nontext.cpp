@@ -18,11 +18,6 @@ bool is_text_like(const LBS_Region* r) {
   return r->region_class == CLASS_TEXT || r->region_class == CLASS_TOO_SMALL;
 }
 
-LBS_Region* top_of(LBS_Region* r) {
-  while (r->parent) r = r->parent;
-  return r;
-}
-
 LBS_Region* before_of(const LBS_Region* r, uint8_t o) {
   return o == ORIENT_HORIZONTAL ? r->nbr_left : r->nbr_above;
 }
@@ -42,7 +37,7 @@ uint32_t across_size(const LBS_Region* r, uint8_t o) {
 }
 
 uint32_t elongation(LBS_Region* r, uint8_t o) {
-  const LBS_Region* t = top_of(r);
+  const LBS_Region* t = lbs_rgn_top(r);
   const uint32_t across = across_size(t, o);
   return across ? along_size(t, o) * 100 / across : 0;
 }
@@ -169,7 +164,7 @@ LBS_Region* past_merged(LBS_Region* n, uint8_t o, bool after) {
 bool remember_chain(LBS_Region* cur, LBS_Region** kept, uint32_t* count) {
   uint32_t n = *count;
   bool fits = true;
-  for (LBS_Region* r = top_of(cur)->scratch; r; r = r->scratch) {
+  for (LBS_Region* r = lbs_rgn_top(cur)->scratch; r; r = r->scratch) {
     if (n >= kRemembered) {
       fits = false;
       break;
@@ -201,7 +196,7 @@ int32_t join_picture_line(LBS_Context* ctx, LBS_Ground* g, LBS_Region* p, LBS_Co
     LBS_Region* b = before_of(cur, o);
     if (!(accepted_neighbour(b, o) && lbs_merge_nt_can_join(ctx, cur, b, o) &&
           may_merge(ctx, g, cur, b, level) && remember_chain(cur, kept, &count))) {
-      if (b && top_of(cur)->scratch) lbs_rgn_clear_scratchptr_root(cur);
+      if (b && lbs_rgn_top(cur)->scratch) lbs_rgn_clear_scratchptr_root(cur);
       b = nullptr;
     } else {
       next = past_merged(before_of(b, o), o, false);
@@ -305,7 +300,7 @@ int32_t merge_pictures(LBS_Context* ctx, LBS_Ground* g, LBS_Region** array) {
     for (bool after : {false, true}) {
       LBS_Region* n = after ? after_of(p, o) : before_of(p, o);
       if (!n || !is_picture(n)) continue;
-      LBS_Region* t = top_of(n);
+      LBS_Region* t = lbs_rgn_top(n);
       if (!ranges_meet(across_range(t, o), across_range(p, o))) continue;
       if (!lbs_rgn_is_align_ok(p, n, o, static_cast<uint16_t>(mc))) continue;
       const uint32_t sn = across_size(t, o);
@@ -316,7 +311,7 @@ int32_t merge_pictures(LBS_Context* ctx, LBS_Ground* g, LBS_Region** array) {
       if (!fits) continue;
       uint8_t cls = p->region_class;
       if (p->region_class != n->region_class || p->region_class == CLASS_PICTURE) {
-        lbs_rgn_clear_nontext_grounds(top_of(p));
+        lbs_rgn_clear_nontext_grounds(lbs_rgn_top(p));
         lbs_rgn_clear_nontext_grounds(t);
         cls = CLASS_PICTURE;
       }
@@ -432,8 +427,8 @@ bool lbs_merge_nt_can_join(LBS_Context* ctx, LBS_Region* a, LBS_Region* b, uint8
       if (b->region_class == CLASS_TEXT && range_within(xa, widened(xb))) return true;
     }
     if (attempt == 1 || (!a->parent && !b->parent)) return false;
-    a = top_of(a);
-    b = top_of(b);
+    a = lbs_rgn_top(a);
+    b = lbs_rgn_top(b);
   }
   return false;
 }
@@ -540,7 +535,7 @@ int32_t lbs_merge_non_text_post(LBS_Context* ctx, LBS_Ground* g, LBS_Component* 
     LBS_Region* p = *at;
     if ((p->flags & FREE_PENDING) || !is_picture(p) || !(p->nbr_flags & 0x55)) continue;
     if (p->width <= mc && p->height <= mc) continue;
-    const uint32_t d = lbs_rgn_self_pixel_density_100(top_of(p));
+    const uint32_t d = lbs_rgn_self_pixel_density_100(lbs_rgn_top(p));
     const uint8_t o = p->orient & 6;
     if (o == ORIENT_HORIZONTAL && 10u * p->height < 25u * p->width && d >= 91) continue;
     if (o == ORIENT_VERTICAL && 10u * p->width < 25u * p->height && d > 90) continue;
@@ -578,8 +573,9 @@ int32_t lbs_merge_join_text_neighbour(LBS_Context* ctx, LBS_Ground* g, LBS_Regio
     return LBS_OK;
   }
   uint16_t aligned = 0;
-  if (top_of(c) != top_of(x) && lbs_gll_is_statistic_ok_post(ctx, c, x, c->orient, &aligned) &&
-      aligned && !lbs_pa_check_merge_overlap_others(ctx, g, c, x, level, nullptr))
+  if (lbs_rgn_top(c) != lbs_rgn_top(x) &&
+      lbs_gll_is_statistic_ok_post(ctx, c, x, c->orient, &aligned) && aligned &&
+      !lbs_pa_check_merge_overlap_others(ctx, g, c, x, level, nullptr))
     return lbs_group_merge_region(ctx, g, c, x, CLASS_TEXT);
   lbs_rgn_clear_scratchptr_root(c);
   return LBS_OK;

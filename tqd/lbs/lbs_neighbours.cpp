@@ -25,11 +25,6 @@ LBS_Region* nbr_of(const LBS_Region* r, uint32_t direction) {
   }
 }
 
-const LBS_Region* top_of(const LBS_Region* r) {
-  while (r->parent) r = r->parent;
-  return r;
-}
-
 struct Range {
   int32_t start, end;
   int32_t size() const { return end - start + 1; }
@@ -75,8 +70,8 @@ int32_t join_test(LBS_Context* ctx, const LBS_Region* a, const LBS_Region* b, ui
 
 int32_t retry(LBS_Context* ctx, const LBS_Region* a, const LBS_Region* b, uint8_t orient,
               uint16_t* aligned, uint32_t depth) {
-  const LBS_Region* ta = top_of(a);
-  const LBS_Region* tb = top_of(b);
+  const LBS_Region* ta = lbs_rgn_top(a);
+  const LBS_Region* tb = lbs_rgn_top(b);
   if ((!a->parent && !b->parent) || ta == tb || depth > 0) return 0;
   return join_test(ctx, ta, tb, orient, aligned, depth + 1);
 }
@@ -116,7 +111,7 @@ int32_t join_test(LBS_Context* ctx, const LBS_Region* a, const LBS_Region* b, ui
       return retry(ctx, a, b, orient, aligned, depth);
     const int32_t big_along = along(big, orient).size();
     if (big_along * 100 / big_c > 34) {
-      const LBS_Region* top = top_of(big);
+      const LBS_Region* top = lbs_rgn_top(big);
       if (lbs_rgn_total_pixel_density_100(top) < 25 && lbs_rgn_cc_count(top) < 5)
         return retry(ctx, a, b, orient, aligned, depth);
       if (const LBS_Component* m = only_member_cc(big)) {
@@ -157,7 +152,8 @@ int32_t lbs_rgn_is_align_ok(const LBS_Region* a, const LBS_Region* b, uint8_t or
   const int32_t ends = std::abs(ra.end - rb.end);
   const int32_t centres = std::abs((ra.start + ra.end) / 2 - (rb.start + rb.end) / 2);
   if (std::min({starts, ends, centres}) <= tolerance) return 1;
-  if (a->parent || b->parent) return lbs_rgn_is_align_ok(top_of(a), top_of(b), orient, tolerance);
+  if (a->parent || b->parent)
+    return lbs_rgn_is_align_ok(lbs_rgn_top(a), lbs_rgn_top(b), orient, tolerance);
   return 0;
 }
 

@@ -50,11 +50,6 @@ void only_member(LBS_Group* container, LBS_Region* member) {
   container->sum_height = member->height;
 }
 
-LBS_Region* topmost(LBS_Region* r) {
-  while (r->parent) r = r->parent;
-  return r;
-}
-
 // Takes the first member off a container, keeping its ends right.
 LBS_Region* pop_first(LBS_Group* container) {
   LBS_Region* member = container->first_child;
@@ -220,8 +215,8 @@ uint32_t lbs_pa_avg_line_height(LBS_Context* ctx, LBS_Region* paragraph) {
 
 int32_t lbs_pa_merge_para_rgn(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
                               LBS_Region* b) {
-  LBS_Region* top_p = topmost(a);
-  LBS_Region* top_r = topmost(b);
+  LBS_Region* top_p = lbs_rgn_top(a);
+  LBS_Region* top_r = lbs_rgn_top(b);
   LBS_Paragraph* p = as_para(top_p);
   switch (top_r->kind) {
     case KIND_GROUP: {

@@ -218,6 +218,16 @@ struct LBS_Group : LBS_Region {
 
 inline LBS_Group* lbs_as_group(LBS_Region* region) { return static_cast<LBS_Group*>(region); }
 
+// The outermost container of a region, or the region itself.
+inline LBS_Region* lbs_rgn_top(LBS_Region* r) {
+  while (r->parent) r = r->parent;
+  return r;
+}
+inline const LBS_Region* lbs_rgn_top(const LBS_Region* r) {
+  while (r->parent) r = r->parent;
+  return r;
+}
+
 // Appends `member` as the container's last member; the sums and the box are
 // left alone.
 inline void lbs_group_append_member(LBS_Group* container, LBS_Region* member) {

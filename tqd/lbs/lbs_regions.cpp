@@ -12,11 +12,6 @@ LBS_Region* first_child_of(const LBS_Region* region) {
                                          : nullptr;
 }
 
-LBS_Region* topmost(LBS_Region* region) {
-  while (region->parent) region = region->parent;
-  return region;
-}
-
 // The list a parentless region belongs on, or null. Class-200 components
 // live with the text components, so adding and removing agree on them.
 LBS_RegionList* list_for_rgn(LBS_Ground* ground, const LBS_Region* region) {
@@ -277,7 +272,7 @@ int32_t lbs_rgn_set_orientation(LBS_Context* ctx, LBS_Ground* ground, LBS_Region
                                 uint8_t orient) {
   if (region->orient == orient) return LBS_OK;
   if (region->parent && region->parent->orient != orient)
-    return lbs_rgn_set_orientation(ctx, ground, topmost(region), orient);
+    return lbs_rgn_set_orientation(ctx, ground, lbs_rgn_top(region), orient);
   if (region->kind == KIND_PARAGRAPH) {
     auto* paragraph = static_cast<LBS_Paragraph*>(region);
     paragraph->orient = orient;
@@ -348,7 +343,7 @@ LBS_Region* lbs_rgn_clear_scratchptr(LBS_Region* region) {
 }
 
 LBS_Region* lbs_rgn_clear_scratchptr_root(LBS_Region* region) {
-  return region ? lbs_rgn_clear_scratchptr(topmost(region)) : nullptr;
+  return region ? lbs_rgn_clear_scratchptr(lbs_rgn_top(region)) : nullptr;
 }
 
 uint32_t lbs_rgn_cc_count(const LBS_Region* region) {

@@ -26,11 +26,6 @@ bool y_overlap(const LBS_Region* a, const LBS_Region* b) {
   return ranges_overlap(a->y0, a->y1, b->y0, b->y1);
 }
 
-LBS_Region* topmost(LBS_Region* region) {
-  while (region->parent) region = region->parent;
-  return region;
-}
-
 void box_of(const LBS_Region* r, uint16_t box[4]) {
   box[0] = r->x0;
   box[1] = r->y0;
@@ -230,8 +225,8 @@ bool lbs_fdl_can_join_text(LBS_Context* ctx, LBS_Region* region, LBS_Region* nei
   if (!neighbour || neighbour->region_class != CLASS_TEXT) return false;
   const uint32_t m = ctx->min_char_size, t = ctx->large_text_size;
   const bool low_dpi = ctx->work_image.xdpi < 250;
-  LBS_Region* a = topmost(region);
-  LBS_Region* b = topmost(neighbour);
+  LBS_Region* a = lbs_rgn_top(region);
+  LBS_Region* b = lbs_rgn_top(neighbour);
   const Axes aa = axes_of(a, direction), ba = axes_of(b, direction);
   if (low_dpi && aa.b1 - aa.b0 + 1 > m / 2) return false;
   if (ba.a1 - ba.a0 + 1 < t) return false;
@@ -313,7 +308,7 @@ int32_t lbs_fix_dotted_lines(LBS_Context* ctx, LBS_Ground* ground, LBS_Component
     for (LBS_Region* nb : tries) {
       if (!lbs_fdl_can_join_text(ctx, r, nb, d)) continue;
       if (lbs_pa_check_merge_overlap_others(ctx, ground, r, nb, owner, nullptr)) continue;
-      LBS_Region* top = topmost(nb);
+      LBS_Region* top = lbs_rgn_top(nb);
       if (top->kind == KIND_GROUP) {
         lbs_ground_remove_rgn(ground, top);
         result = lbs_pa_group_to_para(ctx, ground, lbs_as_group(top), d);

@@ -148,8 +148,8 @@ bool lbs_pms_box_hits_nontext(LBS_Context* ctx, LBS_Ground* ground, const LBS_Re
 bool lbs_pa_check_merge_overlap_others(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a,
                                        LBS_Region* b, LBS_Component* level, uint32_t* took_para) {
   if (!a || !b) return true;
-  LBS_Region* A = top_of(a);
-  LBS_Region* B = top_of(b);
+  LBS_Region* A = lbs_rgn_top(a);
+  LBS_Region* B = lbs_rgn_top(b);
   if (A == B) return true;
   A->scratch = B->scratch = nullptr;
   if (lbs_pms_box_hits_nontext(ctx, ground, A, B, nullptr, level)) return true;
@@ -229,8 +229,8 @@ bool lbs_pa_check_merge_overlap_others(LBS_Context* ctx, LBS_Ground* ground, LBS
 }
 
 int32_t lbs_pa_merge_core(LBS_Context* ctx, LBS_Ground* ground, LBS_Region* a, LBS_Region* b) {
-  LBS_Region* A = top_of(a);
-  LBS_Region* B = top_of(b);
+  LBS_Region* A = lbs_rgn_top(a);
+  LBS_Region* B = lbs_rgn_top(b);
   if (A == B) return LBS_OK;
   LBS_Region* chain = A->scratch;
   if (chain) {
@@ -364,7 +364,7 @@ class MergePass {
     const bool side_by_side = D == ORIENT_HORIZONTAL;
     auto counts = [&](LBS_Region* n, bool before) -> bool {
       if (!n) return false;
-      n = top_of(n);
+      n = lbs_rgn_top(n);
       const int32_t gap = before ? static_cast<int16_t>(side_by_side ? R->x0 - n->x1 : R->y0 - n->y1)
                                  : static_cast<int16_t>(side_by_side ? n->x0 - R->x1 : n->y0 - R->y1);
       if (gap < 0 || gap > tol || n->kind == KIND_CC || n->orient != D) return false;
@@ -382,7 +382,7 @@ class MergePass {
     bool turn = (R->orient == ORIENT_HORIZONTAL && w < lt && w * 100 / h < 20) ||
                 (R->orient == ORIENT_VERTICAL && h < lt && w * 100 / h > 500);
     if (!turn && area(R) > uint64_t(3) * m * m) {
-      LBS_Region* n = b_counts ? top_of(before) : top_of(after);
+      LBS_Region* n = b_counts ? lbs_rgn_top(before) : lbs_rgn_top(after);
       turn = n->kind == KIND_PARAGRAPH && area(n) > 5 * area(R);
     }
     return turn ? lbs_rgn_set_orientation(ctx_, ground_, R, other(R->orient)) : LBS_OK;

@@ -282,8 +282,8 @@ bool lbs_pms_para_rgn_mergeable(LBS_Context* ctx, const LBS_Region* p_region, co
 
 bool lbs_pms_side_merge_ok(LBS_Context* ctx, LBS_Region* a, LBS_Region* b, bool quick) {
   const Params k(ctx);
-  LBS_Region* A = top_of(a);
-  LBS_Region* B = top_of(b);
+  LBS_Region* A = lbs_rgn_top(a);
+  LBS_Region* B = lbs_rgn_top(b);
   if (!is_para(A) && !is_para(B)) return false;
   if (is_para(A) != is_para(B)) {
     const LBS_Paragraph* P = as_para(is_para(A) ? A : B);
@@ -393,8 +393,8 @@ bool lbs_pms_side_merge_ok(LBS_Context* ctx, LBS_Region* a, LBS_Region* b, bool 
 
 bool lbs_pms_across_merge_ok(LBS_Context* ctx, LBS_Region* a, LBS_Region* b, bool quick) {
   const Params k(ctx);
-  LBS_Region* A = top_of(a);
-  LBS_Region* B = top_of(b);
+  LBS_Region* A = lbs_rgn_top(a);
+  LBS_Region* B = lbs_rgn_top(b);
   if (A == B) return false;
   if (is_para(A) != is_para(B))
     return lbs_pms_para_rgn_mergeable(ctx, as_para(is_para(A) ? A : B), is_para(A) ? B : A, quick);
