@@ -30,6 +30,7 @@ struct Page {
   // a dark sample.
   bool ink(int x, int y) const {
     const SANE_Byte* row = bytes.data() + static_cast<size_t>(y) * params.bytes_per_line;
+    if (params.format == SANE_FRAME_RGB) return row[3 * x + 1] < 128;
     if (params.depth == 8) return row[x] < 128;
     return row[x / 8] & (0x80 >> (x % 8));
   }
@@ -155,7 +156,7 @@ class AutoRotateCore : public ::testing::Test {
     }
     // The parameters after the page hold its final size.
     ASSERT_EQ(backend().get_parameters(m_handle, &page.params), SANE_STATUS_GOOD);
-    ASSERT_EQ(page.params.format, SANE_FRAME_GRAY);
+    ASSERT_EQ(page.params.format, std::strcmp(mode, "Color") == 0 ? SANE_FRAME_RGB : SANE_FRAME_GRAY);
     ASSERT_EQ(page.params.depth, std::strcmp(mode, "Lineart") == 0 ? 1 : 8);
     ASSERT_EQ(done, static_cast<size_t>(page.params.bytes_per_line) * page.params.lines);
   }
@@ -186,6 +187,13 @@ TEST_F(AutoRotateCore, auto_rotation_turns_a_quarter_turned_text_page_upright) {
 TEST_F(AutoRotateCore, gray_pages_are_binarised_for_the_direction_and_turned_upright) {
   Page page;
   scan_with("Auto", page, "Gray");
+  if (HasFatalFailure()) return;
+  expect_layout_of(page, upright);
+}
+
+TEST_F(AutoRotateCore, colour_pages_are_turned_upright_through_their_gray_form) {
+  Page page;
+  scan_with("Auto", page, "Color");
   if (HasFatalFailure()) return;
   expect_layout_of(page, upright);
 }

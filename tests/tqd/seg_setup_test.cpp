@@ -83,6 +83,24 @@ TEST(SegDetectorSetup, blocks_open_in_projection_mode_with_divisions_by_width) {
   }
 }
 
+TEST(SegDetectorSetup, the_english_twin_takes_the_vertical_flag_as_the_writing_mode) {
+  for (int32_t vertical : {0, 1}) {
+    Page page(1200, 800);
+    Detector d(1 << 20);
+    ASSERT_EQ(tqd_oseg_init(page.info(), &d.work, &d.size, &d.storage, &d.work_area, &d.block), 0);
+    const OCR_RectInfo rect{0, 0, 1200, 800};
+    ASSERT_EQ(rdEM_oseg_openblock(page.info(), &d.storage, d.block, &rect, vertical), 1);
+    EXPECT_EQ(static_cast<seg_blockdata*>(d.block)->param.writing_mode, vertical);
+    EXPECT_EQ(rdEM_oseg_closeblock(d.block), 1);
+    EXPECT_EQ(rdEM_oseg_closeblock(d.block), 0);
+  }
+  const OCR_RectInfo outside{-1, 0, 10, 10};
+  Page page(100, 100);
+  Detector d(1 << 20);
+  ASSERT_EQ(tqd_oseg_init(page.info(), &d.work, &d.size, &d.storage, &d.work_area, &d.block), 0);
+  EXPECT_EQ(rdEM_oseg_openblock(page.info(), &d.storage, d.block, &outside, 0), 0);
+}
+
 TEST(SegDetectorSetup, a_page_of_lines_is_read_block_by_block) {
   Page page(600, 400);
   for (int32_t y : {20, 60, 100})

@@ -40,8 +40,12 @@ int32_t tqd_oseg_init(const OCR_ImageInfo* image, unsigned char** work, size_t* 
   return 0;
 }
 
-int32_t tqd_oseg_openblock(const OCR_ImageInfo* image, OCR_AreaInfo* storage, void* block_area,
-                           const OCR_RectInfo* rect, int32_t vertical) {
+namespace {
+
+// Opens a block of the detector's area in projection mode with the given
+// writing mode; 1 when it is open.
+int32_t open_detector_block(const OCR_ImageInfo* image, OCR_AreaInfo* storage, void* block_area,
+                            const OCR_RectInfo* rect, uint8_t writing_mode) {
   if (!image || !storage || !rect) return 0;
   if (rect->x < 0 || rect->y < 0 || rect->w < 1 || rect->h < 1) return 0;
   if (static_cast<int64_t>(rect->x) + rect->w > image->rim_w ||
@@ -51,7 +55,7 @@ int32_t tqd_oseg_openblock(const OCR_ImageInfo* image, OCR_AreaInfo* storage, vo
 
   OCRSeg_PARAM param;
   std::memset(&param, 0, sizeof param);
-  param.writing_mode = vertical == 1 ? kDetectorVerticalMode : 0;
+  param.writing_mode = writing_mode;
   const int32_t divisions = static_cast<int8_t>(rect->w / kDivisionWidth);
   param.slant_divisions = static_cast<uint8_t>(std::clamp(divisions, 2, 6));
   OCRSeg_THRESH thresh;
@@ -61,6 +65,21 @@ int32_t tqd_oseg_openblock(const OCR_ImageInfo* image, OCR_AreaInfo* storage, vo
   if (OCRSeg_InitArea(b, image, rect, &param, &thresh) != 0) return 0;
   return OCRSeg_OpenBlock(b, storage, 1) == 0 ? 1 : 0;
 }
+
+}  // namespace
+
+int32_t tqd_oseg_openblock(const OCR_ImageInfo* image, OCR_AreaInfo* storage, void* block_area,
+                           const OCR_RectInfo* rect, int32_t vertical) {
+  return open_detector_block(image, storage, block_area, rect, vertical == 1 ? kDetectorVerticalMode : 0);
+}
+
+// The English path's twin: the writing-direction flag itself is the mode.
+int32_t rdEM_oseg_openblock(const OCR_ImageInfo* image, OCR_AreaInfo* storage, void* block_area,
+                            const OCR_RectInfo* rect, int32_t vertical) {
+  return open_detector_block(image, storage, block_area, rect, static_cast<uint8_t>(vertical));
+}
+
+int32_t rdEM_oseg_closeblock(void* block_area) { return tqd_oseg_closeblock(block_area); }
 
 int32_t tqd_oseg_closeblock(void* block_area) {
   return OCRSeg_CloseBlock(static_cast<seg_blockdata*>(block_area)) == 0 ? 1 : 0;

@@ -17,3 +17,9 @@ TQD_SEG_EXPORT int32_t tqd_oseg_openblock(const OCR_ImageInfo* image, OCR_AreaIn
                                           int32_t vertical);
 // 1 when the block was closed, else 0.
 TQD_SEG_EXPORT int32_t tqd_oseg_closeblock(void* block_area);
+// Twins of the two above; the open one takes `vertical` itself (1 for
+// vertical) as the writing mode.
+TQD_SEG_EXPORT int32_t rdEM_oseg_openblock(const OCR_ImageInfo* image, OCR_AreaInfo* storage,
+                                           void* block_area, const OCR_RectInfo* rect,
+                                           int32_t vertical);
+TQD_SEG_EXPORT int32_t rdEM_oseg_closeblock(void* block_area);
