@@ -40,23 +40,12 @@ struct Box {
   int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
 };
 
-Box ink_box(const Page& page) {
+// The box of a page's ink; Image has ink(x, y).
+template <typename Image>
+Box ink_box(const Image& page, int width, int height) {
   Box b;
-  for (int y = 0; y < page.params.lines; ++y)
-    for (int x = 0; x < page.params.pixels_per_line; ++x)
-      if (page.ink(x, y)) {
-        b.left = std::min(b.left, x);
-        b.right = std::max(b.right, x);
-        b.top = std::min(b.top, y);
-        b.bottom = std::max(b.bottom, y);
-      }
-  return b;
-}
-
-Box ink_box(const TestPage& page) {
-  Box b;
-  for (int y = 0; y < page.height; ++y)
-    for (int x = 0; x < page.width; ++x)
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
       if (page.ink(x, y)) {
         b.left = std::min(b.left, x);
         b.right = std::max(b.right, x);
@@ -116,24 +105,11 @@ class AutoRotateCore : public ::testing::Test {
     backend().exit();
   }
 
-  int index_of(const char* name) {
-    for (int i = 1;; ++i) {
-      const SANE_Option_Descriptor* d = backend().get_option_descriptor(m_handle, i);
-      if (d == nullptr) return -1;
-      if (d->name && strcmp(d->name, name) == 0) return i;
-    }
-  }
   void set_text(const char* name, const char* text) {
-    char value[256] = {};
-    strncpy(value, text, sizeof value - 1);
-    ASSERT_EQ(backend().control_option(m_handle, index_of(name), SANE_ACTION_SET_VALUE, value, nullptr),
-              SANE_STATUS_GOOD)
-        << name;
+    ASSERT_EQ(set_text_option(m_handle, name, text), SANE_STATUS_GOOD) << name;
   }
   void set_word(const char* name, SANE_Word word) {
-    ASSERT_EQ(backend().control_option(m_handle, index_of(name), SANE_ACTION_SET_VALUE, &word, nullptr),
-              SANE_STATUS_GOOD)
-        << name;
+    ASSERT_EQ(set_word_option(m_handle, name, word), SANE_STATUS_GOOD) << name;
   }
 
   void scan_with(const char* rotation, Page& page, const char* mode = "Lineart") {
@@ -164,7 +140,8 @@ class AutoRotateCore : public ::testing::Test {
   void expect_layout_of(const Page& page, const TestPage& expected) {
     EXPECT_EQ(page.params.pixels_per_line, expected.width);
     EXPECT_EQ(page.params.lines, expected.height);
-    const Box got = ink_box(page), want = ink_box(expected);
+    const Box got = ink_box(page, page.params.pixels_per_line, page.params.lines),
+              want = ink_box(expected, expected.width, expected.height);
     EXPECT_NEAR(got.left, want.left, 6);
     EXPECT_NEAR(got.top, want.top, 6);
     EXPECT_NEAR(got.right, want.right, 6);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -93,4 +94,22 @@ void lay_library(const char* name, const std::string& target) {
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::trunc);
   out << text;
+}
+
+int option_index(SANE_Handle handle, const char* name) {
+  for (int i = 1;; ++i) {
+    const SANE_Option_Descriptor* d = backend().get_option_descriptor(handle, i);
+    if (d == nullptr) return -1;
+    if (d->name && std::strcmp(d->name, name) == 0) return i;
+  }
+}
+
+SANE_Status set_text_option(SANE_Handle handle, const char* name, const char* text) {
+  char value[256] = {};
+  std::strncpy(value, text, sizeof value - 1);
+  return backend().control_option(handle, option_index(handle, name), SANE_ACTION_SET_VALUE, value, nullptr);
+}
+
+SANE_Status set_word_option(SANE_Handle handle, const char* name, SANE_Word word, SANE_Int* info) {
+  return backend().control_option(handle, option_index(handle, name), SANE_ACTION_SET_VALUE, &word, info);
 }

@@ -27,6 +27,12 @@ struct Backend {
 // Loads build/lib/libsane-vkt600.so.1 once per process.
 const Backend& backend();
 
+// An option of an open handle by name: its number (-1 when there is none),
+// and setting a string or a word option through the loaded backend.
+int option_index(SANE_Handle handle, const char* name);
+SANE_Status set_text_option(SANE_Handle handle, const char* name, const char* text);
+SANE_Status set_word_option(SANE_Handle handle, const char* name, SANE_Word word, SANE_Int* info = nullptr);
+
 constexpr const char kLibraryDir[] = "/opt/Norva/vka220/";
 
 // Holds the fake core loaded (so its journal outlives the backend's handle).

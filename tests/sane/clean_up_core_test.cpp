@@ -55,22 +55,11 @@ class CleanUpCore : public ::testing::Test {
     backend().exit();
   }
 
-  int index_of(const char* name) {
-    for (int i = 1;; ++i) {
-      const SANE_Option_Descriptor* d = backend().get_option_descriptor(m_handle, i);
-      if (d == nullptr) return -1;
-      if (d->name && strcmp(d->name, name) == 0) return i;
-    }
-  }
   void set_text(const char* name, const char* text) {
-    char value[256] = {};
-    strncpy(value, text, sizeof value - 1);
-    ASSERT_EQ(backend().control_option(m_handle, index_of(name), SANE_ACTION_SET_VALUE, value, nullptr),
-              SANE_STATUS_GOOD);
+    ASSERT_EQ(set_text_option(m_handle, name, text), SANE_STATUS_GOOD);
   }
   void set_word(const char* name, SANE_Word word) {
-    ASSERT_EQ(backend().control_option(m_handle, index_of(name), SANE_ACTION_SET_VALUE, &word, nullptr),
-              SANE_STATUS_GOOD);
+    ASSERT_EQ(set_word_option(m_handle, name, word), SANE_STATUS_GOOD);
   }
   void set_core(unsigned int id, long value) { ASSERT_EQ(m_set(id, value), 0) << id; }
 

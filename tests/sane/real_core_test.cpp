@@ -93,21 +93,11 @@ class RealCore : public ::testing::Test {
     EXPECT_EQ(read_text(kTrace).find("violation"), std::string::npos) << read_text(kTrace);
   }
 
-  int index_of(const char* name) {
-    for (int i = 1;; ++i) {
-      const SANE_Option_Descriptor* d = backend().get_option_descriptor(m_handle, i);
-      if (d == nullptr) return -1;
-      if (d->name && strcmp(d->name, name) == 0) return i;
-    }
-  }
+  int index_of(const char* name) { return option_index(m_handle, name); }
   SANE_Status set_word(const char* name, SANE_Word word, SANE_Int* info = nullptr) {
-    return backend().control_option(m_handle, index_of(name), SANE_ACTION_SET_VALUE, &word, info);
+    return set_word_option(m_handle, name, word, info);
   }
-  SANE_Status set_text(const char* name, const char* text) {
-    char value[256] = {};
-    strncpy(value, text, sizeof value - 1);
-    return backend().control_option(m_handle, index_of(name), SANE_ACTION_SET_VALUE, value, nullptr);
-  }
+  SANE_Status set_text(const char* name, const char* text) { return set_text_option(m_handle, name, text); }
   SANE_Word word(const char* name) {
     SANE_Word value = -12345;
     EXPECT_EQ(backend().control_option(m_handle, index_of(name), SANE_ACTION_GET_VALUE, &value, nullptr),
