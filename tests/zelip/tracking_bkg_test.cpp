@@ -6,8 +6,6 @@
 #include "zelip/src/binarize/tracking_bkg.h"
 #include "zelip/src/zelip_exports.h"
 
-void FilterFunc(uint8_t* pixels, int64_t width, int64_t height, int64_t sync) __attribute__((weak));
-
 namespace {
 
 TrackingPlane Plane(int64_t w, int64_t h, uint8_t fill) {
@@ -82,13 +80,71 @@ TEST(TrackingBkg, blank_band_is_white_and_clamped_dark_pixels_are_black) {
   tagBINFUNCINFO info{32, 0, 128, 128, 0, 0, nullptr};
   IpSetLastError(0);
   method.Rect(&dst.info, &src.info, &info);
-  if (FilterFunc == nullptr) {
-    EXPECT_EQ(int(ZELIP_E_NOT_AVAILABLE), IpGetLastError()) << "without the smoothing the method is not available";
-    for (uint8_t b : dst.pixels) ASSERT_EQ(0x5A, b);
-    return;
-  }
   EXPECT_EQ(0, IpGetLastError());
   EXPECT_FALSE(dst.bit(2, 2));
   EXPECT_FALSE(dst.bit(35, 25));
   EXPECT_TRUE(dst.bit(15, 15));
+}
+
+// Paper shading from 200 on the left to 110 on the right, with strokes 70
+// darker than the paper under them: the darkest paper is darker than the
+// lightest ink, so no single threshold separates them; the tracked
+// background does.
+TEST(TrackingBkg, page_with_uneven_background_keeps_the_text_and_whitens_the_paper) {
+  constexpr int64_t kW = 168, kH = 84;
+  TestImage src(kW, kH, 8, 1), dst(kW, kH, 1, 1, 0, 0, 0x5A);
+  auto paper = [](int64_t x) { return static_cast<int>(200 - x * 90 / (kW - 1)); };
+  std::vector<bool> ink(static_cast<size_t>(kW * kH), false);
+  auto stroke = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    for (int64_t y = y0; y < y1; ++y) {
+      for (int64_t x = x0; x < x1; ++x) ink[static_cast<size_t>(y * kW + x)] = true;
+    }
+  };
+  // A row of letter-like shapes: an upright bar, a bar with a foot, a box.
+  for (int64_t left = 8; left + 16 < kW; left += 20) {
+    stroke(left, 20, left + 3, 60);
+    stroke(left + 6, 20, left + 9, 60);
+    stroke(left + 6, 57, left + 15, 60);
+    stroke(left + 6, 20, left + 15, 23);
+  }
+  for (int64_t y = 0; y < kH; ++y) {
+    for (int64_t x = 0; x < kW; ++x) {
+      src.row(y)[x] = static_cast<uint8_t>(paper(x) - (ink[static_cast<size_t>(y * kW + x)] ? 70 : 0));
+    }
+  }
+  ASSERT_LT(paper(kW - 1), paper(8) - 70) << "the fixture's shading must defeat a fixed threshold";
+
+  CBFuncTrackingBkg method;
+  tagBINFUNCINFO info{32, 0, 128, 128, 0, 0, nullptr};
+  IpSetLastError(0);
+  method.Rect(&dst.info, &src.info, &info);
+  ASSERT_EQ(0, IpGetLastError()) << "the method must run, not answer \"not available\"";
+
+  int64_t ink_pixels = 0, ink_black = 0, paper_pixels = 0, paper_black = 0;
+  for (int64_t y = 0; y < kH; ++y) {
+    for (int64_t x = 0; x < kW; ++x) {
+      if (ink[static_cast<size_t>(y * kW + x)]) {
+        ++ink_pixels;
+        ink_black += dst.bit(x, y);
+      } else {
+        // Paper at least two pixels from any stroke (the smoothing blurs edges).
+        bool near = false;
+        for (int64_t dy = -2; dy <= 2 && !near; ++dy) {
+          for (int64_t dx = -2; dx <= 2 && !near; ++dx) {
+            const int64_t nx = x + dx, ny = y + dy;
+            near = nx >= 0 && ny >= 0 && nx < kW && ny < kH && ink[static_cast<size_t>(ny * kW + nx)];
+          }
+        }
+        if (near) continue;
+        ++paper_pixels;
+        paper_black += dst.bit(x, y);
+      }
+    }
+  }
+  EXPECT_EQ(0, paper_black) << "of " << paper_pixels << " paper pixels";
+  EXPECT_GE(ink_black * 100, ink_pixels * 95) << ink_black << " of " << ink_pixels << " ink pixels black";
+  // Both ends of the shading: a stroke on the light and on the dark paper.
+  EXPECT_TRUE(dst.bit(9, 40));
+  EXPECT_TRUE(dst.bit(149, 40));
+  EXPECT_FALSE(dst.bit(kW - 2, 5));
 }

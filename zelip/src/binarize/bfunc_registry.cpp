@@ -6,7 +6,7 @@
 
 CBFunc* CreateBFunc(uint32_t mode) {
   using Factory = CBFunc* (*)();
-  // Weak factories of optional modes are null when not linked in.
+  // Mode 7 has no method.
   const Factory factories[kBFuncModeCount] = {
       CreateBFuncFixedSlice, CreateBFuncED,          CreateBFuncASC,
       CreateBFuncLineAE,     CreateBFuncToMonoChrome, CreateBFuncMedian,

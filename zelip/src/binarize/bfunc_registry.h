@@ -17,8 +17,7 @@ CBFunc* CreateBFunc(uint32_t mode);
 CBFunc* LegacyBFunc(uint32_t mode);
 
 // Factories, one per mode, each in the mode's own file; each answers a new
-// object or null (non-throwing allocation). Modes 8 to 13 are optional: a
-// factory not linked into the library leaves its mode unavailable.
+// object or null (non-throwing allocation).
 CBFunc* CreateBFuncFixedSlice();     // 0
 CBFunc* CreateBFuncED();             // 1
 CBFunc* CreateBFuncASC();            // 2
@@ -26,9 +25,9 @@ CBFunc* CreateBFuncLineAE();         // 3
 CBFunc* CreateBFuncToMonoChrome();   // 4
 CBFunc* CreateBFuncMedian();         // 5
 CBFunc* CreateBFuncPellix();         // 6
-CBFunc* CreateBFuncAdaptRegion() __attribute__((weak));   // 8
-CBFunc* CreateBFuncSobelEdge() __attribute__((weak));     // 9
-CBFunc* CreateBFuncExtractEdge() __attribute__((weak));   // 10
-CBFunc* CreateBFuncDouble() __attribute__((weak));        // 11
-CBFunc* CreateBFuncDoubleLinear() __attribute__((weak));  // 12
-CBFunc* CreateBFuncDoubleCubic() __attribute__((weak));   // 13
+CBFunc* CreateBFuncAdaptRegion();    // 8
+CBFunc* CreateBFuncSobelEdge();      // 9
+CBFunc* CreateBFuncExtractEdge();    // 10
+CBFunc* CreateBFuncDouble();         // 11
+CBFunc* CreateBFuncDoubleLinear();   // 12
+CBFunc* CreateBFuncDoubleCubic();    // 13

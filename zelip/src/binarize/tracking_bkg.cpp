@@ -3,13 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zelip/src/binarize/adapt_region.h"
 #include "zelip/src/core/result.h"
-
-// The 3 x 3 binomial smoothing of the adaptive-region method; without it
-// linked into this library, the method is not available (hidden: never bound
-// from another module at load time).
-void FilterFunc(uint8_t* pixels, int64_t width, int64_t height, int64_t sync)
-    __attribute__((weak, visibility("hidden")));
 
 namespace {
 
@@ -168,10 +163,6 @@ int CBFuncTrackingBkg::FillLevel(int64_t c) {
 void CBFuncTrackingBkg::Rect() {
   const int64_t w = m_lWidth, h = m_lLinesLeft;
   if (w <= 0 || h <= 0) return;
-  if (FilterFunc == nullptr) {
-    StoreLastError(static_cast<int32_t>(ZELIP_E_NOT_AVAILABLE));
-    return;
-  }
   TrackingPlane smoothed, low, high, threshold;
   try {
     smoothed.width = w;
@@ -183,7 +174,8 @@ void CBFuncTrackingBkg::Rect() {
       uint8_t* out = smoothed.row(y);
       for (int64_t x = 0; x < w; ++x) out[x] = std::min<uint8_t>(std::max<uint8_t>(in[x], 60), 200);
     }
-    FilterFunc(smoothed.pixels.data(), w, h, smoothed.sync);
+    // The 3 x 3 binomial smoothing of the adaptive-region method.
+    AdaptRegionBin::FilterFunc(smoothed.pixels.data(), w, h, smoothed.sync);
     Tracking::TrackMin(low, smoothed, MinDecayRadius(m_lXResolution));
     Tracking::TrackMax(high, low, MaxDecayRadius(m_lXResolution));
     threshold = smoothed;
