@@ -137,7 +137,7 @@ TEST(EraseDot, enclosed_specks_disappear_and_connected_ones_stay) {
     for (size_t y = 0; y < c.in.size(); ++y) {
       for (int64_t x = 0; x < 8; ++x) src.set_bit(x, static_cast<int64_t>(y), c.in[y][x] == '1');
     }
-    tagERASEDOTINFO info{16, c.dot, reinterpret_cast<void*>(0x1)};
+    tagERASEDOTINFO info{16, c.dot, nullptr};
     ASSERT_EQ(1, EraseDot(&dst.info, &src.info, &info)) << c.what;
     EXPECT_EQ(nullptr, info.hHandle) << c.what;
     for (size_t y = 0; y < c.out.size(); ++y) {

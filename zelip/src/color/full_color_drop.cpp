@@ -178,5 +178,6 @@ ZELIP_EXPORT int FullColorDropFilterImage(tagZELIMAGEINFO* dst, tagZELIMAGEINFO*
 ZELIP_EXPORT int ReleaseFullColorDropHandle(tagFULLCOLORDROPINFO* info) {
   if (info == nullptr || info->dwSize != kRecordSize || info->hHandle == nullptr) return 0;
   delete static_cast<CFullColorDrop*>(info->hHandle);
+  info->hHandle = nullptr;  // the record must not keep a freed object
   return 1;
 }

@@ -219,6 +219,7 @@ ZELIP_EXPORT int ToGrayRect(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagTOGRA
         // The destination must hold 8-bit lines of the source's width.
         if (dst == nullptr || dst->lpImage == nullptr || dst->lSync < src->lWidth ||
             !HoldsRows(*dst, 0, src->lHeight, src->lWidth)) {
+          StoreLastError(static_cast<int32_t>(ZELIP_E_INVALID_ARG));  // nothing converted
           return 0;
         }
         // A converter per call: the conversion keeps no state between calls.

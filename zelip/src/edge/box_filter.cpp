@@ -214,7 +214,10 @@ int BoxFilterCore_Color(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBOXFILTER
 ZELIP_EXPORT int BoxFilter(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagBOXFILTERINFO* info) {
   return GuardExport(
       [&]() -> int {
-        if (info == nullptr || info->dwSize < 32 || EdgeFuncErrorCheck(dst, src) != 0) return kInvalid;
+        // The weight sets' pointer ends the record: a record must reach it.
+        if (info == nullptr || info->dwSize < sizeof(tagBOXFILTERINFO) || EdgeFuncErrorCheck(dst, src) != 0) {
+          return kInvalid;
+        }
         // Every line written must lie in the destination.
         if (dst->lHeight < src->lHeight) return kInvalid;
         if (info->lSetCount > static_cast<uint64_t>(dst->lSpp) ||

@@ -69,7 +69,7 @@ uint32_t EdgeFunc_3x3_Mode(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, const tag
   pixel_dst.dwRGBOrder = pixel_src.dwRGBOrder = 0;
   const long answer = EdgeFuncEx(&pixel_dst, &pixel_src, &record);
   ReleaseEdgeFuncHandle(&record);
-  return static_cast<uint32_t>(answer);
+  return answer == 0 ? 0 : ZELIP_E_NOT_AVAILABLE;
 }
 
 uint8_t ReferenceSample(const tagZELIMAGEINFO& src, const tagEDGEINFO2& info, int64_t y, int64_t x, int64_t ch,

@@ -257,20 +257,30 @@ ZELIP_EXPORT long ReleaseEdgeFuncHandle(tagEDGEINFO* info) {
   return 0;
 }
 
+namespace {
+
+// The handle's Start over the first band, making the handle when the record
+// holds none: -1 without a handle, else the handle's own answer (1 when it
+// ran, 0 when it could not).
+long StartHandle(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagEDGEINFO* info) {
+  if (HandleOf(info) == nullptr) {
+    info->hEdge = static_cast<uint64_t>(src->lSpp);
+    CreateEdgeFuncHandle(info);
+  }
+  CEdgeFunc* edge = HandleOf(info);
+  if (edge == nullptr) return -1;
+  return edge->Start(dst, src, info);
+}
+
+}  // namespace
+
 ZELIP_EXPORT long EdgeFuncStartEx(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagEDGEINFO* info) {
   StoreLastError(0);
   return GuardExport(
       [&]() -> long {
         if (IsLegacy(info)) return LegacyEdgeFuncStartEx(dst, src, Legacy(info));
         if (info == nullptr || info->dwSize < 24 || dst == nullptr || src == nullptr) return -1;
-        if (HandleOf(info) == nullptr) {
-          info->hEdge = static_cast<uint64_t>(src->lSpp);
-          CreateEdgeFuncHandle(info);
-        }
-        CEdgeFunc* edge = HandleOf(info);
-        if (edge == nullptr) return -1;
-        edge->Start(dst, src, info);
-        return 0;
+        return StartHandle(dst, src, info) < 0 ? -1 : 0;
       },
       [](int64_t) -> long { return -1; });
 }
@@ -309,7 +319,14 @@ ZELIP_EXPORT long EdgeFuncEx(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagEDGE
         if (IsLegacy(info)) return LegacyEdgeFuncEx(dst, src, Legacy(info));
         if (info == nullptr || info->dwSize < 24 || dst == nullptr || src == nullptr) return -1;
         tagZELIMAGEINFO started = *dst;
-        EdgeFuncStartEx(&started, src, info);
+        // No handle, or a start that could not run (no line buffer or
+        // level table): the page is not filtered, which is a failure; a
+        // handle that could not start is released as Finish would.
+        const long start = StartHandle(&started, src, info);
+        if (start <= 0) {
+          if (start == 0) ReleaseEdgeFuncHandle(info);
+          return -1;
+        }
         if (started.lHeight < src->lHeight) {
           const int64_t step = EdgeLineStep(*dst);
           tagZELIMAGEINFO rest = *dst;

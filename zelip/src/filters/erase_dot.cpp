@@ -74,16 +74,16 @@ ZELIP_EXPORT int EraseDot(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, tagERASEDO
         if (info == nullptr || info->dwSize < ZELIP_ERASEDOTINFO_SIZE) return -1;
         if (dst == nullptr || src == nullptr || !SameLayout(*dst, *src)) return -1;
         if (!IsUsableImage(src) || !IsUsableImage(dst)) return -1;
-        // The pass keeps no object: a value found in the handle field is
-        // never used, and the field is null on return.
+        // The pass keeps no object: a band handle found in the record is
+        // not used, but freed, and the field is null on return.
         const size_t bytes = static_cast<size_t>(std::min(src->tImageSize, dst->tImageSize));
         std::memmove(dst->lpImage, src->lpImage, bytes);
         EraseDotPass(*dst, info->dwDot);
-        info->hHandle = nullptr;
+        ReleaseEraseDotHandle(info);
         return 1;
       },
       [info](int64_t) {
-        if (info != nullptr) info->hHandle = nullptr;
+        if (info != nullptr) ReleaseEraseDotHandle(info);
         return -1;
       });
 }

@@ -73,7 +73,7 @@ static_assert(offsetof(tagEDGEINFO2, lLevel2d) == 256, "level2 denominator at 25
 // BoxFilter: type 0 pass-through, 1 a 5x5 weighted sum over 4096; one weight
 // set for every channel or one per channel.
 struct tagBOXFILTERINFO {
-  uint32_t dwSize;  // at least 32
+  uint32_t dwSize;  // at least 40
   uint32_t dwReserved;
   uint64_t lType;        // low 32 bits examined
   uint64_t lSetCount;    // 1 or the image's samples per pixel
