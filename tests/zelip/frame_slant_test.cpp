@@ -1,6 +1,11 @@
 // Slant and corners from two outline profiles (no pixels).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "zelip/src/detect/frame_slant.h"
@@ -9,7 +14,7 @@
 namespace {
 
 using Profile = std::vector<short>;
-using frame_slant::tagVECTOR_INFO;
+using slant_fnc_fromFrame::tagVECTOR_INFO;
 
 constexpr short kNoEdge = -1;
 
@@ -54,12 +59,12 @@ TEST(FrameSlant, lengths_follow_the_resolution) {
   const Case cases[] = {{200, 15, 3, 55, 472}, {300, 23, 5, 83, 708}, {600, 47, 11, 166, 1417}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.window, get_median_range(c.dpi)) << c.dpi;
-    EXPECT_EQ(c.tolerance, frame_slant::area_tolerance(c.dpi)) << c.dpi;
-    EXPECT_EQ(c.smallest, frame_slant::smallest_piece_length(c.dpi, c.dpi)) << c.dpi;
-    EXPECT_EQ(c.level_limit, frame_slant::level_check_limit(c.dpi)) << c.dpi;
+    EXPECT_EQ(c.tolerance, slant_fnc_fromFrame::area_tolerance(c.dpi)) << c.dpi;
+    EXPECT_EQ(c.smallest, slant_fnc_fromFrame::smallest_piece_length(c.dpi, c.dpi)) << c.dpi;
+    EXPECT_EQ(c.level_limit, slant_fnc_fromFrame::level_check_limit(c.dpi)) << c.dpi;
   }
   // 32-bit tolerance: no wrap above 655 dpi.
-  EXPECT_EQ(23, frame_slant::area_tolerance(1200));
+  EXPECT_EQ(23, slant_fnc_fromFrame::area_tolerance(1200));
 }
 
 TEST(FrameSlant, reduction_of_the_winning_vector) {
@@ -74,25 +79,25 @@ TEST(FrameSlant, reduction_of_the_winning_vector) {
   };
   for (const Case& c : cases) {
     int64_t x = c.x, y = c.y;
-    frame_slant::reduction(x, y);
-    frame_slant::revise_vec_value(x, y);
+    slant_fnc_fromFrame::reduction(x, y);
+    slant_fnc_fromFrame::revise_vec_value(x, y);
     EXPECT_EQ(c.rx, x) << c.x << "," << c.y;
     EXPECT_EQ(c.ry, y) << c.x << "," << c.y;
   }
-  EXPECT_EQ(0, frame_slant::CountSingleFigures(0));
-  EXPECT_EQ(7, frame_slant::CountSingleFigures(1234567));
+  EXPECT_EQ(0, slant_fnc_fromFrame::CountSingleFigures(0));
+  EXPECT_EQ(7, slant_fnc_fromFrame::CountSingleFigures(1234567));
 }
 
 TEST(FrameSlant, key_indices_skip_gaps) {
   const Profile p{-1, 9, 4, 7, 4, 8, -1};
   int64_t idx[4];
-  frame_slant::get_4index(p.data(), p.size(), idx);
+  slant_fnc_fromFrame::get_4index(p.data(), p.size(), idx);
   EXPECT_EQ(1, idx[0]);
   EXPECT_EQ(2, idx[1]);
   EXPECT_EQ(4, idx[2]);
   EXPECT_EQ(5, idx[3]);
   const Profile none(5, kNoEdge);
-  frame_slant::get_4index(none.data(), none.size(), idx);
+  slant_fnc_fromFrame::get_4index(none.data(), none.size(), idx);
   EXPECT_EQ(0, idx[0]);
   EXPECT_EQ(4, idx[1]);
   EXPECT_EQ(0, idx[2]);
@@ -101,7 +106,7 @@ TEST(FrameSlant, key_indices_skip_gaps) {
 
 TEST(FrameSlant, median_window_replaces_single_spikes) {
   Profile p{1, 9, 2, 8, 3};
-  frame_slant::revise_median(p.data(), static_cast<long>(p.size()), 5);
+  slant_fnc_fromFrame::revise_median(p.data(), static_cast<long>(p.size()), 5);
   EXPECT_EQ((Profile{1, 2, 3, 3, 3}), p);
 }
 
@@ -134,7 +139,7 @@ TEST(FrameSlant, vote_between_the_sides) {
   for (const Case& c : cases) {
     tagVECTOR_INFO candidates[4] = {c.c[0], c.c[1], c.c[2], c.c[3]};
     Zel::tagPOINT slant{};
-    frame_slant::get_slant_from_candidates(candidates, &slant);
+    slant_fnc_fromFrame::get_slant_from_candidates(candidates, &slant);
     EXPECT_EQ(c.slant.x, slant.x) << c.what;
     EXPECT_EQ(c.slant.y, slant.y) << c.what;
   }
@@ -142,14 +147,14 @@ TEST(FrameSlant, vote_between_the_sides) {
 
 TEST(FrameSlant, pieces_of_opposite_orientation_add_exchanged) {
   Zel::tagPOINT sum{40, 3};
-  frame_slant::add_same_dir_vec(sum, {2, 30});
+  slant_fnc_fromFrame::add_same_dir_vec(sum, {2, 30});
   EXPECT_EQ(70, sum.x);
   EXPECT_EQ(5, sum.y);
-  frame_slant::add_same_dir_vec(sum, {10, 1});
+  slant_fnc_fromFrame::add_same_dir_vec(sum, {10, 1});
   EXPECT_EQ(80, sum.x);
   EXPECT_EQ(6, sum.y);
-  EXPECT_TRUE(frame_slant::IsNear(slot(1, 0, 1, 44.8, 0), slot(1, 0, 1, 45.2, 0), 0.5));  // folded at 45
-  EXPECT_FALSE(frame_slant::IsNear(slot(1, 0, 1, 2.0, 0), slot(1, 0, 1, 2.5, 0), 0.5));
+  EXPECT_TRUE(slant_fnc_fromFrame::IsNear(slot(1, 0, 1, 44.8, 0), slot(1, 0, 1, 45.2, 0), 0.5));  // folded at 45
+  EXPECT_FALSE(slant_fnc_fromFrame::IsNear(slot(1, 0, 1, 2.0, 0), slot(1, 0, 1, 2.5, 0), 0.5));
 }
 
 // Whole profiles at 100 dpi unless said: window 7, smallest piece 26, level limit 236.
@@ -220,3 +225,21 @@ TEST(FrameSlant, null_arguments_touch_nothing) {
 }
 
 }  // namespace
+
+TEST(FrameSlant, dump_data_writes_index_and_value_lines_into_a_fresh_file) {
+  const std::string dir = ZELIP_TEST_SCRATCH_DIR;
+  ::mkdir(dir.c_str(), 0700);
+  const std::string path = dir + "/frame_slant_profile.txt";
+  std::ofstream(path) << "old contents that must go\n";
+  const Profile profile = {12, -1, 7, 32767};
+  slant_fnc_fromFrame::dump_data(profile.data(), profile.size(), path.c_str());
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  EXPECT_EQ("0, 12\n1, -1\n2, 7\n3, 32767\n", text.str());
+  slant_fnc_fromFrame::dump_data(profile.data(), 0, path.c_str());
+  std::stringstream empty;
+  empty << std::ifstream(path).rdbuf();
+  EXPECT_EQ("", empty.str()) << "no entries: the file is truncated";
+  std::remove(path.c_str());
+  slant_fnc_fromFrame::dump_data(profile.data(), profile.size(), (dir + "/no/such/dir/f.txt").c_str());  // no crash
+}

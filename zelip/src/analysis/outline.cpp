@@ -1,10 +1,14 @@
-// Outline of the light area of a page (left and right hulls, row by row)
-// and the mask that paints everything outside an outline white.
+// Outline of the light area of a page (left and right hulls, row by row, or
+// one closed polygon) and the mask that paints everything outside an outline
+// white.
+#include "zelip/src/analysis/outline.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "zelip/src/analysis/run_width.h"
@@ -102,9 +106,10 @@ tagPOINT* ToList(const Points& side) {
   return list;
 }
 
-// The detection on a 1-bit page whose set bits are dark; the record is the
-// work copy.
-long DetectOnDark(const tagZELIMAGEINFO& dark, int64_t xres, tagDETOUTLINEINFO& r) {
+// Steps shared by both detections on a 1-bit page whose set bits are dark:
+// the left and right limits of the light area row by row, kept from the
+// first to the last row with content, smoothed when the record asks.
+long CollectSides(const tagZELIMAGEINFO& dark, int64_t xres, const tagDETOUTLINEINFO& r, Points (&sides)[2]) {
   const auto erase_of = [&](uint32_t limit) { return xres * (limit == 0 ? 2 : limit) / 25400; };
   const int64_t erase = std::max(erase_of(r.dwErase1), erase_of(r.dwErase2));
   const int64_t h = dark.lHeight;
@@ -119,41 +124,163 @@ long DetectOnDark(const tagZELIMAGEINFO& dark, int64_t xres, tagDETOUTLINEINFO& 
   const std::vector<uint8_t> marks = PackBits(empty_rows);
   const RunExtent rows = LineExtent(marks.data(), h, erase);
   if (!rows.found) return Fail(0);
-  Points sides[2];
   for (int64_t y = rows.first; y < rows.first + rows.count; ++y) {
     if (left[y].x >= 0) sides[0].push_back(left[y]);
     if (right[y].x >= 0) sides[1].push_back(right[y]);
   }
   if (sides[0].empty() || sides[1].empty()) return Fail(0);
-  for (int s = 0; s < 2; ++s) {
-    if (r.dwFlags & 1) MedianSmooth(sides[s], xres);
-    Hull(sides[s], s == 0);
+  if (r.dwFlags & 1) {
+    for (Points& side : sides) MedianSmooth(side, xres);
   }
-  tagPOINT* l = ToList(sides[0]);
-  tagPOINT* rt = ToList(sides[1]);
-  if (l == nullptr || rt == nullptr) {
+  return 0;
+}
+
+// Hands the two lists to the work copy of the record.
+long StoreLists(const Points& left_side, const Points& right_side, tagDETOUTLINEINFO& r) {
+  tagPOINT* l = ToList(left_side);
+  tagPOINT* rt = right_side.empty() ? nullptr : ToList(right_side);
+  if (l == nullptr || (rt == nullptr && !right_side.empty())) {
     delete[] l;
     delete[] rt;
     return Fail(ZELIP_E_OUT_OF_MEMORY);
   }
   r.pLeft = l;
-  r.lLeftCount = static_cast<int64_t>(sides[0].size());
+  r.lLeftCount = static_cast<int64_t>(left_side.size());
   r.pRight = rt;
-  r.lRightCount = static_cast<int64_t>(sides[1].size());
+  r.lRightCount = static_cast<int64_t>(right_side.size());
   r.dwPresent = 1;
   return 0;
+}
+
+// The two-sided outline: each side reduced to its outer hull.
+long DetectOnDark(const tagZELIMAGEINFO& dark, int64_t xres, tagDETOUTLINEINFO& r) {
+  Points sides[2];
+  const long rc = CollectSides(dark, xres, r, sides);
+  if (rc != 0) return rc;
+  Hull(sides[0], true);
+  Hull(sides[1], false);
+  return StoreLists(sides[0], sides[1], r);
+}
+
+// Points of the contour ring with both axes at the larger resolution.
+class ScaledRing {
+ public:
+  ScaledRing(const Points& ring, int64_t xres, int64_t yres) : m_ring(ring) {
+    const int64_t larger = std::max(xres, yres);
+    m_sx = xres > 0 && larger > 0 ? static_cast<double>(larger) / static_cast<double>(xres) : 1.0;
+    m_sy = yres > 0 && larger > 0 ? static_cast<double>(larger) / static_cast<double>(yres) : 1.0;
+  }
+
+  double Distance(size_t a, size_t b) const { return std::hypot(Dx(a, b), Dy(a, b)); }
+
+  // Distance of point k from the line through a and b (from a when they meet).
+  double FromChord(size_t a, size_t b, size_t k) const {
+    const double len = Distance(a, b);
+    if (len == 0) return Distance(a, k);
+    return std::fabs(Dx(a, b) * Dy(a, k) - Dy(a, b) * Dx(a, k)) / len;
+  }
+
+  // The point farthest from `from`, the first of equals.
+  size_t Farthest(size_t from) const {
+    size_t best = from;
+    double best_distance = -1;
+    for (size_t k = 0; k < m_ring.size(); ++k) {
+      const double d = Distance(from, k);
+      if (d > best_distance) {
+        best = k;
+        best_distance = d;
+      }
+    }
+    return best;
+  }
+
+ private:
+  double Dx(size_t a, size_t b) const { return static_cast<double>(m_ring[b].x - m_ring[a].x) * m_sx; }
+  double Dy(size_t a, size_t b) const { return static_cast<double>(m_ring[b].y - m_ring[a].y) * m_sy; }
+
+  const Points& m_ring;
+  double m_sx = 1.0, m_sy = 1.0;
+};
+
+// Marks, on the way round the ring from a to b, the point farthest from the
+// chord when it lies beyond the tolerance, and treats both parts the same
+// way (with a list of arcs still to do: a ring can be long).
+void SimplifyArc(const ScaledRing& ring, size_t n, size_t a, size_t b, double tolerance, std::vector<uint8_t>& keep) {
+  std::vector<std::pair<size_t, size_t>> arcs{{a, b}};
+  while (!arcs.empty()) {
+    const auto [from, to] = arcs.back();
+    arcs.pop_back();
+    size_t best = from;
+    double best_distance = tolerance;
+    for (size_t k = (from + 1) % n; k != to; k = (k + 1) % n) {
+      const double d = ring.FromChord(from, to, k);
+      if (d > best_distance) {
+        best = k;
+        best_distance = d;
+      }
+    }
+    if (best == from) continue;
+    keep[best] = 1;
+    arcs.push_back({best, to});
+    arcs.push_back({from, best});
+  }
+}
+
+// The closed polygon: left points down, right points back up, simplified
+// between the two points farthest apart; the first point closes the ring.
+long ContourOnDark(const tagZELIMAGEINFO& dark, int64_t xres, int64_t yres, tagDETOUTLINEINFO& r) {
+  Points sides[2];
+  const long rc = CollectSides(dark, xres, r, sides);
+  if (rc != 0) return rc;
+  Points ring = sides[0];
+  ring.insert(ring.end(), sides[1].rbegin(), sides[1].rend());
+  const size_t n = ring.size();
+  const ScaledRing scaled(ring, xres, yres);
+  const size_t a = scaled.Farthest(0);
+  const size_t b = scaled.Farthest(a);
+  const uint32_t tolerance_um = r.dwTolerance == 0 ? 1000 : r.dwTolerance;
+  const auto tolerance = static_cast<double>(static_cast<int64_t>(tolerance_um) * std::max(xres, yres) / 25400);
+  std::vector<uint8_t> keep(n, 0);
+  keep[a] = keep[b] = 1;
+  if (a != b) {
+    SimplifyArc(scaled, n, a, b, tolerance, keep);
+    SimplifyArc(scaled, n, b, a, tolerance, keep);
+  }
+  Points polygon;
+  for (size_t k = 0; k < n; ++k) {
+    if (keep[k]) polygon.push_back(ring[k]);
+  }
+  polygon.push_back(polygon.front());
+  return StoreLists(polygon, Points(), r);
 }
 
 bool RecordUsable(const tagDETOUTLINEINFO* info) {
   return info != nullptr && info->dwSize >= kListsSize && info->dwPresent == 0;
 }
 
-long DetectInto(tagZELIMAGEINFO* img, tagDETOUTLINEINFO& r) {
+enum class Shape { kSides, kContour };
+
+long DetectInto(tagZELIMAGEINFO* img, tagDETOUTLINEINFO& r, Shape shape = Shape::kSides) {
+  const auto detect = [&](const tagZELIMAGEINFO& dark) {
+    return shape == Shape::kSides ? DetectOnDark(dark, img->lXResolution, r)
+                                  : ContourOnDark(dark, img->lXResolution, img->lYResolution, r);
+  };
   const int64_t bits = BitsPerPixel(*img);
-  if (bits == 1 && img->lSpp == 1) return DetectOnDark(*img, img->lXResolution, r);
+  if (bits == 1 && img->lSpp == 1) return detect(*img);
   std::unique_ptr<CImageInfo> dark = BinarizeDark(*img, r.dwThreshold);
   if (!dark) return static_cast<long>(ZELIP_E_OUT_OF_MEMORY);
-  return DetectOnDark(*dark->Info(), img->lXResolution, r);
+  return detect(*dark->Info());
+}
+
+// The checks and the record copies of the detections on any depth.
+long DetectAnyDepth(tagZELIMAGEINFO* img, tagDETOUTLINEINFO* info, Shape shape) {
+  if (!RecordUsable(info) || !IsUsableImage(img)) return Fail(ZELIP_E_INVALID_ARG);
+  const int64_t bits = BitsPerPixel(*img);
+  if (bits != 1 && bits != 8 && bits != 24) return Fail(ZELIP_E_INVALID_ARG);
+  tagDETOUTLINEINFO r = CopyIn(*info);
+  const long rc = DetectInto(img, r, shape);
+  if (rc == 0) CopyOut(info, r);
+  return rc;
 }
 
 // Paints rows top..bottom between two edges given by their end points; a
@@ -253,17 +380,14 @@ ZELIP_EXPORT long DetectOutlineBin(tagZELIMAGEINFO* img, tagDETOUTLINEINFO* info
 
 ZELIP_EXPORT long DetectOutline(tagZELIMAGEINFO* img, tagDETOUTLINEINFO* info) {
   StoreLastError(0);
-  return GuardExport(
-      [&]() -> long {
-        if (!RecordUsable(info) || !IsUsableImage(img)) return Fail(ZELIP_E_INVALID_ARG);
-        const int64_t bits = BitsPerPixel(*img);
-        if (bits != 1 && bits != 8 && bits != 24) return Fail(ZELIP_E_INVALID_ARG);
-        tagDETOUTLINEINFO r = CopyIn(*info);
-        const long rc = DetectInto(img, r);
-        if (rc == 0) CopyOut(info, r);
-        return rc;
-      },
-      [](int64_t code) -> long { return Fail(static_cast<uint32_t>(code)); });
+  return GuardExport([&]() -> long { return DetectAnyDepth(img, info, Shape::kSides); },
+                     [](int64_t code) -> long { return Fail(static_cast<uint32_t>(code)); });
+}
+
+long _DetectContour(tagZELIMAGEINFO* img, tagDETOUTLINEINFO* info) {
+  StoreLastError(0);
+  return GuardExport([&]() -> long { return DetectAnyDepth(img, info, Shape::kContour); },
+                     [](int64_t code) -> long { return Fail(static_cast<uint32_t>(code)); });
 }
 
 ZELIP_EXPORT void ReleaseOutline(tagDETOUTLINEINFO* info) {

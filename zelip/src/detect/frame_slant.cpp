@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
 #include <vector>
 
 #include "zelip/src/detect/slant_functions.h"
 
-namespace frame_slant {
+namespace slant_fnc_fromFrame {
 namespace {
 
 // Degrees in this module use 3.1415.
@@ -539,17 +540,25 @@ void revise_vec_value(int64_t& x, int64_t& y) {
   }
 }
 
-}  // namespace frame_slant
+void dump_data(const short* values, unsigned long n, const char* path) {
+  if (values == nullptr || path == nullptr) return;
+  FILE* file = std::fopen(path, "w");
+  if (file == nullptr) return;
+  for (unsigned long i = 0; i < n; ++i) std::fprintf(file, "%lu, %d\n", i, values[i]);
+  std::fclose(file);
+}
+
+}  // namespace slant_fnc_fromFrame
 
 long get_slant_fromFrame(short* left, short* right, unsigned long n, short M, short x_resolution,
                          short y_resolution, Zel::tagPOINT* slant, Zel::tagPOINT P[4], Zel::tagPOINT Q[4]) {
-  using namespace frame_slant;
+  using namespace slant_fnc_fromFrame;
   if (left == nullptr || right == nullptr || slant == nullptr || P == nullptr || Q == nullptr) return 0;
   clean_result_arg(slant, P, Q);
   if (n == 0) return 0;
   const long window = static_cast<long>(get_median_range(x_resolution));
-  frame_slant::revise_median(left, static_cast<long>(n), window);
-  frame_slant::revise_median(right, static_cast<long>(n), window);
+  slant_fnc_fromFrame::revise_median(left, static_cast<long>(n), window);
+  slant_fnc_fromFrame::revise_median(right, static_cast<long>(n), window);
   int64_t iL[4], iR[4];
   get_4index(left, n, iL);  // get_4indexes
   get_4index(right, n, iR);

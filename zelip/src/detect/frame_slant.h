@@ -1,7 +1,8 @@
-// Slant and corners of a page from two outline profiles the caller already
-// holds (no pixels): per line, the distance of the left edge from the left and
-// of the right edge from the right, -1 for no edge. Both profiles are changed
-// in place (smoothed; the right one turned back into positions from the left).
+// The frame-slant module (slant_fnc_fromFrame): slant and corners of a page
+// from two outline profiles the caller already holds (no pixels): per line,
+// the distance of the left edge from the left and of the right edge from the
+// right, -1 for no edge. Both profiles are changed in place (smoothed; the
+// right one turned back into positions from the left).
 // Stateless; any thread on separate arrays.
 #pragma once
 
@@ -16,7 +17,7 @@
 long get_slant_fromFrame(short* left, short* right, unsigned long n, short M, short x_resolution,
                          short y_resolution, Zel::tagPOINT* slant, Zel::tagPOINT P[4], Zel::tagPOINT Q[4]);
 
-namespace frame_slant {
+namespace slant_fnc_fromFrame {
 
 // One straight piece of a profile, or one group of pieces.
 struct tagVECTOR_INFO {
@@ -52,4 +53,8 @@ void reduction(int64_t& x, int64_t& y);
 void revise_vec_value(int64_t& x, int64_t& y);
 int CountSingleFigures(int64_t value);
 
-}  // namespace frame_slant
+// Debug writer no step calls: one line "index, value" per entry into the
+// file at `path`, created or truncated; nothing when it cannot be opened.
+void dump_data(const short* values, unsigned long n, const char* path);
+
+}  // namespace slant_fnc_fromFrame

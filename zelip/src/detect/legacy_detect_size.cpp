@@ -175,6 +175,47 @@ int CDetectSize::result(tagDETECTSIZEINFO& info, tagOPTION& option) {
   return 0;
 }
 
+namespace {
+
+// (column, entry) of the first valid entry, the last valid one, the first
+// smallest and the first largest; (0, 0) for a vector without valid entries.
+struct EdgeExtremes {
+  Zel::tagPOINT first{0, 0}, last{0, 0}, smallest{0, 0}, largest{0, 0};
+};
+
+EdgeExtremes ExtremesOf(const std::vector<int64_t>& edge) {
+  EdgeExtremes e;
+  bool any = false;
+  for (size_t k = 0; k < edge.size(); ++k) {
+    const int64_t v = edge[k];
+    if (v < 0) continue;
+    const Zel::tagPOINT here{static_cast<int64_t>(k), v};
+    if (!any) e.first = e.smallest = e.largest = here;
+    if (v < e.smallest.y) e.smallest = here;
+    if (v > e.largest.y) e.largest = here;
+    e.last = here;
+    any = true;
+  }
+  return e;
+}
+
+}  // namespace
+
+int CDetectSize2::result(tagDETECTSIZEINFO& info, tagOPTION& option) {
+  if (!m_initialized) return kInvalid;
+  std::memcpy(reinterpret_cast<unsigned char*>(&m_option) + 40, reinterpret_cast<const unsigned char*>(&option) + 40,
+              48);
+  const EdgeExtremes darkening = ExtremesOf(m_edges[kDarkening]);
+  const EdgeExtremes trailing = ExtremesOf(m_edges[kTrailing]);
+  m_slant = {1, 0};
+  m_points[0] = darkening.first;
+  m_points[1] = trailing.largest;
+  m_points[2] = darkening.last;
+  m_points[3] = darkening.smallest;
+  make_result(info);
+  return 0;
+}
+
 void CDetectSize::revise_resolution() {
   const int64_t xres = m_page.xdpi, yres = m_page.ydpi;
   for (auto& e : m_work) NormalizeEdgeToLowerResolution(e, xres, yres);

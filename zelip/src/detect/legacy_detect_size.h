@@ -123,6 +123,17 @@ class CDetectSize {
   bool m_initialized = false;
 };
 
+// The engine with a plain result: corners straight from the edge vectors as
+// the bands left them (P0 the first, P3 the smallest and P2 the last valid
+// darkening entry, P1 the largest trailing entry; (0, 0) where a vector has
+// none), slant (1, 0), the rectangle from the corners, no checks. Nothing in
+// the system constructs it.
+class CDetectSize2 : public CDetectSize {
+ public:
+  using CDetectSize::result;
+  int result(tagDETECTSIZEINFO& info, tagOPTION& option) override;
+};
+
 // Helpers both first-generation engines use.
 
 // Brings an edge vector of a view at (xres, yres) to the lower of the two:

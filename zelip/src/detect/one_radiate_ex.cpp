@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "zelip/src/core/logger.h"
 #include "zelip/src/imgset/imgset.h"
 
 namespace {
@@ -406,4 +407,41 @@ int CDetectSlantAndSize_OneRadiateEx::ResultProc_BlackBack(tagDETECTSLANTSIZEEX_
   }
   if ((out.dwOutputFlags & ZELIP_DETECT_OUT_SLANT) != 0) out.slantVector = slant;
   return code;
+}
+
+namespace {
+
+// The seven result points of one side, each field on lines of its own;
+// `side` follows the field name ("" or "(Back)").
+void DumpSide(const char* side, const Zel::tagPOINT& leftTop, const Zel::tagPOINT& leftBottom,
+              const Zel::tagPOINT& rightTop, const Zel::tagPOINT& rightBottom, const Zel::tagPOINT& rectXY,
+              const Zel::tagPOINT& rectSize, const Zel::tagPOINT& slantVector) {
+  struct Field {
+    const char* name;
+    const char* x;
+    const char* y;
+    const Zel::tagPOINT& value;
+  };
+  const Field fields[] = {{"leftTop", "x", "y", leftTop},         {"leftBottom", "x", "y", leftBottom},
+                          {"rightTop", "x", "y", rightTop},       {"rightBottom", "x", "y", rightBottom},
+                          {"rectXY", "cx", "cy", rectXY},         {"rectSize", "cx", "cy", rectSize},
+                          {"slantVector", "x", "y", slantVector}};
+  for (const Field& f : fields) {
+    Zel::ZelLogger::writeLog("%s%s.%s=%d", f.name, side, f.x, static_cast<int>(f.value.x));
+    Zel::ZelLogger::writeLog("%s%s.%s=%d", f.name, side, f.y, static_cast<int>(f.value.y));
+  }
+}
+
+}  // namespace
+
+void CDetectSlantAndSize_OneRadiateEx::DumpResult(const tagDETECTSLANTSIZEEX_ONERADIATE_EX* record) {
+  if (record == nullptr) return;
+  const tagDETECTSLANTSIZEEXBASIC& r = record->basic;
+  Zel::ZelLogger::writeLog("[Result]");
+  DumpSide("", r.leftTop, r.leftBottom, r.rightTop, r.rightBottom, r.rectXY, r.rectSize, r.slantVector);
+  if (r.cbSize < ZELIP_DETECT_ONERADIATE_EX_SIZE) return;  // no block pointers
+  const tagONERADIATE_EX_BACKINFO* back = record->pBackInfo;
+  if (back == nullptr || back->bDuplex == 0) return;
+  DumpSide("(Back)", back->leftTop, back->leftBottom, back->rightTop, back->rightBottom, back->rectXY,
+           back->rectSize, back->slantVector);
 }

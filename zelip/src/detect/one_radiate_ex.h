@@ -30,6 +30,11 @@ class CDetectSlantAndSize_OneRadiateEx : public CDetectSlantAndSizeBase {
   const tagROTATEINFO& front_rotation() const { return m_rotFront; }
   const tagROTATEINFO& back_rotation() const { return m_rotBack; }
 
+  // Writes the record's results (and, with a duplex back block, the back
+  // results) to the library log, one value a line; nothing while the log is
+  // off. A diagnostic: no phase calls it.
+  static void DumpResult(const tagDETECTSLANTSIZEEX_ONERADIATE_EX* record);
+
  private:
   enum class Mode { kNone, kSimplex, kDuplex, kBlackBack, kCarrierSheet };
 

@@ -394,6 +394,14 @@ int CDetectSlantAndSize_SideEdge::CalcFourPoint() {
   return 0;
 }
 
+int CDetectSlantAndSize_SideEdge::GetInformation(tagOPTION* option) const {
+  if (option == nullptr) return kInvalid;
+  const uint32_t size = option->size;
+  std::memcpy(option, &m_option, std::min<uint32_t>(size, kKeptOption));
+  option->size = size;
+  return 0;
+}
+
 int CDetectSlantAndSize_SideEdge::GetResult(Zel::tagRECT* rect, Zel::tagPOINT* slant, Zel::tagPOINT* points) const {
   if (rect != nullptr) std::memcpy(rect, m_rect, sizeof m_rect);
   if (slant != nullptr) *slant = m_slant;

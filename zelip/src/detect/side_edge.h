@@ -34,6 +34,10 @@ class CDetectSlantAndSize_SideEdge {
   int Calc(const tagOPTION* option);
   // rect: left, bottom, right, top in the fields of a tagRECT, in this order.
   int GetResult(Zel::tagRECT* rect, Zel::tagPOINT* slant, Zel::tagPOINT* points) const;
+  // Copies the kept option record back into `option`, up to its own size
+  // (at most 128 bytes), and leaves its size field as it was. 0; 0x800C000A
+  // for a null record.
+  int GetInformation(tagOPTION* option) const;
   void Release();
 
   int64_t lines() const { return m_lines; }
