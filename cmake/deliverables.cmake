@@ -43,8 +43,9 @@ vkt_library(sane-vkt600 libsane-vkt600 SOURCES ${SANE_SOURCES}
 set_target_properties(sane-vkt600 PROPERTIES SUFFIX ".so" VERSION 1 SOVERSION 1)
 
 # Driver core, device control, image-processing layer and calibration module.
+# It carries the image library's bit-range copy (same source, compiled in).
 vkt_sources(KVDCORE_SOURCES kvdcore/src src vs/src tessel src_ip)
-vkt_library(KvdCore KvdCore SOURCES ${KVDCORE_SOURCES})
+vkt_library(KvdCore KvdCore SOURCES ${KVDCORE_SOURCES} ${CMAKE_SOURCE_DIR}/zelip/src/core/bit_copy.cpp)
 find_path(JPEG_INCLUDE_DIR jpeglib.h REQUIRED)
 target_include_directories(KvdCore PRIVATE ${JPEG_INCLUDE_DIR})
 

@@ -21,6 +21,26 @@ class IZelImgAccessor : public IUnknown {
   ~IZelImgAccessor() override = default;
 };
 
+// Forwards get and set to an inner accessor it borrows; counts nothing
+// (AddRef and Release answer 1) and answers no interface. Defined for the
+// crop family's pixel routines; nothing makes one.
+class CAccessor : public IZelImgAccessor {
+ public:
+  explicit CAccessor(IZelImgAccessor* inner) : m_inner(inner) {}
+  ~CAccessor() override = default;
+  CAccessor(const CAccessor&) = delete;
+  CAccessor& operator=(const CAccessor&) = delete;
+
+  long QueryInterface(long, void**) override { return -1; }
+  long AddRef() override { return 1; }
+  long Release() override { return 1; }
+  unsigned char* get(long x, long y) override { return m_inner->get(x, y); }
+  void set(long x, long y, const unsigned char* pixel) override { m_inner->set(x, y, pixel); }
+
+ private:
+  IZelImgAccessor* m_inner;
+};
+
 // By samples x bits of the page: 1 a binary accessor (set clears a pixel
 // whose pixel[0] exceeds threshold, sets it otherwise), 8 gray, 24 colour;
 // null for any other depth. The page is borrowed. Count 1.

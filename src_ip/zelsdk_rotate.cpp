@@ -150,6 +150,10 @@ long CTqdDll::load() {
   return -1;
 }
 
+long zelsdk_detect_orientation_core(IZelImage** page, long* direction, CTqdDll& dll) {
+  return query(page, direction, dll);
+}
+
 const ZelsdkOrientationHelpers& zelsdk_orientation_helpers() {
   static const ZelsdkOrientationHelpers helpers{
       static_cast<long (*)(IZelImage*, IZelImage**)>(zelsdk_color2gray),

@@ -58,6 +58,11 @@ struct ZelsdkOrientationHelpers {
 // The image-processing layer's own forms.
 const ZelsdkOrientationHelpers& zelsdk_orientation_helpers();
 
+// One query of the bound entry point on a 1-bit page, re-laid first when its
+// rows are not 4-byte multiples (*page is then the new page): 0 with
+// *direction set, or the library's code (-1 without an entry point).
+long zelsdk_detect_orientation_core(IZelImage** page, long* direction, CTqdDll& dll);
+
 // 0 with *direction 0, 90, 180 or 270 (the page's text as it stands), or
 // a failure code; the page is not changed.
 long zelsdk_detect_orientation_ex(IZelImage* page, long* direction, const ZelsdkOrientationHelpers& helpers);
