@@ -96,15 +96,27 @@ IZelImgAccessor* create_image_accessor(IZelImage* page, long threshold) {
   }
 }
 
-bool copy_through_accessors(IZelImage* from_page, IZelImage* to_page, long threshold) {
+bool map_through_accessors(IZelImage* from_page, IZelImage* to_page, long threshold, long x0, long y0, long width,
+                           long height, const PixelPlace& place) {
   IZelImgAccessor* from = create_image_accessor(from_page, threshold);
   IZelImgAccessor* to = create_image_accessor(to_page, threshold);
-  if (from && to) {
-    for (long y = 0; y < from_page->height(); ++y)
-      for (long x = 0; x < from_page->width(); ++x) to->set(x, y, from->get(x, y));
-  }
   const bool done = from && to;
+  if (done) {
+    for (long row = 0; row < height; ++row) {
+      for (long column = 0; column < width; ++column) {
+        long x = column, y = row;
+        place(column, row, &x, &y);
+        to->set(x, y, from->get(x0 + column, y0 + row));
+      }
+    }
+  }
   if (from) from->Release();
   if (to) to->Release();
   return done;
+}
+
+bool copy_through_accessors(IZelImage* from_page, IZelImage* to_page, long threshold) {
+  if (!from_page) return false;
+  return map_through_accessors(from_page, to_page, threshold, 0, 0, from_page->width(), from_page->height(),
+                               [](long, long, long*, long*) {});
 }

@@ -7,6 +7,8 @@
 // Threads: an accessor belongs to one thread.
 #pragma once
 
+#include <functional>
+
 #include "src/iunknown.h"
 
 class IZelImage;
@@ -50,3 +52,13 @@ IZelImgAccessor* create_image_accessor(IZelImage* page, long threshold);
 // accessors made at the threshold; false, nothing written, when either page
 // has no accessor. Both pages are borrowed.
 bool copy_through_accessors(IZelImage* from, IZelImage* to, long threshold);
+
+// Where a pixel of the source rectangle goes: its column and row inside the
+// rectangle in, the destination's x and y out.
+using PixelPlace = std::function<void(long column, long row, long* x, long* y)>;
+// Reads the rectangle (x, y, width, height) of `from` through accessors
+// made at the threshold and writes each pixel where `place` says in `to`;
+// false, nothing written, when either page has no accessor. The caller
+// keeps both inside their pages.
+bool map_through_accessors(IZelImage* from, IZelImage* to, long threshold, long x, long y, long width, long height,
+                           const PixelPlace& place);

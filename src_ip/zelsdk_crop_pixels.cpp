@@ -122,16 +122,8 @@ long cutout_internal(IZelImage** inout, long x, long y, long width, long height)
   }
   CVSKVDSDKImage* result = page_like(source, width, height);
   if (!result) return kNoImageObject;
-  IZelImgAccessor* from = create_image_accessor(source, kAccessorThreshold);
-  IZelImgAccessor* to = create_image_accessor(result, kAccessorThreshold);
-  if (from && to) {
-    for (long row = 0; row < height; ++row)
-      for (long column = 0; column < width; ++column) to->set(column, row, from->get(x + column, y + row));
-  }
-  const bool copied = from && to;
-  if (from) from->Release();
-  if (to) to->Release();
-  if (!copied) {
+  if (!map_through_accessors(source, result, kAccessorThreshold, x, y, width, height,
+                             [](long, long, long*, long*) {})) {
     result->Release();
     return kNoImageObject;
   }

@@ -113,16 +113,13 @@ long rotate_internal_90(IZelImage** inout) {
   CVSKVDSDKImage* turned =
       zelsdk_new_page(width, height, source->spp(), source->bps(), source->xdpi(), source->ydpi());
   if (!turned) return kNoImageObject;
-  IZelImgAccessor* from = create_image_accessor(source, kAccessorThreshold);
-  IZelImgAccessor* to = create_image_accessor(turned, kAccessorThreshold);
-  if (from && to) {
-    for (long y = 0; y < source->height(); ++y)
-      for (long x = 0; x < source->width(); ++x) to->set(width - 1 - y, x, from->get(x, y));
-  }
-  const bool done = from && to;
-  if (from) from->Release();
-  if (to) to->Release();
-  if (!done) {
+  // Source pixel (x, y) lands at (new width - 1 - y, x): clockwise.
+  const auto clockwise = [width](long x, long y, long* to_x, long* to_y) {
+    *to_x = width - 1 - y;
+    *to_y = x;
+  };
+  if (!map_through_accessors(source, turned, kAccessorThreshold, 0, 0, source->width(), source->height(),
+                             clockwise)) {
     turned->Release();
     return kNoImageObject;
   }
