@@ -110,6 +110,40 @@ int32_t gen_member_levels_binary(LBS_Context* ctx, LBS_Region* member, LBS_Block
   return LBS_OK;
 }
 
+// Paragraph form: the levels inside the ground components of one member (the
+// cells of a table, the inside of a frame, the inverted bands of a black
+// region). With a block of its own for the region, each level gets a
+// container block for its ground component, kept when it received children
+// (or always under a table, like an empty cell); else the level joins
+// `holder` directly.
+int32_t gen_member_levels_apaf(LBS_Context* ctx, LBS_Region* member, LBS_Block* holder,
+                               bool own, uint32_t pictures) {
+  if (member->kind != KIND_CC) return LBS_OK;
+  LBS_Component* y = lbs_as_cc(member);
+  if ((y->cc_flags & CC_NO_INNER_GROUND) || !y->extra) return LBS_OK;
+  for (LBS_Region* z = y->extra->inner_grounds.tail; z; z = z->prev) {
+    if (z->region_class != CLASS_CONTAINER || !ground_of(z)) continue;
+    if (!own) {
+      const int32_t code = lbs_daof_gen_ground_blocks_apaf(ctx, lbs_as_cc(z), holder, pictures);
+      if (code != LBS_OK) return code;
+      continue;
+    }
+    LBS_Block* block = lbs_daof_new_block(ctx, z, holder);
+    if (!block) return LBS_ERR_NO_MEMORY;
+    block->type = CLASS_CONTAINER;
+    block->orient = 0;
+    int32_t code = lbs_daof_gen_ground_blocks_apaf(ctx, lbs_as_cc(z), block, pictures);
+    if (code != LBS_OK) return code;
+    if (block->first_child || holder->type == CLASS_TABLE_OR_FRAME) {
+      code = lbs_daof_add_child(holder, block);
+      if (code != LBS_OK) return code;
+    } else {
+      lbs_mem_node_put(reinterpret_cast<void**>(&ctx->fl_block), block);
+    }
+  }
+  return LBS_OK;
+}
+
 uint8_t member_switch(uint32_t pictures, const LBS_Block* block) {
   if (pictures == 0 || block->type == CLASS_PICTURE) return 0;
   if (block->type != CLASS_STRUCTURED) return 1;
@@ -196,8 +230,12 @@ int32_t lbs_daof_gen_nontext_blocks_apaf(LBS_Context* ctx, LBS_Ground* ground,
       if (y->kind == KIND_CC && y->region_class == CLASS_PICTURE &&
           (lbs_as_cc(y)->cc_flags & CC_NO_INNER_GROUND))
         return LBS_OK;
-      if (!ground_of(y)) return LBS_OK;
-      return lbs_daof_gen_ground_blocks_apaf(ctx, lbs_as_cc(y), holder, inner_switch);
+      if (ground_of(y)) {
+        const int32_t own_level =
+            lbs_daof_gen_ground_blocks_apaf(ctx, lbs_as_cc(y), holder, inner_switch);
+        if (own_level != LBS_OK) return own_level;
+      }
+      return gen_member_levels_apaf(ctx, y, holder, own != nullptr, inner_switch);
     });
     if (code != LBS_OK || c != CLASS_TABLE_OR_FRAME || x->parent) return code;
     void** tables = lbs_rgn_get_table_list(x);
