@@ -58,6 +58,56 @@ TEST_F(SegmentTests, AComponentOverlappingAParagraphAcrossItsLinesIsNotMergeable
   EXPECT_FALSE(lbs_pms_para_rgn_mergeable(ctx(), p, cc(20, 20, 30, 30), true));
 }
 
+// Line continuation with m = 4, MC = 52, LT = 38, one rule per case: the
+// paragraph p, the region r beside or under it, the line height h and the
+// gap d handed in.
+TEST_F(SegmentTests, LineJoinableFollowsEachOfItsRules) {
+  struct Case {
+    const char* name;
+    uint16_t px1, py1;  // p is one line from (10, 10)
+    uint16_t rx0, ry0, rx1, ry1;
+    uint16_t h, d;
+    bool expected;
+  } cases[] = {
+      {"line height above LT", 109, 19, 111, 10, 130, 19, 39, 1, false},
+      {"equal thickness close beside a long line", 109, 19, 111, 10, 130, 19, 10, 1, true},
+      {"the same three pixels away", 109, 19, 111, 10, 130, 19, 10, 3, false},
+      {"thickness within m", 109, 19, 111, 10, 130, 21, 10, 2, true},
+      {"under a large block, both ends aligned", 209, 109, 11, 112, 208, 121, 30, 2, true},
+      {"the start 4 pixels in", 209, 109, 14, 112, 208, 121, 30, 2, false},
+      {"a long thin line under a wide paragraph", 209, 29, 12, 40, 206, 49, 10, 10, true},
+      {"its end 4 pixels short", 209, 29, 12, 40, 205, 49, 10, 10, false},
+  };
+  for (const Case& c : cases) {
+    LBS_Paragraph* p = para({line_box(10, 10, c.px1, c.py1)});
+    LBS_Component* r = cc(c.rx0, c.ry0, c.rx1, c.ry1);
+    EXPECT_EQ(lbs_pms_is_line_joinable(ctx(), p, r, c.h, c.d), c.expected) << c.name;
+  }
+}
+
+// The last rule: a tall paragraph of many lines and a one-member group that
+// does not lie well inside its along range join when every row of the
+// member holds ink.
+TEST_F(SegmentTests, LineJoinableLastRuleNeedsInkOnEveryRowOfALoneMember) {
+  std::vector<LBS_TextLine*> lines;
+  LBS_Paragraph* p = nullptr;
+  {
+    auto l = [&](uint16_t i) { return line_box(10, static_cast<uint16_t>(10 + 6 * i), 209,
+                                               static_cast<uint16_t>(13 + 6 * i)); };
+    p = para({l(0), l(1), l(2), l(3), l(4), l(5), l(6), l(7), l(8), l(9), l(10), l(11), l(12),
+              l(13), l(14), l(15), l(16)});
+  }
+  ASSERT_EQ(p->child_count, 17u);
+  const std::vector<std::string> solid(6, std::string(19, '#'));
+  std::vector<std::string> broken = solid;
+  broken[3] = std::string(19, ' ');
+  lbs_test::Shape inked(solid, 12, 120), gapped(broken, 12, 120), well_inside(solid, 20, 120);
+  EXPECT_TRUE(lbs_pms_is_line_joinable(ctx(), p, group({inked.cc()}), 10, 10));
+  EXPECT_FALSE(lbs_pms_is_line_joinable(ctx(), p, group({gapped.cc()}), 10, 10));
+  EXPECT_FALSE(lbs_pms_is_line_joinable(ctx(), p, group({well_inside.cc()}), 10, 10));
+  EXPECT_FALSE(lbs_pms_is_line_joinable(ctx(), p, inked.cc(), 10, 10)) << "not a group";
+}
+
 class MergeAdmission : public MergeGround {};
 
 TEST_F(MergeAdmission, AParagraphCutByTheMergedBoxBlocksOneInsideIsTakenIn) {
