@@ -140,4 +140,74 @@ TEST_F(Split, components_on_the_obstacle_leave_the_text) {
   EXPECT_EQ(g->child_count, 0u);
 }
 
+// Members left beside the obstacle are clustered: members touching each
+// other become one group, every other member a group of its own, after the
+// clusters; the removed component goes to nontext_ccs while nontext_rgns is
+// empty.
+TEST_F(Split, members_beside_the_obstacle_form_clusters) {
+  LBS_Group* g = line();
+  // Letter 2 moved left to touch letter 1 (columns 7..11 and 11..15).
+  LBS_Region* moved = letters_[2];
+  moved->x0 = 11;
+  moved->x1 = 15;
+  LBS_Ground ground{};
+  LBS_RegionList out{};
+  const uint16_t box[4] = {27, 0, 40, 40};  // on the last letter only
+  ASSERT_EQ(lbs_split_remove_overlapping(arena_.ctx(), &ground, &out, g, box, nullptr), LBS_OK);
+  const auto groups = items(out);
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(members(groups[0]), (std::vector<LBS_Region*>{letters_[2], letters_[1]}));
+  EXPECT_EQ(members(groups[1]), (std::vector<LBS_Region*>{letters_[0]}));
+  EXPECT_EQ(members(groups[2]), (std::vector<LBS_Region*>{letters_[3]}));
+  for (LBS_Region* piece : groups) {
+    EXPECT_EQ(piece->kind, KIND_GROUP);
+    EXPECT_EQ(piece->region_class, CLASS_TEXT);
+    for (LBS_Region* m : members(piece)) EXPECT_EQ(m->parent, piece);
+  }
+  EXPECT_EQ((std::vector<uint32_t>{groups[0]->x0, groups[0]->x1, lbs_as_group(groups[0])->child_count}),
+            (std::vector<uint32_t>{7, 15, 2}));
+  EXPECT_EQ(items(ground.nontext_ccs), (std::vector<LBS_Region*>{letters_[4]}));
+  EXPECT_EQ(ground.nontext_rgns.head, nullptr);
+}
+
+// A member whose box holds black pixels of a removed component leaves with
+// it, though the obstacle does not reach it; a member whose box only meets
+// the removed component's box stays.
+TEST_F(Split, a_member_over_the_ink_of_a_removed_component_leaves_with_it) {
+  for (bool ink_inside : {true, false}) {
+    ccs_.clear();
+    letters_.clear();
+    LBS_Group* g = line();
+    // The last letter becomes an L: a stem at x 28 with a foot under the
+    // fourth letter (y 16), or a bar above it (y 5) that misses its ink.
+    std::vector<std::string> rows(12, std::string(11, ' '));
+    for (int y = 5; y <= 11; ++y) rows[static_cast<size_t>(y)][6] = '#';
+    for (int x = 0; x <= 6; ++x) rows[ink_inside ? 11 : 0][static_cast<size_t>(x)] = '#';
+    lbs_test::Shape ell(rows, 22, 5);
+    LBS_Region* last = letters_[4];
+    ASSERT_EQ(g->last_child, last);
+    LBS_Component* l = ell.cc();
+    l->region_class = CLASS_TEXT;
+    l->orient = ORIENT_HORIZONTAL;
+    l->parent = g;
+    l->prev = last->prev;
+    l->prev->next = l;
+    g->last_child = l;
+    letters_[4] = l;
+    LBS_Ground ground{};
+    LBS_RegionList out{};
+    const uint16_t box[4] = {27, 0, 40, 40};
+    ASSERT_EQ(lbs_split_remove_overlapping(arena_.ctx(), &ground, &out, g, box, nullptr), LBS_OK);
+    const std::vector<LBS_Region*> removed = items(ground.nontext_ccs);
+    if (ink_inside) {
+      EXPECT_EQ(removed, (std::vector<LBS_Region*>{letters_[4], letters_[3]}));
+      EXPECT_EQ(items(out).size(), 3u);
+    } else {
+      EXPECT_EQ(removed, (std::vector<LBS_Region*>{letters_[4]}));
+      EXPECT_EQ(items(out).size(), 4u);
+    }
+    for (LBS_Region* r : removed) EXPECT_EQ(r->region_class, CLASS_PICTURE);
+  }
+}
+
 }  // namespace
