@@ -88,11 +88,11 @@ TEST_F(ParaCompat, ASmallTwoLineParagraphOfTheOtherDirectionInsideALargeOneIsCom
   EXPECT_TRUE(lbs_pa_paras_compatible(a, b));
 }
 
-// The unforced decision up to the projections (m = 4): incompatible pairs
-// are not merged, compatible ones farther apart than one and a half of
-// their mean thicknesses together are kept apart, a long paragraph of mostly
-// short lines over little of its box keeps the other apart, and a paragraph
-// of fewer than three projected lines merges.
+// The unforced decision (m = 4): incompatible pairs are not merged,
+// compatible ones farther apart than one and a half of their mean
+// thicknesses together are kept apart, a long paragraph of mostly short
+// lines over little of its box keeps the other apart, and a close pair of
+// like paragraphs whose joint projection keeps the line thickness merges.
 TEST_F(ParaCompat, UnforcedDecisionBeforeTheProjections) {
   // Three lines 4 thick at a pitch of 9 (rows 0..21) and three more below.
   LBS_Paragraph* a = stack(0, 0, 99, {4, 4, 4});

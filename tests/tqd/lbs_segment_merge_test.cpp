@@ -108,6 +108,35 @@ TEST_F(SegmentTests, LineJoinableLastRuleNeedsInkOnEveryRowOfALoneMember) {
   EXPECT_FALSE(lbs_pms_is_line_joinable(ctx(), p, inked.cc(), 10, 10)) << "not a group";
 }
 
+// A paragraph of two lines 10 thick (6 rows apart) and a region beside it: two
+// components on the same rows continue its lines; on other rows, reaching
+// past its last line or too far away they do not (unless the distance test
+// is skipped). The paragraph's projected thickness and line count come back.
+TEST_F(SegmentTests, ParagraphAndRegionBesideIt) {
+  struct Case {
+    const char* name;
+    uint16_t x0, x1, top0, top1, bottom1;  // r's two components: rows top0..top1 and 16..bottom1
+    bool skip;
+    bool expected;
+  } cases[] = {
+      {"lines continued", 105, 140, 0, 9, 25, false, true},
+      {"lines on other rows", 105, 140, 5, 14, 14, false, false},
+      {"reaching past the last line", 105, 140, 0, 9, 40, false, false},
+      {"too far away", 130, 165, 0, 9, 25, false, false},
+      {"too far away, distance not tested", 130, 165, 0, 9, 25, true, true},
+  };
+  for (const Case& c : cases) {
+    LBS_Paragraph* p = para({line_box(0, 0, 99, 9), line_box(0, 16, 99, 25)});
+    LBS_Region* first = cc(c.x0, c.top0, c.x1, c.top1);
+    LBS_Group* r = c.bottom1 > c.top1 && c.bottom1 >= 16 ? group({first, cc(c.x0, 16, c.x1, c.bottom1)})
+                                                         : group({first});
+    uint16_t t = 0, n = 0;
+    EXPECT_EQ(lbs_pms_para_rgn_ok(ctx(), p, r, c.skip, &t, &n), c.expected) << c.name;
+    EXPECT_EQ(n, 2) << c.name;
+    EXPECT_EQ(t, 10) << c.name;
+  }
+}
+
 class MergeAdmission : public MergeGround {};
 
 TEST_F(MergeAdmission, AParagraphCutByTheMergedBoxBlocksOneInsideIsTakenIn) {
