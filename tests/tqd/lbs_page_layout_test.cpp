@@ -214,4 +214,20 @@ TEST(LbsPageLayout, vertical_japanese_like_page) {
   }
 }
 
+// A heading in letters five times the font's size over two paragraphs: too
+// far apart for ordinary line grouping, its letters are linked by the large
+// text step into one line of its own.
+TEST(LbsPageLayout, large_heading_over_paragraphs) {
+  LayoutPage page(600, 400);
+  const Box heading = page.text("scan", 40, 20, true, 5);
+  const Box first = page.paragraph(kLines, 40, 90);
+  const Box second = page.paragraph(kLines, 330, 90);
+  Analysis a(page);
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(expect_block(a, CLASS_TEXT, heading).lines, 1);
+  EXPECT_EQ(expect_block(a, CLASS_TEXT, first).lines, 5);
+  EXPECT_EQ(expect_block(a, CLASS_TEXT, second).lines, 5);
+  EXPECT_EQ(a.of_type(CLASS_TEXT).size(), 3u) << a.describe();
+}
+
 }  // namespace

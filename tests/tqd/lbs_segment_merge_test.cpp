@@ -137,6 +137,32 @@ TEST_F(SegmentTests, ParagraphAndRegionBesideIt) {
   }
 }
 
+// The merge chain against the line structure of a two-line paragraph (10
+// thick, 6 rows apart) and a region continuing its first line (m = 4).
+TEST_F(SegmentTests, ChainedRegionsMustKeepTheParagraphsLines) {
+  struct Case {
+    const char* name;
+    uint16_t x0, y0, x1, y1;  // the one chained region
+    bool expected;
+  } cases[] = {
+      {"more than three times as wide as the paragraph", 0, 40, 400, 45, false},
+      {"a small piece at the end of the line", 142, 2, 150, 8, true},
+      {"inside a line", 50, 16, 60, 25, true},
+      {"inside the gap between the lines: a third line", 50, 11, 60, 14, false},
+      {"reaching out of the lines: the thickness grows", 50, 20, 60, 40, false},
+      {"apart, at the paragraph's pitch", 50, 40, 60, 49, true},
+      {"apart, far below: the gap grows", 50, 60, 60, 69, false},
+  };
+  for (const Case& c : cases) {
+    LBS_Paragraph* p = para({line_box(0, 0, 99, 9), line_box(0, 16, 99, 25)});
+    LBS_Component* r = cc(105, 0, 140, 9);
+    EXPECT_TRUE(lbs_pms_chain_lines_ok(ctx(), p, r)) << "no chain";
+    p->scratch = cc(c.x0, c.y0, c.x1, c.y1);
+    EXPECT_EQ(lbs_pms_chain_lines_ok(ctx(), p, r), c.expected) << c.name;
+    p->scratch = nullptr;
+  }
+}
+
 class MergeAdmission : public MergeGround {};
 
 TEST_F(MergeAdmission, AParagraphCutByTheMergedBoxBlocksOneInsideIsTakenIn) {
