@@ -214,20 +214,26 @@ TEST(LbsPageLayout, vertical_japanese_like_page) {
   }
 }
 
-// A heading in letters five times the font's size over two paragraphs: too
-// far apart for ordinary line grouping, its letters are linked by the large
-// text step into one line of its own.
-TEST(LbsPageLayout, large_heading_over_paragraphs) {
-  LayoutPage page(600, 400);
-  const Box heading = page.text("scan", 40, 20, true, 5);
-  const Box first = page.paragraph(kLines, 40, 90);
-  const Box second = page.paragraph(kLines, 330, 90);
+// Body text at three times the font's size (letters 15 x 21) under a
+// heading at six times (30 x 42), its letters 24 apart: too far apart for
+// ordinary line grouping, they are linked by the large-text step into one
+// line of their own.
+TEST(LbsPageLayout, large_heading_over_a_paragraph) {
+  LayoutPage page(700, 500);
+  const char* word = "scan";
+  for (int i = 0; i < 4; ++i) page.glyph(LayoutPage::letter(word[i]), 40 + 54 * i, 20, true, 6);
+  const Box heading{40, 20, 40 + 54 * 3 + 29, 61};
+  Box body{40, 100, 40, 0};
+  for (int i = 0; i < 4; ++i) {
+    const Box b = page.text(kLines[static_cast<size_t>(i)], 40, 100 + 33 * i, true, 3);
+    body.x1 = std::max(body.x1, b.x1);
+    body.y1 = b.y1;
+  }
   Analysis a(page);
   ASSERT_TRUE(a.ok());
   EXPECT_EQ(expect_block(a, CLASS_TEXT, heading).lines, 1);
-  EXPECT_EQ(expect_block(a, CLASS_TEXT, first).lines, 5);
-  EXPECT_EQ(expect_block(a, CLASS_TEXT, second).lines, 5);
-  EXPECT_EQ(a.of_type(CLASS_TEXT).size(), 3u) << a.describe();
+  EXPECT_EQ(expect_block(a, CLASS_TEXT, body).lines, 4);
+  EXPECT_EQ(a.of_type(CLASS_TEXT).size(), 2u) << a.describe();
 }
 
 }  // namespace
