@@ -322,6 +322,56 @@ TEST_F(FormulaOffsets, OnlyShortThinRulesAreFractionBars) {
   EXPECT_EQ(lbs_pmu_group_math_formla(ctx(), &ground_, text, nullptr, work, 4), LBS_OK);
 }
 
+// A fraction bar 2 thick and 26 long with a letter above and below and a
+// plus sign on its left (m = 4, MC = 52): bar and letters become one group
+// of orientation 2, which takes the sign in when it lies less than 2m from
+// the bar; with a wide two-line paragraph just above the numerator (across
+// gap below m / 2 + its line height) the group joins that paragraph, and so
+// does whatever the joint box covers.
+TEST_F(FormulaOffsets, AFractionTakesItsSideTextAndJoinsTheParagraphAbove) {
+  struct Case {
+    uint16_t plus_x1;
+    bool host;
+  } cases[] = {{110, false}, {106, false}, {110, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sign ending at " << c.plus_x1 << (c.host ? ", host" : ""));
+    ground_ = {};
+    LBS_Component* bar = cc(115, 116, 140, 117, 0, true);
+    bar->region_class = CLASS_HRULE;
+    LBS_Group* numerator = group({cc(122, 98, 131, 111)});
+    LBS_Group* denominator = group({cc(122, 121, 131, 134)});
+    LBS_Group* plus = group({cc(static_cast<uint16_t>(c.plus_x1 - 9), 112, c.plus_x1, 121)});
+    for (LBS_Region* r : std::initializer_list<LBS_Region*>{bar, numerator, denominator, plus}) put(r);
+    bar->nbr_above = numerator;
+    bar->nbr_below = denominator;
+    bar->nbr_left = plus;
+    numerator->nbr_below = denominator->nbr_above = plus->nbr_right = bar;
+    LBS_Paragraph* host = nullptr;
+    if (c.host) {
+      host = para({line_box(40, 60, 223, 73), line_box(40, 82, 223, 95)});
+      put(host);
+      numerator->nbr_above = host;
+    }
+    LBS_Region* work[5] = {};
+    ASSERT_EQ(lbs_pmu_group_math_formla(ctx(), &ground_, bar, nullptr, work, 4), LBS_OK);
+    LBS_Region* top = lbs_rgn_top(bar);
+    EXPECT_EQ(lbs_rgn_top(numerator->first_child), top);
+    EXPECT_EQ(lbs_rgn_top(denominator->first_child), top);
+    EXPECT_EQ(top->y1, 134);
+    if (c.host) {
+      EXPECT_EQ(top, host);
+      EXPECT_EQ(host->y0, 60);
+      EXPECT_EQ(lbs_rgn_top(plus->first_child), host);
+    } else {
+      EXPECT_EQ(top->kind, KIND_GROUP);
+      EXPECT_EQ(top->orient & 6, ORIENT_HORIZONTAL);
+      EXPECT_EQ(top->y0, 98);
+      EXPECT_EQ(lbs_rgn_top(plus->first_child) == top, c.plus_x1 == 110);
+    }
+    EXPECT_EQ(bar->scratch, nullptr);
+  }
+}
+
 class SegmentPassWithRecords : public MergeGround {
  protected:
   // Two one-line paragraphs on one line, 4 apart, neighbours of each other.
