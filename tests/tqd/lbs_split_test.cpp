@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <deque>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -48,6 +51,26 @@ class Split : public testing::Test {
       c->y1 = 16;
       c->width = 5;
       c->height = 7;
+      letters_.push_back(c);
+      if (!g)
+        g = lbs_group_new(arena_.ctx(), c, CLASS_TEXT);
+      else
+        lbs_group_add(arena_.ctx(), g, c);
+    }
+    g->orient = ORIENT_HORIZONTAL;
+    return g;
+  }
+  // A group of text components with the given boxes, in that order.
+  LBS_Group* group_of(std::initializer_list<std::array<uint16_t, 4>> boxes) {
+    LBS_Group* g = nullptr;
+    for (const auto& b : boxes) {
+      ccs_.emplace_back();
+      LBS_Component* c = &ccs_.back();
+      *c = {};
+      c->kind = KIND_CC;
+      c->region_class = CLASS_TEXT;
+      c->orient = ORIENT_HORIZONTAL;
+      lbs_test::set_box(c, b[0], b[1], b[2], b[3]);
       letters_.push_back(c);
       if (!g)
         g = lbs_group_new(arena_.ctx(), c, CLASS_TEXT);
@@ -208,6 +231,55 @@ TEST_F(Split, a_member_over_the_ink_of_a_removed_component_leaves_with_it) {
     }
     for (LBS_Region* r : removed) EXPECT_EQ(r->region_class, CLASS_PICTURE);
   }
+}
+
+// Clusters grow: a cluster whose box meets another's takes it in, and a
+// lone member inside a cluster's grown box joins it.
+TEST_F(Split, clusters_take_in_overlapping_clusters_and_members) {
+  LBS_Group* g = group_of({{0, 0, 10, 10},     // A
+                           {8, 5, 20, 12},     // B, on A
+                           {19, 0, 28, 4},     // C
+                           {25, 3, 35, 6},     // D, on C; the CD box meets the AB box
+                           {34, 7, 40, 9},     // E, inside the grown box only
+                           {100, 0, 105, 10}}); // F, on the obstacle
+  LBS_Ground ground{};
+  LBS_RegionList out{};
+  const uint16_t box[4] = {100, 0, 110, 40};
+  ASSERT_EQ(lbs_split_remove_overlapping(arena_.ctx(), &ground, &out, g, box, nullptr), LBS_OK);
+  const auto groups = items(out);
+  ASSERT_EQ(groups.size(), 1u);
+  std::vector<LBS_Region*> got = members(groups[0]);
+  std::sort(got.begin(), got.end());
+  std::vector<LBS_Region*> want(letters_.begin(), letters_.begin() + 5);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(lbs_as_group(groups[0])->child_count, 5u);
+  EXPECT_EQ((std::vector<uint32_t>{groups[0]->x0, groups[0]->y0, groups[0]->x1, groups[0]->y1}),
+            (std::vector<uint32_t>{0, 0, 40, 12}));
+  EXPECT_EQ(items(ground.nontext_ccs), (std::vector<LBS_Region*>{letters_[5]}));
+}
+
+// A cluster whose box reaches over the obstacle, though none of its members
+// does, leaves the text as a picture group at the head of nontext_rgns.
+TEST_F(Split, a_cluster_over_the_obstacle_becomes_a_picture_group) {
+  LBS_Group* g = group_of({{0, 0, 10, 10}, {9, 8, 30, 20}, {60, 0, 70, 10}});
+  LBS_Ground ground{};
+  LBS_RegionList out{};
+  const uint16_t box[4] = {20, 0, 28, 5};  // in the empty corner of the L
+  ASSERT_EQ(lbs_split_remove_overlapping(arena_.ctx(), &ground, &out, g, box, nullptr), LBS_OK);
+  const auto kept = items(out);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(members(kept[0]), (std::vector<LBS_Region*>{letters_[2]}));
+  const auto pictures = items(ground.nontext_rgns);
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0]->region_class, CLASS_PICTURE);
+  EXPECT_EQ(pictures[0]->kind, KIND_GROUP);
+  for (LBS_Region* m : members(pictures[0])) {
+    EXPECT_NE(lbs_as_cc(m)->cc_flags & 0x2000u, 0u);
+    EXPECT_EQ(m->parent, pictures[0]);
+  }
+  EXPECT_EQ(members(pictures[0]).size(), 2u);
+  EXPECT_EQ(ground.nontext_ccs.head, nullptr);
 }
 
 }  // namespace
