@@ -91,9 +91,15 @@ TEST(LbsPageLayout, ruled_table_keeps_its_cells_and_their_text) {
     }
     EXPECT_EQ(a.of_type(CLASS_TEXT).size(), 7u) << a.describe();
 
-    // The layout-result buffer writes the table with its six cells.
+    // The layout-result buffer (16-byte header with the record count at 4,
+    // 48-byte records with the type at 10) holds every text block, the
+    // cells' words included.
     std::vector<uint8_t> out(1 << 16);
-    EXPECT_EQ(LBS_output_daof(a.ctx(), out.data(), static_cast<uint32_t>(out.size())), LBS_OK);
+    ASSERT_EQ(LBS_output_daof(a.ctx(), out.data(), static_cast<uint32_t>(out.size())), LBS_OK);
+    auto get16 = [&](size_t at) { return static_cast<uint32_t>(out[at] | (out[at + 1] << 8)); };
+    uint32_t text_records = 0;
+    for (uint32_t i = 0; i < get16(4); ++i) text_records += get16(16 + 48 * i + 10) == CLASS_TEXT;
+    EXPECT_EQ(text_records, 7u);
   }
 }
 
