@@ -37,28 +37,8 @@ class Split : public testing::Test {
   void SetUp() override { ASSERT_NE(arena_.ctx(), nullptr); }
   // A horizontal line of five letters 5 wide, 2 apart, at x 0, 7, 14, 21, 28.
   LBS_Group* line() {
-    LBS_Group* g = nullptr;
-    for (uint16_t i = 0; i < 5; ++i) {
-      ccs_.emplace_back();
-      LBS_Component* c = &ccs_.back();
-      *c = {};
-      c->kind = KIND_CC;
-      c->region_class = CLASS_TEXT;
-      c->orient = ORIENT_HORIZONTAL;
-      c->x0 = static_cast<uint16_t>(7 * i);
-      c->x1 = static_cast<uint16_t>(c->x0 + 4);
-      c->y0 = 10;
-      c->y1 = 16;
-      c->width = 5;
-      c->height = 7;
-      letters_.push_back(c);
-      if (!g)
-        g = lbs_group_new(arena_.ctx(), c, CLASS_TEXT);
-      else
-        lbs_group_add(arena_.ctx(), g, c);
-    }
-    g->orient = ORIENT_HORIZONTAL;
-    return g;
+    return group_of({{0, 10, 4, 16}, {7, 10, 11, 16}, {14, 10, 18, 16}, {21, 10, 25, 16},
+                     {28, 10, 32, 16}});
   }
   // A group of text components with the given boxes, in that order.
   LBS_Group* group_of(std::initializer_list<std::array<uint16_t, 4>> boxes) {
