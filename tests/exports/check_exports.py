@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Checks the dynamic symbol list of each built deliverable against what it
-may export: its C interface (and the transport's exported class). Usage:
+may export: its C interface (and the transport's exported class), and that
+the names a library must export are there. Usage:
 check_exports.py LIB_DIR. Exit 0 when every library exports exactly its
 interface, 1 otherwise."""
 
