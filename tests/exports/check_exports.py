@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Checks the dynamic symbol list of each built deliverable against what it
-may export: its C interface (and the transport's exported class). Usage:
+may export: its C interface (and the transport's exported class), and that
+the names a library must export are there. Usage:
 check_exports.py LIB_DIR. Exit 0 when every library exports exactly its
 interface, 1 otherwise."""
 
@@ -29,6 +30,18 @@ EXPECTED = {
     "libzelip.so": (None, []),
     "tqd.so": (None, []),
 }
+# Names a library must export whatever else it may: the layout analyser's
+# interface in the text-direction library.
+LBS_INTERFACE = ["LBS_init", "LBS_option_get", "LBS_option_set", "LBS_analyse", "LBS_get_reduction_factor",
+                 "LBS_env_get_uint_tunable", "LBS_env_get_int", "LBS_env_get_str", "LBS_env_add_var",
+                 "LBS_env_tunable_help", "LBS_input_binarised", "LBS_input_binarised_set_dpi",
+                 "LBS_input_binarised_no_reduction", "lbs_external_input", "lbs_do_connected_components",
+                 "LBS_get_first_block", "LBS_get_next_block", "LBS_get_next_block_by_type", "LBS_iterate_blocks",
+                 "LBS_get_first_text_line", "LBS_get_next_text_line", "LBS_get_first_character",
+                 "LBS_get_next_character", "LBS_get_first_cc_from_character", "LBS_get_next_cc_from_character",
+                 "LBS_get_first_text_cc", "LBS_get_next_text_cc", "LBS_iterate_ccs", "LBS_output_daof",
+                 "lbs_malloc", "lbs_free", "lbs_realloc", "lbs_trunc", "cast"]
+REQUIRED = {"tqd.so": LBS_INTERFACE}
 # Instrumentation a sanitizer build adds.
 TOOLING = ("__asan", "__odr_asan", "__ubsan", "__sanitizer", "__tsan", "___asan")
 
@@ -49,6 +62,8 @@ def check(library, exact, cxx_prefixes):
     problems = []
     c_names = [n for n in names if not n.startswith("_Z")]
     cxx_names = demangle([n for n in names if n.startswith("_Z")])
+    for missing in sorted(set(REQUIRED.get(library, [])) - set(c_names)):
+        problems.append("missing export " + missing)
     if exact is not None:
         for missing in sorted(set(exact) - set(c_names)):
             problems.append("missing export " + missing)

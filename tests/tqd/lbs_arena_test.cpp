@@ -133,6 +133,34 @@ TEST(LbsArenaMarks, pop_with_freelists_empties_the_size_lists) {
   for (LBS_FreeBlock* head : arena->size_lists) EXPECT_EQ(head, nullptr);
 }
 
+// Blocks and nodes released above the mark lie in memory the pop hands back:
+// the pop drops them from every list and keeps those below the mark.
+TEST(LbsArenaMarks, pop_drops_list_entries_above_the_mark) {
+  Arena arena;
+  void* below_block = lbs_mem_alloc(arena.ctx(), 64);
+  void* below_node = lbs_mem_alloc(arena.ctx(), 64);
+  lbs_mem_alloc(arena.ctx(), 8);
+  lbs_mem_free(arena.ctx(), below_block, 64);
+  lbs_mem_node_put(reinterpret_cast<void**>(&arena->fl_group), below_node);
+  ASSERT_EQ(lbs_mem_push(arena.ctx()), 1);
+  void* above_block = lbs_mem_alloc(arena.ctx(), 64);
+  void* above_node = lbs_mem_alloc(arena.ctx(), 64);
+  void* above_block_node = lbs_mem_alloc(arena.ctx(), 64);
+  void* last = lbs_mem_alloc(arena.ctx(), 8);
+  lbs_mem_free(arena.ctx(), above_block, 64);
+  lbs_mem_node_put(reinterpret_cast<void**>(&arena->fl_group), above_node);
+  lbs_mem_node_put(reinterpret_cast<void**>(&arena->fl_block), above_block_node);
+  ASSERT_EQ(arena->arena_last, last);
+
+  lbs_mem_pop(arena.ctx());
+  EXPECT_EQ(arena->arena_last, nullptr);
+  EXPECT_EQ(static_cast<void*>(arena->size_lists[0]), below_block) << "the block below stays listed";
+  EXPECT_EQ(arena->size_lists[0]->link, nullptr);
+  ASSERT_EQ(static_cast<void*>(arena->fl_group), below_node);
+  EXPECT_EQ(arena->fl_group->link, nullptr);
+  EXPECT_EQ(arena->fl_block, nullptr);
+}
+
 TEST(LbsArenaBack, nested_marks_release_down_to_each_mark) {
   Arena arena;
   const uint64_t left = arena->arena_left;

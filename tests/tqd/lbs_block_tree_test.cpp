@@ -23,6 +23,11 @@ class Tree {
     set_box(c, x0, y0, x1, y1);
     return c;
   }
+  LBS_CcExtra* extra(LBS_Component* c) {
+    c->extra = &extras_.emplace_back();
+    *c->extra = {};
+    return c->extra;
+  }
   // A component whose inside is a level with its own ground.
   LBS_Ground* level(LBS_Component* c) {
     c->extra = &extras_.emplace_back();
@@ -222,6 +227,48 @@ TEST_F(BlockTreeBuild, paragraph_form_follows_the_picture_switch) {
     if (c.nested_block) {
       EXPECT_EQ(in_outer[0]->region, nested);
     }
+  }
+}
+
+// The text of a table's cells, a frame's inside and an inverted band lies on
+// the grounds of the region's inner ground components, not on a ground of the
+// region itself: the paragraph form reaches it there, each level under a
+// container block of its own.
+TEST_F(BlockTreeBuild, paragraph_form_keeps_the_text_of_inner_grounds) {
+  for (uint8_t cls : {CLASS_TABLE_OR_FRAME, CLASS_PICTURE, CLASS_STRUCTURED}) {
+    Arena arena;
+    Tree tree;
+    LBS_Component* root = tree.cc(CLASS_CONTAINER, 0, 0, 199, 199);
+    LBS_Ground* ground = tree.level(root);
+    LBS_Component* x = tree.cc(cls, 0, 0, 150, 150);
+    x->attr = 0x100;
+    tree.extra(x);  // the region itself is no level: no ground
+    LBS_Component* cell = tree.cc(CLASS_CONTAINER, 5, 5, 70, 70);
+    LBS_Ground* inside = tree.level(cell);
+    LBS_Region* text = tree.group(KIND_GROUP, 10, 10, 60, 20);
+    text->orient = ORIENT_HORIZONTAL;
+    Tree::put(&inside->text_groups, {text});
+    LBS_Component* empty_cell = tree.cc(CLASS_CONTAINER, 75, 5, 145, 70);
+    tree.level(empty_cell);
+    Tree::put(&x->extra->inner_grounds, {cell, empty_cell});
+    Tree::put(&ground->nontext_ccs, {x});
+    arena->root = root;
+    arena->api_state = STATE_INITIALISED | STATE_INPUT | STATE_ANALYSED;
+    ASSERT_EQ(LBS_option_set(arena.ctx(), 5, 1), LBS_OK);
+
+    LBS_Block* top = LBS_get_first_block(arena.ctx());
+    ASSERT_NE(top, nullptr);
+    int32_t relation = 0;
+    LBS_Block* found = LBS_get_next_block_by_type(top, &relation, CLASS_TEXT);
+    ASSERT_NE(found, nullptr) << int(cls);
+    EXPECT_EQ(found->region, text);
+    ASSERT_NE(found->parent, nullptr);
+    EXPECT_EQ(found->parent->region, cell);
+    EXPECT_EQ(found->parent->type, CLASS_CONTAINER);
+    ASSERT_NE(found->parent->parent, nullptr);
+    EXPECT_EQ(found->parent->parent->region, x);
+    // An empty cell keeps its block under a table only.
+    EXPECT_EQ(found->parent->parent->child_count, cls == CLASS_TABLE_OR_FRAME ? 2 : 1) << int(cls);
   }
 }
 

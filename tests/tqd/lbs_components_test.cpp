@@ -98,16 +98,21 @@ TEST(LbsComponents, single_dot_is_a_speck_counted_in_its_background) {
     const char* name;
     uint16_t flags;
     bool record;
+    uint8_t cell_before;
     uint8_t cell;
   } cases[] = {
-      {"records", 0, true, 0},
-      {"no records", OPT_NO_SPECKS, false, 0},
-      {"counted per cell", OPT_NO_SPECKS | OPT_DETECTING, false, 1},
+      {"records", 0, true, 0, 0},
+      {"no records", OPT_NO_SPECKS, false, 0, 0},
+      {"counted per cell", OPT_NO_SPECKS | OPT_DETECTING, false, 0, 1},
+      // A cell already full (an earlier detection counted into the same grid)
+      // stays at 255 instead of wrapping to 0.
+      {"saturates", OPT_NO_SPECKS | OPT_DETECTING, false, 255, 255},
   };
   for (const Case& c : cases) {
     Page page(40, 40);
     page.set(20, 5);
     uint8_t grid[9] = {};
+    grid[1] = c.cell_before;
     Arena arena;
     LBS_Context* ctx = arena.ctx();
     ctx->input = &page.image();
@@ -136,6 +141,17 @@ TEST(LbsComponents, single_dot_is_a_speck_counted_in_its_background) {
     } else {
       EXPECT_EQ(page_bg->speck_first, nullptr) << c.name;
     }
+  }
+}
+
+TEST(LbsComponents, speck_counts_saturate_at_255) {
+  struct Case {
+    uint8_t before, colour, after;
+  } cases[] = {{0, 1, 1}, {254, 1, 255}, {255, 1, 255}, {255, 0, 255}, {7, 0, 7}};
+  for (const Case& c : cases) {
+    uint8_t cell = c.before;
+    lbs_cc_count_speck(&cell, c.colour);
+    EXPECT_EQ(cell, c.after) << int{c.before} << "+" << int{c.colour};
   }
 }
 

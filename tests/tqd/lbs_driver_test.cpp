@@ -157,6 +157,43 @@ TEST(LbsDriver, call_order_is_enforced) {
   EXPECT_EQ(LBS_get_first_block(nullptr), nullptr);
 }
 
+// An input call that failed after the order check leaves the state at
+// "input given"; the analysis refuses such a context as out of order instead of
+// running on a missing or partial component tree.
+TEST(LbsDriver, a_failed_input_is_never_analysed) {
+  Page page(64, 64);
+  page.fill(20, 20, 24, 26);
+  {
+    LBS_InputImage bad = page.image();
+    bad.format = 1;
+    Arena arena;
+    ASSERT_EQ(LBS_input_binarised(arena.ctx(), &bad, nullptr), LBS_ERR_IMAGE_FORMAT);
+    EXPECT_EQ(LBS_analyse(arena.ctx()), LBS_ERR_ORDER);
+    EXPECT_EQ(arena->api_state, STATE_INITIALISED | STATE_INPUT | STATE_ANALYSED);
+    EXPECT_EQ(arena->proj_a, nullptr);
+    EXPECT_EQ(LBS_get_first_block(arena.ctx()), nullptr);
+  }
+  {
+    // A second detection that fails (the rectangle is too narrow) leaves the
+    // earlier tree unanalysed.
+    Arena arena;
+    const LBS_InputRegion region{0, 0, 63, 63};
+    ASSERT_EQ(LBS_input_binarised(arena.ctx(), &page.image(), &region), LBS_OK);
+    arena->api_state = STATE_INITIALISED | STATE_INPUT;
+    const LBS_InputRegion narrow{0, 0, 10, 63};
+    ASSERT_EQ(lbs_do_connected_components(arena.ctx(), &narrow), LBS_ERR_REGION);
+    EXPECT_EQ(LBS_analyse(arena.ctx()), LBS_ERR_ORDER);
+  }
+  {
+    // Caller-supplied reducers without the detection call.
+    Arena arena;
+    ASSERT_EQ(lbs_external_input(arena.ctx(), 64, 48, 100, lbs_reduce_line_by_1n,
+                                 lbs_reduce_line_by_1i),
+              LBS_OK);
+    EXPECT_EQ(LBS_analyse(arena.ctx()), LBS_ERR_ORDER);
+  }
+}
+
 TEST(LbsDriver, allocation_failure_noted_during_the_walk_ends_the_run) {
   Page page(64, 64);
   page.fill(20, 20, 24, 26);

@@ -135,9 +135,9 @@ TEST(LbsOptions, set_maps_each_option_to_its_flag) {
       {3, 0, kAll, LBS_OK, kAll & ~OPT_NO_BG_CANDIDATE_RUNS, 0},
       {4, 0, 0, LBS_OK, OPT_NO_NONTEXT_GROUPING, 0},
       {4, 1, kAll, LBS_OK, kAll & ~OPT_NO_NONTEXT_GROUPING, 1},
-      // Option 5 takes effect but answers as if unknown.
-      {5, 1, 0, LBS_ERR_OPTION, OPT_PARAGRAPH_FORM, 1},
-      {5, 0, kAll, LBS_ERR_OPTION, kAll & ~OPT_PARAGRAPH_FORM, 0},
+      // Option 5 succeeds like the others (it used to answer -15).
+      {5, 1, 0, LBS_OK, OPT_PARAGRAPH_FORM, 1},
+      {5, 0, kAll, LBS_OK, kAll & ~OPT_PARAGRAPH_FORM, 0},
   };
   for (const Case& c : cases) {
     lbs_test::Arena arena;

@@ -151,4 +151,108 @@ TEST_F(LargeText, single_candidate_runs_no_search) {
   EXPECT_EQ(g->nbr_dist_left, 123);
 }
 
+// Chain shape: every region on the merge chain of a's group (or b's when a's
+// is empty) may be at most twice as long along the orientation as across.
+TEST_F(LargeText, chain_shape_refuses_regions_longer_than_twice_their_thickness) {
+  struct Case {
+    const char* name;
+    uint16_t w, h;
+    uint8_t orient;
+    int32_t expected;
+  } cases[] = {
+      {"exactly 2:1 along x", 20, 10, ORIENT_HORIZONTAL, 1},
+      {"over 2:1 along x", 21, 10, ORIENT_HORIZONTAL, 0},
+      {"long along x, vertical", 21, 10, ORIENT_VERTICAL, 1},
+      {"over 2:1 along y", 10, 21, ORIENT_VERTICAL, 0},
+  };
+  for (const Case& c : cases) {
+    for (bool on_b : {false, true}) {
+      ccs_.clear();
+      LBS_Component* a = cc(10, 10, 10, 10);
+      LBS_Component* b = cc(30, 10, 10, 10);
+      LBS_Group* ga = lbs_group_new(arena_.ctx(), a, CLASS_TEXT);
+      ASSERT_NE(ga, nullptr);
+      EXPECT_EQ(lbs_group_chain_shape_ok(a, b, c.orient), 1) << "an empty chain";
+      LBS_Component* square = cc(50, 10, 10, 10);
+      LBS_Component* chained = cc(60, 30, c.w, c.h);
+      // a's group (a's top) or b carries the chain.
+      LBS_Region* head = on_b ? static_cast<LBS_Region*>(b) : ga;
+      head->scratch = square;
+      square->scratch = chained;
+      EXPECT_EQ(lbs_group_chain_shape_ok(a, b, c.orient), c.expected) << c.name << (on_b ? " (b)" : "");
+      head->scratch = square->scratch = nullptr;
+    }
+  }
+}
+
+// The beside test with min_char_size 4: the other region larger than 12 in
+// both directions, its across edges within 3 of the group's, and the along
+// gap below two thirds of the group's across size.
+TEST_F(LargeText, beside_test) {
+  struct Case {
+    const char* name;
+    uint16_t x0, y0, x1, y1;
+    int32_t expected;
+  } cases[] = {
+      {"gap 10 of across 16", 40, 20, 60, 35, 1},
+      {"gap 11", 41, 20, 61, 35, 0},
+      {"overlapping along", 25, 20, 45, 35, 1},
+      {"only 12 wide", 40, 20, 51, 35, 0},
+      {"13 wide", 40, 20, 52, 35, 1},
+      {"top 3 lower", 40, 23, 60, 35, 1},
+      {"top 4 lower", 40, 24, 60, 36, 0},
+      {"bottom 4 lower", 40, 20, 60, 39, 0},
+  };
+  LBS_Component* g = cc(10, 20, 20, 16);  // (10,20)-(29,35)
+  for (const Case& c : cases) {
+    LBS_Component x = {};
+    x.kind = KIND_CC;
+    lbs_test::set_box(&x, c.x0, c.y0, c.x1, c.y1);
+    EXPECT_EQ(lbs_group_is_beside(arena_.ctx(), g, &x, ORIENT_HORIZONTAL), c.expected) << c.name;
+    // The same layout turned by a quarter: across is x, along is y.
+    LBS_Component gt = *g, xt = x;
+    lbs_test::set_box(&gt, g->y0, g->x0, g->y1, g->x1);
+    lbs_test::set_box(&xt, c.y0, c.x0, c.y1, c.x1);
+    EXPECT_EQ(lbs_group_is_beside(arena_.ctx(), &gt, &xt, ORIENT_VERTICAL), c.expected)
+        << c.name << " (turned)";
+  }
+}
+
+// A small group of two horizontal characters sharing a vertical neighbour
+// above, beside it, turns vertical; a shared horizontal neighbour beside it
+// on the left keeps it horizontal; a neighbour of only one of them decides
+// nothing.
+TEST_F(LargeText, small_group_takes_the_orientation_of_a_shared_neighbour) {
+  enum Setup { kAbove, kAboveAndLeft, kAboveOfOneOnly, kFourMembers };
+  for (Setup setup : {kAbove, kAboveAndLeft, kAboveOfOneOnly, kFourMembers}) {
+    ccs_.clear();
+    LBS_Component* a = cc(20, 20, 10, 10);
+    LBS_Component* b = cc(32, 20, 10, 10);
+    a->orient = b->orient = ORIENT_HORIZONTAL;
+    LBS_Group* g = lbs_group_new(arena_.ctx(), a, CLASS_TEXT);
+    ASSERT_NE(g, nullptr);
+    lbs_test::link_member(g, b);
+    g->child_count = 2;
+    lbs_test::set_box(g, 20, 20, 41, 29);
+    if (setup == kFourMembers) {
+      for (uint16_t x : {22, 34}) {  // two dots inside the box: the size is unchanged
+        lbs_test::link_member(g, cc(x, 22, 4, 4));
+        ++g->child_count;
+      }
+    }
+    g->orient = ORIENT_HORIZONTAL;
+    LBS_Component* above = cc(20, 0, 22, 15);
+    above->orient = ORIENT_VERTICAL;
+    a->nbr_above = above;
+    b->nbr_above = setup == kAboveOfOneOnly ? nullptr : above;
+    if (setup == kAboveAndLeft) {
+      LBS_Component* left = cc(5, 18, 14, 14);
+      left->orient = ORIENT_HORIZONTAL;
+      a->nbr_left = b->nbr_left = left;
+    }
+    lbs_group_small_reorient(arena_.ctx(), a, b);
+    EXPECT_EQ(g->orient, setup == kAbove ? ORIENT_VERTICAL : ORIENT_HORIZONTAL) << setup;
+  }
+}
+
 }  // namespace

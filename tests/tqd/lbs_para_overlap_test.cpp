@@ -88,6 +88,46 @@ TEST_F(ParaCompat, ASmallTwoLineParagraphOfTheOtherDirectionInsideALargeOneIsCom
   EXPECT_TRUE(lbs_pa_paras_compatible(a, b));
 }
 
+// The unforced decision (m = 4): incompatible pairs are not merged,
+// compatible ones farther apart than one and a half of their mean
+// thicknesses together are kept apart, a long paragraph of mostly short
+// lines over little of its box keeps the other apart, and a close pair of
+// like paragraphs whose joint projection keeps the line thickness merges.
+TEST_F(ParaCompat, UnforcedDecisionBeforeTheProjections) {
+  // Three lines 4 thick at a pitch of 9 (rows 0..21) and three more below.
+  LBS_Paragraph* a = stack(0, 0, 99, {4, 4, 4});
+  struct Case {
+    const char* name;
+    uint16_t b_y0;
+    int32_t expected;
+  } cases[] = {
+      {"d^2 = 13^2 over (3 x (4 + 4) / 2)^2 = 144", 34, -1},
+      {"d^2 = 12^2: exactly 144", 33, 1},
+      {"far apart: their union is mostly empty", 80, 0},
+  };
+  for (const Case& c : cases) {
+    LBS_Paragraph* b = stack(0, c.b_y0, 99, {4, 4, 4});
+    EXPECT_EQ(lbs_pa_paras_mergeable(ctx(), a, b), c.expected) << c.name;
+  }
+
+  // Sixteen lines, fifteen of them short: the paragraph's lines cover a
+  // third of its box at most, so a paragraph on one of its lines stays apart.
+  // (Lines 3 thick: below the smallest character size, so the rule for
+  // large paragraphs with lines that never overlap does not decide first.)
+  LBS_Paragraph* sparse = para({});
+  LBS_Paragraph* dense = para({});
+  for (uint16_t i = 0; i < 16; ++i) {
+    const uint16_t y = static_cast<uint16_t>(200 + 8 * i);
+    adopt_line(sparse, line_box(0, y, i == 0 ? 99 : 19, static_cast<uint16_t>(y + 2)));
+    adopt_line(dense, line_box(300, y, i < 8 ? 399 : 319, static_cast<uint16_t>(y + 2)));
+  }
+  LBS_Paragraph* on_sparse = stack(10, 200, 30, {3});
+  EXPECT_EQ(lbs_pa_paras_mergeable(ctx(), sparse, on_sparse), -1);
+  // Half of the lines long: the rule does not apply.
+  LBS_Paragraph* on_dense = stack(310, 200, 330, {3});
+  EXPECT_NE(lbs_pa_paras_mergeable(ctx(), dense, on_dense), -1);
+}
+
 TEST_F(ParaCompat, LinesPutBackStandInOrderOfTheirEnds) {
   LBS_TextLine* l10 = line_box(0, 0, 50, 10);
   LBS_TextLine* l30 = line_box(0, 20, 50, 30);

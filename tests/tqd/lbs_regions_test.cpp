@@ -439,6 +439,8 @@ TEST(LbsRegionQueries, NoiseIsTheMeanSpeckCountOfTheCellsPercent) {
   };
   for (const Case& c : cases) EXPECT_EQ(lbs_rgn_noise_in_area(arena.ctx(), c.box), c.expected);
   EXPECT_EQ(cast2(4, arena.ctx()), 4);
+  // The exported accessor reads the same bytes.
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(cast(i, arena.ctx()), grid[i]) << i;
 }
 
 TEST(LbsRegionQueries, IdsCountRecordsOfTheirOwnLayout) {

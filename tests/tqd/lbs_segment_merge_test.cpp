@@ -58,6 +58,111 @@ TEST_F(SegmentTests, AComponentOverlappingAParagraphAcrossItsLinesIsNotMergeable
   EXPECT_FALSE(lbs_pms_para_rgn_mergeable(ctx(), p, cc(20, 20, 30, 30), true));
 }
 
+// Line continuation with m = 4, MC = 52, LT = 38, one rule per case: the
+// paragraph p, the region r beside or under it, the line height h and the
+// gap d handed in.
+TEST_F(SegmentTests, LineJoinableFollowsEachOfItsRules) {
+  struct Case {
+    const char* name;
+    uint16_t px1, py1;  // p is one line from (10, 10)
+    uint16_t rx0, ry0, rx1, ry1;
+    uint16_t h, d;
+    bool expected;
+  } cases[] = {
+      {"line height above LT", 109, 19, 111, 10, 130, 19, 39, 1, false},
+      {"equal thickness close beside a long line", 109, 19, 111, 10, 130, 19, 10, 1, true},
+      {"the same three pixels away", 109, 19, 111, 10, 130, 19, 10, 3, false},
+      {"thickness within m", 109, 19, 111, 10, 130, 21, 10, 2, true},
+      {"under a large block, both ends aligned", 209, 109, 11, 112, 208, 121, 30, 2, true},
+      {"the start 4 pixels in", 209, 109, 14, 112, 208, 121, 30, 2, false},
+      {"a long thin line under a wide paragraph", 209, 29, 12, 40, 206, 49, 10, 10, true},
+      {"its end 4 pixels short", 209, 29, 12, 40, 205, 49, 10, 10, false},
+  };
+  for (const Case& c : cases) {
+    LBS_Paragraph* p = para({line_box(10, 10, c.px1, c.py1)});
+    LBS_Component* r = cc(c.rx0, c.ry0, c.rx1, c.ry1);
+    EXPECT_EQ(lbs_pms_is_line_joinable(ctx(), p, r, c.h, c.d), c.expected) << c.name;
+  }
+}
+
+// The last rule: a tall paragraph of many lines and a one-member group that
+// does not lie well inside its along range join when every row of the
+// member holds ink.
+TEST_F(SegmentTests, LineJoinableLastRuleNeedsInkOnEveryRowOfALoneMember) {
+  std::vector<LBS_TextLine*> lines;
+  LBS_Paragraph* p = nullptr;
+  {
+    auto l = [&](uint16_t i) { return line_box(10, static_cast<uint16_t>(10 + 6 * i), 209,
+                                               static_cast<uint16_t>(13 + 6 * i)); };
+    p = para({l(0), l(1), l(2), l(3), l(4), l(5), l(6), l(7), l(8), l(9), l(10), l(11), l(12),
+              l(13), l(14), l(15), l(16)});
+  }
+  ASSERT_EQ(p->child_count, 17u);
+  const std::vector<std::string> solid(6, std::string(19, '#'));
+  std::vector<std::string> broken = solid;
+  broken[3] = std::string(19, ' ');
+  lbs_test::Shape inked(solid, 12, 120), gapped(broken, 12, 120), well_inside(solid, 20, 120);
+  EXPECT_TRUE(lbs_pms_is_line_joinable(ctx(), p, group({inked.cc()}), 10, 10));
+  EXPECT_FALSE(lbs_pms_is_line_joinable(ctx(), p, group({gapped.cc()}), 10, 10));
+  EXPECT_FALSE(lbs_pms_is_line_joinable(ctx(), p, group({well_inside.cc()}), 10, 10));
+  EXPECT_FALSE(lbs_pms_is_line_joinable(ctx(), p, inked.cc(), 10, 10)) << "not a group";
+}
+
+// A paragraph of two lines 10 thick (6 rows apart) and a region beside it: two
+// components on the same rows continue its lines; on other rows, reaching
+// past its last line or too far away they do not (unless the distance test
+// is skipped). The paragraph's projected thickness and line count come back.
+TEST_F(SegmentTests, ParagraphAndRegionBesideIt) {
+  struct Case {
+    const char* name;
+    uint16_t x0, x1, top0, top1, bottom1;  // r's two components: rows top0..top1 and 16..bottom1
+    bool skip;
+    bool expected;
+  } cases[] = {
+      {"lines continued", 105, 140, 0, 9, 25, false, true},
+      {"lines on other rows", 105, 140, 5, 14, 14, false, false},
+      {"reaching past the last line", 105, 140, 0, 9, 40, false, false},
+      {"too far away", 130, 165, 0, 9, 25, false, false},
+      {"too far away, distance not tested", 130, 165, 0, 9, 25, true, true},
+  };
+  for (const Case& c : cases) {
+    LBS_Paragraph* p = para({line_box(0, 0, 99, 9), line_box(0, 16, 99, 25)});
+    LBS_Region* first = cc(c.x0, c.top0, c.x1, c.top1);
+    LBS_Group* r = c.bottom1 > c.top1 && c.bottom1 >= 16 ? group({first, cc(c.x0, 16, c.x1, c.bottom1)})
+                                                         : group({first});
+    uint16_t t = 0, n = 0;
+    EXPECT_EQ(lbs_pms_para_rgn_ok(ctx(), p, r, c.skip, &t, &n), c.expected) << c.name;
+    EXPECT_EQ(n, 2) << c.name;
+    EXPECT_EQ(t, 10) << c.name;
+  }
+}
+
+// The merge chain against the line structure of a two-line paragraph (10
+// thick, 6 rows apart) and a region continuing its first line (m = 4).
+TEST_F(SegmentTests, ChainedRegionsMustKeepTheParagraphsLines) {
+  struct Case {
+    const char* name;
+    uint16_t x0, y0, x1, y1;  // the one chained region
+    bool expected;
+  } cases[] = {
+      {"more than three times as wide as the paragraph", 0, 40, 400, 45, false},
+      {"a small piece at the end of the line", 142, 2, 150, 8, true},
+      {"inside a line", 50, 16, 60, 25, true},
+      {"inside the gap between the lines: a third line", 50, 11, 60, 14, false},
+      {"reaching out of the lines: the thickness grows", 50, 20, 60, 40, false},
+      {"apart, at the paragraph's pitch", 50, 40, 60, 49, true},
+      {"apart, far below: the gap grows", 50, 60, 60, 69, false},
+  };
+  for (const Case& c : cases) {
+    LBS_Paragraph* p = para({line_box(0, 0, 99, 9), line_box(0, 16, 99, 25)});
+    LBS_Component* r = cc(105, 0, 140, 9);
+    EXPECT_TRUE(lbs_pms_chain_lines_ok(ctx(), p, r)) << "no chain";
+    p->scratch = cc(c.x0, c.y0, c.x1, c.y1);
+    EXPECT_EQ(lbs_pms_chain_lines_ok(ctx(), p, r), c.expected) << c.name;
+    p->scratch = nullptr;
+  }
+}
+
 class MergeAdmission : public MergeGround {};
 
 TEST_F(MergeAdmission, AParagraphCutByTheMergedBoxBlocksOneInsideIsTakenIn) {
@@ -215,6 +320,56 @@ TEST_F(FormulaOffsets, OnlyShortThinRulesAreFractionBars) {
   // Text regions are not rules.
   LBS_Group* text = group({cc(0, 0, 9, 9)});
   EXPECT_EQ(lbs_pmu_group_math_formla(ctx(), &ground_, text, nullptr, work, 4), LBS_OK);
+}
+
+// A fraction bar 2 thick and 26 long with a letter above and below and a
+// plus sign on its left (m = 4, MC = 52): bar and letters become one group
+// of orientation 2, which takes the sign in when it lies less than 2m from
+// the bar; with a wide two-line paragraph just above the numerator (across
+// gap below m / 2 + its line height) the group joins that paragraph, and so
+// does whatever the joint box covers.
+TEST_F(FormulaOffsets, AFractionTakesItsSideTextAndJoinsTheParagraphAbove) {
+  struct Case {
+    uint16_t plus_x1;
+    bool host;
+  } cases[] = {{110, false}, {106, false}, {110, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sign ending at " << c.plus_x1 << (c.host ? ", host" : ""));
+    ground_ = {};
+    LBS_Component* bar = cc(115, 116, 140, 117, 0, true);
+    bar->region_class = CLASS_HRULE;
+    LBS_Group* numerator = group({cc(122, 98, 131, 111)});
+    LBS_Group* denominator = group({cc(122, 121, 131, 134)});
+    LBS_Group* plus = group({cc(static_cast<uint16_t>(c.plus_x1 - 9), 112, c.plus_x1, 121)});
+    for (LBS_Region* r : std::initializer_list<LBS_Region*>{bar, numerator, denominator, plus}) put(r);
+    bar->nbr_above = numerator;
+    bar->nbr_below = denominator;
+    bar->nbr_left = plus;
+    numerator->nbr_below = denominator->nbr_above = plus->nbr_right = bar;
+    LBS_Paragraph* host = nullptr;
+    if (c.host) {
+      host = para({line_box(40, 60, 223, 73), line_box(40, 82, 223, 95)});
+      put(host);
+      numerator->nbr_above = host;
+    }
+    LBS_Region* work[5] = {};
+    ASSERT_EQ(lbs_pmu_group_math_formla(ctx(), &ground_, bar, nullptr, work, 4), LBS_OK);
+    LBS_Region* top = lbs_rgn_top(bar);
+    EXPECT_EQ(lbs_rgn_top(numerator->first_child), top);
+    EXPECT_EQ(lbs_rgn_top(denominator->first_child), top);
+    EXPECT_EQ(top->y1, 134);
+    if (c.host) {
+      EXPECT_EQ(top, host);
+      EXPECT_EQ(host->y0, 60);
+      EXPECT_EQ(lbs_rgn_top(plus->first_child), host);
+    } else {
+      EXPECT_EQ(top->kind, KIND_GROUP);
+      EXPECT_EQ(top->orient & 6, ORIENT_HORIZONTAL);
+      EXPECT_EQ(top->y0, 98);
+      EXPECT_EQ(lbs_rgn_top(plus->first_child) == top, c.plus_x1 == 110);
+    }
+    EXPECT_EQ(bar->scratch, nullptr);
+  }
 }
 
 class SegmentPassWithRecords : public MergeGround {

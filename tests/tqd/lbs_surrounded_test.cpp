@@ -4,6 +4,8 @@
 
 #include "tests/tqd/lbs_region_records.h"
 
+#include <vector>
+
 using lbs_test::Level;
 
 TEST(LbsSurrounded, similar_sizes) {
@@ -41,11 +43,38 @@ struct BrokenLine {
     left = paragraph(10, static_cast<uint16_t>(99 - gap_left));
     right = paragraph(static_cast<uint16_t>(130 + gap_right), 220);
   }
-  LBS_Group* paragraph(uint16_t x0, uint16_t x1) {
-    LBS_Component* c = lv.cc(x0, 50, x1, 61, CLASS_TEXT);
-    LBS_Group* line = lv.group(KIND_LINE, CLASS_TEXT, {lv.group(KIND_GROUP, CLASS_TEXT, {c})},
-                               ORIENT_HORIZONTAL);
-    return lv.group(KIND_PARAGRAPH, CLASS_TEXT, {line}, ORIENT_HORIZONTAL);
+  LBS_Group* paragraph(uint16_t x0, uint16_t x1, uint16_t y0 = 50, uint16_t lines = 1) {
+    std::vector<LBS_Group*> made;
+    for (uint16_t i = 0; i < lines; ++i) {
+      const uint16_t top = static_cast<uint16_t>(y0 + 16 * i);
+      LBS_Component* c = lv.cc(x0, top, x1, static_cast<uint16_t>(top + 11), CLASS_TEXT);
+      c->orient = ORIENT_HORIZONTAL;
+      LBS_Group* g = lv.group(KIND_GROUP, CLASS_TEXT, {c}, ORIENT_HORIZONTAL);
+      LBS_Group* line = lv.group(KIND_LINE, CLASS_TEXT, {g}, ORIENT_HORIZONTAL);
+      auto* l = static_cast<LBS_TextLine*>(line);
+      l->line_thickness = 12;
+      l->line_centre = static_cast<uint16_t>(top + 5);
+      made.push_back(line);
+    }
+    LBS_Group* p = made.size() == 1
+                       ? lv.group(KIND_PARAGRAPH, CLASS_TEXT, {made[0]}, ORIENT_HORIZONTAL)
+                       : lv.group(KIND_PARAGRAPH, CLASS_TEXT, {made[0], made[1]}, ORIENT_HORIZONTAL);
+    static_cast<LBS_Paragraph*>(p)->sum_line_thickness = 12u * lines;
+    return p;
+  }
+  // The three paragraphs on the level's ground and the word on text_ccs;
+  // `third` lies below the line.
+  void put(LBS_Group* third) {
+    Level::append(lv.ground.text_rgns, left);
+    Level::append(lv.ground.text_rgns, right);
+    Level::append(lv.ground.text_rgns, third);
+    Level::append(lv.ground.text_ccs, word);
+    word->orient = ORIENT_HORIZONTAL;
+  }
+  // The paragraph a region ended up in.
+  static LBS_Region* top(LBS_Region* r) {
+    while (r->parent) r = r->parent;
+    return r;
   }
 };
 
@@ -97,4 +126,46 @@ TEST(LbsSurrounded, chain_is_dissolved_and_members_with_a_parent_left_alone) {
   EXPECT_EQ(lbs_merge_chain_into_para(lv.ctx(), &lv.ground, root, root), LBS_OK);
   EXPECT_EQ(root->scratch, nullptr);
   EXPECT_EQ(owned->scratch, nullptr);
+}
+
+// The main pass: a word between the two halves of a line broken by it, with
+// gaps below p, joins them into one paragraph (the pair merge); with gaps of
+// p it stays apart, unless a paragraph right under the line, as wide as both
+// halves, makes the three-paragraph case, which then takes that paragraph
+// in as well.
+TEST(LbsSurrounded, a_word_between_two_halves_of_a_line_joins_them) {
+  struct Case {
+    const char* name;
+    uint16_t gap;
+    bool under;  // the third paragraph lies right under the line
+    bool merged;
+  } cases[] = {
+      {"pair merge", 2, false, true},
+      {"gaps of p", 4, false, false},
+      {"gaps of p with a paragraph under the line", 5, true, true},
+  };
+  for (const Case& c : cases) {
+    BrokenLine f(c.gap, c.gap);
+    LBS_Component* level = f.lv.cc(0, 0, 499, 399, CLASS_CONTAINER);
+    LBS_Group* third = c.under ? f.paragraph(10, 220, 64, 2) : f.paragraph(10, 220, 300, 2);
+    f.put(third);
+    ASSERT_EQ(lbs_merge_surrounded_rgns(f.lv.ctx(), &f.lv.ground, level), LBS_OK) << c.name;
+    const std::vector<LBS_Region*> paragraphs = Level::items(f.lv.ground.text_rgns);
+    if (!c.merged) {
+      EXPECT_EQ(paragraphs, (std::vector<LBS_Region*>{f.left, f.right, third})) << c.name;
+      EXPECT_EQ(f.word->parent, nullptr) << c.name;
+      continue;
+    }
+    EXPECT_EQ(BrokenLine::top(f.word), f.left) << c.name;
+    EXPECT_EQ(f.left->x0, 10) << c.name;
+    EXPECT_EQ(f.left->x1, 220) << c.name;
+    EXPECT_EQ(f.lv.ground.text_ccs.head, nullptr) << c.name;
+    if (c.under) {
+      EXPECT_EQ(paragraphs, (std::vector<LBS_Region*>{f.left})) << c.name;
+      EXPECT_EQ(f.left->y1, 64 + 16 + 11) << c.name;
+    } else {
+      EXPECT_EQ(paragraphs, (std::vector<LBS_Region*>{f.left, third})) << c.name;
+      EXPECT_EQ(f.left->y1, 61) << c.name;
+    }
+  }
 }

@@ -98,6 +98,8 @@ LBS_EXPORT void lbs_cc_merge_grouplists(LBS_Region** a_first, LBS_Region** a_las
 LBS_EXPORT uint32_t lbs_pr_count_cc_edges(const LBS_Region* component);
 LBS_EXPORT int32_t lbs_pr_runs_from_stored_runs(LBS_Context* ctx, const LBS_ScanRequest* request,
                                                 uint32_t row, LBS_Run* runs, int16_t* last);
+// One byte of the speck counts per 16 x 16 working-pixel cell (row-major).
+LBS_EXPORT uint8_t cast(uint32_t index, const LBS_Context* ctx);
 
 // Walks over the block tree and from a text block down to its components.
 LBS_EXPORT LBS_Block* LBS_get_next_block(LBS_Block* block, int32_t* relation);

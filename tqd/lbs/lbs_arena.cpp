@@ -3,6 +3,7 @@
 // and twelve size-class lists for released blocks.
 #include "tqd/lbs/lbs_records.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -61,6 +62,37 @@ void trim_to_class(LBS_Context* ctx, LBS_FreeBlock* block, uint32_t cls) {
     lbs_pr_trunc(ctx, block + 1, reinterpret_cast<uint8_t*>(block) + half);
     if (block->size == before) break;
   }
+}
+
+// Unlinks every block of a size-class list that lies at or above `mark`.
+void drop_blocks_above(LBS_FreeBlock** head, const uint8_t* mark) {
+  LBS_FreeBlock** at = head;
+  while (LBS_FreeBlock* block = *at) {
+    if (reinterpret_cast<const uint8_t*>(block) >= mark)
+      *at = block->link;
+    else
+      at = &block->link;
+  }
+}
+
+// Unlinks every node of a node list (link in the node's first word) that lies
+// at or above `mark`.
+void drop_nodes_above(void** head, const uint8_t* mark) {
+  void** at = head;
+  while (void* entry = *at) {
+    if (static_cast<const uint8_t*>(entry) >= mark)
+      std::memcpy(at, entry, sizeof(void*));
+    else
+      at = static_cast<void**>(entry);
+  }
+}
+
+// The heads of the fixed-size node lists.
+std::array<void**, 8> node_lists(LBS_Context* ctx) {
+  return {reinterpret_cast<void**>(&ctx->fl_cc),       reinterpret_cast<void**>(&ctx->fl_group),
+          reinterpret_cast<void**>(&ctx->fl_para),     reinterpret_cast<void**>(&ctx->fl_line),
+          reinterpret_cast<void**>(&ctx->fl_cc_extra), reinterpret_cast<void**>(&ctx->fl_ground),
+          reinterpret_cast<void**>(&ctx->fl_block),    reinterpret_cast<void**>(&ctx->fl_clfy)};
 }
 
 }  // namespace
@@ -207,8 +239,15 @@ void lbs_mem_pop(LBS_Context* ctx) {
   ctx->arena_left += static_cast<uint64_t>(ctx->arena_front - mark);
   ctx->arena_front = mark;
   ctx->arena_mark = nullptr;
-  // A last allocation above the mark is gone with it.
+  // Whatever lay above the mark is gone: the last allocation, released
+  // blocks and nodes kept on the free lists, and a component chunk.
   if (ctx->arena_last >= mark) ctx->arena_last = nullptr;
+  for (LBS_FreeBlock*& head : ctx->size_lists) drop_blocks_above(&head, mark);
+  for (void** list : node_lists(ctx)) drop_nodes_above(list, mark);
+  if (reinterpret_cast<uint8_t*>(ctx->cc_chunk) >= mark) {
+    ctx->cc_chunk = nullptr;
+    ctx->cc_chunk_left = -1;
+  }
 }
 
 void lbs_mem_pop_freelists(LBS_Context* ctx) {

@@ -83,22 +83,28 @@ bool contains(const LBS_Block* block, const uint16_t box[4]) {
          block->y1 >= box[3];
 }
 
-// Ground form: the levels inside the ground components of one member.
-int32_t gen_member_levels_binary(LBS_Context* ctx, LBS_Region* member, LBS_Block* parent,
-                                 LBS_Block* own) {
+// The levels inside the ground components of one member (the holes of a
+// picture, the cells of a table, the inside of a frame, the inverted bands of
+// a black region), each built by `build` (ground component, parent block).
+// Without a block of the region's own they join `parent` directly; otherwise
+// each gets a block of its own under the region's block, kept when it
+// received children or the region is a table (an empty cell), else released.
+template <typename Build>
+int32_t gen_member_levels(LBS_Context* ctx, LBS_Region* member, LBS_Block* parent, LBS_Block* own,
+                          Build build) {
   if (member->kind != KIND_CC) return LBS_OK;
   LBS_Component* y = lbs_as_cc(member);
   if ((y->cc_flags & CC_NO_INNER_GROUND) || !y->extra) return LBS_OK;
   for (LBS_Region* z = y->extra->inner_grounds.tail; z; z = z->prev) {
     if (z->region_class != CLASS_CONTAINER || z->kind != KIND_CC) continue;
     if (!own) {
-      const int32_t code = lbs_daof_gen_ground_blocks_binary(ctx, lbs_as_cc(z), parent);
+      const int32_t code = build(lbs_as_cc(z), parent);
       if (code != LBS_OK) return code;
       continue;
     }
     LBS_Block* block = lbs_daof_new_block(ctx, z, own);
     if (!block) return LBS_ERR_NO_MEMORY;
-    int32_t code = lbs_daof_gen_ground_blocks_binary(ctx, lbs_as_cc(z), block);
+    int32_t code = build(lbs_as_cc(z), block);
     if (code != LBS_OK) return code;
     if (block->first_child || own->type == CLASS_TABLE_OR_FRAME) {
       code = lbs_daof_add_child(own, block);
@@ -148,8 +154,11 @@ int32_t lbs_daof_gen_ground_blocks_binary(LBS_Context* ctx, LBS_Component* level
       if (added != LBS_OK) return added;
     }
     if (is_rule_class(c)) return LBS_OK;
-    return for_each_member(
-        x, [&](LBS_Region* y) -> int32_t { return gen_member_levels_binary(ctx, y, parent, own); });
+    return for_each_member(x, [&](LBS_Region* y) -> int32_t {
+      return gen_member_levels(ctx, y, parent, own, [&](LBS_Component* z, LBS_Block* into) {
+        return lbs_daof_gen_ground_blocks_binary(ctx, z, into);
+      });
+    });
   });
   if (code != LBS_OK) return code;
   return for_each_backwards(ground->text_groups, ground->text_rgns, [&](LBS_Region* t) -> int32_t {
@@ -196,8 +205,14 @@ int32_t lbs_daof_gen_nontext_blocks_apaf(LBS_Context* ctx, LBS_Ground* ground,
       if (y->kind == KIND_CC && y->region_class == CLASS_PICTURE &&
           (lbs_as_cc(y)->cc_flags & CC_NO_INNER_GROUND))
         return LBS_OK;
-      if (!ground_of(y)) return LBS_OK;
-      return lbs_daof_gen_ground_blocks_apaf(ctx, lbs_as_cc(y), holder, inner_switch);
+      if (ground_of(y)) {
+        const int32_t own_level =
+            lbs_daof_gen_ground_blocks_apaf(ctx, lbs_as_cc(y), holder, inner_switch);
+        if (own_level != LBS_OK) return own_level;
+      }
+      return gen_member_levels(ctx, y, holder, own, [&](LBS_Component* z, LBS_Block* into) {
+        return lbs_daof_gen_ground_blocks_apaf(ctx, z, into, inner_switch);
+      });
     });
     if (code != LBS_OK || c != CLASS_TABLE_OR_FRAME || x->parent) return code;
     void** tables = lbs_rgn_get_table_list(x);

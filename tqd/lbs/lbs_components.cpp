@@ -235,7 +235,8 @@ int32_t place(Scan& scan, LBS_Component* cc, LBS_Component* enclosing, bool spec
     }
     ++enclosing->speck_count;
     if ((ctx->option_flags & OPT_DETECTING) && ctx->cell_grid_a)
-      ctx->cell_grid_a[(cc->y0 >> 4) * ctx->cells_across + (cc->x0 >> 4)] += cc->colour;
+      lbs_cc_count_speck(&ctx->cell_grid_a[(cc->y0 >> 4) * ctx->cells_across + (cc->x0 >> 4)],
+                         cc->colour);
     release_component(ctx, cc);
     return LBS_OK;
   }
@@ -601,6 +602,11 @@ int32_t run_scan(Scan& scan) {
 }
 
 }  // namespace
+
+void lbs_cc_count_speck(uint8_t* cell, uint8_t colour) {
+  const uint32_t count = uint32_t{*cell} + colour;
+  *cell = static_cast<uint8_t>(count > 255 ? 255 : count);
+}
 
 LBS_Component* lbs_cc_new(LBS_Context* ctx, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
   LBS_Component* cc = lbs_as_cc(ctx->fl_cc);

@@ -482,8 +482,13 @@ int32_t lbs_daof_initialise_table_apaf(LBS_Context* ctx, LBS_DaofWriter* w, LBS_
   for (uint32_t i = 0; i <= cols; ++i) grid.col_pos[i] = t->col_bounds[i].pos;
   for (uint32_t i = 0; i <= rows; ++i) grid.row_pos[i] = t->row_bounds[i].pos;
   grid.flags = (t->props & 0x01) ? table_flags(t->props) : 0;
-  // Cell records name no ground to match a child block with: every slot is
-  // written as an empty cell.
+  // The block of a cell's ground fills the cell's span; a slot without one
+  // is written as an empty cell.
+  for (LBS_Block* child = table->first_child; child; child = child->next) {
+    const LBS_TableCell* cell = cell_of(child);
+    if (cell && holds_cell(t, cell))
+      enter_cell(&grid, child, cell->col0, cell->row0, cell->col1, cell->row1);
+  }
   return lbs_daof_initialise_ftable(ctx, w, table, &grid);
 }
 

@@ -148,7 +148,8 @@ LBS_Ground* lbs_ps_new_ground(LBS_Context* ctx) {
 
 int32_t lbs_api_prepare_for_analysis(LBS_Context* ctx) {
   if (!ctx) return LBS_ERR_ARGUMENT;
-  if (ctx->api_state != (STATE_INITIALISED | STATE_INPUT)) {
+  // Only an input that was taken in full (components detected) is analysed.
+  if (ctx->api_state != (STATE_INITIALISED | STATE_INPUT) || !ctx->input_ready) {
     ctx->api_state |= STATE_ANALYSED;
     return LBS_ERR_ORDER;
   }

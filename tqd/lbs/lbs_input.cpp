@@ -157,7 +157,10 @@ LBS_EXPORT int32_t lbs_do_connected_components(LBS_Context* ctx, const LBS_Input
   int32_t code = lbs_api_check_input_region(ctx, region);
   if (code == LBS_OK) code = lbs_api_set_input_region(ctx, region);
   if (code == LBS_OK) code = lbs_api_check_parameters(ctx);
-  if (code != LBS_OK) return code;
+  if (code != LBS_OK) {
+    ctx->input_ready = 0;
+    return code;
+  }
 
   ctx->option_flags |= OPT_NO_BG_RUNS | OPT_DETECTING | OPT_NO_SPECKS;
   LBS_ScanRequest request{};
@@ -169,6 +172,7 @@ LBS_EXPORT int32_t lbs_do_connected_components(LBS_Context* ctx, const LBS_Input
   request.height = request.y1 - request.y0 + 1;
   code = lbs_cc_detect(ctx, &request, ctx->reduce_row, &ctx->root);
   ctx->option_flags &= static_cast<uint16_t>(~OPT_DETECTING);
+  ctx->input_ready = code == LBS_OK;
   return code;
 }
 

@@ -74,8 +74,7 @@ LBS_EXPORT int32_t LBS_option_set(LBS_Context* ctx, uint32_t option, int32_t val
     ctx->option_flags |= bit;
   else
     ctx->option_flags &= static_cast<uint16_t>(~bit);
-  // Option 5 takes effect but has always answered as an unknown option.
-  return option == 5 ? LBS_ERR_OPTION : LBS_OK;
+  return LBS_OK;
 }
 
 LBS_EXPORT uint32_t LBS_get_reduction_factor(LBS_Context* ctx) {

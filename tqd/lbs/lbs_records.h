@@ -423,6 +423,7 @@ struct LBS_Context {
   lbs_row_source reduce_row_inverted;
   uint8_t reduction_factor;
   uint8_t api_state;
+  uint8_t input_ready;  // 1 once components were detected for an accepted input
   uint16_t option_flags;
   uint16_t default_region_flags;
   uint16_t cc_stamp;
@@ -590,6 +591,8 @@ int32_t lbs_daof_add_child(LBS_Block* parent, LBS_Block* block);
 // ---------------------------------------------------------------- components
 
 LBS_Component* lbs_cc_new(LBS_Context* ctx, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1);
+// Adds a speck of `colour` to one cell count of a grid, saturating at 255.
+void lbs_cc_count_speck(uint8_t* cell, uint8_t colour);
 int32_t lbs_cc_detect(LBS_Context* ctx, const LBS_ScanRequest* request, lbs_row_source source,
                       LBS_Component** out_root);
 int32_t lbs_cc_detect_bg_only(LBS_Context* ctx, const LBS_ScanRequest* request,

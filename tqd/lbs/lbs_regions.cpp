@@ -370,6 +370,8 @@ void** lbs_rgn_get_table_list(LBS_Region* region) {
 
 uint8_t cast2(uint32_t index, const LBS_Context* ctx) { return ctx->cell_grid_a[index]; }
 
+LBS_EXPORT uint8_t cast(uint32_t index, const LBS_Context* ctx) { return cast2(index, ctx); }
+
 uint32_t lbs_rgn_noise_in_area(const LBS_Context* ctx, const uint16_t box[4]) {
   const uint32_t cx0 = box[0] / 16u, cy0 = box[1] / 16u, cx1 = box[2] / 16u, cy1 = box[3] / 16u;
   uint32_t sum = 0;

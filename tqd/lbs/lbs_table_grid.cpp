@@ -296,6 +296,18 @@ bool clean_ok_neighbours(LBS_Table* t, LBS_TableCell* r, LBS_Component* h, const
   return true;
 }
 
+// The largest hole of a cell record becomes its interior and takes in the
+// contents of the others.
+void settle_interior(LBS_Context* ctx, LBS_TableCell* r) {
+  LBS_Component* big = nullptr;
+  for (LBS_Region* h = r->first_hole; h; h = h->scratch)
+    if (!big || area(h) > area(big)) big = lbs_as_cc(h);
+  if (!big) return;
+  big->region_class = CLASS_CELL_INTERIOR;
+  for (LBS_Region* h = r->first_hole; h; h = h->scratch)
+    if (h != big) absorb_hole(ctx, big, lbs_as_cc(h));
+}
+
 // Step 7 for one cell record.
 void clean_cell(LBS_Context* ctx, LBS_Component* cc, LBS_Region** inner, LBS_Table* t,
                 LBS_TableCell* r) {
@@ -371,13 +383,7 @@ void clean_cell(LBS_Context* ctx, LBS_Component* cc, LBS_Region** inner, LBS_Tab
     r->representative->region_class = CLASS_CELL_INTERIOR;
     return;
   }
-  LBS_Component* big = nullptr;
-  for (LBS_Region* h = r->first_hole; h; h = h->scratch)
-    if (!big || area(h) > area(big)) big = lbs_as_cc(h);
-  if (!big) return;
-  big->region_class = CLASS_CELL_INTERIOR;
-  for (LBS_Region* h = r->first_hole; h; h = h->scratch)
-    if (h != big) absorb_hole(ctx, big, lbs_as_cc(h));
+  settle_interior(ctx, r);
 }
 
 bool fits_not_rect(const LBS_Region* h) {
@@ -525,7 +531,15 @@ int32_t lbs_tc_complete_tables(LBS_Context* ctx, LBS_Component* cc, LBS_Region**
     const int32_t code = lbs_tc_create_cells_second_pass(ctx, t, &t->pending_other);
     if (code != LBS_OK) return code;
   }
-  if (ctx->option_flags & OPT_PARAGRAPH_FORM) return LBS_OK;
+  if (ctx->option_flags & OPT_PARAGRAPH_FORM) {
+    // No wall cleaning in this form, but every cell still gets an interior,
+    // so that its contents are analysed as a level (its ground holds the
+    // cell's text) instead of being dropped with the placed holes.
+    for (LBS_Table* t = first_table(cc); t; t = next_table(t))
+      for (LBS_TableCell* r = t->cells_head; r; r = r->next)
+        if (!(r->flags & CELL_SKIP)) settle_interior(ctx, r);
+    return LBS_OK;
+  }
   for (LBS_Table* t = first_table(cc); t; t = next_table(t)) {
     const Box tb = box_of(t);
     for (size_t i = 0; inner[i]; ++i) {
