@@ -616,7 +616,8 @@ def check_real_core_calibration():
         if os.path.exists(TRACE):
             os.unlink(TRACE)
         workdir = tempfile.mkdtemp(dir="/tmp")
-        result = run(["scanimage", "-d", DEVICE, "--mode", "Gray", "--resolution", "150",
+        # The page of the sheet's size: around a smaller sheet the page shows the backing.
+        result = run(["scanimage", "-d", DEVICE, "--mode", "Gray", "--resolution", "150", "--page size", "A5",
                       "--batch=" + workdir + "/page%d.pnm"], env=env, timeout=120)
         text = result.stderr.decode()
         if result.returncode != 0 or "Batch terminated, 2 pages scanned" not in text:
