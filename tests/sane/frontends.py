@@ -388,6 +388,18 @@ def check_page_file(path, magic):
     return width, height
 
 
+# What scanimage itself writes on standard error during a batch.
+FRONTEND_LINES = ("Output format is not set", "Scanning ", "Scanned page ", "scanimage: sane_start: ",
+                  "Batch terminated, ")
+
+
+def check_only_frontend_lines(text):
+    """A normal scan shows the user nothing but the frontend's own lines."""
+    foreign = [line for line in text.splitlines() if line and not line.startswith(FRONTEND_LINES)]
+    if foreign:
+        fail("the driver wrote to standard error during a normal scan: %r" % foreign)
+
+
 def check_real_core_batch(mode, source, sheets, resolution=None):
     """scanimage --batch over the real core and a feeder of `sheets` sheets:
     every page is written whole, the batch ends at the empty feeder."""
@@ -410,6 +422,7 @@ def check_real_core_batch(mode, source, sheets, resolution=None):
     if "Batch terminated, %d pages scanned" % pages not in text:
         fail("expected %d pages: %s" % (pages, text))
     check_clean_exit(text)
+    check_only_frontend_lines(text)
     magic = {"Color": b"P6", "Gray": b"P5"}[mode]
     sizes = [check_page_file("%s/page%d.pnm" % (workdir, page), magic) for page in range(1, pages + 1)]
     if len(set(sizes)) != 1:
