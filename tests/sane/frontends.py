@@ -144,6 +144,22 @@ def check_options():
     text = result.stdout.decode()
     if result.returncode != 0:
         fail("scanimage -A failed: " + result.stderr.decode())
+    golden_path = os.path.join(HERE, "golden", "real_core_options.txt")
+    if os.environ.get("VKT_REGENERATE_GOLDEN") == "1":  # the one switch of tests/README.md
+        with open(golden_path, "w") as f:
+            f.write(text)
+    with open(golden_path) as f:
+        golden = f.read()
+    # Both the answer and the golden file against the catalogue as documented.
+    for listing, name in ((text, "scanimage -A"), (golden, "golden/real_core_options.txt")):
+        check_documented_options(listing, name)
+    if text != golden:
+        fail("scanimage -A differs from golden/real_core_options.txt:\n" + text)
+    check_emulator_trace()
+
+
+def check_documented_options(text, name):
+    """The option table of the backend as documented, in scanimage -A form."""
     for line in [
         "--mode Gray|Color|Lineart [Lineart]",
         "--resolution 100|150|200|240|300|400|600dpi [300]",
@@ -171,18 +187,13 @@ def check_options():
         "    --default\n",
     ]:
         if line not in text:
-            fail("scanimage -A lacks %r:\n%s" % (line, text))
+            fail("%s lacks %r:\n%s" % (name, line, text))
     for group in ["Image processing:", "Scanner Information:", "Geometry:"]:
         if group not in text:
-            fail("scanimage -A lacks the group " + group + ":\n" + text)
+            fail(name + " lacks the group " + group + ":\n" + text)
     options = [l for l in text.splitlines() if l.strip().startswith("-")]
     if len(options) != 22:  # 26 less the option count and the three groups
-        fail("expected 22 options, got %d:\n%s" % (len(options), text))
-    with open(os.path.join(HERE, "golden", "real_core_options.txt")) as f:
-        golden = f.read()
-    if text != golden:
-        fail("scanimage -A differs from golden/real_core_options.txt:\n" + text)
-    check_emulator_trace()
+        fail("%s: expected 22 options, got %d:\n%s" % (name, len(options), text))
 
 
 def check_batch(mode, source="Simplex", sheets=3):
