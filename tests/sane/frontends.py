@@ -877,6 +877,23 @@ def check_real_core_tone():
         fail("contrast -60 and 60 gave the same mean level %r" % dark)
     check_emulator_trace()
 
+def check_real_core_lineart_contrast():
+    """Contrast acts on Simple lineart through the black-and-white tone
+    table: a higher contrast level keeps more gray black."""
+    require_emulated_scanner()
+    shares = []
+    for contrast in (-60, 0, 60):
+        magic, width, height, payload = scan_one_page(
+            ["--mode", "Lineart", "--resolution", "150", "--page size", "A5", "--binarization", "Simple",
+             "--contrast", str(contrast)])
+        if magic != b"P4" or not payload:
+            fail("contrast %d gave %r" % (contrast, magic))
+        shares.append(sum(bin(byte).count("1") for byte in payload) / (8.0 * len(payload)))
+    if not shares[0] < shares[1] < shares[2]:
+        fail("contrast -60, 0, 60 gave black shares %r" % shares)
+    check_emulator_trace()
+
+
 CHECKS = {
     "stdout_image": check_stdout_image,
     "emulator_transport": check_emulator_transport,
@@ -899,6 +916,7 @@ CHECKS = {
     "real_core_batch_color_duplex": lambda: check_real_core_batch("Color", "Duplex", 2, resolution=150),
     "real_core_batch_gray_duplex": lambda: check_real_core_batch("Gray", "Duplex", 3),
     "real_core_lineart": check_real_core_lineart,
+    "real_core_lineart_contrast": check_real_core_lineart_contrast,
     "real_core_lineart_osrim": check_real_core_lineart_osrim,
     "real_core_lineart_active_threshold": check_real_core_lineart_active_threshold,
     "real_core_jammed": check_real_core_jammed,
