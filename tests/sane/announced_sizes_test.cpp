@@ -64,9 +64,7 @@ class AnnouncedSizes : public ::testing::Test {
   void TearDown() override {
     if (m_handle) backend().close(m_handle);
     backend().exit();
-    std::ifstream trace(kTrace);
-    std::string line;
-    while (std::getline(trace, line)) EXPECT_EQ(line.find("violation"), std::string::npos) << line;
+    EXPECT_EQ(trace_violations(kTrace), std::vector<std::string>{});
   }
 
   // One page: the parameters before the start, after it, and the bytes read.
