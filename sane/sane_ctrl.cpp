@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "sane/announced_page.h"
 #include "sane/border_types.h"
 #include "sane/kvdcore_binding.h"
 #include "sane/option_framework.h"
@@ -18,8 +19,6 @@ namespace sanesdk {
 namespace {
 
 // Parameter ids read for the parameters before a page is held.
-constexpr unsigned int kImageWidthPixels = 180;
-constexpr unsigned int kImageLengthPixels = 181;
 constexpr unsigned int kSamplesPerPixel = 169;
 constexpr unsigned int kBitsPerSample = 20;
 
@@ -195,8 +194,7 @@ SANE_Status CSaneCtrl::get_parameters(SANE_Parameters* params) {
       long v = *value;
       if (m_kvdcore->KvdParGet(id, &v) == 0) *value = v;
     };
-    read(kImageWidthPixels, &width);
-    read(kImageLengthPixels, &length);
+    announced_page_size(m_kvdcore, &width, &length);
     read(kSamplesPerPixel, &spp);
     read(kBitsPerSample, &bps);
     params->last_frame = SANE_TRUE;

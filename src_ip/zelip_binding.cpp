@@ -4,9 +4,35 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "kvdcore/src/global_apis.h"
+#include "kvdcore/src/zellogwrite.h"
 #include "src/pipeline/sdk_image_interface.h"
+
+namespace {
+
+// Exports no image library of the system provides: the step that needs one
+// is known to be unavailable, which is a fact for the log, not the terminal.
+constexpr const char* kExpectedMissing[] = {"BilateralFilter"};
+
+bool expected_missing(const char* name) {
+  for (const char* expected : kExpectedMissing)
+    if (std::strcmp(expected, name) == 0) return true;
+  return false;
+}
+
+// True the first time the process reports the export missing.
+bool first_report(const char* name) {
+  static std::mutex lock;
+  static std::set<std::string> reported;
+  std::lock_guard<std::mutex> guard(lock);
+  return reported.insert(name).second;
+}
+
+}  // namespace
 
 void zelsdk_describe_image(IZelImage* image, tagZELIMAGEINFO* info) {
   std::memset(info, 0, sizeof(*info));
@@ -49,7 +75,13 @@ void* CZelIPDllBase::get_proc_address(const char* name) {
   void* address = zelsdk_get_proc_address(m_handle, name);
   if (!address) {
     const char* reason = dlerror();
-    std::fprintf(stderr, "dlsym() error %s\r\n", reason ? reason : name);
+    if (!first_report(name)) return nullptr;
+    if (expected_missing(name)) {
+      WriteLog("the image library exports no %s: that step is unavailable", name);
+    } else {
+      WriteLog("dlsym() error %s", reason ? reason : name);
+      std::fprintf(stderr, "dlsym() error %s\r\n", reason ? reason : name);
+    }
   }
   return address;
 }

@@ -67,8 +67,10 @@ class CZelIPDllBase {
   // Closes the library when open; the close's answer, 0 when nothing was
   // open.
   long unload();
-  // The export's address, or null after "dlsym() error %s\r\n" on
-  // standard error.
+  // The export's address, or null. A missing export is reported once per
+  // process and name: one the system's libraries are known to lack in the
+  // core log only, any other also as "dlsym() error %s\r\n" on standard
+  // error.
   void* get_proc_address(const char* name);
   bool loaded() const { return m_handle != nullptr; }
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "src/tags/tag_page_size.h"
 #include "tests/core/fake_transport.h"
 #include "tests/core/fake_virtual_scanner.h"
+#include "tests/support/golden.h"
 #include "tests/support/runtime_standin.h"
 
 namespace {
@@ -441,9 +444,26 @@ TEST_F(ProbedCore, scans_answer_no_scan_control_until_the_pipeline_exists) {
 TEST_F(ProbedCore, the_saved_file_of_a_fresh_core_matches_the_golden_file) {
   const std::string path = test_dir() + "/fresh.kvd";
   ASSERT_EQ(KvdParSaveFileA(path.c_str()), 0);
-  const std::string golden = read_file(std::string(VKT_SOURCE_DIR) + "/tests/core/golden/fresh_core.kvd");
+  const std::string saved = read_file(path);
+  const std::string golden = vkt_test::golden_text("tests/core/golden/fresh_core.kvd", saved);
   ASSERT_FALSE(golden.empty());
-  EXPECT_EQ(read_file(path), golden);
+  EXPECT_EQ(saved, golden);
+  // Independent of the writer: one [Kvd] section of KVDP_ keys (with a
+  // window index in brackets for multi-window parameters), each once, and
+  // the catalogue's defaults of a fresh core.
+  std::istringstream lines(golden);
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, "[Kvd]");
+  std::set<std::string> keys;
+  const std::regex entry("(KVDP_[A-Z0-9_]+(?:\\(-?[0-9]+\\))?)=(.*)");
+  while (std::getline(lines, line)) {
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(line, parts, entry)) << line;
+    EXPECT_TRUE(keys.insert(parts[1]).second) << "twice: " << line;
+  }
+  for (const char* fresh : {"KVDP_XRESOLUTION(1)=300", "KVDP_PAGESIZE=A4", "KVDP_BRIGHTNESS(1)=128"})
+    EXPECT_NE(golden.find(std::string("\n") + fresh + "\n"), std::string::npos) << fresh;
 }
 
 TEST_F(ProbedCore, restore_round_trips_a_saved_file) {

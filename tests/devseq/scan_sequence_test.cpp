@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/support/batch_fixture.h"
+#include "tests/support/golden.h"
 #include "tests/support/log_capture.h"
 
 using namespace vkt_test;
@@ -40,13 +41,6 @@ std::string text_of(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text += line + "\n";
   return text;
-}
-
-std::string golden(const std::string& name) {
-  std::ifstream in(std::string(VKT_SOURCE_DIR) + "/tests/devseq/golden/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // Keeps the actual trace beside the build for a reviewer to compare.
@@ -140,9 +134,10 @@ TEST(DeviceScanSequence, simplex_and_duplex_batches_match_their_golden_traces) {
     batch.run();
     const std::string actual = text_of(batch.batch_trace());
     keep_actual(c.golden, actual);
-    const std::string expected = golden(c.golden);
+    const std::string expected = vkt_test::golden_text(std::string("tests/devseq/golden/") + c.golden, actual);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(actual, expected);
+    EXPECT_EQ(vkt_test::trace_form_faults(expected), std::vector<std::string>{});
   }
 }
 

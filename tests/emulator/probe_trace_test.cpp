@@ -6,17 +6,11 @@
 #include <sstream>
 
 #include "tests/emulator/host.h"
+#include "tests/support/golden.h"
 
 using namespace emu_test;
 
 namespace {
-
-std::string golden(const char* name) {
-  std::ifstream in(std::string(VKT_SOURCE_DIR) + "/tests/emulator/golden/" + name);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string trace_text(Host& h) {
   std::string text;
@@ -37,9 +31,11 @@ void probe(Host& h) {
 TEST(EmuProbeTrace, default_profile_matches_the_golden_trace) {
   Host h;
   probe(h);
-  const std::string expected = golden("probe.trace");
+  const std::string actual = trace_text(h);
+  const std::string expected = vkt_test::golden_text("tests/emulator/golden/probe.trace", actual);
   ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(trace_text(h), expected);
+  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(vkt_test::trace_form_faults(expected), std::vector<std::string>{});
 }
 
 TEST(EmuProbeTrace, probe_replies_carry_identity_serial_and_log_size) {

@@ -7,6 +7,7 @@
 #include "src_ip/zelip_binding.h"
 #include "tests/ip/ip_fixture.h"
 #include "tests/ip/zelip_recorder.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -48,6 +49,28 @@ TEST_F(ZelipBinding, one_missing_export_of_two_fails_the_load_and_closes_the_lib
   EXPECT_EQ(checked.load(), 0);
   EXPECT_NE(checked.proc<ZelipImageFunc>(0), nullptr);
   EXPECT_EQ(checked.proc<ZelipImageFunc>(1), nullptr);
+}
+
+// ctest runs each test in a process of its own, so this one is the first
+// to look for these exports.
+TEST_F(ZelipBinding, a_missing_export_is_reported_once_and_one_the_system_lacks_only_in_the_core_log) {
+  vkt_test::clear_captured_logs();
+  testing::internal::CaptureStderr();
+  for (int page = 0; page < 3; ++page) {
+    CZelIPDll<2> checked({"EdgeFuncEx2", "NoSuchExportOfTheLibrary"}, ZelipExportsMissing::kCheckedAtCall);
+    EXPECT_EQ(checked.load(), 0);
+    EXPECT_EQ(checked.proc<ZelipImageFunc>(1), nullptr);
+    CZelIPDllSingle bilateral({"BilateralFilter"});
+    EXPECT_EQ(bilateral.load(), -1);
+  }
+  const std::string terminal = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(terminal.find("dlsym() error"), terminal.rfind("dlsym() error")) << terminal;
+  EXPECT_NE(terminal.find("NoSuchExportOfTheLibrary"), std::string::npos) << terminal;
+  EXPECT_EQ(terminal.find("BilateralFilter"), std::string::npos) << terminal;
+  int bilateral_lines = 0;
+  for (const std::string& line : vkt_test::captured_log(vkt_test::LogSource::core))
+    if (line.find("BilateralFilter") != std::string::npos) ++bilateral_lines;
+  EXPECT_EQ(bilateral_lines, 1);
 }
 
 TEST_F(ZelipBinding, the_page_record_carries_the_geometry_with_origin_and_pixel_order_zero) {

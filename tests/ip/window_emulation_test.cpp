@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "src_ip/zelsdk_gamma.h"
 #include "tests/ip/ip_fixture.h"
@@ -90,13 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CropCase{"origin_starts_472_units_down", 0, 0, 800, 1200, 0, 200, 300, 0, 118},
                       CropCase{"offsets_move_the_window", 120, 240, 800, 1200, 0, 200, 300, 30, 178},
                       CropCase{"margin_widens_and_is_not_negative_at_the_left", 40, 0, 800, 1200, 80, 240, 340, 0, 98},
-                      CropCase{"wider_than_the_scan_gives_the_scan_width", 0, 0, 4000, 400, 0, 400, 100, 0, 118}),
+                      CropCase{"wider_than_the_scan_gives_the_width_asked_for", 0, 0, 4000, 400, 0, 1000, 100, 0, 118}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowEmulation, a_full_width_cut_to_the_buffer_end_shows_the_scan_rows_and_fills_its_last_line) {
   // 482 lines from line 118 reach the end of the 600-line scan; the scan's
   // last line is never shown, the background takes its place.
-  request(300, 1, 8, 0, 0, 4000, 482 * 4);
+  request(300, 1, 8, 0, 0, 1600, 482 * 4);
   Page scan = coordinate_scan(400, 600, 1, 300);
   const std::vector<unsigned char> scan_bytes = ip_test::bytes_of(scan.get());
   IZelImage* page = scan.release();
@@ -133,6 +134,32 @@ TEST_F(WindowEmulation, a_scan_the_device_cropped_to_the_centred_paper_is_cut_fr
   ASSERT_EQ(400, page->width());
   EXPECT_EQ(static_cast<unsigned char>(0 + 7 * 118), sample(page, 0, 0)) << "the paper's left edge";
   EXPECT_EQ(static_cast<unsigned char>(399 + 7 * 118), sample(page, 399, 0));
+}
+
+TEST_F(WindowEmulation, a_sheet_narrower_and_shorter_than_the_page_lies_centred_on_the_backing) {
+  // Device window 2400 units (600 pixels at 300 dpi); the device sent the
+  // 200 pixels of a narrow sheet centred in it (device columns 200..399) and
+  // 300 lines. The page asked for is 400 x 400 pixels centred in the device
+  // width: columns 100..499.
+  m_settings->window(0).width(2400);
+  request(300, 3, 8, 400, 0, 1600, 1600);
+  Page scan = coordinate_scan(200, 300, 3, 300);
+  for (long y = 0; y < 118; ++y)  // the backing above the sheet, as the device shows it
+    std::memset(scan->img() + y * scan->sync(), 0xB4, static_cast<std::size_t>(scan->sync()));
+  IZelImage* page = scan.release();
+  CWindowEmulation(m_settings).simplex_page(&page);
+  Page result(static_cast<CVSKVDSDKImage*>(page));
+  ASSERT_EQ(400, page->width());
+  ASSERT_EQ(400, page->height());
+  ASSERT_EQ(1200, page->sync());
+  for (long c = 0; c < 3; ++c) {
+    const unsigned char* row = page->img() + 10 * page->sync();
+    EXPECT_EQ(0xB4, row[99 * 3 + c]) << "left of the sheet";
+    EXPECT_EQ(static_cast<unsigned char>(0 + 7 * 128), row[100 * 3 + c]) << "the sheet's left edge";
+    EXPECT_EQ(static_cast<unsigned char>(199 + 7 * 128), row[299 * 3 + c]) << "the sheet's right edge";
+    EXPECT_EQ(0xB4, row[300 * 3 + c]) << "right of the sheet";
+    EXPECT_EQ(0xB4, page->img()[399 * page->sync() + 200 * 3 + c]) << "below the scan";
+  }
 }
 
 TEST_F(WindowEmulation, deskew_at_right_bottom_keeps_the_bottom_right_of_the_scan) {

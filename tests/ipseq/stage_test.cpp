@@ -107,6 +107,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {{6, 0, 300}, {20, 0, 8}, {169, 0, 1}, {330, 0, 1}, {300, 0, 1}, {178, 0, 90}, {647, 0, 1}},
                  100, 100, 1, 8, 300,
                  {"color2gray(0)", "gamma_built(2,0,1)", "colorsaturate(2)", "auto_rotate_ex()"}},
+        // Brightness 20 of the frontend (153): the tone follows it and edge
+        // emphasis still runs after it, on colour and gray pages alike.
+        StepCase{"brightened_colour_page_keeps_its_edge_emphasis",
+                 {{6, 0, 300}, {20, 0, 8}, {169, 0, 3}, {5, 0, 153}, {21, 0, 128}, {53, 0, 3}},
+                 100, 100, 3, 8, 300,
+                 {"srgb_and_gamma(none,0,no path)", "build_table(1,153,4)", "gamma_rgb(7,7,7,256)",
+                  "edge_emphasis(3)"}},
+        StepCase{"brightened_gray_page_keeps_its_edge_emphasis",
+                 {{6, 0, 300}, {20, 0, 8}, {169, 0, 1}, {5, 0, 153}, {21, 0, 128}, {53, 0, 3}},
+                 100, 100, 1, 8, 300,
+                 {"color2gray(0)", "gamma_built(0,153,4)", "edge_emphasis(3)"}},
         StepCase{"bleed_through_and_photo_colour_curve",
                  {{6, 0, 300}, {20, 0, 8}, {169, 0, 3}, {302, 0, 1}, {303, 0, 3}, {647, 0, 1}, {53, 0, 2}},
                  100, 100, 3, 8, 300,

@@ -112,13 +112,19 @@ emu::Raster raster_of(IZelImage* image) {
 constexpr double kA4WidthInch = 8.27;
 constexpr double kA5WidthInch = 5.83;
 
+// The emulated scanner's width (5184 pixels at 600 dpi), across which the
+// feeder centres the paper.
+constexpr double kDeviceWidthInch = 8.64;
+
 // The window emulation cuts the requested window from line 472 x dpi /
 // 1200 of the scan on, where duplex sides and a simplex front show the
-// paper; column 0 is the paper's left edge.
+// paper. The request (the batch's window, from the device's left edge) is
+// wider than the sheet: the paper lies centred, with the backing left of it.
 std::string marker_of(IZelImage* image, long dpi, bool duplex, double paper_width_inch) {
   (void)duplex;
   const double top = 0;
-  return emu::read_marker(raster_of(image), 0, top, static_cast<int32_t>(dpi), static_cast<int32_t>(dpi),
+  const double left = (kDeviceWidthInch - paper_width_inch) / 2 * static_cast<double>(dpi);
+  return emu::read_marker(raster_of(image), left, top, static_cast<int32_t>(dpi), static_cast<int32_t>(dpi),
                           paper_width_inch);
 }
 

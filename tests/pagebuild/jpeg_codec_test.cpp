@@ -86,8 +86,9 @@ TEST_P(JpegRoundTrip, encoded_page_carries_jpeg_marks_and_decodes_to_the_same_pi
   EXPECT_EQ(long(GetParam().channels), image->spp());
   EXPECT_EQ(64 * long(GetParam().channels), image->sync());
   const double difference = mean_difference(static_cast<CVSKVDSDKImage*>(image), raster);
-  EXPECT_GE(difference, 0);
-  EXPECT_LT(difference, 4.0);
+  // JPEG rounding at quality 90 (0.13 gray, 0.71 colour here); the picture
+  // one line off would differ by 1.25 on average.
+  EXPECT_LT(difference, 1.0);
   image->Release();
 }
 
@@ -186,8 +187,9 @@ TEST_F(JpegCodec, open_frame_height_decodes_to_the_lines_the_data_holds_and_read
   CVSKVDSDKImage* decoded = static_cast<CVSKVDSDKImage*>(image);
   decoded->height(static_cast<long>(common));
   const double difference = mean_difference(decoded, top);
-  EXPECT_GE(difference, 0);
-  EXPECT_LT(difference, 4.0);
+  // JPEG rounding at quality 90 (0.13 gray, 0.71 colour here); the picture
+  // one line off would differ by 1.25 on average.
+  EXPECT_LT(difference, 1.0);
   image->Release();
 }
 

@@ -207,8 +207,9 @@ TEST_P(SimplexPage, page_height_comes_from_the_window_or_from_the_probe) {
     EXPECT_LE(page->height(), 320 + 8);
   }
   const double difference = mean_difference_of_common_lines(page, raster);
-  EXPECT_GE(difference, 0);
-  EXPECT_LT(difference, 4.0);
+  // The decoded lines are the sheet's within JPEG rounding (about 0.06 here);
+  // one line lost or doubled would move every row of the gradient: 0.19.
+  EXPECT_LT(difference, 0.15);
   page->Release();
   expect_no_page_left(kNoImageReadNext);
 }

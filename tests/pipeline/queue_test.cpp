@@ -1,12 +1,12 @@
 // The bounded message queues and their named semaphores.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -35,27 +35,57 @@ std::string shm_path(const char* format, const void* address) {
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// Every sem_wait of this test binary passes here first: a wait that starts
+// on a semaphore whose count is 0 is about to block, and the thread says so
+// before it does. Forwards to the sanitizer's interceptor where there is one,
+// else to the C library.
+std::atomic<std::thread::id> g_watched_thread{};
+std::atomic<bool> g_watched_thread_blocks{false};
+
+}  // namespace
+
+extern "C" int sem_wait(sem_t* semaphore) {
+  using SemWait = int (*)(sem_t*);
+  static const SemWait real = [] {
+    void* found = dlsym(RTLD_DEFAULT, "__interceptor_sem_wait");
+    if (!found) found = dlsym(RTLD_NEXT, "sem_wait");
+    return reinterpret_cast<SemWait>(found);
+  }();
+  int count = 1;
+  if (std::this_thread::get_id() == g_watched_thread.load() && sem_getvalue(semaphore, &count) == 0 && count <= 0)
+    g_watched_thread_blocks = true;
+  return real(semaphore);
+}
+
+namespace {
+
 // Pushes capacity + 1 messages from a producer thread that nobody pops
-// for; the last push must wait until the test pops one.
+// for: the last push must wait for room (it enters a wait on an empty
+// count, seen by the sem_wait above) and may end only after the test pops
+// one. No timing: the test waits for either the block or the producer's end.
 template <typename Queue>
 void expect_push_blocks_beyond(long capacity) {
   auto queue = std::make_unique<Queue>();
   std::atomic<long> pushed{0};
+  std::atomic<bool> ready{false};
+  g_watched_thread_blocks = false;
   std::thread producer([&] {
+    while (!ready) std::this_thread::yield();
     for (long i = 0; i <= capacity; ++i) {
       queue->push(create_message(IZelMessage::MID_IMAGE, static_cast<long long>(i)));
       ++pushed;
     }
   });
-  while (pushed < capacity) std::this_thread::yield();
-  // A correct queue holds the last push however long we look; the pause
-  // only gives a broken one the chance to show itself.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  g_watched_thread = producer.get_id();
+  ready = true;
+  while (!g_watched_thread_blocks && pushed <= capacity) std::this_thread::yield();
+  EXPECT_TRUE(g_watched_thread_blocks) << "push number " << capacity + 1 << " did not wait for room";
   EXPECT_EQ(pushed.load(), capacity);
   EXPECT_EQ(queue->count(), capacity);
   IZelMessage* first = nullptr;
   ASSERT_EQ(queue->pop(&first), 0);
   producer.join();
+  g_watched_thread = std::thread::id();
   EXPECT_EQ(pushed.load(), capacity + 1);
   EXPECT_EQ(queue->count(), capacity);
   void* payload = nullptr;

@@ -91,6 +91,15 @@ void lay_library(const char* name, const std::string& target) {
   }
 }
 
+std::vector<std::string> trace_violations(const std::string& path) {
+  std::vector<std::string> violations;
+  std::ifstream trace(path);
+  std::string line;
+  while (std::getline(trace, line))
+    if (line.find("violation") != std::string::npos) violations.push_back(line);
+  return violations;
+}
+
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::trunc);
   out << text;

@@ -6,6 +6,7 @@
 #include <sane/sane.h>
 
 #include <string>
+#include <vector>
 
 struct Backend {
   SANE_Status (*init)(SANE_Int*, SANE_Auth_Callback);
@@ -57,6 +58,9 @@ bool is_loaded(const std::string& path);
 void lay_library(const char* name, const std::string& target);
 
 void write_file(const std::string& path, const std::string& text);
+
+// The lines of an emulator trace file that report a protocol violation.
+std::vector<std::string> trace_violations(const std::string& path);
 
 // Runs fn with standard output sent to a file and answers what it wrote.
 template <typename Fn>

@@ -298,7 +298,8 @@ TEST_F(PageCycle, parameters_before_start_follow_the_core_settings) {
   core_->clear();
   SANE_Parameters first;
   ASSERT_EQ(backend().get_parameters(handle_, &first), SANE_STATUS_GOOD);
-  EXPECT_EQ(core_->journal(), "get 180\nget 181\nget 169\nget 20\n");
+  // Width and length, then whether the page is turned (by text or by an angle).
+  EXPECT_EQ(core_->journal(), "get 180\nget 181\nget 300\nget 178\nget 169\nget 20\n");
   core_->poke(6, 300);
   core_->poke(604, 9924);  // 2481 pixels at 300 dpi
   SANE_Parameters p;
@@ -310,6 +311,21 @@ TEST_F(PageCycle, parameters_before_start_follow_the_core_settings) {
   ASSERT_EQ(backend().get_parameters(handle_, &p), SANE_STATUS_GOOD);
   EXPECT_EQ(p.bytes_per_line, 3 * 2481);
   EXPECT_EQ(p.format, SANE_FRAME_RGB);
+  const SANE_Int lines = p.lines;
+  // A quarter turn swaps width and length; a turn by the text's direction,
+  // decided per page, leaves the page as the settings give it.
+  struct Turn {
+    long by_text, angle;
+    bool swapped;
+  };
+  for (const Turn& turn : {Turn{0, 90, true}, Turn{0, 270, true}, Turn{0, 180, false}, Turn{1, 90, false}}) {
+    core_->poke(300, turn.by_text);
+    core_->poke(178, turn.angle);
+    ASSERT_EQ(backend().get_parameters(handle_, &p), SANE_STATUS_GOOD);
+    EXPECT_EQ(p.pixels_per_line, turn.swapped ? lines : 2481) << turn.by_text << " " << turn.angle;
+    EXPECT_EQ(p.lines, turn.swapped ? 2481 : lines) << turn.by_text << " " << turn.angle;
+    EXPECT_EQ(p.bytes_per_line, 3 * p.pixels_per_line);
+  }
 }
 
 }  // namespace

@@ -144,6 +144,22 @@ def check_options():
     text = result.stdout.decode()
     if result.returncode != 0:
         fail("scanimage -A failed: " + result.stderr.decode())
+    golden_path = os.path.join(HERE, "golden", "real_core_options.txt")
+    if os.environ.get("VKT_REGENERATE_GOLDEN") == "1":  # the one switch of tests/README.md
+        with open(golden_path, "w") as f:
+            f.write(text)
+    with open(golden_path) as f:
+        golden = f.read()
+    # Both the answer and the golden file against the catalogue as documented.
+    for listing, name in ((text, "scanimage -A"), (golden, "golden/real_core_options.txt")):
+        check_documented_options(listing, name)
+    if text != golden:
+        fail("scanimage -A differs from golden/real_core_options.txt:\n" + text)
+    check_emulator_trace()
+
+
+def check_documented_options(text, name):
+    """The option table of the backend as documented, in scanimage -A form."""
     for line in [
         "--mode Gray|Color|Lineart [Lineart]",
         "--resolution 100|150|200|240|300|400|600dpi [300]",
@@ -171,18 +187,13 @@ def check_options():
         "    --default\n",
     ]:
         if line not in text:
-            fail("scanimage -A lacks %r:\n%s" % (line, text))
+            fail("%s lacks %r:\n%s" % (name, line, text))
     for group in ["Image processing:", "Scanner Information:", "Geometry:"]:
         if group not in text:
-            fail("scanimage -A lacks the group " + group + ":\n" + text)
+            fail(name + " lacks the group " + group + ":\n" + text)
     options = [l for l in text.splitlines() if l.strip().startswith("-")]
     if len(options) != 22:  # 26 less the option count and the three groups
-        fail("expected 22 options, got %d:\n%s" % (len(options), text))
-    with open(os.path.join(HERE, "golden", "real_core_options.txt")) as f:
-        golden = f.read()
-    if text != golden:
-        fail("scanimage -A differs from golden/real_core_options.txt:\n" + text)
-    check_emulator_trace()
+        fail("%s: expected 22 options, got %d:\n%s" % (name, len(options), text))
 
 
 def check_batch(mode, source="Simplex", sheets=3):
@@ -388,6 +399,18 @@ def check_page_file(path, magic):
     return width, height
 
 
+# What scanimage itself writes on standard error during a batch.
+FRONTEND_LINES = ("Output format is not set", "Scanning ", "Scanned page ", "scanimage: sane_start: ",
+                  "Batch terminated, ")
+
+
+def check_only_frontend_lines(text):
+    """A normal scan shows the user nothing but the frontend's own lines."""
+    foreign = [line for line in text.splitlines() if line and not line.startswith(FRONTEND_LINES)]
+    if foreign:
+        fail("the driver wrote to standard error during a normal scan: %r" % foreign)
+
+
 def check_real_core_batch(mode, source, sheets, resolution=None):
     """scanimage --batch over the real core and a feeder of `sheets` sheets:
     every page is written whole, the batch ends at the empty feeder."""
@@ -410,6 +433,7 @@ def check_real_core_batch(mode, source, sheets, resolution=None):
     if "Batch terminated, %d pages scanned" % pages not in text:
         fail("expected %d pages: %s" % (pages, text))
     check_clean_exit(text)
+    check_only_frontend_lines(text)
     magic = {"Color": b"P6", "Gray": b"P5"}[mode]
     sizes = [check_page_file("%s/page%d.pnm" % (workdir, page), magic) for page in range(1, pages + 1)]
     if len(set(sizes)) != 1:
@@ -616,7 +640,8 @@ def check_real_core_calibration():
         if os.path.exists(TRACE):
             os.unlink(TRACE)
         workdir = tempfile.mkdtemp(dir="/tmp")
-        result = run(["scanimage", "-d", DEVICE, "--mode", "Gray", "--resolution", "150",
+        # The page of the sheet's size: around a smaller sheet the page shows the backing.
+        result = run(["scanimage", "-d", DEVICE, "--mode", "Gray", "--resolution", "150", "--page size", "A5",
                       "--batch=" + workdir + "/page%d.pnm"], env=env, timeout=120)
         text = result.stderr.decode()
         if result.returncode != 0 or "Batch terminated, 2 pages scanned" not in text:
@@ -852,6 +877,23 @@ def check_real_core_tone():
         fail("contrast -60 and 60 gave the same mean level %r" % dark)
     check_emulator_trace()
 
+def check_real_core_lineart_contrast():
+    """Contrast acts on Simple lineart through the black-and-white tone
+    table: a higher contrast level keeps more gray black."""
+    require_emulated_scanner()
+    shares = []
+    for contrast in (-60, 0, 60):
+        magic, width, height, payload = scan_one_page(
+            ["--mode", "Lineart", "--resolution", "150", "--page size", "A5", "--binarization", "Simple",
+             "--contrast", str(contrast)])
+        if magic != b"P4" or not payload:
+            fail("contrast %d gave %r" % (contrast, magic))
+        shares.append(sum(bin(byte).count("1") for byte in payload) / (8.0 * len(payload)))
+    if not shares[0] < shares[1] < shares[2]:
+        fail("contrast -60, 0, 60 gave black shares %r" % shares)
+    check_emulator_trace()
+
+
 CHECKS = {
     "stdout_image": check_stdout_image,
     "emulator_transport": check_emulator_transport,
@@ -874,6 +916,7 @@ CHECKS = {
     "real_core_batch_color_duplex": lambda: check_real_core_batch("Color", "Duplex", 2, resolution=150),
     "real_core_batch_gray_duplex": lambda: check_real_core_batch("Gray", "Duplex", 3),
     "real_core_lineart": check_real_core_lineart,
+    "real_core_lineart_contrast": check_real_core_lineart_contrast,
     "real_core_lineart_osrim": check_real_core_lineart_osrim,
     "real_core_lineart_active_threshold": check_real_core_lineart_active_threshold,
     "real_core_jammed": check_real_core_jammed,

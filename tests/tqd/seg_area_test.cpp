@@ -36,7 +36,7 @@ TEST(SegWorkArea, built_area_starts_on_four_bytes_after_the_callers_part) {
   seg_blockdata* b = OCRSeg_BuildArea(m.area());
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(reinterpret_cast<unsigned char*>(b), m.base() + 4);
-  EXPECT_EQ(+b->area_size, 996u);
+  EXPECT_EQ(tqd_seg::area_size_of(b), 996u);
   EXPECT_EQ(b->kind, 1);
   EXPECT_EQ(b->state, 1);
   EXPECT_EQ(b->heap, 0);
@@ -64,7 +64,7 @@ TEST(SegWorkArea, heap_area_is_built_and_released) {
   EXPECT_EQ(b->kind, 1);
   EXPECT_EQ(b->state, 1);
   EXPECT_EQ(b->heap, 1);
-  EXPECT_EQ(+b->area_size, 4096u);
+  EXPECT_EQ(tqd_seg::area_size_of(b), 4096u);
   OCRSeg_FreeArea(b);  // a leak or a double free shows under the sanitizer
 }
 
@@ -234,8 +234,8 @@ TEST(SegWorkArea, division_table_cuts_whole_image_bytes_or_eight_row_units) {
       EXPECT_EQ(d[i].membership, 1) << c.what << " " << i;
       EXPECT_EQ(d[i].area_proj_valid, 0) << c.what << " " << i;
     }
-    EXPECT_EQ(+blk.area->pool_front, 256 + 32 * c.expected.size()) << c.what;
-    EXPECT_EQ(+blk.area->pool_top, +blk.area->area_size) << c.what;
+    EXPECT_EQ(tqd_seg::pool_front_of(blk.area), 256 + 32 * c.expected.size()) << c.what;
+    EXPECT_EQ(tqd_seg::pool_top_of(blk.area), tqd_seg::area_size_of(blk.area)) << c.what;
   }
 }
 
@@ -248,10 +248,10 @@ TEST(SegWorkArea, initialising_again_forgets_the_previous_block) {
   ASSERT_NE(OCRSeg_AddChar(l, 1, 2, 3, 4), nullptr);
   const uint64_t top = blk.area->pool_top;
   ASSERT_EQ(blk.init(page.info(), {8, 8, 32, 32}, param(0, 2)), 0);
-  EXPECT_EQ(+blk.area->first_line, nullptr);
+  EXPECT_EQ(tqd_seg::first_line_of(blk.area), nullptr);
   EXPECT_EQ(blk.area->heap, 0);
-  EXPECT_EQ(+blk.area->pool_front, 256u + 64);
-  EXPECT_EQ(+blk.area->pool_top, +blk.area->area_size);
+  EXPECT_EQ(tqd_seg::pool_front_of(blk.area), 256u + 64);
+  EXPECT_EQ(tqd_seg::pool_top_of(blk.area), tqd_seg::area_size_of(blk.area));
   EXPECT_EQ(l->kind, 0) << "the old line record is cleared";
   const auto* raw = reinterpret_cast<const unsigned char*>(blk.area);
   for (uint64_t i = top; i < blk.area->area_size; ++i) ASSERT_EQ(raw[i], 0) << i;
@@ -265,6 +265,6 @@ TEST(SegWorkArea, area_without_room_for_one_division_entry_is_refused) {
   EXPECT_EQ(blk.init(page.info(), {0, 0, 64, 64}, param(0, 255)), 17);
   blk.area->area_size = 288;
   EXPECT_EQ(blk.init(page.info(), {0, 0, 64, 64}, param(0, 255)), 0);
-  EXPECT_EQ(+blk.area->pool_front, +blk.area->pool_top) << "no pool left";
+  EXPECT_EQ(tqd_seg::pool_front_of(blk.area), tqd_seg::pool_top_of(blk.area)) << "no pool left";
   EXPECT_EQ(ocrAddLastLine(blk.area), nullptr);
 }

@@ -247,7 +247,7 @@ TEST(SegPieceExtraction, needs_a_line_of_an_open_block) {
   ASSERT_EQ(OCRSeg_CloseBlock(o.blk.area), 0);
   o.blk.area->error = 77;
   EXPECT_EQ(OCRGetAllCharPiece(o.line, 0), nullptr);
-  EXPECT_EQ(+o.blk.area->error, 77u) << "untouched";
+  EXPECT_EQ(tqd_seg::error_of(o.blk.area), 77u) << "untouched";
 }
 
 TEST(SegPieceExtraction, size_test_needs_one_side_above_the_minimum_and_length_within_the_maximum) {

@@ -188,9 +188,9 @@ TEST_F(SegJoinTest, selecting_an_alternative_drops_or_hangs_the_other) {
     for (ocrseg_char* v = OCRSeg_GetVoidChar(keeper); v; v = v->next) hung.push_back(v->x);
     EXPECT_EQ(hung, c.hanging) << c.what;
     if (!c.hanging.empty()) {
-      EXPECT_EQ(+OCRSeg_GetVoidChar(keeper)->prev, nullptr) << c.what;
+      EXPECT_EQ(tqd_seg::prev_of(OCRSeg_GetVoidChar(keeper)), nullptr) << c.what;
     }
-    EXPECT_EQ(+l->first_char->prev, static_cast<void*>(l)) << c.what;
+    EXPECT_EQ(tqd_seg::prev_of(l->first_char), static_cast<void*>(l)) << c.what;
     if (c.primary) {
       EXPECT_EQ(anchor->join_pattern, 0u) << c.what;
     }
@@ -265,7 +265,7 @@ TEST_F(SegJoinTest, removing_a_consistent_anchor_hands_on_pattern_and_groups) {
   ASSERT_EQ(OCRSeg_CreateJoinPattern(ps[0], 3, 2), 0);
   groups(ps, 0, 3, 3, 2);
   ASSERT_EQ(OCRSeg_RemoveCharData(ps[0]), 0);
-  EXPECT_EQ(+l->first_char, ps[1]);
+  EXPECT_EQ(tqd_seg::first_char_of(l), ps[1]);
   EXPECT_EQ(ps[1]->join_pattern, 2u * 65536 + 2);
   EXPECT_EQ(ps[1]->group_size, 2);
   EXPECT_EQ(ps[2]->group_size, 2);
@@ -304,7 +304,7 @@ TEST_F(SegJoinTest, accents_over_a_base_line_are_absorbed_by_the_pieces_below) {
   first->group_size = 2;
   first->join_pattern = 0;
   ASSERT_EQ(OCRSeg_JoinLine(base), base);
-  EXPECT_EQ(+base->next, nullptr);
+  EXPECT_EQ(tqd_seg::next_of(base), nullptr);
   EXPECT_EQ(lower->kind, 0);
   EXPECT_EQ(base->thickness, 30);
   ASSERT_EQ(base->piece_count, 4);

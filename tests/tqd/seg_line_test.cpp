@@ -101,11 +101,11 @@ TEST(SegBlockOpen, opening_and_closing_follow_the_block_state) {
   ASSERT_EQ(OCRSeg_OpenBlock(blk.area, &st.area, 1), 0);
   EXPECT_EQ(OCRSeg_OpenBlock(blk.area, &st.area, 1), 22);
   EXPECT_EQ(blk.area->state, 2);
-  EXPECT_EQ(+st.area.used, 0u) << "the storage record stays the caller's";
+  EXPECT_EQ(tqd_seg::used_of(&st.area), 0u) << "the storage record stays the caller's";
   EXPECT_EQ(OCRSeg_CloseBlock(blk.area), 0);
   EXPECT_EQ(blk.area->state, 0);
-  EXPECT_EQ(+blk.area->line_proj, nullptr);
-  EXPECT_EQ(+blk.area->strategy, nullptr);
+  EXPECT_EQ(tqd_seg::line_proj_of(blk.area), nullptr);
+  EXPECT_EQ(tqd_seg::strategy_of(blk.area), nullptr);
   EXPECT_EQ(OCRSeg_CloseBlock(blk.area), 25);
   EXPECT_EQ(OCRSeg_OpenBlock(blk.area, &st.area, 1), 0) << "a closed block opens again";
 }
@@ -140,7 +140,7 @@ TEST(SegLineExtraction, blank_block_has_no_line) {
   ASSERT_EQ(blk.init(page.info(), {0, 0, 100, 100}, param(0, 255)), 0);
   ASSERT_EQ(OCRSeg_OpenBlock(blk.area, &st.area, 1), 0);
   EXPECT_EQ(OCRGetLine(blk.area), nullptr);
-  EXPECT_EQ(+blk.area->error, 255u);
+  EXPECT_EQ(tqd_seg::error_of(blk.area), 255u);
 }
 
 TEST(SegLineExtraction, horizontal_lines_come_top_to_bottom_with_their_projection) {
@@ -161,7 +161,7 @@ TEST(SegLineExtraction, horizontal_lines_come_top_to_bottom_with_their_projectio
   EXPECT_EQ(first->end, 389);
   EXPECT_EQ(tqd_seg::line_pairs(first)[0], 30);
   EXPECT_EQ(tqd_seg::line_pairs(first)[1], 59);
-  EXPECT_EQ(+blk.area->held_line, first);
+  EXPECT_EQ(tqd_seg::held_line_of(blk.area), first);
   // The projection is an X vector from byte 10 / 8 = 1: glyphs at 20..39, 48..67, ...
   const unsigned char* proj = blk.area->line_proj;
   for (int32_t x = 8; x < 390; ++x)
@@ -176,9 +176,9 @@ TEST(SegLineExtraction, horizontal_lines_come_top_to_bottom_with_their_projectio
   ASSERT_NE(third, nullptr);
   EXPECT_EQ(third->position, 200);
   EXPECT_EQ(OCRGetLine(blk.area), nullptr);
-  EXPECT_EQ(+blk.area->error, 255u);
+  EXPECT_EQ(tqd_seg::error_of(blk.area), 255u);
   EXPECT_EQ(OCRSetTopLine(blk.area), first);
-  EXPECT_EQ(+first->next, second);
+  EXPECT_EQ(tqd_seg::next_of(first), second);
   EXPECT_EQ(OCRSetLastLine(blk.area), third);
 }
 
@@ -325,7 +325,7 @@ TEST(SegLineExtraction, vertical_lines_come_right_to_left) {
     EXPECT_EQ(rest[0].position, 114) << c.what;
     EXPECT_EQ(rest[0].thickness, 25) << c.what;
     EXPECT_EQ(rest[1].position, 59) << c.what;
-    EXPECT_EQ(+blk.area->error, 255u) << c.what;
+    EXPECT_EQ(tqd_seg::error_of(blk.area), 255u) << c.what;
   }
 }
 
@@ -337,7 +337,7 @@ TEST(SegLineExtraction, full_pool_stops_with_no_room) {
   ASSERT_EQ(blk.init(page.info(), {0, 0, 200, 400}, param(0, 255)), 0);
   ASSERT_EQ(OCRSeg_OpenBlock(blk.area, &st.area, 1), 0);
   EXPECT_EQ(all_lines(blk.area).size(), 7u);
-  EXPECT_EQ(+blk.area->error, 253u);
+  EXPECT_EQ(tqd_seg::error_of(blk.area), 253u);
 }
 
 TEST(SegLineExtraction, reset_work_goes_on_where_extraction_stopped) {
@@ -350,7 +350,7 @@ TEST(SegLineExtraction, reset_work_goes_on_where_extraction_stopped) {
   ASSERT_EQ(OCRSeg_OpenBlock(blk.area, &st.area, 1), 0);
   ASSERT_NE(OCRGetLine(blk.area), nullptr);
   ASSERT_EQ(OCRSeg_ResetBlockWork(blk.area), 0);
-  EXPECT_EQ(+blk.area->held_line, nullptr);
+  EXPECT_EQ(tqd_seg::held_line_of(blk.area), nullptr);
   EXPECT_EQ(blk.area->extraction_started, 0);
   ocrseg_line* l = OCRGetLine(blk.area);
   ASSERT_NE(l, nullptr);

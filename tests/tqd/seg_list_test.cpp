@@ -86,37 +86,37 @@ TEST_F(SegListTest, inserting_places_records_first_or_after_the_place) {
   ocrseg_line* front = ocrAddLine(blk.area);
   ASSERT_NE(front, nullptr);
   EXPECT_EQ(OCRSetTopLine(blk.area), front);
-  EXPECT_EQ(+front->prev, blk.area);
-  EXPECT_EQ(+first->prev, front);
+  EXPECT_EQ(tqd_seg::prev_of(front), blk.area);
+  EXPECT_EQ(tqd_seg::prev_of(first), front);
   ocrseg_line* middle = ocrAddLine(first);
-  EXPECT_EQ(+first->next, middle);
-  EXPECT_EQ(+middle->next, second);
-  EXPECT_EQ(+second->prev, middle);
+  EXPECT_EQ(tqd_seg::next_of(first), middle);
+  EXPECT_EQ(tqd_seg::next_of(middle), second);
+  EXPECT_EQ(tqd_seg::prev_of(second), middle);
 
   ocrseg_char* lead = ocrAddChar(first);
   EXPECT_EQ(OCRSetTopChar(first), lead);
-  EXPECT_EQ(+pieces[0]->prev, lead);
+  EXPECT_EQ(tqd_seg::prev_of(pieces[0]), lead);
   ocrseg_char* after = ocrAddChar(pieces[1]);
-  EXPECT_EQ(+pieces[1]->next, after);
-  EXPECT_EQ(+after->next, pieces[2]);
+  EXPECT_EQ(tqd_seg::next_of(pieces[1]), after);
+  EXPECT_EQ(tqd_seg::next_of(after), pieces[2]);
   EXPECT_EQ(first->piece_count, 5);
 }
 
 TEST_F(SegListTest, deleting_the_first_piece_makes_the_second_the_first) {
   ASSERT_EQ(OCRSeg_DeleteData(pieces[0]), 0);
   EXPECT_EQ(OCRSetTopChar(first), pieces[1]);
-  EXPECT_EQ(+pieces[1]->prev, first);
+  EXPECT_EQ(tqd_seg::prev_of(pieces[1]), first);
   EXPECT_EQ(first->piece_count, 2);
   EXPECT_EQ(pieces[0]->kind, 0);
   ASSERT_EQ(OCRSeg_DeleteData(pieces[2]), 0);
-  EXPECT_EQ(+pieces[1]->next, nullptr);
+  EXPECT_EQ(tqd_seg::next_of(pieces[1]), nullptr);
   EXPECT_EQ(first->piece_count, 1);
 }
 
 TEST_F(SegListTest, deleting_a_line_unlinks_it_and_clears_its_pieces) {
   ASSERT_EQ(OCRSeg_DeleteData(first), 0);
   EXPECT_EQ(OCRSetTopLine(blk.area), second);
-  EXPECT_EQ(+second->prev, blk.area);
+  EXPECT_EQ(tqd_seg::prev_of(second), blk.area);
   EXPECT_EQ(first->kind, 0);
   for (ocrseg_char* c : pieces) EXPECT_EQ(c->kind, 0);
   EXPECT_EQ(ocrSetBlockInfo(second), blk.area);
@@ -127,8 +127,8 @@ TEST_F(SegListTest, deleting_a_line_unlinks_it_and_clears_its_pieces) {
 TEST_F(SegListTest, deleting_a_middle_line_joins_its_neighbours) {
   ocrseg_line* third = ocrAddLastLine(blk.area);
   ASSERT_EQ(OCRSeg_DeleteData(second), 0);
-  EXPECT_EQ(+first->next, third);
-  EXPECT_EQ(+third->prev, first);
+  EXPECT_EQ(tqd_seg::next_of(first), third);
+  EXPECT_EQ(tqd_seg::prev_of(third), first);
 }
 
 TEST_F(SegListTest, adding_a_piece_sets_its_box_and_distances) {
@@ -171,7 +171,7 @@ TEST(SegList, pool_gives_out_records_until_full) {
   EXPECT_EQ(OCRSeg_GetNewLineArea(blk.area), nullptr);
   EXPECT_EQ(OCRSeg_GetNewCharArea(blk.area), nullptr);
   EXPECT_EQ(ocrAddLastChar(OCRSetTopLine(blk.area)), nullptr);
-  EXPECT_EQ(+blk.area->pool_top - blk.area->pool_front, 508u - 7 * 68);
+  EXPECT_EQ(tqd_seg::pool_top_of(blk.area) - blk.area->pool_front, 508u - 7 * 68);
 }
 
 TEST(SegList, swapping_lines_exchanges_contents_and_keeps_places) {
@@ -188,13 +188,13 @@ TEST(SegList, swapping_lines_exchanges_contents_and_keeps_places) {
   EXPECT_EQ(a->position, 40);
   EXPECT_EQ(b->position, 3);
   EXPECT_EQ(tqd_seg::line_pairs(b)[0], 11);
-  EXPECT_EQ(+a->first_char, nullptr);
-  EXPECT_EQ(+b->first_char, pa);
-  EXPECT_EQ(+pa->prev, b);
+  EXPECT_EQ(tqd_seg::first_char_of(a), nullptr);
+  EXPECT_EQ(tqd_seg::first_char_of(b), pa);
+  EXPECT_EQ(tqd_seg::prev_of(pa), b);
   EXPECT_EQ(b->piece_count, 1);
   EXPECT_EQ(OCRSetTopLine(blk.area), a);
-  EXPECT_EQ(+a->next, b);
-  EXPECT_EQ(+b->prev, a);
+  EXPECT_EQ(tqd_seg::next_of(a), b);
+  EXPECT_EQ(tqd_seg::prev_of(b), a);
   const auto* raw = reinterpret_cast<const unsigned char*>(blk.area);
   for (uint64_t i = blk.area->pool_top - 68; i < blk.area->pool_top; ++i)
     ASSERT_EQ(raw[i], 0) << "scratch is cleared";

@@ -110,7 +110,7 @@ TEST(SegSeparate, no_room_leaves_the_line_unchanged) {
   EXPECT_EQ(OCRSeg_SeparatePiece(f.piece, &count, 0), 705);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(f.line->piece_count, 1);
-  EXPECT_EQ(+f.piece->next, nullptr);
+  EXPECT_EQ(tqd_seg::next_of(f.piece), nullptr);
   EXPECT_EQ(f.piece->w, 21);
 
   f.blk.area->storage_used = f.blk.area->storage_size;

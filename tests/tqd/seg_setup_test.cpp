@@ -29,13 +29,13 @@ TEST(SegDetectorSetup, one_work_area_is_carved_behind_the_storage) {
   Detector d(1 << 20);
   unsigned char* const begin = d.work;
   ASSERT_EQ(tqd_oseg_init(page.info(), &d.work, &d.size, &d.storage, &d.work_area, &d.block), 0);
-  EXPECT_EQ(+d.storage.base, begin);
-  EXPECT_EQ(+d.storage.size, 4440u);
-  EXPECT_EQ(+d.work_area.base, begin + 4440);
-  EXPECT_EQ(+d.work_area.size, 739648u);
-  EXPECT_EQ(d.block, +d.work_area.base);
+  EXPECT_EQ(tqd_seg::base_of(&d.storage), begin);
+  EXPECT_EQ(tqd_seg::size_of(&d.storage), 4440u);
+  EXPECT_EQ(tqd_seg::base_of(&d.work_area), begin + 4440);
+  EXPECT_EQ(tqd_seg::size_of(&d.work_area), 739648u);
+  EXPECT_EQ(d.block, tqd_seg::base_of(&d.work_area));
   EXPECT_EQ(d.work, begin + 4440 + 739648);
-  EXPECT_EQ(+d.size, (1u << 20) - 4440 - 739648);
+  EXPECT_EQ(d.size, (1u << 20) - 4440 - 739648);
 }
 
 TEST(SegDetectorSetup, too_small_a_buffer_is_refused) {
@@ -73,11 +73,11 @@ TEST(SegDetectorSetup, blocks_open_in_projection_mode_with_divisions_by_width) {
         << c.rect.x << " " << c.rect.w;
     if (!c.opened) continue;
     auto* b = static_cast<seg_blockdata*>(d.block);
-    EXPECT_EQ(+d.storage.used, 0u) << "storage emptied";
+    EXPECT_EQ(tqd_seg::used_of(&d.storage), 0u) << "storage emptied";
     EXPECT_EQ(b->state, 2);
     EXPECT_EQ(b->divisions, c.divisions) << c.rect.w;
     EXPECT_EQ(b->param.writing_mode, c.writing_mode);
-    EXPECT_NE(+b->line_proj, nullptr) << "projection mode";
+    EXPECT_NE(tqd_seg::line_proj_of(b), nullptr) << "projection mode";
     EXPECT_EQ(tqd_oseg_closeblock(d.block), 1);
     EXPECT_EQ(tqd_oseg_closeblock(d.block), 0);
   }
@@ -114,7 +114,7 @@ TEST(SegDetectorSetup, a_page_of_lines_is_read_block_by_block) {
     int lines = 0;
     while (OCRGetLine(b)) ++lines;
     EXPECT_EQ(lines, 3) << "round " << round;
-    EXPECT_EQ(+b->error, 255u);
+    EXPECT_EQ(tqd_seg::error_of(b), 255u);
     ASSERT_EQ(tqd_oseg_closeblock(d.block), 1);
   }
 }

@@ -131,5 +131,5 @@ TEST(SegSlantDivision, initialising_with_a_measured_count_uses_it) {
   ASSERT_EQ(blk.init(page.info(), {0, 0, 2000, 1000}, param(0, 1)), 0);
   const Result r = divide(page, {0, 0, 2000, 1000}, 0);
   EXPECT_EQ(blk.area->divisions, r.divisions);
-  EXPECT_EQ(+blk.area->slant, +r.slant);
+  EXPECT_EQ(tqd_seg::slant_of(blk.area), +r.slant);
 }

@@ -125,7 +125,7 @@ TEST(SegStepCut, needs_a_line_of_an_open_block) {
   ASSERT_EQ(OCRSeg_CloseBlock(o.blk.area), 0);
   o.blk.area->error = 77;
   EXPECT_EQ(OCRGetCharPiece(line, 0), nullptr);
-  EXPECT_EQ(+o.blk.area->error, 77u) << "untouched";
+  EXPECT_EQ(tqd_seg::error_of(o.blk.area), 77u) << "untouched";
 }
 
 TEST(SegSetOneLine, line_covers_only_the_ink_inside_the_rectangle) {
@@ -216,7 +216,7 @@ TEST(SegSetOneLine, needs_an_open_block) {
   ASSERT_EQ(OCRSeg_CloseBlock(o.blk.area), 0);
   o.blk.area->error = 77;
   EXPECT_EQ(OCRSetOneLine(o.blk.area, &r), nullptr);
-  EXPECT_EQ(+o.blk.area->error, 77u) << "untouched";
+  EXPECT_EQ(tqd_seg::error_of(o.blk.area), 77u) << "untouched";
 }
 
 TEST(SegStepCut, earlier_line_is_cut_from_its_own_runs) {

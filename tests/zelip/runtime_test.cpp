@@ -26,15 +26,31 @@ TEST(Runtime, last_result_code_is_cleared_by_the_next_successful_call) {
   ReleaseBinalizeHandle(&info);
 }
 
-TEST(Runtime, last_result_code_is_safe_from_two_threads) {
-  std::thread a([] {
-    for (int i = 0; i < 10000; ++i) IpSetLastError(i);
+TEST(Runtime, last_result_code_is_one_code_for_every_thread_and_never_torn) {
+  // One writer counts up; a reader on another thread only ever sees codes
+  // the writer stored, never going back; afterwards every thread reads the
+  // last one. (TSan also checks the accesses.)
+  constexpr int kCodes = 10000;
+  IpSetLastError(-1);
+  int out_of_order = 0;
+  std::thread writer([] {
+    for (int i = 0; i < kCodes; ++i) IpSetLastError(i);
   });
-  std::thread b([] {
-    for (int i = 0; i < 10000; ++i) (void)IpGetLastError();
+  std::thread reader([&out_of_order] {
+    int last = -1;
+    for (int i = 0; i < kCodes; ++i) {
+      const int seen = IpGetLastError();
+      if (seen < last || seen >= kCodes) ++out_of_order;
+      last = seen;
+    }
   });
-  a.join();
-  b.join();
+  writer.join();
+  reader.join();
+  EXPECT_EQ(0, out_of_order);
+  EXPECT_EQ(kCodes - 1, IpGetLastError());
+  int on_another_thread = 0;
+  std::thread([&on_another_thread] { on_another_thread = IpGetLastError(); }).join();
+  EXPECT_EQ(kCodes - 1, on_another_thread);
 }
 
 TEST(Runtime, guard_maps_faults_and_allocation_failures) {

@@ -237,6 +237,28 @@ inline ocrseg_char* previous_piece(ocrseg_char* c) {
 inline const ocrseg_char* previous_piece(const ocrseg_char* c) {
   return kind_of(c->prev) == kKindChar ? static_cast<const ocrseg_char*>(c->prev) : nullptr;
 }
+// Fields read by value. The records are 4-packed, so a pointer or 64-bit
+// field may lie on a 4-byte boundary, where no reference can be bound to it:
+// code that takes its arguments by reference (assertions, templates) reads
+// these fields through the accessors below, never through the field itself.
+inline int64_t slant_of(const seg_blockdata* b) { return b->slant; }
+inline uint64_t error_of(const seg_blockdata* b) { return b->error; }
+inline uint64_t area_size_of(const seg_blockdata* b) { return b->area_size; }
+inline uint64_t pool_front_of(const seg_blockdata* b) { return b->pool_front; }
+inline uint64_t pool_top_of(const seg_blockdata* b) { return b->pool_top; }
+inline ocrseg_line* first_line_of(const seg_blockdata* b) { return b->first_line; }
+inline ocrseg_line* held_line_of(const seg_blockdata* b) { return b->held_line; }
+inline unsigned char* line_proj_of(const seg_blockdata* b) { return b->line_proj; }
+inline OCRSeg_LineStrategy strategy_of(const seg_blockdata* b) { return b->strategy; }
+inline ocrseg_char* first_char_of(const ocrseg_line* l) { return l->first_char; }
+inline ocrseg_line* next_of(const ocrseg_line* l) { return l->next; }
+inline void* prev_of(const ocrseg_line* l) { return l->prev; }
+inline ocrseg_char* next_of(const ocrseg_char* c) { return c->next; }
+inline void* prev_of(const ocrseg_char* c) { return c->prev; }
+inline unsigned char* base_of(const OCR_AreaInfo* a) { return a->base; }
+inline uint64_t used_of(const OCR_AreaInfo* a) { return a->used; }
+inline uint64_t size_of(const OCR_AreaInfo* a) { return a->size; }
+
 inline bool vertical_writing(const seg_blockdata* b) {
   return b->param.writing_mode == 1 || b->param.writing_mode == 2;
 }

@@ -19,12 +19,12 @@ namespace {
 constexpr long kTopMargin = CSettingsFramework::kTopMargin1200dpi;  // 472 units above the page
 constexpr long kDpiOfValues = 1200;
 
-// The background colour in bytes [from, sync) of rows [first, first + rows).
-void fill_rows(IZelImage* page, const unsigned char* colour, long first, long rows, long from) {
+// The background colour in bytes [from, to) of rows [first, first + rows).
+void fill_rows(IZelImage* page, const unsigned char* colour, long first, long rows, long from, long to) {
+  if (rows <= 0 || from >= to) return;
   const long sync = page->sync();
-  if (rows <= 0 || from >= sync) return;
   unsigned char* start = page->img() + first * sync + from;
-  const std::size_t length = static_cast<std::size_t>(sync - from);
+  const std::size_t length = static_cast<std::size_t>(to - from);
   if (page->spp() == 3) {
     // One row byte by byte, the others copied from it; from is a pixel edge.
     for (std::size_t i = 0; i < length; ++i) start[i] = colour[(from + static_cast<long>(i)) % 3];
@@ -36,10 +36,12 @@ void fill_rows(IZelImage* page, const unsigned char* colour, long first, long ro
 
 // What a paste left uncovered takes the background colour.
 void fill_around(IZelImage* page, const PastedArea& pasted, const unsigned char* colour) {
-  fill_rows(page, colour, 0, pasted.first_row, 0);
-  fill_rows(page, colour, pasted.first_row, pasted.rows, pasted.bytes);
+  const long sync = page->sync();
+  fill_rows(page, colour, 0, pasted.first_row, 0, sync);
+  fill_rows(page, colour, pasted.first_row, pasted.rows, 0, pasted.first_byte);
+  fill_rows(page, colour, pasted.first_row, pasted.rows, pasted.first_byte + pasted.bytes, sync);
   const long after = pasted.first_row + pasted.rows;
-  fill_rows(page, colour, after, page->height() - after, 0);
+  fill_rows(page, colour, after, page->height() - after, 0, sync);
 }
 
 // The fixed-size cut inside the scan's own buffer when the page fits in it
@@ -73,7 +75,7 @@ bool crop_in_place(IZelImage** image, long width, long height, long x, long y, c
   page->ydpi(source->ydpi());
   page->attach(source, shown_in_place ? y * sync : 0, sync * height);  // takes over the caller's reference
   page->height(height);
-  fill_around(page, PastedArea{0, bytes > 0 ? rows : 0, bytes}, colour);
+  fill_around(page, PastedArea{0, bytes > 0 ? rows : 0, 0, bytes}, colour);
   *image = page;
   return true;
 }
@@ -106,16 +108,19 @@ void CImageWrapper::start_at(long column, long row) {
   m_height -= row;
 }
 
-PastedArea paste(IZelImage* destination, CImageWrapper& wrapper, long first_row) {
+PastedArea paste(IZelImage* destination, CImageWrapper& wrapper, long first_row, long first_column) {
   if (first_row < 0) first_row = 0;
+  if (first_column < 0) first_column = 0;
+  const long first_byte = first_column * destination->spp() * destination->bps() / 8;
   const long rows = std::min(destination->height() - first_row, wrapper.height());
   // Never past the end of the source line: the rest keeps the fill.
-  const long bytes = std::min({wrapper.sync(), destination->sync(), wrapper.bytes_to_line_end()});
-  if (rows <= 0 || bytes <= 0) return {0, 0, 0};
+  const long bytes =
+      std::min({wrapper.sync(), destination->sync() - first_byte, wrapper.bytes_to_line_end()});
+  if (rows <= 0 || bytes <= 0) return {0, 0, 0, 0};
   for (long r = 0; r < rows; ++r)
-    std::memcpy(destination->img() + (first_row + r) * destination->sync(), wrapper.img() + r * wrapper.sync(),
-                static_cast<std::size_t>(bytes));
-  return {first_row, rows, bytes};
+    std::memcpy(destination->img() + (first_row + r) * destination->sync() + first_byte,
+                wrapper.img() + r * wrapper.sync(), static_cast<std::size_t>(bytes));
+  return {first_row, rows, first_byte, bytes};
 }
 
 PastedArea bottom_paste(IZelImage* destination, CImageWrapper& wrapper) {
@@ -145,6 +150,7 @@ bool CWindowEmulation::asks_deskew() const { return m_settings->scanParam_bothr(
 void CWindowEmulation::simplex_page(IZelImage** front) {
   if (!is_raw(*front)) return;
   remove_shadow(*front, nullptr);
+  background_colour(*front, m_colour[0]);
   fixed_size(front, m_colour[0]);
   image_process(front, 0);
 }
@@ -198,6 +204,8 @@ void CWindowEmulation::cutout_autosize_deskew(IZelImage** front, IZelImage** bac
     fixed_size_deskewed(front, m_colour[0], true);
     if (*back) fixed_size_deskewed(back, m_colour[1], false);
   } else {
+    background_colour(*front, m_colour[0]);
+    if (*back) background_colour(*back, m_colour[1]);
     fixed_size(front, m_colour[0]);
     if (*back) fixed_size(back, m_colour[1]);
   }
@@ -227,24 +235,28 @@ void CWindowEmulation::fixed_size(IZelImage** image, const unsigned char* colour
   vs_log("  client : w = %ld, h = %ld, margin = %ld", static_cast<long>(window.width()),
          static_cast<long>(window.length()), margin);
   vs_log("  pimg : w = %ld, h = %ld, yoff = %ld", source->width(), source->height(), kTopMargin);
-  const long width = std::min((window.width() + 2 * margin) * source->xdpi() / units, source->width());
+  // The page is the page asked for, also where the sheet is narrower or
+  // shorter than it: what the scan does not cover shows the backing.
+  const long width = (window.width() + 2 * margin) * source->xdpi() / units;
   const long height = (window.length() + 2 * margin) * source->ydpi() / units;
   vs_log("  pnew : w = %ld, h = %ld", width, height);
-  const long x = std::max(0L, std::max(0L, static_cast<long>(window.xoffset()) - margin) * source->xdpi() / units -
-                                     scan_origin_x(source));
+  // x: the page's left edge in scan columns; negative where the page starts
+  // left of the scan (a sheet narrower than the page, centred by the feeder).
+  const long x =
+      std::max(0L, static_cast<long>(window.xoffset()) - margin) * source->xdpi() / units - scan_origin_x(source);
   const long y = (window.yoffset() + kTopMargin - margin) * source->ydpi() / units;
-  if (crop_in_place(image, width, height, x, y, colour)) {
+  if (x >= 0 && crop_in_place(image, width, height, x, y, colour)) {
     vs_log("  xoffset = %ld, yoffset = %ld", x, y);
     return;
   }
   CVSKVDSDKImage* page = new_page_like(source, width, height);
   if (!page) return;
   CImageWrapper wrapper(source);
-  // A start above the scan keeps those rows as background.
-  wrapper.start_at(x, std::max(0L, y));
+  // A start above or left of the scan keeps those rows and columns as background.
+  wrapper.start_at(std::max(0L, x), std::max(0L, y));
   wrapper.width(width);
   wrapper.height(source->height() - std::max(0L, y) - 1);
-  fill_around(page, paste(page, wrapper, y < 0 ? -y : 0), colour);
+  fill_around(page, paste(page, wrapper, y < 0 ? -y : 0, x < 0 ? -x : 0), colour);
   vs_log("  xoffset = %ld, yoffset = %ld", x, y);
   vs_log("  pout w = %ld  h = %ld", wrapper.width(), wrapper.height());
   zelsdk_replace_page(image, page);
@@ -262,7 +274,7 @@ void CWindowEmulation::fixed_size_deskewed(IZelImage** image, const unsigned cha
   if (!page) return;
   CImageWrapper wrapper(source);
   wrapper.width(width);
-  PastedArea pasted{0, 0, 0};
+  PastedArea pasted{0, 0, 0, 0};
   if (asks_deskew()) {
     const long dx = std::max(0L, source->width() - width);
     const long dy = std::max(0L, source->height() - height);

@@ -63,18 +63,20 @@ class CImageWrapper : public IZelImage {
 };
 
 // Rows [first_row, first_row + rows) of a destination received `bytes`
-// bytes each from a paste.
+// bytes each from a paste, from byte first_byte of the row on.
 struct PastedArea {
   long first_row;
   long rows;
+  long first_byte;
   long bytes;
 };
 
 // Copies min(destination height, wrapper height) rows; each row the smaller
 // of the destination's line length and what the source line holds from the
 // wrapper's start. Bottom paste puts the rows at the bottom of a taller
-// destination. first_row: destination row of the wrapper's first row.
-PastedArea paste(IZelImage* destination, CImageWrapper& wrapper, long first_row = 0);
+// destination. first_row, first_column: where the wrapper's first pixel
+// lands in the destination.
+PastedArea paste(IZelImage* destination, CImageWrapper& wrapper, long first_row = 0, long first_column = 0);
 PastedArea bottom_paste(IZelImage* destination, CImageWrapper& wrapper);
 
 class CWindowEmulation {
