@@ -110,6 +110,10 @@ long CFrameworkScanSequence::main(IScanSequenceCallback* callback) {
 
   const long log_size = m_settings->inquiry_ex().byte4(kLogSizeOffset);
   firm_log::batch_start(m_settings->serial_number(), m_settings->firm_version(), log_size, m_connector);
+  // Every way out of the batch closes the ring file it opened.
+  struct DeviceLogCloser {
+    ~DeviceLogCloser() { firm_log::close(); }
+  } device_log_closer;
 
   if (!adjust()) return 0;
   if (!check_no_paper()) return 0;
