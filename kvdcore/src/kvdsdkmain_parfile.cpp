@@ -95,22 +95,26 @@ const std::string* value_of(const Values& values, const std::string& key) {
   return nullptr;
 }
 
-// Why the restored file is refused, or null: a value that is not a number
-// where the parameter holds one (text parameters take any text), a resolution the scanner does not offer,
-// or any value the parameter did not take as it stands (outside its range
-// or choices).
-const char* refusal(const Values& before, const Values& read, const Values& after, std::string* key) {
+// Why the restored file is refused, or null: a resolution the scanner does
+// not offer, or a value its parameter did not take as it stands (outside its
+// range or choices, or not a number where the parameter holds one). A text
+// parameter takes any text; its listing may be cut to its field.
+const char* refusal(const Values& read, const Values& after, std::string* key) {
   for (const auto& entry : read) {
     *key = entry.first;
-    const std::string* was = value_of(before, entry.first);
     const std::string* now = value_of(after, entry.first);
-    if (!was || !now) continue;
+    if (!now) continue;
     long long number = 0, held = 0;
-    if (!strict_number(*was, &held)) continue;  // a text parameter takes any text
-    if (!strict_number(entry.second, &number)) return "not a number";
-    if (entry.first.compare(0, sizeof kResolutionKey - 1, kResolutionKey) == 0 && !is_listed_resolution(number))
+    const bool numeric = strict_number(entry.second, &number);
+    if (entry.first.compare(0, sizeof kResolutionKey - 1, kResolutionKey) == 0 &&
+        (!numeric || !is_listed_resolution(number)))
       return "not a resolution of the scanner";
-    if (!strict_number(*now, &held) || held != number) return "outside the parameter's range or choices";
+    if (*now == entry.second) continue;
+    if (strict_number(*now, &held)) {
+      if (numeric && held == number) continue;
+      return "not taken (outside the parameter's range or choices, or not a number)";
+    }
+    if (entry.second.compare(0, now->size(), *now) != 0) return "not taken";
   }
   return nullptr;
 }
@@ -128,14 +132,13 @@ long restore_parameter_file(IKvdCore* core, const char* path) {
   if (!readable) return KVD3_BADFILE;
   // The file is applied over a pushed copy of every value and checked; a
   // refused file pops the copy back, so nothing changes.
-  Values before, after;
-  core->save_value(listing_value, &before);
+  Values after;
   RestoreRecord record{path, {}};
   core->save_value(0);
   core->restore_value(recording_restore_value, &record);
   core->save_value(listing_value, &after);
   std::string key;
-  if (const char* why = refusal(before, record.read, after, &key)) {
+  if (const char* why = refusal(record.read, after, &key)) {
     core->restore_value(0);
     WriteLog("KvdParRestoreFileA(%s): %s is %s: the file is refused", path, key.c_str(), why);
     return KVD3_BADFILE;
