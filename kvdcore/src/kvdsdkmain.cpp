@@ -275,7 +275,7 @@ namespace {
 constexpr int kTagFeeder = 3;  // 0 simplex
 constexpr int kTagWindowCountFront = 184;
 constexpr int kTagWindowCountBack = 185;
-constexpr int kTagFeederOption = 575;  // 1: the front sides are dropped
+constexpr int kTagFeederOption = 575;  // above 0: the front sides are dropped, 0: the back sides
 
 // Settings that each lie in their range but cannot scan together: no window
 // on a side that is scanned (the scan-ahead would wait for ever), or the
@@ -289,7 +289,7 @@ const char* unscannable_settings(IKvdCore* core) {
   core->tagget(kTagFeederOption, &option);
   if (front < 1) return "no front window";
   if (feeder != 0 && back < 1) return "no back window in a duplex scan";
-  if (feeder == 0 && option == 1) return "the front sides dropped in a simplex scan";
+  if (feeder == 0 && option > 0) return "the front sides dropped in a simplex scan";
   return nullptr;
 }
 

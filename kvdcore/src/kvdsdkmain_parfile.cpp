@@ -98,7 +98,7 @@ const std::string* value_of(const Values& values, const std::string& key) {
 // Why the restored file is refused, or null: a resolution the scanner does
 // not offer, or a value its parameter did not take as it stands (outside its
 // range or choices, or not a number where the parameter holds one). A text
-// parameter takes any text; its listing may be cut to its field.
+// parameter takes any text.
 const char* refusal(const Values& read, const Values& after, std::string* key) {
   for (const auto& entry : read) {
     *key = entry.first;
@@ -110,11 +110,8 @@ const char* refusal(const Values& read, const Values& after, std::string* key) {
         (!numeric || !is_listed_resolution(number)))
       return "not a resolution of the scanner";
     if (*now == entry.second) continue;
-    if (strict_number(*now, &held)) {
-      if (numeric && held == number) continue;
-      return "not taken (outside the parameter's range or choices, or not a number)";
-    }
-    if (entry.second.compare(0, now->size(), *now) != 0) return "not taken";
+    if (!strict_number(*now, &held)) continue;  // a text parameter: any text
+    if (!numeric || held != number) return "not taken (outside the parameter's range or choices, or not a number)";
   }
   return nullptr;
 }

@@ -10,7 +10,6 @@ Usage: surroundings.py BUILD_DIR CHECK
 Exit 0 on success, 1 on failure."""
 
 import grp
-import json
 import os
 import pwd
 import random
@@ -19,6 +18,8 @@ import stat
 import subprocess
 import sys
 import time
+
+from frontend_runs import pnm_payload, sanitizer_preload
 
 BUILD = sys.argv[1]
 CHECK = sys.argv[2]
@@ -46,18 +47,11 @@ def fail(message):
     raise Failed(message)
 
 
-def sanitizer_preload():
-    backend = os.path.join(BUILD, "lib", "libsane-vkt600.so.1")
-    listing = subprocess.run(["ldd", backend], capture_output=True).stdout.decode()
-    return ":".join(line.split("=>")[1].split("(")[0].strip() for line in listing.splitlines()
-                    if "=>" in line and ("libasan" in line or "libubsan" in line))
-
-
 def environment(scenario, **extra):
     env = dict(os.environ)
     env["VKT_EMU_SCENARIO"] = scenario
     env["VKT_EMU_TRACE"] = os.path.join(WORK, "trace")
-    preload = sanitizer_preload()
+    preload = sanitizer_preload(BUILD)
     if preload:
         env["LD_PRELOAD"] = preload
         env["ASAN_OPTIONS"] = "detect_leaks=0"
@@ -74,18 +68,6 @@ def scenario(name, lines):
 
 def sheets(count):
     return ["sheets count=%d size=a5 content=gray" % count]
-
-
-def pnm_payload(data):
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[start:pos])
-    return data[pos + 1:]
 
 
 def trace_lines():
@@ -192,38 +174,54 @@ def clear_tmp(keep=()):
 
 # ---- /tmp ----
 
-def check_tmp_markers():
-    """Dump markers (and the skew log): a FIFO, a link or another user's file
-    never dumps a page nor stalls the scan; an own marker dumps with mode 0600."""
-    skew = option_named("skew")
-    options = OPTIONS + ["--" + skew + "=yes"]
+def planted_batches(family, names, options):
+    """For each kind of planted file: plant every name, scan two sheets with
+    the core log on; then no link target and no other user's file may have
+    been written. Calls back with (kind, pages) to check the rest."""
     with open(os.path.join(WORK, "bait"), "wb") as f:
         f.write(b"bait\n")
-    picture = scenario("markers", sheets(2))
+    picture = scenario(family, sheets(2))
     for kind in ("fifo", "link", "foreign"):
         clear_tmp()
         turn_core_log_on()
-        for name in DUMP_NAMES:
+        for name in names:
             plant("/tmp/" + name, kind)
-        pages = expect_pages("markers_" + kind, scan("markers_" + kind, picture, options), 2)
+        name = "%s_%s" % (family, kind)
+        pages = expect_pages(name, scan(name, picture, options), 2)
+        with open(os.path.join(WORK, "bait"), "rb") as f:
+            if f.read() != b"bait\n":
+                fail(name + ": the link's target was written")
+        for planted in names:
+            path = "/tmp/" + planted
+            if kind == "foreign":
+                with open(path, "rb") as f:
+                    if f.read() != b"foreign\n":
+                        fail("%s: another user's %s was written" % (name, planted))
+            elif kind == "fifo" and not stat.S_ISFIFO(os.lstat(path).st_mode):
+                fail("%s: %s was replaced" % (name, planted))
+        yield kind, pages
+
+
+def expect_said_once(name, path):
+    said = core_log_lines(path + " ")
+    if len(said) != 1 or "not used" not in said[0]:
+        fail("%s: the core log should say once why %s is not used: %r" % (name, path, said))
+
+
+def check_tmp_markers():
+    """Dump markers (and the skew log): a FIFO, a link or another user's file
+    never dumps a page nor stalls the scan; an own marker dumps with mode 0600."""
+    options = OPTIONS + ["--" + option_named("skew") + "=yes"]
+    for kind, pages in planted_batches("markers", DUMP_NAMES, options):
         dumps = [entry for entry in os.listdir("/tmp") if entry.endswith(".bmp")]
         if dumps:
             fail("markers_%s: pages dumped: %s" % (kind, ", ".join(sorted(dumps))))
-        with open(os.path.join(WORK, "bait"), "rb") as f:
-            if f.read() != b"bait\n":
-                fail("markers_%s: the link's target was written" % kind)
-        if kind == "foreign":
-            with open("/tmp/detectslant.log", "rb") as f:
-                if f.read() != b"foreign\n":
-                    fail("markers_foreign: another user's skew log was written")
-        refused = core_log_lines("/tmp/decomp ")
-        if len(refused) != 1 or "not used" not in refused[0]:
-            fail("markers_%s: the core log should say once why /tmp/decomp is not used: %r" % (kind, refused))
+        expect_said_once("markers_" + kind, "/tmp/decomp")
         print("ok markers_%s: %d pages, no dump" % (kind, len(pages)))
     # The control: an own marker dumps the step's page, readable by the user only.
     clear_tmp()
     open("/tmp/decomp", "w").close()
-    expect_pages("markers_own", scan("markers_own", picture), 2)
+    expect_pages("markers_own", scan("markers_own", scenario("markers", sheets(2))), 2)
     dumps = sorted(entry for entry in os.listdir("/tmp") if entry.startswith("decomp_"))
     if not dumps:
         fail("markers_own: an own marker dumped nothing (the check above proves nothing)")
@@ -236,31 +234,10 @@ def check_tmp_markers():
 def check_tmp_device_log():
     """The device-log index and ring: FIFOs, links and other users' files are
     left alone, the batch goes on, the log says why once per file."""
-    with open(os.path.join(WORK, "bait"), "wb") as f:
-        f.write(b"bait\n")
-    picture = scenario("device_log", sheets(2))
-    for kind in ("fifo", "link", "foreign"):
-        clear_tmp()
-        turn_core_log_on()
-        for name in DEVICE_LOG_NAMES:
-            plant("/tmp/" + name, kind)
-        expect_pages("device_log_" + kind, scan("device_log_" + kind, picture), 2)
-        for name in DEVICE_LOG_NAMES:
-            path = "/tmp/" + name
-            if kind == "foreign":
-                with open(path, "rb") as f:
-                    if f.read() != b"foreign\n":
-                        fail("device_log_foreign: %s was written" % name)
-            elif kind == "fifo" and not stat.S_ISFIFO(os.lstat(path).st_mode):
-                fail("device_log_fifo: %s was replaced" % name)
-        with open(os.path.join(WORK, "bait"), "rb") as f:
-            if f.read() != b"bait\n":
-                fail("device_log_link: the link's target was written")
+    for kind, _ in planted_batches("device_log", DEVICE_LOG_NAMES, OPTIONS):
         # The index and the first ring file are opened in this batch.
         for name in DEVICE_LOG_NAMES[:2]:
-            said = core_log_lines("/tmp/" + name + " ")
-            if len(said) != 1 or "not used" not in said[0]:
-                fail("device_log_%s: the core log should say once why %s is not used: %r" % (kind, name, said))
+            expect_said_once("device_log_" + kind, "/tmp/" + name)
         print("ok device_log_" + kind)
 
 

@@ -98,8 +98,14 @@ TEST_P(PrivateFile, is_refused_without_waiting_or_writing_and_logged_once) {
   EXPECT_EQ(count_of(read_file(kLog), kFile + " "), 1u) << read_file(kLog);
 }
 
+std::string planted_name(const testing::TestParamInfo<Planted>& info) {
+  static const char* const kNames[] = {"fifo", "symbolic_link", "another_users_file", "second_link"};
+  return kNames[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Planted, PrivateFile,
-                         testing::Values(Planted::fifo, Planted::link, Planted::foreign, Planted::second_link));
+                         testing::Values(Planted::fifo, Planted::link, Planted::foreign, Planted::second_link),
+                         planted_name);
 
 TEST(PrivateFileOwn, a_missing_file_is_made_private_and_an_own_one_is_emptied_and_read) {
   unlink(kFile.c_str());

@@ -113,6 +113,7 @@ class RestoreFuzz : public ::testing::Test {
     m_restore = reinterpret_cast<long (*)(const char*)>(dlsym(m_core, "KvdParRestoreFileA"));
     ASSERT_NE(m_save, nullptr);
     ASSERT_NE(m_restore, nullptr);
+    write_file("/tmp/base.kvd", saved());
   }
   void TearDown() override {
     alarm(0);
@@ -158,9 +159,20 @@ class RestoreFuzz : public ::testing::Test {
       // Refused at the start (the device may refuse a setting too): what
       // counts is that the start answered.
       std::printf("file %d refused at the start: %s\n%s", file, backend().strstatus(started), m_changes.c_str());
+      // The feeder holds sheets for every scan: an empty one means a scan
+      // dropped the pages of the whole feeder.
+      EXPECT_NE(started, SANE_STATUS_NO_DOCS) << "file " << file << "\n" << m_changes;
     }
     backend().cancel(m_handle);
+    reopen();
     alarm(0);
+  }
+
+  // A fresh handle, so that the next start does not follow a cancelled one.
+  void reopen() {
+    backend().close(m_handle);
+    m_handle = nullptr;
+    ASSERT_EQ(backend().open(kDevice, &m_handle), SANE_STATUS_GOOD);
   }
 
   std::string m_changes;  // the lines of the file being scanned that differ from the saved file
@@ -177,7 +189,6 @@ TEST_F(RestoreFuzz, every_file_is_refused_unchanged_or_scans_at_a_listed_resolut
   ASSERT_EQ(base_lines[0], "[Kvd]");
   const int resolution = option_index(m_handle, "resolution");
   ASSERT_GT(resolution, 0);
-  write_file("/tmp/base.kvd", base);
 
   FileMaker maker(base_lines);
   int refused = 0, accepted = 0, scanned = 0;
@@ -212,6 +223,52 @@ TEST_F(RestoreFuzz, every_file_is_refused_unchanged_or_scans_at_a_listed_resolut
   EXPECT_GT(refused, 50);
   EXPECT_GT(accepted, 50);
   std::printf("%d files: %d refused, %d restored, %d scanned\n", kFiles, refused, accepted, scanned);
+}
+
+// Valid values that cannot scan together are refused at the start, at once;
+// their neighbours scan.
+TEST_F(RestoreFuzz, unscannable_combinations_are_refused_at_the_start) {
+  const std::vector<std::string> base = lines_of(saved());
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> values;  // key (all its windows) and value
+    bool scans;
+  };
+  const Case cases[] = {
+      {"no front window, automatic size", {{"KVDP_WINDOWCOUNT_FRONT", "0"}, {"KVDP_AUTOSIZE", "1"}}, false},
+      {"negative front window count", {{"KVDP_WINDOWCOUNT_FRONT", "-2"}}, false},
+      {"no back window in duplex", {{"KVDP_FEEDER", "1"}, {"KVDP_WINDOWCOUNT_BACK", "0"}}, false},
+      {"front sides dropped in simplex", {{"KVDP_FEEDER_OPTION", "1"}}, false},
+      {"front sides dropped in simplex, another value", {{"KVDP_FEEDER_OPTION", "3"}}, false},
+      {"no side dropped", {{"KVDP_FEEDER_OPTION", "-1"}}, true},
+      {"back sides dropped in simplex", {{"KVDP_FEEDER_OPTION", "0"}}, true},
+      {"no back window in simplex", {{"KVDP_WINDOWCOUNT_BACK", "0"}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (const std::string& line : base) {
+      std::string out = line;
+      for (const auto& value : c.values) {
+        const std::string key = value.first;
+        if (line.compare(0, key.size(), key) == 0 && (line[key.size()] == '=' || line[key.size()] == '('))
+          out = line.substr(0, line.find('=') + 1) + value.second;
+      }
+      text += out + "\n";
+    }
+    write_file("/tmp/combination.kvd", text);
+    ASSERT_EQ(m_restore("/tmp/combination.kvd"), 0) << refusals();
+    alarm(kScanAlarmSeconds);
+    const SANE_Status started = backend().start(m_handle);
+    if (c.scans) {
+      EXPECT_EQ(started, SANE_STATUS_GOOD);
+    } else {
+      EXPECT_NE(started, SANE_STATUS_GOOD);
+    }
+    backend().cancel(m_handle);
+    reopen();
+    alarm(0);
+  }
 }
 
 }  // namespace
