@@ -264,6 +264,7 @@ long Calibration::pass(tagADJUSTINFO& record, CAdjustCmd& block, bool forced) {
 long Calibration::send(CCommand& command, int line) {
   const long result = write(m_scsi, command);
   if (result == 0) return 0;
+  m_sense.clear();
   request_sense();
   const bool cut_short = m_sense.sense_key() == kIllegalRequest && m_sense.additional_sense_code() == kDataCutShort;
   if (result != ZELUSB_E_TRANSFER && !cut_short) return 0;
