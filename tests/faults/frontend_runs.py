@@ -30,3 +30,22 @@ def pnm_payload(data):
             pos += 1
         fields.append(data[start:pos])
     return data[pos + 1:]
+
+
+def sanitizer_report(stderr):
+    """The first sanitizer word in a frontend's standard error, or None."""
+    for word in ("AddressSanitizer", "runtime error", "LeakSanitizer"):
+        if word in stderr:
+            return word
+    return None
+
+
+def batch_pages(directory):
+    """The pixels of scanimage --batch's page1.pnm, page2.pnm, ... in order."""
+    pages = []
+    n = 1
+    while os.path.exists(os.path.join(directory, "page%d.pnm" % n)):
+        with open(os.path.join(directory, "page%d.pnm" % n), "rb") as f:
+            pages.append(pnm_payload(f.read()))
+        n += 1
+    return pages

@@ -17,7 +17,7 @@ import subprocess
 import sys
 import time
 
-from frontend_runs import pnm_payload, sanitizer_preload
+from frontend_runs import batch_pages, sanitizer_preload, sanitizer_report
 
 BUILD = sys.argv[1]
 KINDS = sys.argv[2:]
@@ -161,17 +161,12 @@ def scanimage_batch(name, scenario):
         fail(name + ": scanimage did not end within %d s" % END_BOUND_SECONDS)
     seconds = time.monotonic() - begun
     stderr = result.stderr.decode(errors="replace")
-    for word in ("AddressSanitizer", "runtime error", "LeakSanitizer"):
-        if word in stderr:
-            fail(name + ": " + word + "\n" + stderr)
+    word = sanitizer_report(stderr)
+    if word:
+        fail(name + ": " + word + "\n" + stderr)
     if result.stdout:
         fail(name + ": scanimage wrote to its standard output")
-    pages = []
-    n = 1
-    while os.path.exists(os.path.join(directory, "page%d.pnm" % n)):
-        with open(os.path.join(directory, "page%d.pnm" % n), "rb") as f:
-            pages.append(pnm_payload(f.read()))
-        n += 1
+    pages = batch_pages(directory)
     leftovers = [entry for entry in os.listdir(directory) if entry.endswith(".part")]
     if leftovers:
         fail(name + ": a damaged page was left behind: " + ", ".join(leftovers))

@@ -19,7 +19,7 @@ import subprocess
 import sys
 import time
 
-from frontend_runs import pnm_payload, sanitizer_preload
+from frontend_runs import batch_pages, sanitizer_preload, sanitizer_report
 
 BUILD = sys.argv[1]
 CHECK = sys.argv[2]
@@ -91,18 +91,13 @@ def scan(name, scenario_path, options=OPTIONS, env=None, bound=BOUND_SECONDS):
     except subprocess.TimeoutExpired:
         fail("%s: scanimage did not end within %d s" % (name, bound))
     stderr = result.stderr.decode(errors="replace")
-    for word in ("AddressSanitizer", "runtime error", "LeakSanitizer"):
-        if word in stderr:
-            fail(name + ": " + word + "\n" + stderr)
+    word = sanitizer_report(stderr)
+    if word:
+        fail(name + ": " + word + "\n" + stderr)
     violations = [line for line in trace_lines() if line.startswith("violation")]
     if violations:
         fail(name + ": " + violations[0])
-    pages = []
-    n = 1
-    while os.path.exists(os.path.join(directory, "page%d.pnm" % n)):
-        with open(os.path.join(directory, "page%d.pnm" % n), "rb") as f:
-            pages.append(pnm_payload(f.read()))
-        n += 1
+    pages = batch_pages(directory)
     return result.returncode, pages, stderr, time.monotonic() - begun
 
 
