@@ -98,9 +98,15 @@ class CDevices : public RefCountedUnknown<ISaneDevices> {
 
   void search_usb() {
     std::string output;
-    if (!run_program({"lsusb"}, &output)) {
-      SaneWriteLog("lsusb could not be run");
-      return;
+    switch (run_program({"lsusb"}, &output)) {
+      case ProgramRun::kNotStarted:
+        SaneWriteLog("lsusb could not be run");
+        return;
+      case ProgramRun::kTimedOut:
+        SaneWriteLog("lsusb did not end within %d ms: killed, no device listed", ProgramBounds().time_limit_ms);
+        return;
+      case ProgramRun::kRan:
+        break;
     }
     std::string name = find_usb_device(output, m_vendor_id, m_product_id);
     if (!name.empty()) add(name, m_type);
@@ -108,7 +114,8 @@ class CDevices : public RefCountedUnknown<ISaneDevices> {
 
   void search_network() {
     std::string output;
-    if (!run_program({"avahi-browse", "-d", "local", "_scanner._tcp", "--resolve", "-t"}, &output)) return;
+    if (run_program({"avahi-browse", "-d", "local", "_scanner._tcp", "--resolve", "-t"}, &output) != ProgramRun::kRan)
+      return;
     for (const NetworkDevice& device : parse_avahi_output(output, m_model_name.c_str())) {
       char name[600];
       snprintf(name, sizeof name, "network:%ld:%s:%s", device.ip_version, device.address.c_str(),

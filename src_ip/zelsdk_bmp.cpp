@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kvdcore/src/global_apis.h"
+#include "kvdcore/src/private_file.h"
 #include "src/pipeline/sdk_image.h"
 
 namespace {
@@ -57,14 +58,6 @@ struct FileCloser {
 };
 // bmputil::CFile of the reader and writer: the open file of one call.
 using CFile = std::unique_ptr<FILE, FileCloser>;
-
-bool exists(const char* path) {
-  if (FILE* file = std::fopen(path, "rb")) {
-    std::fclose(file);
-    return true;
-  }
-  return false;
-}
 
 long write_to(FILE* file, const CZelBitMapImg* picture) {
   if (!file) return -1;
@@ -155,7 +148,7 @@ bool is_write_debug_bmp_file(const char* name) {
   get_temp_directory(directory, sizeof directory);
   char path[kPathSize];
   std::snprintf(path, sizeof path, "%s%s", directory, name);
-  return exists(path);
+  return zelsdk_private_file_present(path);
 }
 
 void write_debug_bmp_file(const char* name, IZelImage* page) {
@@ -165,9 +158,9 @@ void write_debug_bmp_file(const char* name, IZelImage* page) {
   for (int n = 1; n <= kMaxDumpNumber; ++n) {
     char path[kPathSize];
     std::snprintf(path, sizeof path, "%s%s_%03d.bmp", directory, name, n);
-    // Exclusive creation, never through a link: a name taken by anything
-    // (file or link) moves on to the next number.
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Exclusive creation, never through a link, readable by the user only:
+    // a name taken by anything (file or link) moves on to the next number.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) continue;
     CFile file(::fdopen(fd, "wb"));
     if (!file) {

@@ -27,9 +27,10 @@ constexpr long kBmpInvalidArgument = 22;
 constexpr long kBmpMaxDimension = 65500;
 
 // The debug dump of one step; silent on every failure. Files are created
-// exclusively and never through a symbolic link.
+// exclusively with mode 0600 and never through a symbolic link.
 void write_debug_bmp_file(const char* name, IZelImage* page);
-// Whether the marker of the step exists.
+// Whether the marker of the step exists as a regular file of the user or
+// root (never followed through a link, never waited on; private_file.h).
 bool is_write_debug_bmp_file(const char* name);
 // Writes the temporary directory ("/tmp/") into buffer.
 void get_temp_directory(char* buffer, unsigned size);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kvdcore/src/global_apis.h"
+#include "kvdcore/src/private_profile.h"
 #include "kvdcore/src/zellogwrite.h"
 #include "src/pipeline/sdk_image_interface.h"
 #include "src_ip/zelsdk_bmp.h"
@@ -55,10 +56,7 @@ int int_key(const char* section, const char* key, int fallback) {
 bool ini_is_readable() {
   char path[ZELSDK_PATH_BUFFER_SIZE] = {};
   zelsdk_get_ini_path(path);
-  if (FILE* file = std::fopen(path, "r")) {
-    std::fclose(file);
-    return true;
-  }
+  if (zelsdk_profile::is_profile_present(path)) return true;
   std::fprintf(stderr, "%s is not found\r\n", path);
   WriteLog("ini file is not found\r\n");
   return false;

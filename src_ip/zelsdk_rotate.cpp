@@ -1,6 +1,7 @@
 #include "src_ip/zelsdk_rotate.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,42 @@ constexpr const char* kDefaultEntry = "OcrRecognizeDirection_CN";
 constexpr const char* kFallbackEntry = "OcrRecognizeDirection";
 constexpr long kEntryNameSize = 256;
 constexpr long kHalvingAboveDpi = 300;
+// The entry points of the text-direction library taking (image, answer).
+constexpr const char* kDirectionEntries[] = {
+    "OcrRecognizeDirection",   "OcrRecognizeDirection_J",   "OcrRecognizeDirection_E",  "OcrRecognizeDirection_CN",
+    "F_OcrRecognizeDirection", "F_OcrRecognizeDirection_J", "F_OcrRecognizeDirection_E"};
+
+bool is_direction_entry(const char* name) {
+  for (const char* entry : kDirectionEntries)
+    if (std::strcmp(entry, name) == 0) return true;
+  return false;
+}
+
+// The entry `name` of the opened library `handle`: only a direction entry
+// point that the library itself defines (dlsym also finds the symbols of
+// the libraries it depends on, libc's among them); else null, logged.
+void* direction_entry(void* handle, const char* name) {
+  if (!is_direction_entry(name)) {
+    WriteLog("[TQD] FUNC=%s is not a direction entry point\r\n", name);
+    return nullptr;
+  }
+  void* entry = dlsym(handle, name);
+  if (!entry) {
+    const char* reason = dlerror();
+    WriteLog("dlsym(%p, %s) error %s\r\n", handle, name, reason ? reason : "");
+    return nullptr;
+  }
+  link_map* library = nullptr;
+  link_map* owner = nullptr;
+  Dl_info info{};
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &library) != 0 ||
+      dladdr1(entry, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0 || owner != library) {
+    WriteLog("%s is not defined by the text-direction library (%s)\r\n", name,
+             info.dli_fname ? info.dli_fname : "?");
+    return nullptr;
+  }
+  return entry;
+}
 
 // Releases a page it holds on every way out.
 class PageHolder {
@@ -141,10 +178,8 @@ long CTqdDll::load() {
   char name[kEntryNameSize] = {};
   zelsdk_get_private_profile_string("TQD", "FUNC", name, sizeof name, kDefaultEntry);
   for (const char* candidate : {static_cast<const char*>(name), kFallbackEntry}) {
-    m_entry = reinterpret_cast<OcrRecognizeDirectionFunc>(dlsym(m_handle, candidate));
+    m_entry = reinterpret_cast<OcrRecognizeDirectionFunc>(direction_entry(m_handle, candidate));
     if (m_entry) return 0;
-    const char* reason = dlerror();
-    WriteLog("dlsym(%p, %s) error %s\r\n", m_handle, candidate, reason ? reason : "");
   }
   std::fprintf(stderr, "get_proc_address() error\r\n");
   return -1;

@@ -138,8 +138,19 @@ class Executor {
         return reply_;
       }
       trace_.fault("sense op=" + hex_byte(op) + " sense=" + sense_text(f.sense));
-      return check(f.sense);
+      if (f.sense.key != kRecoveredErrorKey) return check(f.sense);
+      // A recovered error: the command ran in full, then reports it.
+      reply_ = execute(ctx);
+      return reply_.status == 0 ? check(f.sense) : reply_;
     }
+    return execute(ctx);
+  }
+
+ private:
+  static constexpr uint8_t kRecoveredErrorKey = 1;
+
+  Reply execute(const FaultContext& ctx) {
+    const uint8_t op = cdb_[0];
     switch (op) {
       case 0x00: return reply_;
       case 0x03: return request_sense();
@@ -167,7 +178,6 @@ class Executor {
     }
   }
 
- private:
   size_t declared() const { return declared_length(ex_.cdb); }
   Reply& check(const Sense& sense) {
     reply_.status = kCheckCondition;

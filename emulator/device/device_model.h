@@ -66,8 +66,13 @@ size_t declared_length(const std::vector<uint8_t>& cdb);
 //   exchange phase=<none|data_out|data_in> cdb=<hex> len=<n> status=<hh> sense=<k/aa/qq|->
 //   violation <text>
 //   fault <text>        (a fault the scenario applied)
+// Trace lines go to the file, when one is named, as they come; in memory
+// only the last kKeptLines stay (busy and eject polling would otherwise
+// grow it without end during long runs).
 class Trace {
  public:
+  static constexpr size_t kKeptLines = 65536;
+
   explicit Trace(std::string path = std::string());
   ~Trace();
   Trace(const Trace&) = delete;
@@ -76,8 +81,8 @@ class Trace {
   void exchange(const Exchange& exchange, const Reply& reply, const std::string& sense = std::string());
   void violation(const std::string& text);
   void fault(const std::string& text);
-  std::vector<std::string> lines() const;
-  size_t violation_count() const;
+  std::vector<std::string> lines() const;  // the kept lines, oldest first
+  size_t violation_count() const;          // every violation, kept or not
 
  private:
   struct Impl;

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <deque>
 #include <mutex>
 
 #include "emulator/device/device_model.h"
@@ -11,11 +12,12 @@ namespace emu {
 struct Trace::Impl {
   int fd = -1;
   mutable std::mutex lock;  // guards lines and violations
-  std::vector<std::string> lines;
+  std::deque<std::string> lines;  // the last Trace::kKeptLines
   size_t violations = 0;
 
   void write(const std::string& line) {
     std::lock_guard<std::mutex> guard(lock);
+    if (lines.size() == kKeptLines) lines.pop_front();
     lines.push_back(line);
     if (fd < 0) return;
     const std::string text = line + "\n";
@@ -69,7 +71,7 @@ void Trace::fault(const std::string& text) { impl_->write("fault " + text); }
 
 std::vector<std::string> Trace::lines() const {
   std::lock_guard<std::mutex> guard(impl_->lock);
-  return impl_->lines;
+  return std::vector<std::string>(impl_->lines.begin(), impl_->lines.end());
 }
 
 size_t Trace::violation_count() const {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "kvdcore/src/global_apis.h"
+#include "kvdcore/src/private_profile.h"
 #include "kvdcore/src/zellogwrite.h"
 #include "src_ip/zelsdk_gamma.h"
 
@@ -18,11 +19,7 @@ std::atomic<bool> g_missing_ini_reported{false};
 bool product_ini_readable() {
   char path[ZELSDK_PATH_BUFFER_SIZE] = {};
   zelsdk_get_ini_path(path);
-  std::FILE* file = path[0] ? std::fopen(path, "re") : nullptr;
-  if (file) {
-    std::fclose(file);
-    return true;
-  }
+  if (zelsdk_profile::is_profile_present(path)) return true;
   // Reported once: every page would repeat it.
   if (!g_missing_ini_reported.exchange(true)) WriteLog("%s is not found: ini file is not found", path);
   return false;

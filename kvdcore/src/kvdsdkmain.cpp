@@ -270,10 +270,39 @@ long KvdParRestoreFileA(const char* path) {
   });
 }
 
+namespace {
+
+constexpr int kTagFeeder = 3;  // 0 simplex
+constexpr int kTagWindowCountFront = 184;
+constexpr int kTagWindowCountBack = 185;
+constexpr int kTagFeederOption = 575;  // above 0: the front sides are dropped, 0: the back sides
+
+// Settings that each lie in their range but cannot scan together: no window
+// on a side that is scanned (the scan-ahead would wait for ever), or the
+// front sides dropped in a simplex scan (every page lost). The start refuses
+// them; none is seen by the pipeline.
+const char* unscannable_settings(IKvdCore* core) {
+  long long feeder = 0, front = 1, back = 1, option = 0;
+  core->tagget(kTagFeeder, &feeder);
+  core->tagget(kTagWindowCountFront, &front);
+  core->tagget(kTagWindowCountBack, &back);
+  core->tagget(kTagFeederOption, &option);
+  if (front < 1) return "no front window";
+  if (feeder != 0 && back < 1) return "no back window in a duplex scan";
+  if (feeder == 0 && option > 0) return "the front sides dropped in a simplex scan";
+  return nullptr;
+}
+
+}  // namespace
+
 long KvdStartScanA(long, long, long) {
   return guarded(__func__, [&]() -> long {
     IKvdCore* core = ready_core();
     if (!core) return KVD3_NOMEM;
+    if (const char* why = unscannable_settings(core)) {
+      WriteLog("KvdStartScanA(): %s: refused", why);
+      return KVD3_BADPARM;
+    }
     const long result = core->scan_start();
     WriteLog("KvdStartScanA()");
     return result;
@@ -284,6 +313,10 @@ long KvdStartPrescanA(long, long, long) {
   return guarded(__func__, [&]() -> long {
     IKvdCore* core = ready_core();
     if (!core) return KVD3_NOMEM;
+    if (const char* why = unscannable_settings(core)) {
+      WriteLog("KvdStartPrescanA(): %s: refused", why);
+      return KVD3_BADPARM;
+    }
     const long result = core->prescan_start();
     WriteLog("KvdStartPrescanA()");
     return result;

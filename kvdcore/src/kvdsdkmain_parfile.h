@@ -15,5 +15,8 @@ int zelrestore_value(const char* key, char* out, long out_size, char* default_te
 
 // 0, or KVD3_BADFILE when the file cannot be written completely.
 long save_parameter_file(IKvdCore* core, const char* path);
-// 0, or KVD3_BADFILE (nothing changed) when the file cannot be opened.
+// 0, or KVD3_BADFILE (nothing changed) when the file cannot be opened or
+// holds a value its parameter does not take as it stands: text where a
+// number belongs, a number outside the parameter's range or choices, a
+// resolution the scanner does not offer.
 long restore_parameter_file(IKvdCore* core, const char* path);

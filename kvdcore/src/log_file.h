@@ -1,8 +1,10 @@
-// Opening of the diagnostic log files under /tmp (and /usr/local/etc), shared
-// by the backend, the core and the transport. A log is appended to only when
-// it is a regular file of the user or root with one link, never through a
-// symbolic link: another user cannot aim a log at a file of ours. Header
-// only, so each library keeps its own copy; callable from any thread.
+// Opening of the files the driver keeps under /tmp (diagnostic logs and
+// markers, the device-log ring, debug dumps; also /usr/local/etc), shared by
+// the backend, the core, the transport and the image library. Such a file is
+// used only when it is a regular file of the user or root with one link,
+// reached without a symbolic link and without blocking: another user cannot
+// aim one at a file of ours, or freeze a scan with a FIFO. Header only, so
+// each library keeps its own copy; callable from any thread.
 #ifndef KVDCORE_LOG_FILE_H
 #define KVDCORE_LOG_FILE_H
 
@@ -30,13 +32,24 @@ inline bool log_marker_present(const char* path) {
     return usable;
 }
 
-// Opens `path` for appending; with `create`, a missing file is made with
-// O_CREAT | O_EXCL and mode 0600. Answers -1 with errno set (EPERM for a
-// file that fails the check).
-inline int open_log_for_append(const char* path, bool create) {
-    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+// Ways of open_private_file, or-ed together.
+enum : unsigned {
+    kPrivateCreate = 1,    // a missing file is made (O_CREAT | O_EXCL, mode 0600)
+    kPrivateTruncate = 2,  // emptied, only once it passed the check
+    kPrivateAppend = 4,
+};
+
+// The one open of a file under /tmp (or another directory other users can
+// write to): never through a symbolic link, never blocking (a FIFO or device
+// in its place is refused, not waited on), and only a regular file of the
+// user or root with one link. `access` is O_RDONLY, O_WRONLY or O_RDWR.
+// Answers the descriptor (blocking again, close-on-exec) or -1 with errno:
+// ENOENT missing, ELOOP a symbolic link, EPERM refused by the check, ENXIO a
+// FIFO without reader, EACCES not ours to open.
+inline int open_private_file(const char* path, int access, unsigned how) {
+    const int flags = access | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | ((how & kPrivateAppend) ? O_APPEND : 0);
     int fd = open(path, flags);
-    if (fd < 0 && errno == ENOENT && create) {
+    if (fd < 0 && errno == ENOENT && (how & kPrivateCreate)) {
         fd = open(path, flags | O_CREAT | O_EXCL, 0600);
         if (fd < 0 && errno == EEXIST)
             fd = open(path, flags);
@@ -48,7 +61,40 @@ inline int open_log_for_append(const char* path, bool create) {
         errno = EPERM;
         return -1;
     }
+    if ((how & kPrivateTruncate) && ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status >= 0)
+        fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     return fd;
+}
+
+// What a refusal of open_private_file (its errno) means, for a log line.
+inline const char* private_file_refusal(int error) {
+    switch (error) {
+        case ELOOP:
+            return "is a symbolic link";
+        case EPERM:
+            return "is not a regular file of this user or root with one link";
+        case ENXIO:
+        case EWOULDBLOCK:
+            return "is a FIFO or device";
+        case EACCES:
+            return "belongs to another user (permission denied)";
+        default:
+            return "cannot be opened";
+    }
+}
+
+// Opens `path` for appending; with `create`, a missing file is made with
+// O_CREAT | O_EXCL and mode 0600. Answers -1 with errno set (EPERM for a
+// file that fails the check).
+inline int open_log_for_append(const char* path, bool create) {
+    return open_private_file(path, O_WRONLY, kPrivateAppend | (create ? kPrivateCreate : 0u));
 }
 
 }  // namespace zelsdk_logfile

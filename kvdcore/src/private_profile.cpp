@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <clocale>
+#include <locale.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,7 +75,20 @@ std::FILE* open_profile(const char* path) {
     return file;
 }
 
+// The C locale for the numbers of the files, made once.
+locale_t c_numeric_locale() {
+    static const locale_t locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+    return locale;
+}
+
 }  // namespace
+
+bool is_profile_present(const char* path) {
+    if (path == nullptr || path[0] == '\0')
+        return false;
+    File file(open_profile(path));
+    return file != nullptr;
+}
 
 bool is_readable_profile(int fd) {
     struct stat status;
@@ -130,11 +145,17 @@ int read_int(const char* section, const char* key, int default_value, const char
 
 double read_double(const char* section, const char* key, double default_value,
                    const char* path) {
+    // The default is formatted and the text converted under the C locale
+    // of this thread only: the frontend's locale stays as it is elsewhere.
+    const locale_t c_locale = c_numeric_locale();
+    const locale_t previous = c_locale ? uselocale(c_locale) : static_cast<locale_t>(0);
     char default_text[512];
     std::snprintf(default_text, sizeof default_text, "%f", default_value);
+    if (c_locale)
+        uselocale(previous);
     char value[128] = {};
     read_string(section, key, value, sizeof value, default_text, path);
-    return std::strtod(value, nullptr);
+    return c_locale ? strtod_l(value, nullptr, c_locale) : std::strtod(value, nullptr);
 }
 
 }  // namespace zelsdk_profile

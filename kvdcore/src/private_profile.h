@@ -30,6 +30,9 @@ constexpr std::size_t kMaxProfileBytes = 1024 * 1024;
 
 // True when the open file `fd` is a regular file of at most kMaxProfileBytes.
 bool is_readable_profile(int fd);
+// True when `path` would be read: opened without blocking (a FIFO is not
+// waited on) and a regular file of at most kMaxProfileBytes.
+bool is_profile_present(const char* path);
 
 // Reads the text of `key` in `section` of the file at `path` into `out`
 // (`size` bytes). A size below 2 reads nothing: `out` receives the default
@@ -43,7 +46,9 @@ long read_string(const char* section, const char* key, char* out, long size,
 // is not a number gives 0; values beyond int are clamped to int).
 int read_int(const char* section, const char* key, int default_value, const char* path);
 
-// Floating form: the default formatted with "%f", converted with strtod.
+// Floating form: the default formatted with "%f", converted with strtod,
+// both in the C locale whatever the caller's LC_NUMERIC ("0.5" is one half
+// under a comma-decimal locale too).
 double read_double(const char* section, const char* key, double default_value,
                    const char* path);
 

@@ -10,6 +10,7 @@
 #include "vs/src/command.h"
 #include "vs/src/command_bytes.h"
 #include "vs/src/command_catalogue.h"
+#include "vs/src/command_scanparam.h"
 #include "vs/src/command_stream.h"
 
 namespace {
@@ -262,15 +263,15 @@ class RecordingConnector : public IScannerConnector {
   long unlock() override { return 0; }
   long exec_write(char*, long, char*, long) override { return -1; }
   long exec_read(char* cdb, long cdb_length, char*, long data_length) override {
-    last_cdb.assign(cdb, cdb + cdb_length);
-    last_data_length = data_length;
-    return 7;
+    cdbs.emplace_back(cdb, cdb + cdb_length);
+    if (cdbs.size() == 1) last_data_length = data_length;
+    return 7;  // the REQUEST SENSE that follows fails as well
   }
   long exec_none(char* cdb, long cdb_length) override {
-    last_cdb.assign(cdb, cdb + cdb_length);
+    cdbs.emplace_back(cdb, cdb + cdb_length);
     return 3;
   }
-  std::vector<char> last_cdb;
+  std::vector<std::vector<char>> cdbs;
   long last_data_length = -1;
 };
 
@@ -280,18 +281,104 @@ TEST(ScsiCommand, read_turns_the_command_to_read_and_passes_the_result) {
   CStreamCmd send(0x8CL, 1L);
   send.I_am_in(CCommand::EXEC_WRITE);
   EXPECT_EQ(scsi.read(send), 7);
-  ASSERT_EQ(connector.last_cdb.size(), 10u);
-  EXPECT_EQ(static_cast<unsigned char>(connector.last_cdb[0]), 0x28);
+  ASSERT_EQ(connector.cdbs.at(0).size(), 10u);
+  EXPECT_EQ(static_cast<unsigned char>(connector.cdbs[0][0]), 0x28);
   EXPECT_EQ(connector.last_data_length, 128);
+  connector.cdbs.clear();
   CTestUnitReadyCmd tur;
   EXPECT_EQ(scsi.none(tur), 3);
-  EXPECT_EQ(connector.last_cdb.size(), 6u);
+  EXPECT_EQ(connector.cdbs.at(0).size(), 6u);
   // A command block claiming more than the data block holds moves no more.
+  connector.cdbs.clear();
   char data[16] = {};
   char claims_4096[10] = {0x28, 0, 0, 0, 0, 0, 0, 0x10, 0, 0};
   CStreamCmd wrapped(claims_4096, 10, data, 16);
   EXPECT_EQ(scsi.read(wrapped), 7);
   EXPECT_EQ(connector.last_data_length, 16);
+}
+
+// Answers each command with the next of its scripted senses (a check
+// condition), then good; REQUEST SENSE hands over the pending sense.
+class SenseScriptConnector : public IScannerConnector {
+ public:
+  struct Answer {
+    long result;
+    unsigned char key, asc, ascq;
+  };
+  explicit SenseScriptConnector(std::vector<Answer> script) : m_script(std::move(script)) {}
+  long QueryInterface(long, void**) override { return -1; }
+  long AddRef() override { return 1; }
+  long Release() override { return 1; }
+  long lock(long) override { return 0; }
+  long unlock() override { return 0; }
+  long exec_write(char* cdb, long, char*, long) override { return answer(cdb); }
+  long exec_read(char* cdb, long, char* data, long length) override {
+    if (static_cast<unsigned char>(cdb[0]) != 0x03) return answer(cdb);
+    ++sense_reads;
+    std::memset(data, 0, static_cast<size_t>(length));
+    data[0] = static_cast<char>(0xF0);
+    data[2] = static_cast<char>(m_pending.key);
+    data[12] = static_cast<char>(m_pending.asc);
+    data[13] = static_cast<char>(m_pending.ascq);
+    m_pending = {};
+    return 0;
+  }
+  long exec_none(char* cdb, long) override { return answer(cdb); }
+  int commands = 0;
+  int sense_reads = 0;
+
+ private:
+  long answer(char*) {
+    ++commands;
+    if (m_next >= m_script.size()) return 0;
+    const Answer& a = m_script[m_next++];
+    m_pending = a;
+    return a.result;
+  }
+  std::vector<Answer> m_script;
+  size_t m_next = 0;
+  Answer m_pending{};
+};
+
+TEST(ScsiCommand, recovered_errors_succeed_unit_attentions_repeat_once_and_other_senses_stay_for_the_caller) {
+  constexpr long kCheck = static_cast<long>(0x80004005L);
+  constexpr long kTransfer = static_cast<long>(0x8007045DL);
+  struct Case {
+    const char* name;
+    std::vector<SenseScriptConnector::Answer> script;
+    long result;
+    int commands;     // the command, and its repeat
+    int sense_reads;  // REQUEST SENSEs of the executor itself
+    unsigned char caller_key, caller_asc;
+  };
+  const Case cases[] = {
+      {"recovered error", {{kCheck, 1, 0x37, 0}}, 0, 1, 1, 0, 0},
+      {"power-on unit attention", {{kCheck, 6, 0x29, 0}}, 0, 2, 1, 0, 0},
+      {"parameters changed, then good", {{kCheck, 6, 0x2A, 0}}, 0, 2, 1, 0, 0},
+      {"unit attention twice", {{kCheck, 6, 0x29, 0}, {kCheck, 6, 0x2A, 0}}, kCheck, 2, 2, 6, 0x2A},
+      {"other unit attention", {{kCheck, 6, 0x28, 0}}, kCheck, 1, 1, 6, 0x28},
+      {"jam", {{kCheck, 3, 0x80, 0}}, kCheck, 1, 1, 3, 0x80},
+      {"broken transfer", {{kTransfer, 0, 0, 0}}, kTransfer, 1, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int exchange = 0; exchange < 3; ++exchange) {
+      SenseScriptConnector connector(c.script);
+      CScsiCommand scsi(&connector);
+      CTestUnitReadyCmd tur;
+      CStreamCmd read(0x8CL, 1L);
+      CScanParam page(CScanParam::PAGE_GAMMA, 0);
+      const long result = exchange == 0 ? scsi.none(tur) : exchange == 1 ? scsi.read(read) : scsi.write(page, page.data_size());
+      EXPECT_EQ(result, c.result);
+      EXPECT_EQ(connector.commands, c.commands);
+      CSenseCmd sense;
+      sense.allocation_length(64);
+      EXPECT_EQ(scsi.read(sense), 0);  // the caller's REQUEST SENSE: the kept sense, or the device's
+      EXPECT_EQ(connector.sense_reads, c.sense_reads + (c.result == 0 || c.result == kTransfer ? 1 : 0));
+      EXPECT_EQ(sense.sense_key(), c.caller_key);
+      EXPECT_EQ(sense.additional_sense_code(), c.caller_asc);
+    }
+  }
 }
 
 }  // namespace

@@ -407,19 +407,17 @@ class StubbornConnector : public EmulatedConnector {
   unsigned char m_type;
 };
 
-TEST(DeviceScanSequence, page_information_never_ready_is_posted_after_600_attempts) {
-  auto connector = std::make_unique<StubbornConnector>("sheets count=1\n", 0x80);
-  StubbornConnector* stubborn = connector.get();
-  Batch batch("", Request(), std::move(connector));
+TEST(DeviceScanSequence, page_information_never_valid_ends_the_sheet_with_an_error_after_600_attempts) {
+  Batch batch("sheets count=2 info_polls=always\n");
   SteppingClock clock;
   batch.run(clock);
-  EXPECT_EQ(stubborn->reads, 600);
+  EXPECT_EQ(count_prefix(cdbs(batch.batch_trace()), "2800800000"), 600u);
   EXPECT_GE(clock.sleeps, 599);
-  const auto infos = batch.infos();
-  ASSERT_EQ(infos.size(), 1u);
-  EXPECT_EQ(infos[0]->autosize_width(), -1);
-  EXPECT_EQ(infos[0]->autosize_length(), -1);
-  EXPECT_EQ(batch.stream(), sheets(1, false) + Stream{"ERROR 3/3a/00"});
+  EXPECT_TRUE(batch.infos().empty());
+  const Stream sheet_one = {"PAGE_START(0)", "IMAGE_START(0)", "IMAGE", "IMAGE_END(0)", "INFO_START(0)",
+                            "ERROR 7/03/00"};
+  EXPECT_EQ(batch.stream(), sheet_one);
+  EXPECT_EQ(batch.callback.calls.back(), "batch_end(0)");
 }
 
 TEST(DeviceScanSequence, eject_never_reported_ends_the_sheet_with_a_jam_after_120_seconds) {

@@ -2,6 +2,7 @@
 // MODE SENSE, INQUIRY, INQUIRY of the vital-product page, serial number.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -47,3 +48,25 @@ TEST(EmuProbeTrace, probe_replies_carry_identity_serial_and_log_size) {
 }
 
 }  // namespace
+
+// Long polling runs keep the in-memory trace bounded: the last lines stay,
+// the file (when named) gets them all, violations are all counted.
+TEST(EmuProbeTrace, memory_keeps_only_the_last_lines_and_the_file_gets_all) {
+  const std::string path = ::testing::TempDir() + "/ring.trace";
+  std::remove(path.c_str());
+  const size_t total = emu::Trace::kKeptLines + 1000;
+  {
+    emu::Trace trace(path);
+    for (size_t n = 0; n < total; ++n) trace.violation("line " + std::to_string(n));
+    const std::vector<std::string> kept = trace.lines();
+    ASSERT_EQ(kept.size(), emu::Trace::kKeptLines);
+    EXPECT_EQ(kept.front(), "violation line 1000");
+    EXPECT_EQ(kept.back(), "violation line " + std::to_string(total - 1));
+    EXPECT_EQ(trace.violation_count(), total);
+  }
+  std::ifstream in(path);
+  size_t lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  EXPECT_EQ(lines, total);
+  std::remove(path.c_str());
+}

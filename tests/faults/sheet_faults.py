@@ -17,6 +17,8 @@ import subprocess
 import sys
 import time
 
+from frontend_runs import batch_pages, sanitizer_preload, sanitizer_report
+
 BUILD = sys.argv[1]
 KINDS = sys.argv[2:]
 DEVICE = "vkt600:usb:001:002"
@@ -115,18 +117,11 @@ def fail(message):
     raise CaseFailed(message)
 
 
-def sanitizer_preload():
-    backend = os.path.join(BUILD, "lib", "libsane-vkt600.so.1")
-    listing = subprocess.run(["ldd", backend], capture_output=True).stdout.decode()
-    return ":".join(line.split("=>")[1].split("(")[0].strip() for line in listing.splitlines()
-                    if "=>" in line and ("libasan" in line or "libubsan" in line))
-
-
 def environment(scenario, trace):
     env = dict(os.environ)
     env["VKT_EMU_SCENARIO"] = scenario
     env["VKT_EMU_TRACE"] = trace
-    preload = sanitizer_preload()
+    preload = sanitizer_preload(BUILD)
     if preload:
         env["LD_PRELOAD"] = preload
         env["ASAN_OPTIONS"] = "detect_leaks=0"
@@ -153,23 +148,6 @@ def write_scenario(name, fault_line):
     return path
 
 
-def pnm_payload(data):
-    """The pixels of a binary PNM (after magic, width, height, maximum;
-    comment lines skipped)."""
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[start:pos])
-    return data[pos + 1:]
-
-
 def scanimage_batch(name, scenario):
     """Batch 1 through scanimage: (status, page payloads, trace lines, seconds)."""
     directory = os.path.join(WORK, name)
@@ -183,17 +161,12 @@ def scanimage_batch(name, scenario):
         fail(name + ": scanimage did not end within %d s" % END_BOUND_SECONDS)
     seconds = time.monotonic() - begun
     stderr = result.stderr.decode(errors="replace")
-    for word in ("AddressSanitizer", "runtime error", "LeakSanitizer"):
-        if word in stderr:
-            fail(name + ": " + word + "\n" + stderr)
+    word = sanitizer_report(stderr)
+    if word:
+        fail(name + ": " + word + "\n" + stderr)
     if result.stdout:
         fail(name + ": scanimage wrote to its standard output")
-    pages = []
-    n = 1
-    while os.path.exists(os.path.join(directory, "page%d.pnm" % n)):
-        with open(os.path.join(directory, "page%d.pnm" % n), "rb") as f:
-            pages.append(pnm_payload(f.read()))
-        n += 1
+    pages = batch_pages(directory)
     leftovers = [entry for entry in os.listdir(directory) if entry.endswith(".part")]
     if leftovers:
         fail(name + ": a damaged page was left behind: " + ", ".join(leftovers))

@@ -1,10 +1,15 @@
 // Parsers of program output, the transport's command lengths and texts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "sane/devices.h"
 #include "sane/kvdcore_binding.h"
+#include "sane/program_output.h"
 #include "sane/sti_transport.h"
 
 namespace {
@@ -90,3 +95,57 @@ TEST(AvahiParser, records_of_the_model_become_unique_ipv4_devices) {
 }
 
 }  // namespace
+
+// System programs run by absolute path from PATH's absolute directories,
+// bounded in time and output (sane/program_output.h).
+class ProgramRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = ::testing::TempDir() + "program_runs_" + std::to_string(getpid());
+    mkdir(m_dir.c_str(), 0700);
+  }
+  std::string script(const std::string& name, const std::string& body) {
+    const std::string path = m_dir + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fprintf(f, "#!/bin/sh\n%s\n", body.c_str());
+    std::fclose(f);
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+  std::string m_dir;
+};
+
+TEST_F(ProgramRuns, only_absolute_path_elements_are_searched) {
+  script("tool", "echo hi");
+  EXPECT_EQ(sanesdk::find_program("tool", (m_dir + ":/usr/bin").c_str()), m_dir + "/tool");
+  EXPECT_EQ(sanesdk::find_program("tool", ("/nonexistent::" + m_dir + "/").c_str()), m_dir + "/tool");
+  // Empty and relative elements stand for the working directory: skipped.
+  char cwd[4096] = {};
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(m_dir.c_str()), 0);
+  EXPECT_EQ(sanesdk::find_program("tool", ":."), "");
+  EXPECT_EQ(sanesdk::find_program("tool", "::/nonexistent"), "");
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(sanesdk::find_program("../tool", m_dir.c_str()), "");
+}
+
+TEST_F(ProgramRuns, a_hanging_program_is_killed_at_the_time_limit_with_what_it_started) {
+  script("hang", "sleep 30 &\necho partial\nexec sleep 30");
+  const std::string saved = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (m_dir + ":" + saved).c_str(), 1);
+  std::string output;
+  sanesdk::ProgramBounds bounds;
+  bounds.time_limit_ms = 300;
+  EXPECT_EQ(sanesdk::run_program({"hang"}, &output, bounds), sanesdk::ProgramRun::kTimedOut);
+  EXPECT_EQ(output, "");
+  script("flood", "yes");
+  bounds.time_limit_ms = 5000;
+  bounds.max_bytes = 1000;
+  EXPECT_EQ(sanesdk::run_program({"flood"}, &output, bounds), sanesdk::ProgramRun::kRan);
+  EXPECT_EQ(output.size(), 1000u);
+  script("quick", "echo \"$1\"");
+  EXPECT_EQ(sanesdk::run_program({"quick", "a b"}, &output), sanesdk::ProgramRun::kRan);
+  EXPECT_EQ(output, "a b\n");
+  EXPECT_EQ(sanesdk::run_program({"no-such-program-here"}, &output), sanesdk::ProgramRun::kNotStarted);
+  setenv("PATH", saved.c_str(), 1);
+}

@@ -5,6 +5,7 @@
 #include "vs/src/command_stream.h"
 #include "src/vs/virtual_scanner.h"
 #include "src/vs/vs_log.h"
+#include "usb/zelusb.h"
 #include "tessel/adjust_light.h"
 #include "tessel/line_reduction_filter.h"
 #include "tessel/tessel.h"
@@ -25,10 +26,10 @@ constexpr uint64_t kPassBufferLimit = 4u << 20;
 constexpr int kPassRepeats = 3;
 constexpr long kFailed = 1;
 
-long write(CScsiCommand& scsi, CCommand& command) {
-  command.I_am_in(CCommand::EXEC_WRITE);
-  return scsi.connector()->exec_write(command.cdb(), command.cdb_size(), command.data(), command.data_size());
-}
+long write(CScsiCommand& scsi, CCommand& command) { return scsi.write(command, command.data_size()); }
+
+// Parameter list length error: the device got less data than announced.
+constexpr long kIllegalRequest = 0x5, kDataCutShort = 0x1A;
 
 void copy_side(CAdjustCmd& block, const tagADJUSTDATA& d, bool front) {
   if (front) {
@@ -75,6 +76,7 @@ class Calibration {
     return fail(line, kFailed);
   }
   void request_sense() { m_scsi.read(m_sense); }
+  long send(CCommand& command, int line);
   long passes(tagADJUSTINFO& record);
   long pass(tagADJUSTINFO& record, CAdjustCmd& block, bool forced);
   void restore();
@@ -121,7 +123,10 @@ long Calibration::run() {
   }
   m_autosize = m_page3.autosize();
   m_page3.autosize(0);
-  write(m_scsi, m_page3);
+  if (const long sent = send(m_page3, __LINE__)) {
+    restore();
+    return sent;
+  }
 
   // From here on every end restores page 3 and the window.
   for (int side = 0; side < 2; ++side) {
@@ -167,7 +172,7 @@ long Calibration::passes(tagADJUSTINFO& record) {
     }
   }
   copy_record(block, record);
-  write(m_scsi, block);
+  if (const long sent = send(block, __LINE__)) return sent;
 
   CImg front, back, empty, out;
   AdjustLightLast(front, back, empty, &record);
@@ -179,7 +184,7 @@ long Calibration::passes(tagADJUSTINFO& record) {
 
 long Calibration::pass(tagADJUSTINFO& record, CAdjustCmd& block, bool forced) {
   copy_record(block, record);
-  write(m_scsi, block);
+  if (const long sent = send(block, __LINE__)) return sent;
 
   CWindow window(m_window);
   for (int side = 0; side < 2; ++side) {
@@ -189,7 +194,7 @@ long Calibration::pass(tagADJUSTINFO& record, CAdjustCmd& block, bool forced) {
       page.drop_out(0);
       page.emphasis(0);
     }
-    write(m_scsi, page);
+    if (const long sent = send(page, __LINE__)) return sent;
   }
   window.length(m_mud * kStripLines / window.ydpi());
   window.side(false);
@@ -202,10 +207,10 @@ long Calibration::pass(tagADJUSTINFO& record, CAdjustCmd& block, bool forced) {
   window.brightness(64);
   window.threshold(128);
   window.contrast(128);
-  write(m_scsi, window);
+  if (const long sent = send(window, __LINE__)) return sent;
   if (m_duplex) {
     window.side(true);
-    write(m_scsi, window);
+    if (const long sent = send(window, __LINE__)) return sent;
   }
 
   const long spp = window.spp();
@@ -250,6 +255,22 @@ long Calibration::pass(tagADJUSTINFO& record, CAdjustCmd& block, bool forced) {
   m_scsi.none(end);
   Zel::Tessel::VKB190::AdjustLightNext(buffer, &record);
   return 0;
+}
+
+// A calibration command whose data did not reach the device (the transfer
+// broke, or the device says it got less than announced) fails the
+// calibration: the passes would measure with settings never made. Any
+// other answer of the device is not examined.
+long Calibration::send(CCommand& command, int line) {
+  const long result = write(m_scsi, command);
+  if (result == 0) return 0;
+  m_sense.clear();
+  request_sense();
+  const bool cut_short = m_sense.sense_key() == kIllegalRequest && m_sense.additional_sense_code() == kDataCutShort;
+  if (result != ZELUSB_E_TRANSFER && !cut_short) return 0;
+  vs_log("calibration command 0x%02x was not delivered (%ld)", static_cast<unsigned char>(command.cdb()[0]), result);
+  if (m_sense.sense_key() == 0) m_sense.set_error(7, 0x03, 0x00);
+  return fail(line, result);
 }
 
 void Calibration::restore() {

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "src/vs/virtual_scanner.h"
+#include "src/vs/vs_log.h"
+#include "usb/zelusb.h"
+#include "vs/src/command_catalogue.h"
 
 CCommand::CCommand() : m_cdb{}, m_cdb_size(kCdbCapacity), m_data(nullptr), m_data_capacity(0) {}
 
@@ -79,9 +82,66 @@ void CCommand::deserialize(FILE* file) {
   }
 }
 
-long CScsiCommand::read(CCommand& c) {
-  c.I_am_in(CCommand::EXEC_READ);
-  return m_connector->exec_read(c.cdb(), c.cdb_size(), c.data(), c.transfer_size());
+namespace {
+
+constexpr unsigned char kRequestSense = 0x03;
+constexpr long kRecoveredError = 0x1;
+constexpr long kUnitAttention = 0x6;
+
+bool is_unit_attention_to_repeat(long key, long asc) {
+  return key == kUnitAttention && (asc == 0x29 || asc == 0x2A);
 }
 
-long CScsiCommand::none(CCommand& c) { return m_connector->exec_none(c.cdb(), c.cdb_size()); }
+}  // namespace
+
+bool CScsiCommand::fetch_sense() {
+  m_kept_length = 0;
+  CSenseCmd sense;
+  sense.allocation_length(kKeptSenseBytes);
+  sense.I_am_in(CCommand::EXEC_READ);
+  if (m_connector->exec_read(sense.cdb(), sense.cdb_size(), sense.data(), sense.transfer_size()) != 0) return false;
+  m_kept_length = std::min(sense.transfer_size(), kKeptSenseBytes);
+  std::memcpy(m_kept_sense, sense.data(), static_cast<size_t>(m_kept_length));
+  return true;
+}
+
+template <typename Exchange>
+long CScsiCommand::checked(Exchange exchange) {
+  m_kept_length = 0;
+  long result = exchange();
+  for (int repeats = 0;; ++repeats) {
+    if (result == 0 || result == ZELUSB_E_TRANSFER || !fetch_sense()) return result;
+    const long key = m_kept_sense[2] & 0x0F;
+    const long asc = m_kept_sense[12], ascq = m_kept_sense[13];
+    const bool ili = (m_kept_sense[2] & 0x20) != 0;
+    if (key == kRecoveredError && !ili) {
+      vs_log("recovered error %lx/%02lx/%02lx: the command succeeded", key, asc, ascq);
+      m_kept_length = 0;
+      return 0;
+    }
+    if (repeats > 0 || !is_unit_attention_to_repeat(key, asc)) return result;
+    vs_log("unit attention %lx/%02lx/%02lx: the command is sent again", key, asc, ascq);
+    m_kept_length = 0;
+    result = exchange();
+  }
+}
+
+long CScsiCommand::read(CCommand& c) {
+  c.I_am_in(CCommand::EXEC_READ);
+  if (c.cdb()[0] == static_cast<char>(kRequestSense) && m_kept_length > 0) {
+    const long n = std::min(m_kept_length, c.transfer_size());
+    if (n > 0) std::memcpy(c.data(), m_kept_sense, static_cast<size_t>(n));
+    m_kept_length = 0;
+    return 0;
+  }
+  return checked([&] { return m_connector->exec_read(c.cdb(), c.cdb_size(), c.data(), c.transfer_size()); });
+}
+
+long CScsiCommand::none(CCommand& c) {
+  return checked([&] { return m_connector->exec_none(c.cdb(), c.cdb_size()); });
+}
+
+long CScsiCommand::write(CCommand& c, long length) {
+  c.I_am_in(CCommand::EXEC_WRITE);
+  return checked([&] { return m_connector->exec_write(c.cdb(), c.cdb_size(), c.data(), length); });
+}

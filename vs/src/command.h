@@ -143,17 +143,32 @@ class CFixedBlockCommand : public CCommand {
   char m_block[N];
 };
 
-// Executor of a command over a connector.
+// Executor of a command over a connector. A command the device answers with
+// a check condition is looked at once, right away: a recovered error (sense
+// key 1) is a success, logged; a unit attention (6/29 power on or reset,
+// 6/2A parameters changed) repeats the command once. Any other failure is
+// answered unchanged, and the sense fetched for it answers the caller's next
+// REQUEST SENSE (the device has handed it over already). A transfer that
+// broke (ZELUSB_E_TRANSFER) is answered as it is.
 class CScsiCommand {
  public:
+  static constexpr long kKeptSenseBytes = 64;
+
   explicit CScsiCommand(IScannerConnector* connector) : m_connector(connector) {}
-  // I_am_in(read), then the connector's exec_read; its result unchanged.
+  // I_am_in(read), then the connector's exec_read.
   long read(CCommand& c);
-  // The connector's exec_none; its result unchanged.
+  // The connector's exec_none.
   long none(CCommand& c);
-  // Writes are made by the caller (I_am_in(write), then exec_write).
+  // I_am_in(write), then the connector's exec_write of `length` data bytes.
+  long write(CCommand& c, long length);
   IScannerConnector* connector() const { return m_connector; }
 
  private:
+  template <typename Exchange>
+  long checked(Exchange exchange);
+  bool fetch_sense();
+
   IScannerConnector* m_connector;
+  unsigned char m_kept_sense[kKeptSenseBytes] = {};
+  long m_kept_length = 0;  // 0: no kept sense
 };

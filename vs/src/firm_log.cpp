@@ -11,6 +11,7 @@
 #include <new>
 
 #include "kvdcore/src/global_apis.h"
+#include "kvdcore/src/private_file.h"
 #include "vs/src/command_stream.h"
 #include "src/vs/virtual_scanner.h"
 #include "src/vs/vs_log.h"
@@ -29,22 +30,18 @@ long g_max_index = 3;
 char g_serial_number[17] = {};
 char g_firm_version[17] = {};
 
-// Created or truncated, never through a symbolic link.
-FILE* open_for_writing(const char* path) {
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return nullptr;
-  FILE* file = ::fdopen(fd, "wb");
-  if (!file) ::close(fd);
-  return file;
-}
+// The ring and its index are files under /tmp: opened only through the one
+// safe open (private_file.h); a refused file is left alone and the batch
+// goes on without the device log.
+FILE* open_for_writing(const char* path) { return zelsdk_open_private_file(path, "wb"); }
 
-FILE* open_for_reading(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  FILE* file = ::fdopen(fd, "rb");
-  if (!file) ::close(fd);
-  return file;
-}
+FILE* open_for_reading(const char* path) { return zelsdk_open_private_file(path, "rb"); }
+
+// A ring file left open (a batch that failed before its end) is closed when
+// the core is unloaded at the latest.
+struct OpenFileCloser {
+  ~OpenFileCloser() { firm_log::close(); }
+} g_open_file_closer;
 
 void index_path(char* buffer, size_t size) {
   std::snprintf(buffer, size, "/tmp/%s_%s.fwl.ini", zelsdk_get_scanner_name_full(), g_serial_number);
@@ -120,14 +117,18 @@ void write(IScannerConnector* connector) {
   delete[] buffer;
 }
 
-void batch_start(const char* serial_number, const char* firm_version, long log_size, IScannerConnector* connector) {
-  vs_log("firm_log::batch_start(%s, %s, %ld) start", serial_number ? serial_number : "",
-         firm_version ? firm_version : "", log_size);
-  vs_log("scanner name:%s", zelsdk_get_scanner_name_full());
+void close() {
   if (g_fp) {
     std::fclose(g_fp);
     g_fp = nullptr;
   }
+}
+
+void batch_start(const char* serial_number, const char* firm_version, long log_size, IScannerConnector* connector) {
+  vs_log("firm_log::batch_start(%s, %s, %ld) start", serial_number ? serial_number : "",
+         firm_version ? firm_version : "", log_size);
+  vs_log("scanner name:%s", zelsdk_get_scanner_name_full());
+  close();
   g_log_size = log_size;
   if (log_size > kMaximumLogSize || (log_size > kReplyHeader && log_size < kMinimumLogSize))
     vs_log("firm_log::batch_start() log size %ld is not downloaded", log_size);
@@ -139,9 +140,7 @@ void batch_start(const char* serial_number, const char* firm_version, long log_s
   char path[kPathSize];
   get_fwl_path(path);
   g_fp = open_for_writing(path);
-  if (!g_fp) {
-    vs_log("fopen(%s) error %s", path, std::strerror(errno));
-  } else {
+  if (g_fp) {
     unsigned char header[kFileHeader] = {};
     std::memcpy(header, g_firm_version, 16);
     std::fwrite(header, 1, sizeof header, g_fp);
@@ -160,8 +159,7 @@ void batch_end(IScannerConnector* connector) {
   vs_log("firm_log::batch_end() start");
   if (g_fp) {
     write(connector);
-    std::fclose(g_fp);
-    g_fp = nullptr;
+    close();
   }
   vs_log("firm_log::batch_end() end");
 }

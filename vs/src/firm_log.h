@@ -1,6 +1,8 @@
 // Download of the device log around a batch into a small ring of numbered
 // files "/tmp/%04d_<model>_<serial>.fwl", with the newest index kept in
-// "/tmp/<model>_<serial>.fwl.ini" across processes.
+// "/tmp/<model>_<serial>.fwl.ini" across processes. Both are opened only
+// through the safe open of kvdcore/src/private_file.h (never a link, a FIFO
+// or another user's file); without them the batch goes on unlogged.
 //
 // Called from the device-side scan thread only, one batch at a time; the
 // state is process-wide and unlocked.
@@ -19,6 +21,8 @@ constexpr size_t kPathSize = 256;
 void batch_start(const char* serial_number, const char* firm_version, long log_size, IScannerConnector* connector);
 void page_end(IScannerConnector* connector);
 void batch_end(IScannerConnector* connector);
+// Closes the ring file of the batch, if open (a batch that ended early).
+void close();
 // One download into the open log file.
 void write(IScannerConnector* connector);
 // Advances the index kept in the index file and stores it.

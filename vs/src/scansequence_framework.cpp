@@ -68,8 +68,7 @@ long CFrameworkScanSequence::Release() {
 }
 
 long CFrameworkScanSequence::write(CCommand& command) {
-  command.I_am_in(CCommand::EXEC_WRITE);
-  return m_connector->exec_write(command.cdb(), command.cdb_size(), command.data(), command.transfer_size());
+  return m_scsi->write(command, command.transfer_size());
 }
 
 CSenseCmd* CFrameworkScanSequence::request_sense() {
@@ -110,6 +109,10 @@ long CFrameworkScanSequence::main(IScanSequenceCallback* callback) {
 
   const long log_size = m_settings->inquiry_ex().byte4(kLogSizeOffset);
   firm_log::batch_start(m_settings->serial_number(), m_settings->firm_version(), log_size, m_connector);
+  // Every way out of the batch closes the ring file it opened.
+  struct DeviceLogCloser {
+    ~DeviceLogCloser() { firm_log::close(); }
+  } device_log_closer;
 
   if (!adjust()) return 0;
   if (!check_no_paper()) return 0;
@@ -372,7 +375,17 @@ bool CFrameworkScanSequence::read_information(CSenseCmd*& pending, long& informa
       return false;
     }
     if (page->autosize_width() != -1 && page->autosize_length() != -1) break;
-    if (attempt < kInformationAttempts) m_clock.sleep_ms(kInformationPauseMs);
+    if (attempt == kInformationAttempts) {
+      // Never valid: the sheet's size is unknown, so it gives no page at all
+      // (built from -1 it would come out at a wrong size, reported good).
+      vs_log("page information not valid after %d attempts", kInformationAttempts);
+      delete page;
+      auto* sense = new CSenseCmd();
+      mark_device_not_answering(*sense);
+      post_error(sense);
+      return false;
+    }
+    m_clock.sleep_ms(kInformationPauseMs);
   }
   information_width = page->autosize_width();
   post(IZelMessage::MID_INFO, page);

@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <mutex>
+
+#include "kvdcore/src/log_file.h"
+#include "zelip/src/core/logger.h"
 
 namespace {
 
@@ -28,8 +32,11 @@ void WriteEntry(const Zel::tagPOINT& slant) {
 }  // namespace
 
 FILE* OpenExistingLogForAppend(const char* path) {
-  const int fd = ::open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  const int fd = zelsdk_logfile::open_log_for_append(path, false);
+  if (fd < 0) {
+    if (errno != ENOENT) Zel::ZelLogger::writeLog("%s %s: not used", path, zelsdk_logfile::private_file_refusal(errno));
+    return nullptr;
+  }
   FILE* file = ::fdopen(fd, "a");
   if (file == nullptr) ::close(fd);
   return file;

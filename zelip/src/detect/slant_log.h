@@ -15,6 +15,7 @@ void OutputSlantData_ForDebugDuplex(const Zel::tagPOINT& slant);
 
 // The text of one log entry, newline included.
 std::string FormatSlantEntry(const Zel::tagPOINT& slant);
-// Opens an existing file for appending without following a symbolic link;
-// null when it does not exist or cannot be opened.
+// Opens an existing file for appending through the safe open of
+// kvdcore/src/log_file.h (no link followed, no FIFO waited on, only a
+// regular file of the user or root); null otherwise, a refusal logged.
 FILE* OpenExistingLogForAppend(const char* path);
