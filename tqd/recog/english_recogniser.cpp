@@ -41,8 +41,11 @@ void nearest_category(EM_DICREC& dic, const int16_t* feature, uint16_t& code, ui
                                                                    : static_cast<uint16_t>(best);
 }
 
+// A perfect match (0) counts as the closest possible distance, 1, as in the
+// Japanese recogniser; 10000 and more (65535: no candidate) count as absent.
 uint32_t present_or_absent(uint32_t distance) {
-  return distance == 0 || distance >= kAbsentDistance ? kAbsentDistance : distance;
+  if (distance == 0) return 1;
+  return distance >= kAbsentDistance ? kAbsentDistance : distance;
 }
 
 }  // namespace
