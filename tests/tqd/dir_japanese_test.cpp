@@ -158,4 +158,38 @@ TEST_F(BlockLoop, block_outside_the_page_or_no_record_adds_nothing) {
   EXPECT_EQ(B[0], 0);
 }
 
+TEST_F(BlockLoop, reading_ends_once_the_vote_decides_on_a_budget_of_pieces) {
+  const std::vector<_text_rect> records = {text(), text(), text()};
+  auto read = [&](bool stop, int budget) {
+    PageTotals page{};
+    page.stop_when_decided = stop;
+    EXPECT_EQ(read_blocks(&image, block_area, &storage, records.data(), 3, 30, budget, page), 0);
+    return page;
+  };
+  const PageTotals whole = read(false, kBudget);
+  const PageTotals early = read(true, kBudget);
+  uint32_t whole_answer = 1, early_answer = 2;
+  ASSERT_EQ(vote_j(whole.A, whole.B, whole.C, whole.D, &whole_answer), 0);
+  ASSERT_EQ(vote_j(early.A, early.B, early.C, early.D, &early_answer), 0);
+  EXPECT_EQ(early_answer, whole_answer);
+  EXPECT_TRUE(early.decided);
+  EXPECT_GE(early.B[0], kBudget);
+  EXPECT_LT(early.B[0], whole.B[0]);
+  // The whole reading is what tqd_main_j reports.
+  run(records, 30, kBudget);
+  EXPECT_EQ(B[0], whole.B[0]);
+  EXPECT_EQ(A[0], whole.A[0]);
+
+  // Fewer scored pieces than a budget's: read to the end as before.
+  const PageTotals short_whole = read(false, 5);
+  const PageTotals short_early = read(true, 5);
+  EXPECT_FALSE(short_early.decided);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(short_early.A[k], short_whole.A[k]);
+    EXPECT_EQ(short_early.B[k], short_whole.B[k]);
+    EXPECT_EQ(short_early.C[k], short_whole.C[k]);
+    EXPECT_EQ(short_early.D[k], short_whole.D[k]);
+  }
+}
+
 }  // namespace
