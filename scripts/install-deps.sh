@@ -9,4 +9,6 @@ $SUDO apt-get install -y --no-install-recommends \
   libusb-1.0-0-dev libsane-dev sane-utils python3 python3-sane \
   libjpeg62-turbo-dev googletest libgtest-dev libgmock-dev libbenchmark-dev \
   util-linux usbutils netpbm libopencv-dev \
-  libtesseract-dev tesseract-ocr tesseract-ocr-osd
+  libtesseract-dev tesseract-ocr tesseract-ocr-osd \
+  libfreetype-dev fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core fonts-liberation \
+  fonts-freefont-ttf fonts-noto-core kanjidic

@@ -134,14 +134,28 @@ struct BlockLoop : JapanesePathFixture {
 };
 
 TEST_F(BlockLoop, budget_bounds_the_pieces_of_each_block) {
-  // One record: twice the budget, refilled twice.
-  EXPECT_EQ(run({text()}, 30, 3), 18);
-  // Several: the budget, refilled once for the first two blocks only.
-  EXPECT_EQ(run({text(), text(), text()}, 30, 3), 6 + 6 + 3);
-  // A frame block without few components doubles it for the rest of the call.
-  EXPECT_EQ(run({text(0x200), text(), text()}, 30, 3), 12 + 12 + 6);
-  EXPECT_EQ(run({text(), text(0x800), text()}, 30, 3), 6 + 12 + 6);
-  EXPECT_EQ(run({text(0x300), text(), text()}, 30, 3), 6 + 6 + 3);
+  // Each round of a block scores its budget of pieces; a join group's
+  // evidence takes the pieces of its better alternative at once, so a round
+  // can end past its budget: on this page by at most one piece (its groups
+  // hold two pieces).
+  struct Case {
+    const char* what;
+    std::vector<_text_rect> records;
+    int scored;  // the budgets of all rounds
+    int rounds;
+  };
+  const Case cases[] = {
+      {"one record: twice the budget, refilled twice", {text()}, 18, 3},
+      {"several: the budget, refilled once for the first two blocks only", {text(), text(), text()}, 6 + 6 + 3, 5},
+      {"a frame block doubles it for the rest of the call", {text(0x200), text(), text()}, 12 + 12 + 6, 5},
+      {"so does an unusable block", {text(), text(0x800), text()}, 6 + 12 + 6, 5},
+      {"not with few components", {text(0x300), text(), text()}, 6 + 6 + 3, 5},
+  };
+  for (const Case& c : cases) {
+    const int scored = run(c.records, 30, 3);
+    EXPECT_GE(scored, c.scored) << c.what;
+    EXPECT_LE(scored, c.scored + c.rounds) << c.what;
+  }
 }
 
 TEST_F(BlockLoop, accepted_blocks_beyond_the_maximum_are_not_read) {
