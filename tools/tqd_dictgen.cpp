@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tqd_jis.h"
 #include "tqd/recog/direction_feature.h"
 
 namespace {
@@ -57,16 +58,20 @@ struct Glyph {
   std::vector<uint8_t> bits;  // rows of (w + 7) / 8 bytes
 };
 
-uint32_t decode(iconv_t cd, uint16_t code) {
-  char in[2] = {static_cast<char>((code >> 8) | 0x80), static_cast<char>((code & 0xFF) | 0x80)};
-  uint32_t out[4] = {};
-  char* ip = in;
-  char* op = reinterpret_cast<char*>(out);
-  size_t il = 2, ol = sizeof out;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return 0;
-  if (sizeof out - ol != 4) return 0;  // one code point only
-  return out[0];
+uint32_t decode(iconv_t cd, uint16_t code) { return unicode_of_jis(cd, code); }
+
+// Calls take(line) for each line of the file that is neither empty nor a
+// comment; a file that cannot be read ends the program.
+template <typename Take>
+void for_each_line(const std::string& path, Take take) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    std::exit(1);
+  }
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') take(line);
 }
 
 // Rank of a kanji for the level-2 choice: its frequency rank (the F field
@@ -79,14 +84,7 @@ struct KanjiRank {
 
 std::map<uint16_t, KanjiRank> kanji_ranks(const std::string& path) {
   std::map<uint16_t, KanjiRank> ranks;
-  std::ifstream in(path);
-  if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", path.c_str());
-    std::exit(1);
-  }
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
+  for_each_line(path, [&ranks](const std::string& line) {
     std::istringstream fields(line);
     std::string kanji, jis, field;
     fields >> kanji >> jis;
@@ -100,7 +98,7 @@ std::map<uint16_t, KanjiRank> kanji_ranks(const std::string& path) {
       }
     }
     ranks[static_cast<uint16_t>(std::stoi(jis, nullptr, 16))] = rank;
-  }
+  });
   return ranks;
 }
 
@@ -488,19 +486,12 @@ bool every_code(uint16_t) { return true; }
 // The manifest's files by role.
 std::map<std::string, std::vector<std::string>> read_manifest(const std::string& path) {
   std::map<std::string, std::vector<std::string>> roles;
-  std::ifstream in(path);
-  if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", path.c_str());
-    std::exit(1);
-  }
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
+  for_each_line(path, [&roles](const std::string& line) {
     std::istringstream fields(line);
     std::string role, file;
     fields >> role >> file;
     if (role != "package") roles[role].push_back(file);
-  }
+  });
   return roles;
 }
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tqd_jis.h"
 #include "tqd/recog/japanese_recogniser.h"
 
 namespace {
@@ -94,15 +95,6 @@ Glyph turned(const Glyph& g) {
   return t;
 }
 
-uint32_t unicode_of(iconv_t cd, uint16_t jis) {
-  char in[2] = {static_cast<char>((jis >> 8) | 0x80), static_cast<char>((jis & 0xFF) | 0x80)};
-  uint32_t out[2] = {};
-  char* ip = in;
-  char* op = reinterpret_cast<char*>(out);
-  size_t il = 2, ol = sizeof out;
-  if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || sizeof out - ol != 4) return 0;
-  return out[0];
-}
 
 // Characters drawn alike, by Unicode code point (full-width forms count as
 // their ASCII letters).
@@ -135,7 +127,7 @@ struct Tally {
 void measure(const std::vector<uint16_t>& codes, const std::vector<FT_Face>& faces, iconv_t cd,
              bool ascii, tqd_orrec* tables, Tally& tally) {
   for (uint16_t code : codes) {
-    uint32_t cp = unicode_of(cd, code);
+    uint32_t cp = unicode_of_jis(cd, code);
     if (ascii && cp >= 0xFF01 && cp <= 0xFF5E) cp -= 0xFEE0;
     for (FT_Face face : faces)
       for (int px : kSizes) {
@@ -151,8 +143,8 @@ void measure(const std::vector<uint16_t>& codes, const std::vector<FT_Face>& fac
             if (results[o].distance < results[nearest].distance) nearest = o;
           ++tally.samples[k];
           tally.read[k] += results[k].jiscode == code;
-          tally.alike[k] += drawn_alike(unicode_of(cd, static_cast<uint16_t>(results[k].jiscode)),
-                                        unicode_of(cd, code));
+          tally.alike[k] += drawn_alike(unicode_of_jis(cd, static_cast<uint16_t>(results[k].jiscode)),
+                                        unicode_of_jis(cd, code));
           tally.oriented[k] += nearest == k;
         }
       }

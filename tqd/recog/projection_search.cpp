@@ -53,18 +53,25 @@ void candidate_distances_plain(const int16_t* vectors, const uint16_t* candidate
     distances[n] = projected_distance(vectors + candidates[n] * kProjectedDims, projected);
 }
 
+namespace {
+
+// One step of the scan: a strictly smaller distance takes the first place,
+// one strictly between the two the second.
+inline void take_place(NearestTwo& best, int32_t d, int32_t position) {
+  if (d < best.smallest) {
+    best.second = best.smallest;
+    best.smallest = d;
+    best.position = position;
+  } else if (d < best.second) {
+    best.second = d;
+  }
+}
+
+}  // namespace
+
 NearestTwo nearest_two_plain(const int32_t* distances, uint32_t count, int32_t start) {
   NearestTwo best{start, start, -1};
-  for (uint32_t n = 0; n < count; ++n) {
-    const int32_t d = distances[n];
-    if (d < best.smallest) {
-      best.second = best.smallest;
-      best.smallest = d;
-      best.position = static_cast<int32_t>(n);
-    } else if (d < best.second) {
-      best.second = d;
-    }
-  }
+  for (uint32_t n = 0; n < count; ++n) take_place(best, distances[n], static_cast<int32_t>(n));
   return best;
 }
 
@@ -182,14 +189,7 @@ __attribute__((target("avx2"))) NearestTwo nearest_two_avx2(const int32_t* dista
   }
   NearestTwo best{start, start, -1};
   for (int lane = 0; lane < 8; ++lane)
-    for (int32_t v : {lane_first[lane], lane_second[lane]}) {
-      if (v < best.smallest) {
-        best.second = best.smallest;
-        best.smallest = v;
-      } else if (v < best.second) {
-        best.second = v;
-      }
-    }
+    for (int32_t v : {lane_first[lane], lane_second[lane]}) take_place(best, v, -1);
   if (best.smallest < start) {
     const __m256i target = _mm256_set1_epi32(best.smallest);
     uint32_t m = 0;
@@ -261,16 +261,9 @@ NearestTwo nearest_two(const int32_t* distances, uint32_t count, int32_t start) 
 NearestTwo nearest_candidates_plain(const int16_t* vectors, const uint16_t* candidates,
                                     uint32_t count, const int16_t* projected, int32_t start) {
   NearestTwo best{start, start, -1};
-  for (uint32_t n = 0; n < count; ++n) {
-    const int32_t d = projected_distance(vectors + candidates[n] * kProjectedDims, projected);
-    if (d < best.smallest) {
-      best.second = best.smallest;
-      best.smallest = d;
-      best.position = static_cast<int32_t>(n);
-    } else if (d < best.second) {
-      best.second = d;
-    }
-  }
+  for (uint32_t n = 0; n < count; ++n)
+    take_place(best, projected_distance(vectors + candidates[n] * kProjectedDims, projected),
+               static_cast<int32_t>(n));
   return best;
 }
 
