@@ -58,6 +58,11 @@ void* direction_entry(void* handle, const char* name) {
   }
   return entry;
 }
+// Levels of a gray page for the direction: the paper is its most frequent
+// level, the ink the level below which 1/1000 of its pixels lie.
+constexpr long kInkShareDivisor = 1000;
+constexpr int kFaintContrastBelow = 160;  // paper - ink: a faint page
+constexpr int kBlankContrastBelow = 32;   // paper - ink: noise on a blank page
 
 // Releases a page it holds on every way out.
 class PageHolder {
@@ -144,7 +149,50 @@ long detect_bin(IZelImage** page, long* direction, CTqdDll& dll, const ZelsdkOri
   }
 }
 
-long detect_gray(IZelImage* gray, long* direction, CTqdDll& dll, const ZelsdkOrientationHelpers& helpers) {
+// A faint page (ink and paper close together, such as light ink on gray
+// paper) can lie wholly on one side of the binarisers' slice of 128, and its
+// two-level edges give the active threshold no pixels near the level it
+// picks, so it falls back to that slice: the page binarises blank (or black)
+// and the direction is never found. Such a page is binarised from a copy
+// whose ink level is stretched to 0 and whose paper level to 255; pages of
+// ordinary contrast, and near-uniform ones (a blank page's noise), are left
+// as they are. Null when the page needs no copy (or none can be made).
+IZelImage* stretched_faint_page(IZelImage* gray) {
+  const unsigned char* pixels = gray->img();
+  const long width = gray->width(), height = gray->height(), row = gray->sync();
+  if (!pixels || width <= 0 || height <= 0 || row < width || row * height > gray->size()) return nullptr;
+  long histogram[256] = {};
+  for (long y = 0; y < height; ++y)
+    for (long x = 0; x < width; ++x) ++histogram[pixels[y * row + x]];
+  int paper = 0;
+  for (int level = 1; level < 256; ++level)
+    if (histogram[level] > histogram[paper]) paper = level;
+  const long ink_share = width * height / kInkShareDivisor;
+  int ink = 0;
+  for (long below = histogram[0]; ink < 255 && below <= ink_share; below += histogram[++ink]) {
+  }
+  const int contrast = paper - ink;
+  if (contrast < kBlankContrastBelow || contrast >= kFaintContrastBelow) return nullptr;
+  unsigned char table[256];
+  for (int level = 0; level < 256; ++level) {
+    const int spread = (level - ink) * 255 / contrast;
+    table[level] = static_cast<unsigned char>(spread < 0 ? 0 : spread > 255 ? 255 : spread);
+  }
+  CVSKVDSDKImage* copy = zelsdk_clone_vskvdsdk_image(gray);
+  if (!copy || !copy->img()) {
+    if (copy) copy->Release();
+    return nullptr;
+  }
+  for (long y = 0; y < height; ++y) {
+    unsigned char* line = copy->img() + y * row;
+    for (long x = 0; x < width; ++x) line[x] = table[line[x]];
+  }
+  return copy;
+}
+
+long detect_gray(IZelImage* page, long* direction, CTqdDll& dll, const ZelsdkOrientationHelpers& helpers) {
+  PageHolder stretched(stretched_faint_page(page));
+  IZelImage* gray = stretched.get() ? stretched.get() : page;
   {
     PageHolder clone(zelsdk_clone_vskvdsdk_image(gray));
     if (clone.get() && helpers.gray2binary_active_threshold &&

@@ -2,10 +2,11 @@
 // from fonts and writes them as C++ sources, together with a small set of
 // glyphs at an untrained size for the recognition tests.
 //
-//   tqd_dictgen <repository root>
+//   tqd_dictgen <manifest> <output root>
 //
-// Fonts: fonts-ipafont-gothic, fonts-ipafont-mincho, fonts-dejavu-core.
-// Build and run through tools/tqd_dictgen.sh.
+// The manifest (tools/tqd_dictgen.manifest) names the font files by role and
+// the kanji frequency list; the sources are written under the output root
+// as they lie in the repository. Build and run through tools/tqd_dictgen.sh.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -17,11 +18,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cctype>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "tools/tqd_jis.h"
 #include "tqd/recog/direction_feature.h"
 
 namespace {
@@ -46,28 +51,58 @@ const std::vector<int> kTrainSizes = {20, 26, 34, 44, 56};
 const std::vector<int> kThresholds = {80, 170};
 const std::vector<int> kOffsets = {0, 32};  // 1/64 pixel
 
-const char* kIpaGothic = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
-const char* kIpaMincho = "/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf";
-const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/";
+constexpr int kLevel2Kanji = 543;
 
 struct Glyph {
   int w = 0, h = 0;
   std::vector<uint8_t> bits;  // rows of (w + 7) / 8 bytes
 };
 
-uint32_t decode(iconv_t cd, uint16_t code) {
-  char in[2] = {static_cast<char>((code >> 8) | 0x80), static_cast<char>((code & 0xFF) | 0x80)};
-  uint32_t out[4] = {};
-  char* ip = in;
-  char* op = reinterpret_cast<char*>(out);
-  size_t il = 2, ol = sizeof out;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return 0;
-  if (sizeof out - ol != 4) return 0;  // one code point only
-  return out[0];
+uint32_t decode(iconv_t cd, uint16_t code) { return unicode_of_jis(cd, code); }
+
+// Calls take(line) for each line of the file that is neither empty nor a
+// comment; a file that cannot be read ends the program.
+template <typename Take>
+void for_each_line(const std::string& path, Take take) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    std::exit(1);
+  }
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') take(line);
 }
 
-std::vector<uint16_t> japanese_codes(iconv_t cd) {
+// Rank of a kanji for the level-2 choice: its frequency rank (the F field
+// of the kanjidic list) when it has one, then the Jinmeiyo kanji (grades 9
+// and 10), then the rest; code order within each.
+struct KanjiRank {
+  int group = 2;
+  int frequency = 0;
+};
+
+std::map<uint16_t, KanjiRank> kanji_ranks(const std::string& path) {
+  std::map<uint16_t, KanjiRank> ranks;
+  for_each_line(path, [&ranks](const std::string& line) {
+    std::istringstream fields(line);
+    std::string kanji, jis, field;
+    fields >> kanji >> jis;
+    KanjiRank rank;
+    while (fields >> field) {
+      if (field.size() > 1 && field[0] == 'F' && std::isdigit(static_cast<unsigned char>(field[1]))) {
+        rank.group = 0;
+        rank.frequency = std::stoi(field.substr(1));
+      } else if ((field == "G9" || field == "G10") && rank.group > 1) {
+        rank.group = 1;
+      }
+    }
+    ranks[static_cast<uint16_t>(std::stoi(jis, nullptr, 16))] = rank;
+  });
+  return ranks;
+}
+
+std::vector<uint16_t> japanese_codes(iconv_t cd, const std::map<uint16_t, KanjiRank>& ranks) {
   std::vector<uint16_t> codes;
   auto excluded = [](uint16_t c) {
     return c == 0x2121 || (c >= 0x223A && c <= 0x2241) || (c >= 0x224A && c <= 0x2250) ||
@@ -83,15 +118,27 @@ std::vector<uint16_t> japanese_codes(iconv_t cd) {
       const uint16_t c = static_cast<uint16_t>(row << 8 | cell);
       if (decode(cd, c)) codes.push_back(c);
     }
-  int level2 = 0;
-  for (int row = 0x50; row <= 0x74 && level2 < 543; ++row)
-    for (int cell = 0x21; cell <= 0x7E && level2 < 543; ++cell) {
+  std::vector<uint16_t> level2;
+  for (int row = 0x50; row <= 0x74; ++row)
+    for (int cell = 0x21; cell <= 0x7E; ++cell) {
       const uint16_t c = static_cast<uint16_t>(row << 8 | cell);
-      if (decode(cd, c)) {
-        codes.push_back(c);
-        ++level2;
-      }
+      if (decode(cd, c)) level2.push_back(c);
     }
+  auto rank_of = [&ranks](uint16_t c) {
+    const auto it = ranks.find(c);
+    return it == ranks.end() ? KanjiRank{} : it->second;
+  };
+  std::stable_sort(level2.begin(), level2.end(), [&](uint16_t a, uint16_t b) {
+    const KanjiRank ra = rank_of(a), rb = rank_of(b);
+    return ra.group != rb.group ? ra.group < rb.group : ra.frequency < rb.frequency;
+  });
+  int ranked = 0;
+  for (int i = 0; i < kLevel2Kanji && i < static_cast<int>(level2.size()); ++i)
+    ranked += rank_of(level2[i]).group == 0;
+  std::fprintf(stderr, "level-2 kanji: %d of %d chosen by frequency rank\n", ranked, kLevel2Kanji);
+  level2.resize(std::min<size_t>(level2.size(), kLevel2Kanji));
+  std::sort(level2.begin(), level2.end());
+  codes.insert(codes.end(), level2.begin(), level2.end());
   return codes;
 }
 
@@ -386,10 +433,14 @@ struct TestGlyph {
   Glyph g;
 };
 
+// Samples of every code from the primary faces that hold it (else the
+// fallback faces), and, for the codes latin_for picks, from the Latin faces
+// too, in the ASCII form of the code. The test glyphs come from the primary
+// (or fallback) faces only.
 std::vector<Sample> collect(const std::vector<uint16_t>& codes, iconv_t cd,
                             const std::vector<FT_Face>& primary, const std::vector<FT_Face>& fallback,
-                            bool ascii, int test_every, std::vector<TestGlyph>& tests,
-                            const char* label) {
+                            bool ascii, const std::vector<FT_Face>& latin, bool (*latin_for)(uint16_t),
+                            int test_every, std::vector<TestGlyph>& tests, const char* label) {
   std::vector<Sample> samples;
   for (size_t c = 0; c < codes.size(); ++c) {
     uint32_t cp = decode(cd, codes[c]);
@@ -400,25 +451,48 @@ std::vector<Sample> collect(const std::vector<uint16_t>& codes, iconv_t cd,
     if (faces.empty())
       for (FT_Face f : fallback)
         if (FT_Get_Char_Index(f, cp)) faces.push_back(f);
-    if (faces.empty()) {
+    std::vector<std::pair<FT_Face, uint32_t>> sources;
+    for (FT_Face f : faces) sources.emplace_back(f, cp);
+    if (latin_for(codes[c])) {
+      const uint32_t latin_cp = ascii_form(cp);
+      for (FT_Face f : latin)
+        if (std::find(faces.begin(), faces.end(), f) == faces.end() && FT_Get_Char_Index(f, latin_cp))
+          sources.emplace_back(f, latin_cp);
+    }
+    if (sources.empty()) {
       std::fprintf(stderr, "%s: no glyph for 0x%04X (U+%04X)\n", label, codes[c], cp);
       continue;
     }
-    for (FT_Face f : faces)
+    for (const auto& [f, point] : sources)
       for (int px : kTrainSizes)
         for (int th : kThresholds)
           for (int dx : kOffsets)
             for (int blur = 0; blur < 2; ++blur) {
-              Glyph g = render(f, cp, px, dx, th, blur != 0);
+              Glyph g = render(f, point, px, dx, th, blur != 0);
               Sample s{static_cast<int>(c), {}};
               if (g.w > 0 && feature_of(g, s.f)) samples.push_back(s);
             }
-    if (test_every > 0 && c % test_every == 0) {
+    if (test_every > 0 && c % test_every == 0 && !faces.empty()) {
       Glyph g = render(faces[(c / test_every) % faces.size()], cp, kTestSize, 16, 128, false);
       if (g.w >= 5 || g.h >= 5) tests.push_back({codes[c], g});
     }
   }
   return samples;
+}
+
+bool latin_row(uint16_t code) { return (code >> 8) == 0x23; }
+bool every_code(uint16_t) { return true; }
+
+// The manifest's files by role.
+std::map<std::string, std::vector<std::string>> read_manifest(const std::string& path) {
+  std::map<std::string, std::vector<std::string>> roles;
+  for_each_line(path, [&roles](const std::string& line) {
+    std::istringstream fields(line);
+    std::string role, file;
+    fields >> role >> file;
+    if (role != "package") roles[role].push_back(file);
+  });
+  return roles;
 }
 
 void write_tests(const std::string& path, const std::vector<TestGlyph>& jp,
@@ -448,43 +522,56 @@ void write_tests(const std::string& path, const std::vector<TestGlyph>& jp,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: tqd_dictgen <repository root>\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: tqd_dictgen <manifest> <output root>\n");
     return 2;
   }
-  const std::string root = argv[1];
+  const auto roles = read_manifest(argv[1]);
+  const std::string root = argv[2];
   FT_Library lib;
   if (FT_Init_FreeType(&lib)) return 1;
-  auto open = [&](const std::string& file) {
-    FT_Face f = nullptr;
-    if (FT_New_Face(lib, file.c_str(), 0, &f)) {
-      std::fprintf(stderr, "cannot open %s\n", file.c_str());
-      std::exit(1);
+  std::map<std::string, FT_Face> opened;
+  auto faces_of = [&](const char* role) {
+    std::vector<FT_Face> faces;
+    const auto it = roles.find(role);
+    if (it == roles.end()) return faces;
+    for (const std::string& file : it->second) {
+      FT_Face& f = opened[file];
+      if (!f && FT_New_Face(lib, file.c_str(), 0, &f)) {
+        std::fprintf(stderr, "cannot open %s\n", file.c_str());
+        std::exit(1);
+      }
+      faces.push_back(f);
     }
-    return f;
+    return faces;
   };
-  const std::vector<FT_Face> ipa = {open(kIpaGothic), open(kIpaMincho)};
-  const std::string dv = kDejaVu;
-  const std::vector<FT_Face> dejavu = {open(dv + "DejaVuSans.ttf"), open(dv + "DejaVuSans-Bold.ttf"),
-                                       open(dv + "DejaVuSerif.ttf"), open(dv + "DejaVuSerif-Bold.ttf"),
-                                       open(dv + "DejaVuSansMono.ttf")};
+  const std::vector<FT_Face> ipa = faces_of("japanese");
+  const std::vector<FT_Face> english = faces_of("english");
+  const std::vector<FT_Face> latin = faces_of("latin");
+  const auto frequency = roles.find("frequency");
+  if (ipa.empty() || english.empty() || frequency == roles.end()) {
+    std::fprintf(stderr, "the manifest needs japanese, english and frequency entries\n");
+    return 1;
+  }
   iconv_t euc = iconv_open("UTF-32LE", "EUC-JP");
   iconv_t euc2004 = iconv_open("UTF-32LE", "EUC-JISX0213");
   if (euc == reinterpret_cast<iconv_t>(-1) || euc2004 == reinterpret_cast<iconv_t>(-1)) return 1;
 
-  const std::vector<uint16_t> jcodes = japanese_codes(euc);
+  const std::vector<uint16_t> jcodes = japanese_codes(euc, kanji_ranks(frequency->second.front()));
   const std::vector<uint16_t> ecodes = english_codes(euc2004);
   std::fprintf(stderr, "japanese %zu categories, english %zu categories\n", jcodes.size(),
                ecodes.size());
   if (jcodes.size() != 3970 || ecodes.size() != 295) return 1;
 
   std::vector<TestGlyph> jtests, etests;
-  const std::vector<Sample> es = collect(ecodes, euc2004, dejavu, ipa, true, 3, etests, "english");
+  const std::vector<Sample> es =
+      collect(ecodes, euc2004, english, ipa, true, latin, every_code, 3, etests, "english");
   const Trained et = train(es, 295, kEnglishScale, "english");
   write_dictionary(root + "/tqd/recog/english_dictionary_data.cpp", "english_data", et, ecodes,
                    "english_dictionary.h");
 
-  const std::vector<Sample> js = collect(jcodes, euc, ipa, dejavu, false, 37, jtests, "japanese");
+  const std::vector<Sample> js =
+      collect(jcodes, euc, ipa, english, false, latin, latin_row, 37, jtests, "japanese");
   const Trained jt = train(js, 3970, kJapaneseScale, "japanese");
   write_dictionary(root + "/tqd/recog/japanese_dictionary_data.cpp", "japanese_data", jt, jcodes,
                    "japanese_dictionary.h");

@@ -1,11 +1,44 @@
 #!/bin/sh
-# Regenerates the direction library's character dictionaries from fonts
-# (fonts-ipafont-gothic, fonts-ipafont-mincho, fonts-dejavu-core; libfreetype-dev).
+# Regenerates the direction library's character dictionaries (and the test
+# glyphs) from the fonts and the kanji frequency list that
+# tools/tqd_dictgen.manifest names, with the package versions it records
+# (needs those packages and libfreetype-dev).
+#
+#   tqd_dictgen.sh           rewrite the committed sources
+#   tqd_dictgen.sh --check   fail unless the committed sources equal what the
+#                            generator makes from the manifest
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
+manifest="$root/tools/tqd_dictgen.manifest"
+check=0
+[ "${1:-}" = --check ] && check=1
+status=0
+while read -r kind name version; do
+  [ "$kind" = package ] || continue
+  installed=$(dpkg-query -W -f '${Version}' "$name" 2>/dev/null || true)
+  if [ "$installed" != "$version" ]; then
+    echo "tqd_dictgen: $name is ${installed:-not installed}, the manifest has $version" >&2
+    status=1
+  fi
+done < "$manifest"
+[ "$status" -eq 0 ] || exit 1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 g++ -std=c++17 -O2 -I"$root" $(pkg-config --cflags freetype2) \
   "$root/tools/tqd_dictgen.cpp" "$root/tqd/recog/direction_feature.cpp" \
   -o "$out/tqd_dictgen" $(pkg-config --libs freetype2)
-"$out/tqd_dictgen" "$root"
+generated="$root"
+if [ "$check" -eq 1 ]; then
+  generated="$out/tree"
+  mkdir -p "$generated/tqd/recog" "$generated/tests/tqd"
+fi
+"$out/tqd_dictgen" "$manifest" "$generated"
+[ "$check" -eq 1 ] || exit 0
+for file in tqd/recog/japanese_dictionary_data.cpp tqd/recog/english_dictionary_data.cpp \
+            tests/tqd/recog_glyph_samples.inc; do
+  if ! cmp -s "$root/$file" "$generated/$file"; then
+    echo "tqd_dictgen: $file differs from what the generator makes from the manifest" >&2
+    status=1
+  fi
+done
+exit "$status"

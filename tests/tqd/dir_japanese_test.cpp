@@ -134,14 +134,28 @@ struct BlockLoop : JapanesePathFixture {
 };
 
 TEST_F(BlockLoop, budget_bounds_the_pieces_of_each_block) {
-  // One record: twice the budget, refilled twice.
-  EXPECT_EQ(run({text()}, 30, 3), 18);
-  // Several: the budget, refilled once for the first two blocks only.
-  EXPECT_EQ(run({text(), text(), text()}, 30, 3), 6 + 6 + 3);
-  // A frame block without few components doubles it for the rest of the call.
-  EXPECT_EQ(run({text(0x200), text(), text()}, 30, 3), 12 + 12 + 6);
-  EXPECT_EQ(run({text(), text(0x800), text()}, 30, 3), 6 + 12 + 6);
-  EXPECT_EQ(run({text(0x300), text(), text()}, 30, 3), 6 + 6 + 3);
+  // Each round of a block scores its budget of pieces; a join group's
+  // evidence takes the pieces of its better alternative at once, so a round
+  // can end past its budget: on this page by at most one piece (its groups
+  // hold two pieces).
+  struct Case {
+    const char* what;
+    std::vector<_text_rect> records;
+    int scored;  // the budgets of all rounds
+    int rounds;
+  };
+  const Case cases[] = {
+      {"one record: twice the budget, refilled twice", {text()}, 18, 3},
+      {"several: the budget, refilled once for the first two blocks only", {text(), text(), text()}, 6 + 6 + 3, 5},
+      {"a frame block doubles it for the rest of the call", {text(0x200), text(), text()}, 12 + 12 + 6, 5},
+      {"so does an unusable block", {text(), text(0x800), text()}, 6 + 12 + 6, 5},
+      {"not with few components", {text(0x300), text(), text()}, 6 + 6 + 3, 5},
+  };
+  for (const Case& c : cases) {
+    const int scored = run(c.records, 30, 3);
+    EXPECT_GE(scored, c.scored) << c.what;
+    EXPECT_LE(scored, c.scored + c.rounds) << c.what;
+  }
 }
 
 TEST_F(BlockLoop, accepted_blocks_beyond_the_maximum_are_not_read) {
@@ -156,6 +170,40 @@ TEST_F(BlockLoop, block_outside_the_page_or_no_record_adds_nothing) {
   for (int k = 0; k < 4; ++k) EXPECT_EQ(A[k] | B[k] | C[k] | D[k], 0);
   EXPECT_EQ(tqd_main_j(&image, block_area, &storage, nullptr, 0, A, B, C, D, 30, 99), 0);
   EXPECT_EQ(B[0], 0);
+}
+
+TEST_F(BlockLoop, reading_ends_once_the_vote_decides_on_a_budget_of_pieces) {
+  const std::vector<_text_rect> records = {text(), text(), text()};
+  auto read = [&](bool stop, int budget) {
+    PageTotals page{};
+    page.stop_when_decided = stop;
+    EXPECT_EQ(read_blocks(&image, block_area, &storage, records.data(), 3, 30, budget, page), 0);
+    return page;
+  };
+  const PageTotals whole = read(false, kBudget);
+  const PageTotals early = read(true, kBudget);
+  uint32_t whole_answer = 1, early_answer = 2;
+  ASSERT_EQ(vote_j(whole.A, whole.B, whole.C, whole.D, &whole_answer), 0);
+  ASSERT_EQ(vote_j(early.A, early.B, early.C, early.D, &early_answer), 0);
+  EXPECT_EQ(early_answer, whole_answer);
+  EXPECT_TRUE(early.decided);
+  EXPECT_GE(early.B[0], kBudget);
+  EXPECT_LT(early.B[0], whole.B[0]);
+  // The whole reading is what tqd_main_j reports.
+  run(records, 30, kBudget);
+  EXPECT_EQ(B[0], whole.B[0]);
+  EXPECT_EQ(A[0], whole.A[0]);
+
+  // Fewer scored pieces than a budget's: read to the end as before.
+  const PageTotals short_whole = read(false, 5);
+  const PageTotals short_early = read(true, 5);
+  EXPECT_FALSE(short_early.decided);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(short_early.A[k], short_whole.A[k]);
+    EXPECT_EQ(short_early.B[k], short_whole.B[k]);
+    EXPECT_EQ(short_early.C[k], short_whole.C[k]);
+    EXPECT_EQ(short_early.D[k], short_whole.D[k]);
+  }
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST(EnglishRecogniser, scores_the_better_of_upright_and_upside_down) {
       {"upright 3000 against 9000", 0x2341, 0, 3, 0, 0, 0, 5000, true},
       {"vertical line, upright wins", 0x2341, 0, 3, 35, 1, 1, 5000, true},
       {"upside down wins", 0x2341, 0, 3, 15, 0, 2, 5000, true},
-      {"perfect match counts as absent", 0x2341, 3000, 2, 0, 0, 2, 526, true},
+      {"perfect match counts as distance 1", 0x2341, 3000, 2, 0, 0, 0, 8999 * 10000 / 9001, true},
       {"always-dropped winner", 0x2348, 0, 3, 0, 0, 0, 5000, false},
   };
   for (const Case& c : cases) {
@@ -155,8 +155,9 @@ TEST(EnglishRecogniser, scores_the_better_of_upright_and_upside_down) {
   }
 }
 
-TEST(EnglishRecogniser, perfect_match_against_9000_scores_upside_down) {
-  // d0 = 0 becomes 10000; d1 = 9000 then wins: 1000 * 10000 / 19000.
+TEST(EnglishRecogniser, perfect_upright_match_against_9000_votes_upright) {
+  // d0 = 0 counts as 1 (not as an absent 10000, which would let the
+  // upside-down 9000 win): (9000 - 1) * 10000 / 9001.
   auto context = std::make_unique<alldata>();
   TinyDictionary dic(0x2341, 3000, 2);
   dic.install(*context);
@@ -167,9 +168,10 @@ TEST(EnglishRecogniser, perfect_match_against_9000_scores_upside_down) {
   rdEM_recognition(&obj, context.get());
   EXPECT_EQ(obj.dist[0], 0);
   EXPECT_EQ(obj.dist[1], 9000);
-  EXPECT_EQ(obj.dir_index, 2);
-  EXPECT_EQ(obj.score, 1000u * 10000 / 19000);
+  EXPECT_EQ(obj.dir_index, 0);
+  EXPECT_EQ(obj.score, 8999u * 10000 / 9001);
   EXPECT_EQ(g_report.calls, 1);
+  EXPECT_EQ(g_report.index, 0);
 }
 
 TEST(EnglishRecogniser, no_candidate_reports_65535_and_category_0) {

@@ -25,7 +25,6 @@ constexpr int32_t kCodeNotClosed = 8;
 constexpr int32_t kCodeAdjustFatal = 9;
 
 constexpr int kMaxBlocks = 30;
-constexpr int kBudget = 99;
 
 // The two orientations with the largest values, ties to the lower index.
 void top_two(const int64_t v[4], int* first, int* second) {
@@ -35,15 +34,11 @@ void top_two(const int64_t v[4], int* first, int* second) {
   *second = order[1];
 }
 
-struct BlockRun {
-  Evidence evidence;
-  int32_t code;
-};
-
 // Lines of one open block are cut, adjusted and recognised until the block
-// has no further line or its pieces run out.
+// has no further line or its pieces run out, or the page's vote decides.
 int32_t walk_lines(const OCR_ImageInfo* image, seg_blockdata* block, OCR_AreaInfo* storage,
-                   int vertical, int budget, int extensions, tqd_orrec* tables, Evidence& sums) {
+                   int vertical, int budget, int extensions, tqd_orrec* tables, Evidence& sums,
+                   PageTotals& page) {
   int left = budget;
   ocrseg_line* line = OCRGetLine(block);
   while (line) {
@@ -62,6 +57,10 @@ int32_t walk_lines(const OCR_ImageInfo* image, seg_blockdata* block, OCR_AreaInf
       const int32_t more = TQD_RecogLine(image, line, vertical, 0, e.P, e.Q, e.R, e.S, &left,
                                          tables);
       add(sums, e);
+      if (page.stop_when_decided && page.decides_with(sums)) {
+        page.decided = true;
+        return kCodeNoLine;
+      }
       if (more == 0) {
         if (extensions == 0) return kCodeNoLine;
         --extensions;
@@ -75,6 +74,65 @@ int32_t walk_lines(const OCR_ImageInfo* image, seg_blockdata* block, OCR_AreaInf
 }
 
 }  // namespace
+
+void PageTotals::add(const Evidence& e) {
+  for (int k = 0; k < 4; ++k) {
+    A[k] += e.P[k];
+    B[k] += e.Q[k];
+    C[k] += e.R[k];
+    D[k] += e.S[k];
+  }
+}
+
+bool PageTotals::decides_with(const Evidence& block) const {
+  PageTotals trial = *this;
+  if (block_accepted(block)) trial.add(block);
+  if (*std::max_element(trial.B, trial.B + 4) < kBudget) return false;
+  uint32_t answer = kUndecided;
+  return vote_j(trial.A, trial.B, trial.C, trial.D, &answer) == 0;
+}
+
+int32_t read_blocks(const OCR_ImageInfo* image, void* block_area, OCR_AreaInfo* storage,
+                    const _text_rect* records, int count, int max_blocks, int budget,
+                    PageTotals& page) {
+  if (count <= 0 || !records) return 0;
+  // The recogniser's tables are about 100 KB; a heap copy would be one
+  // allocation per call, the stack keeps the call allocation-free.
+  tqd_orrec tables;
+  std::memset(&tables, 0, sizeof tables);
+  auto* block = static_cast<seg_blockdata*>(block_area);
+
+  int call_budget = budget;
+  int call_extensions = 1;
+  if (count == 1) {
+    call_budget = 2 * budget;
+    call_extensions = 2;
+  }
+  int accepted = 0;
+  for (int i = 0; i < count; ++i) {
+    const _text_rect& rec = records[i];
+    const OCR_RectInfo rect{rec.x, rec.y, rec.w, rec.h};
+    const int vertical = (rec.flags & kVertical) ? 1 : 0;
+    if (!(rec.flags & kFewPieces) && (rec.flags & (kInFrame | kUnusable))) call_budget = 2 * budget;
+    const int extensions = i < 2 ? call_extensions : 0;
+
+    Evidence sums;
+    clear(sums);
+    int32_t code = kCodeUnopened;
+    if (tqd_oseg_openblock(image, storage, block_area, &rect, vertical) == 1) {
+      code = walk_lines(image, block, storage, vertical, call_budget, extensions, &tables, sums,
+                        page);
+      if (tqd_oseg_closeblock(block_area) != 1) code = kCodeNotClosed;
+    }
+    if (block_accepted(sums)) {
+      page.add(sums);
+      if (code != kCodeNoLine) return code;
+      ++accepted;
+    }
+    if (page.decided || accepted >= max_blocks) return 0;
+  }
+  return 0;
+}
 
 bool block_accepted(const Evidence& b) {
   int p1 = -1;
@@ -136,49 +194,14 @@ extern "C" int32_t tqd_one_recog_term(void) { return 0; }
 extern "C" int32_t tqd_main_j(const OCR_ImageInfo* image, void* block_area, OCR_AreaInfo* storage,
                               const _text_rect* records, int count, int* A, int* B, int* C, int* D,
                               int max_blocks, int budget) {
-  std::fill(A, A + 4, 0);
-  std::fill(B, B + 4, 0);
-  std::fill(C, C + 4, 0);
-  std::fill(D, D + 4, 0);
-  if (count <= 0 || !records) return 0;
-  // The recogniser's tables are about 100 KB; a heap copy would be one
-  // allocation per call, the stack keeps the call allocation-free.
-  tqd_orrec tables;
-  std::memset(&tables, 0, sizeof tables);
-  auto* block = static_cast<seg_blockdata*>(block_area);
-
-  int call_budget = budget;
-  int call_extensions = 1;
-  if (count == 1) {
-    call_budget = 2 * budget;
-    call_extensions = 2;
-  }
-  int accepted = 0;
-  for (int i = 0; i < count; ++i) {
-    const _text_rect& rec = records[i];
-    const OCR_RectInfo rect{rec.x, rec.y, rec.w, rec.h};
-    const int vertical = (rec.flags & kVertical) ? 1 : 0;
-    if (!(rec.flags & kFewPieces) && (rec.flags & (kInFrame | kUnusable))) call_budget = 2 * budget;
-    const int extensions = i < 2 ? call_extensions : 0;
-
-    Evidence sums;
-    clear(sums);
-    int32_t code = kCodeUnopened;
-    if (tqd_oseg_openblock(image, storage, block_area, &rect, vertical) == 1) {
-      code = walk_lines(image, block, storage, vertical, call_budget, extensions, &tables, sums);
-      if (tqd_oseg_closeblock(block_area) != 1) code = kCodeNotClosed;
-    }
-    if (!block_accepted(sums)) continue;
-    for (int k = 0; k < 4; ++k) {
-      A[k] += sums.P[k];
-      B[k] += sums.Q[k];
-      C[k] += sums.R[k];
-      D[k] += sums.S[k];
-    }
-    if (code != kCodeNoLine) return code;
-    if (++accepted >= max_blocks) return 0;
-  }
-  return 0;
+  PageTotals page{};
+  const int32_t run =
+      read_blocks(image, block_area, storage, records, count, max_blocks, budget, page);
+  std::copy(page.A, page.A + 4, A);
+  std::copy(page.B, page.B + 4, B);
+  std::copy(page.C, page.C + 4, C);
+  std::copy(page.D, page.D + 4, D);
+  return run;
 }
 
 extern "C" int32_t tqd_decide_direction_j(const OCR_ImageInfo* image, uint32_t* answer,
@@ -193,10 +216,14 @@ extern "C" int32_t tqd_decide_direction_j(const OCR_ImageInfo* image, uint32_t* 
       tqd_oseg_init(image, &work, &work_size, &storage, &work_area, &block_area) != 0)
     return 4;
   if (tqd_one_recog_init() != 0) return 3;
-  int A[4], B[4], C[4], D[4];
-  const int32_t run = tqd_main_j(image, block_area, &storage, records, count, A, B, C, D,
-                                 kMaxBlocks, kBudget);
+  // The reading ends as soon as the vote over the evidence read so far
+  // decides (checked after each line, from a block's budget of scored pieces
+  // on).
+  PageTotals page{};
+  page.stop_when_decided = true;
+  const int32_t run =
+      read_blocks(image, block_area, &storage, records, count, kMaxBlocks, kBudget, page);
   tqd_one_recog_term();
   if (run != 0) return 4;
-  return vote_j(A, B, C, D, answer);
+  return vote_j(page.A, page.B, page.C, page.D, answer);
 }

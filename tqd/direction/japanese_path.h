@@ -28,6 +28,28 @@ int32_t tqd_one_recog_term(void);
 namespace tqd_direction {
 
 constexpr uint32_t kUndecided = 999;
+constexpr int kBudget = 99;  // scored pieces of a block, before raising
+
+// The page totals of the accepted blocks (P, Q, R, S summed into A, B, C, D)
+// and, when the reading may end as soon as the vote decides, whether it has.
+struct PageTotals {
+  int A[4], B[4], C[4], D[4];
+  bool stop_when_decided;
+  bool decided;
+
+  void add(const Evidence& block);
+  // Whether the vote over these totals and the open block's evidence so far
+  // (when the block would be accepted as it stands) decides, once at least
+  // kBudget pieces have been scored: on less evidence an early decision may
+  // differ from the one the whole reading gives.
+  bool decides_with(const Evidence& block) const;
+};
+
+// The block loop of tqd_main_j over zeroed totals; with stop_when_decided it
+// ends as soon as decides_with holds after a line.
+int32_t read_blocks(const OCR_ImageInfo* image, void* block_area, OCR_AreaInfo* storage,
+                    const _text_rect* records, int count, int max_blocks, int budget,
+                    PageTotals& page);
 
 // Whether a block's evidence is trusted for the page totals.
 bool block_accepted(const Evidence& block);

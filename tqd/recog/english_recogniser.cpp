@@ -10,7 +10,7 @@ using namespace tqd::recog;
 namespace {
 
 constexpr uint32_t kAbsentDistance = 10000;
-constexpr uint32_t kSearchStart = 0x0FFFFFFF;
+constexpr int32_t kSearchStart = 0x0FFFFFFF;
 constexpr uint8_t kAlwaysDrop = 255;
 constexpr uint8_t kPairBits = 0x3F;
 
@@ -18,31 +18,23 @@ void nearest_category(EM_DICREC& dic, const int16_t* feature, uint16_t& code, ui
   project_feature(dic.matrix, feature, dic.projected);
   const uint32_t query = query_mask(dic.projected, dic.centres);
   std::memset(dic.marks, 0, dic.count);
-  dic.candidate_count = 0;
-  for (uint32_t c = 0; c < dic.count; ++c) {
-    if ((dic.masks[c] & query) != 0) continue;
-    dic.candidates[dic.candidate_count++] = static_cast<uint16_t>(c);
-    dic.marks[c] = 1;
-  }
-  uint32_t best = kSearchStart;
-  uint32_t nearest = 0;
-  for (uint32_t n = 0; n < dic.candidate_count; ++n) {
-    const uint32_t c = dic.candidates[n];
-    const uint32_t d =
-        static_cast<uint32_t>(projected_distance(dic.vectors + c * kProjectedDims, dic.projected));
-    if (d < best) {
-      best = d;
-      nearest = c;
-    }
-  }
+  dic.candidate_count = select_candidates(dic.masks, dic.count, query, dic.candidates);
+  for (uint32_t n = 0; n < dic.candidate_count; ++n) dic.marks[dic.candidates[n]] = 1;
+  const NearestTwo found = nearest_candidates(dic.vectors, dic.candidates, dic.candidate_count,
+                                              dic.projected, kSearchStart);
+  const uint32_t best = static_cast<uint32_t>(found.smallest);
+  const uint32_t nearest = found.position < 0 ? 0 : dic.candidates[found.position];
   code = dic.codes[nearest];
   // Distances beyond 16 bits lie far past the absent-match limit.
   distance = dic.candidate_count == 0 || best > kNoMatchDistance ? kNoMatchDistance
                                                                    : static_cast<uint16_t>(best);
 }
 
+// A perfect match (0) counts as the closest possible distance, 1, as in the
+// Japanese recogniser; 10000 and more (65535: no candidate) count as absent.
 uint32_t present_or_absent(uint32_t distance) {
-  return distance == 0 || distance >= kAbsentDistance ? kAbsentDistance : distance;
+  if (distance == 0) return 1;
+  return distance >= kAbsentDistance ? kAbsentDistance : distance;
 }
 
 }  // namespace

@@ -13,24 +13,11 @@ constexpr int32_t kNoDistance = 32767;
 
 void search_orientation(const ocr_dicinfo& dic, const int16_t* projected, uint32_t query,
                         uint16_t* candidates, TQD_RecogData& result) {
-  uint32_t count = 0;
-  for (uint32_t c = 0; c < dic.base_num; ++c)
-    if ((dic.masks[c] & query) == 0) candidates[count++] = static_cast<uint16_t>(c);
-
-  int32_t smallest = kNoDistance;
-  int32_t second = kNoDistance;
-  uint32_t nearest = 0;
-  for (uint32_t n = 0; n < count; ++n) {
-    const uint32_t c = candidates[n];
-    const int32_t d = projected_distance(dic.vectors + c * kProjectedDims, projected);
-    if (d < smallest) {
-      second = smallest;
-      smallest = d;
-      nearest = c;
-    } else if (d < second) {
-      second = d;
-    }
-  }
+  const uint32_t count = select_candidates(dic.masks, dic.base_num, query, candidates);
+  const NearestTwo best = nearest_candidates(dic.vectors, candidates, count, projected, kNoDistance);
+  const uint32_t nearest = best.position < 0 ? 0 : candidates[best.position];
+  int32_t smallest = best.smallest;
+  const int32_t second = best.second;
   if (smallest == 0) smallest = 1;
   result.distance = smallest;
   result.diffsc = count == 0 ? 0 : 1024 * (second - smallest) / smallest;
