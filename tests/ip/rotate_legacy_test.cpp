@@ -175,7 +175,7 @@ TEST_F(Rotation, earlier_detection_halves_a_fine_page_once_and_tries_one_polarit
 }
 
 TEST_F(Rotation, earlier_detection_without_a_direction_library_fails_and_leaves_the_page) {
-  use_library(std::string(REAL_ZELIP_DIR) + "/");
+  use_library(std::string(NO_TQD_LIB_DIR) + "/");
   Page page = make_page(96, 64, 1, 1, 300, 300, 0x0F);
   answers({{0, 90}});
   IZelImage* raw = page.release();
