@@ -8,6 +8,7 @@
 #include "kvdcore/src/settings_kvd.h"
 #include "kvdcore/src/zellogwrite.h"
 #include "vs/src/command_stream.h"
+#include "src/pipeline/page_buffer_pool.h"
 #include "src/pipeline/sdk_information.h"
 
 namespace {
@@ -38,6 +39,9 @@ constexpr int kInfoDoubleFeed = 578;
 constexpr int kInfoLastError = 653;
 
 constexpr long kDetectionStartDpi = 300;
+// Working copies of the page steps kept between sides: the copy a step
+// makes of a side (edge emphasis) and one more.
+constexpr long kWorkingBuffers = 2;
 
 bool is_colour(IZelImage* image) { return image && image->bps() * image->spp() == 24; }
 
@@ -111,6 +115,15 @@ long CIPSequenceKvd::proc() {
   if (!m_in) WriteLog("m_pprev is NULL");
   if (!m_out) WriteLog("m_pnext is NULL");
   if (!m_in || !m_out) return -1;
+  // The page steps' working copies reuse the batch's buffers.
+  struct CloseAtEnd {
+    CPageBufferPool* pool;
+    ~CloseAtEnd() {
+      pool->close();
+      pool->Release();
+    }
+  } working{new CPageBufferPool(kWorkingBuffers)};
+  const CWorkingPoolScope bound(working.pool);
 
   const bool punch_hole = getlong(kPunchHole, 0) != 0;
   const bool folio = getlong(kFolio, 0) != 0;
