@@ -41,9 +41,9 @@ constexpr int kInfoDoubleFeed = 578;
 constexpr int kInfoLastError = 653;
 
 constexpr long kDetectionStartDpi = 300;
-// Working copies of the page steps kept between sides: the copy a step
-// makes of each of the two sides in work at once (edge emphasis).
-constexpr long kWorkingBuffers = 2;
+// Working copies of the page steps kept between sides: the whole-page copy
+// of edge emphasis, which one side at a time makes.
+constexpr long kWorkingBuffers = 1;
 // Threads the sides of a sheet may pass their steps on.
 constexpr int kDefaultThreads = 2;
 

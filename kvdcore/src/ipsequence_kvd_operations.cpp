@@ -87,7 +87,12 @@ class CProductPageOperations : public CIPPageOperations {
   long build_table(Builder builder, unsigned char* table, long count, long brightness, long level) override {
     return builder_of(builder)(table, count, brightness, level);
   }
-  long edge_emphasis(IZelImage** image, long level) override { return zelsdk_edge_emphasis(*image, level); }
+  long edge_emphasis(IZelImage** image, long level) override {
+    // Edge emphasis reads a whole-page copy: one side at a time keeps a
+    // batch's memory at one such copy.
+    std::lock_guard<std::mutex> one_copy(m_page_copy);
+    return zelsdk_edge_emphasis(*image, level);
+  }
 
   long gray2binary_error_diffusion(IZelImage** image, long brightness, long level) override {
     return zelsdk_gray2binary_error_diffusion(image, brightness, level);
@@ -115,10 +120,13 @@ class CProductPageOperations : public CIPPageOperations {
 
   long auto_rotate_ex(IZelImage** image) override {
     // The text-direction library keeps module state: one page at a time.
-    static std::mutex direction;
-    std::lock_guard<std::mutex> one_page(direction);
+    std::lock_guard<std::mutex> one_page(m_direction);
     return zelsdk_auto_rotate_ex(image);
   }
+
+ private:
+  std::mutex m_direction;
+  std::mutex m_page_copy;
   long rotate(IZelImage** image, long degrees) override { return zelsdk_rotate(image, degrees); }
 };
 

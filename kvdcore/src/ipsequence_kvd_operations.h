@@ -7,8 +7,10 @@
 //
 // Thread use: called from the pipeline's "IP" thread, and for a duplex
 // sheet's front also from its second thread when the table says two sides
-// may run at once (sides_at_once). The product table holds no state; it
-// serialises the text-direction step, whose library is not re-entrant.
+// may run at once (sides_at_once). The product table holds no page state;
+// it lets one side at a time into the text-direction step, whose library
+// is not re-entrant, and into edge emphasis, which works on a whole-page
+// copy.
 #pragma once
 
 #include "src/pipeline/sdk_image_interface.h"
