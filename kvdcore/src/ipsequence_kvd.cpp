@@ -61,6 +61,21 @@ long side_of(IZelMessage* message) {
   return static_cast<long>(reinterpret_cast<intptr_t>(payload));
 }
 
+// The start of a back side, or a message within a page side.
+bool may_frame_a_back(IZelMessage* message) {
+  switch (message->type()) {
+    case IZelMessage::MID_PAGE_START: return side_of(message) == 0;
+    case IZelMessage::MID_IMAGE_START:
+    case IZelMessage::MID_IMAGE:
+    case IZelMessage::MID_IMAGE_END:
+    case IZelMessage::MID_INFO_START:
+    case IZelMessage::MID_INFO:
+    case IZelMessage::MID_INFO_END:
+    case IZelMessage::MID_PAGE_END: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 CIPSequenceKvd::CIPSequenceKvd(IMessageQueue* in, IMessageQueue* out, CSettingsKvd* settings,
@@ -160,11 +175,7 @@ long CIPSequenceKvd::proc() {
     if (type != IZelMessage::MID_BATCH_END) WriteLog("IZelMessage::%s", name ? name : "?");
     void* payload = nullptr;
     // A front on the second thread goes out before anything but its back.
-    const bool back_framing = type == IZelMessage::MID_PAGE_START ? side_of(message) == 0
-                                                                  : type != IZelMessage::MID_ERROR &&
-                                                                        type != IZelMessage::MID_BATCH_START &&
-                                                                        type != IZelMessage::MID_BATCH_END;
-    if (!back_framing) finish_front();
+    if (!may_frame_a_back(message)) finish_front();
     switch (type) {
       case IZelMessage::MID_BATCH_START: m_out->push(message); break;
       case IZelMessage::MID_ERROR: {
