@@ -2,8 +2,11 @@
 // splitting the duplex stream, decoding, the window emulation and handing
 // the sides out) against its floor, decoding the same two JPEG streams with
 // libjpeg-turbo alone. The sheet is scanned once by the emulator; every
-// iteration replays copies of its messages into a fresh end sequence.
-// Printed at the end: page path / decoding alone, per case.
+// iteration replays copies of its messages into one end sequence kept for
+// the whole case, as a batch keeps its end sequence and page-buffer pool
+// from sheet to sheet. Both sides measure the CPU time of every thread of
+// the process (the path decodes a duplex back on a thread of its own).
+// Printed at the end: page path CPU / decoding-alone CPU, per case.
 #include <benchmark/benchmark.h>
 
 #include <jpeglib.h>
@@ -125,18 +128,20 @@ Sheet& sheet(long dpi, long composition) {
 
 void page_path(benchmark::State& state, long dpi, long composition) {
   Sheet& s = sheet(dpi, composition);
+  IEndSequence* end = end_sequence(nullptr, &s.batch->settings());
   for (auto _ : state) {
-    IEndSequence* end = end_sequence(nullptr, &s.batch->settings());
     for (const Template& t : s.messages) deliver(end, copy_of(t));
     for (int side = 0; side < 2; ++side) {
       IZelImage* page = nullptr;
-      if (end->get_image(&page) == 0) {
-        benchmark::DoNotOptimize(page->img());
-        page->Release();
+      if (end->get_image(&page) != 0) {
+        state.SkipWithError("the end sequence gave no side");
+        break;
       }
+      benchmark::DoNotOptimize(page->img());
+      page->Release();
     }
-    end->Release();
   }
+  end->Release();
 }
 
 void decode_alone(benchmark::State& state, long dpi, long composition) {
@@ -164,12 +169,17 @@ void decode_alone(benchmark::State& state, long dpi, long composition) {
   }
 }
 
-// Keeps each run's time and prints page path / decoding per case.
+// Keeps each run's CPU time (all threads) and prints page path / decoding
+// per case.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      std::string name = run.benchmark_name();
+      name = name.substr(0, name.find("/process_time"));
+      m_times[name] = run.GetAdjustedCPUTime();
+    }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -177,7 +187,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double path = m_times[std::string("page_path/") + name];
       const double floor = m_times[std::string("decode_alone/") + name];
       if (path > 0 && floor > 0)
-        std::printf("%s: page path / libjpeg-turbo decoding alone = %.2f\n", name, path / floor);
+        std::printf("%s: page path / libjpeg-turbo decoding alone (CPU of all threads) = %.2f\n", name,
+                    path / floor);
     }
   }
 
@@ -187,10 +198,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(page_path, color_300dpi_duplex, 300, 5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decode_alone, color_300dpi_duplex, 300, 5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(page_path, gray_200dpi_duplex, 200, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decode_alone, gray_200dpi_duplex, 200, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(page_path, color_300dpi_duplex, 300, 5)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_alone, color_300dpi_duplex, 300, 5)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(page_path, gray_200dpi_duplex, 200, 2)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_alone, gray_200dpi_duplex, 200, 2)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   vkt_test::set_library_dir(PAGE_PATH_LIBRARY_DIR "/");

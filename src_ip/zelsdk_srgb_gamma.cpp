@@ -64,6 +64,14 @@ std::string product_table_path() {
   return std::string(directory) + (name && *name ? std::string(name) + "_srgb.dat" : std::string("srgb.dat"));
 }
 
+// (1024 x v + 512) / 1024 is v for every byte v.
+bool is_unit_matrix(const tagCOLORGAMMA3DINFO& info) {
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 3; ++j)
+      if (info.lMatrix[k][j] != (k == j ? kUnitCoefficient : 0)) return false;
+  return true;
+}
+
 }  // namespace
 
 bool zelsdk_parse_srgb_table(const unsigned char* data, std::size_t size, ZelsdkSrgbPlanes* planes) {
@@ -109,10 +117,13 @@ long zelsdk_srgb_oldtype(IZelImage* image) {
     if (!comma || comma[1] == '\0') break;
     p = comma + 1;
   }
-  tagZELIMAGEINFO page;
-  zelsdk_describe_image(image, &page);
-  const long result = library.proc<ColorGamma3DFunc>(0)(&page, &page, &info);
-  if (result != 0) return result;
+  // The unit matrix maps every pixel to itself: the pass is left out.
+  if (!is_unit_matrix(info)) {
+    tagZELIMAGEINFO page;
+    zelsdk_describe_image(image, &page);
+    const long result = library.proc<ColorGamma3DFunc>(0)(&page, &page, &info);
+    if (result != 0) return result;
+  }
   WriteLog("zelsdk_srgb_oldtype() end");
   return 0;
 }

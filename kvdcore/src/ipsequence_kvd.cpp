@@ -4,14 +4,17 @@
 #include <string>
 #include <thread>
 
+#include "kvdcore/src/global_apis.h"
 #include "kvdcore/src/ipsequence_kvd_steps.h"
 #include "kvdcore/src/settings_kvd.h"
 #include "kvdcore/src/zellogwrite.h"
 #include "vs/src/command_stream.h"
+#include "src/pipeline/page_buffer_pool.h"
 #include "src/pipeline/sdk_information.h"
 
 namespace {
 
+constexpr int kFeeder = 3;  // duplex when not 0
 constexpr int kXdpi = 6;
 constexpr int kBps = 20;
 constexpr int kHalftone = 171;
@@ -38,13 +41,39 @@ constexpr int kInfoDoubleFeed = 578;
 constexpr int kInfoLastError = 653;
 
 constexpr long kDetectionStartDpi = 300;
+// Working copies of the page steps kept between sides: the whole-page copy
+// of edge emphasis, which one side at a time makes.
+constexpr long kWorkingBuffers = 1;
+// Threads the sides of a sheet may pass their steps on.
+constexpr int kDefaultThreads = 2;
 
 bool is_colour(IZelImage* image) { return image && image->bps() * image->spp() == 24; }
+
+long read(CTagsWrapper& view, int id, long fallback) {
+  long long value = fallback;
+  view.get(id, &value);
+  return static_cast<long>(value);
+}
 
 long side_of(IZelMessage* message) {
   void* payload = nullptr;
   message->get(&payload, false);
   return static_cast<long>(reinterpret_cast<intptr_t>(payload));
+}
+
+// The start of a back side, or a message within a page side.
+bool may_frame_a_back(IZelMessage* message) {
+  switch (message->type()) {
+    case IZelMessage::MID_PAGE_START: return side_of(message) == 0;
+    case IZelMessage::MID_IMAGE_START:
+    case IZelMessage::MID_IMAGE:
+    case IZelMessage::MID_IMAGE_END:
+    case IZelMessage::MID_INFO_START:
+    case IZelMessage::MID_INFO:
+    case IZelMessage::MID_INFO_END:
+    case IZelMessage::MID_PAGE_END: return true;
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -54,6 +83,8 @@ CIPSequenceKvd::CIPSequenceKvd(IMessageQueue* in, IMessageQueue* out, CSettingsK
     : m_in(in), m_out(out), m_settings(settings), m_ops(operations), m_view(settings ? settings->tags() : nullptr) {
   m_folio_resolution = getlong(kXdpi, 0);
   m_view.folio = getlong(kFolio, 0) != 0;
+  const int threads = zelsdk_get_private_profile_int("KVDP", "KVDP_IP_THREADS", kDefaultThreads);
+  m_threads = threads < 1 ? 1 : threads;
 }
 
 CIPSequenceKvd::~CIPSequenceKvd() {
@@ -111,6 +142,19 @@ long CIPSequenceKvd::proc() {
   if (!m_in) WriteLog("m_pprev is NULL");
   if (!m_out) WriteLog("m_pnext is NULL");
   if (!m_in || !m_out) return -1;
+  // The page steps' working copies reuse the batch's buffers.
+  struct CloseAtEnd {
+    CPageBufferPool* pool;
+    ~CloseAtEnd() {
+      pool->close();
+      pool->Release();
+    }
+  } working{new CPageBufferPool(kWorkingBuffers)};
+  const CWorkingPoolScope bound(working.pool);
+  m_working = working.pool;
+  m_duplex = getlong(kFeeder, 0) != 0;
+  const bool sides_at_once = m_threads > 1 && m_duplex && m_ops.sides_at_once();
+  WriteLog("KVDP_IP_THREADS:%ld%s", m_threads, sides_at_once ? " (front and back at once)" : "");
 
   const bool punch_hole = getlong(kPunchHole, 0) != 0;
   const bool folio = getlong(kFolio, 0) != 0;
@@ -130,6 +174,8 @@ long CIPSequenceKvd::proc() {
     const char* name = message_type_name(type);
     if (type != IZelMessage::MID_BATCH_END) WriteLog("IZelMessage::%s", name ? name : "?");
     void* payload = nullptr;
+    // A front on the second thread goes out before anything but its back.
+    if (!may_frame_a_back(message)) finish_front();
     switch (type) {
       case IZelMessage::MID_BATCH_START: m_out->push(message); break;
       case IZelMessage::MID_ERROR: {
@@ -176,14 +222,15 @@ long CIPSequenceKvd::proc() {
       default:
         WriteLog("IZelMessage::MID_BATCH_END");
         m_out->push(message);
+        m_working = nullptr;
         WriteLog("CIPSequenceKvd::proc() end");
         return 0;
     }
   }
 }
 
-void CIPSequenceKvd::image_process(IZelImage** image) {
-  CIPImageSteps steps(m_view, m_ops);
+void CIPSequenceKvd::image_process(CTagsWrapper& view, IZelImage** image) {
+  CIPImageSteps steps(view, m_ops);
   steps.image_process(image, m_folio_resolution);
 }
 
@@ -195,33 +242,32 @@ bool CIPSequenceKvd::is_doublefeed(long side) {
   return eject.doublefeed();
 }
 
-void CIPSequenceKvd::on_page_end(IZelMessage* message) {
-  message->Release();
-  if (is_colour(pending(m_side))) m_ops.colorgapcorrect(pending(m_side));
-  detect_colormode();
+IZelImage* CIPSequenceKvd::process_side(CTagsWrapper& view, IZelImage* image, long side, long* blank) {
+  if (is_colour(image)) m_ops.colorgapcorrect(image);
+  detect_colormode(view, image);
+  view.set(183, side == 1 ? 1 : -1);
+  image_process(view, &image);
+  view.set(183, 0);
+  *blank = 0;
+  if (!image) return nullptr;
+  if (read(view, kDetectBlank, 0) != 0 || read(view, kSkipBlank, 0) != 0) {
+    long found = 0;
+    // Only a successful test may call a page blank.
+    if (m_ops.detect_blankpage(image, read(view, kBlankLevel, 0), &found) == 0) *blank = found != 0 ? 1 : 0;
+  }
+  return image;
+}
 
-  IZelImage* image = pending(m_side);
-  pending(m_side) = nullptr;
-  const bool front = m_side == 1;
-  select_window(front ? 1 : -1);
-  image_process(&image);
-  select_window(0);
+void CIPSequenceKvd::emit_side(IZelImage* image, long side, long blank) {
   if (!image) {
     push_error(-1);
     WriteLog("error");
     return;
   }
-
-  long blank = 0;
-  if (getlong(kDetectBlank, 0) != 0 || getlong(kSkipBlank, 0) != 0) {
-    long found = 0;
-    // Only a successful test may call a page blank.
-    if (m_ops.detect_blankpage(image, getlong(kBlankLevel, 0), &found) == 0) blank = found != 0 ? 1 : 0;
-  }
-
+  const bool front = side == 1;
   IZelImageInformation* information = page_information(front ? 0 : 1, blank);
   auto* facts = static_cast<CZelImageInformationTag*>(information);
-  const bool doublefeed = is_doublefeed(m_side);
+  const bool doublefeed = is_doublefeed(side);
   if (front) {
     facts->set(create_longtag(kInfoDoubleFeed, doublefeed ? 1 : 0));
     m_back_carries_doublefeed = blank != 0;
@@ -233,6 +279,47 @@ void CIPSequenceKvd::on_page_end(IZelMessage* message) {
   push_page(image, front ? 1 : 0, information);
 }
 
+void* CIPSequenceKvd::front_body(void* argument) {
+  auto* job = static_cast<FrontJob*>(argument);
+  const CWorkingPoolScope bound(job->stage->m_working);
+  try {
+    job->image = job->stage->process_side(job->view, job->image, 1, &job->blank);
+  } catch (...) {
+    // A step that fails this way loses the page: the side becomes an error.
+    job->image = nullptr;
+  }
+  return nullptr;
+}
+
+bool CIPSequenceKvd::start_front(IZelImage* image) {
+  m_front_job.reset(new FrontJob{this, m_view, image, 0});
+  if (m_front_thread.start(front_body, m_front_job.get())) return true;
+  WriteLog("the second IP thread could not be started: the front is processed here");
+  m_front_job.reset();
+  return false;
+}
+
+void CIPSequenceKvd::finish_front() {
+  if (!m_front_job) return;
+  m_front_thread.join();
+  std::unique_ptr<FrontJob> job = std::move(m_front_job);
+  emit_side(job->image, 1, job->blank);
+}
+
+void CIPSequenceKvd::on_page_end(IZelMessage* message) {
+  message->Release();
+  const long side = m_side;
+  IZelImage* image = pending(side);
+  pending(side) = nullptr;
+  // A duplex front goes to the second thread while its back comes.
+  const bool beside = side == 1 && image && m_threads > 1 && m_duplex && m_ops.sides_at_once();
+  if (beside && start_front(image)) return;
+  long blank = 0;
+  IZelImage* done = process_side(m_view, image, side, &blank);
+  finish_front();
+  emit_side(done, side, blank);
+}
+
 void CIPSequenceKvd::on_page_end2(IZelMessage* message) {
   const long side = side_of(message);
   message->Release();
@@ -242,7 +329,7 @@ void CIPSequenceKvd::on_page_end2(IZelMessage* message) {
     m_ops.colorgapcorrect(m_front);
     if (m_back) m_ops.colorgapcorrect(m_back);
   }
-  detect_colormode();
+  detect_colormode(m_view, pending(m_side));
   if (getlong(kAutoResolution, 0) != 0) {
     long front_dpi = kDetectionStartDpi;
     long back_dpi = kDetectionStartDpi;
@@ -257,10 +344,10 @@ void CIPSequenceKvd::on_page_end2(IZelMessage* message) {
   m_back = nullptr;
   select_window(1);
   m_side = 1;
-  if (front) image_process(&front);
+  if (front) image_process(m_view, &front);
   select_window(-1);
   m_side = 0;
-  if (back) image_process(&back);
+  if (back) image_process(m_view, &back);
   select_window(0);
   if (!front || !back) {
     if (front) front->Release();
@@ -330,44 +417,43 @@ void CIPSequenceKvd::on_page_end2(IZelMessage* message) {
   WriteLog("IZelMessage::MID_PAGE_END");
 }
 
-void CIPSequenceKvd::detect_colormode() {
-  if (m_view.detect < 0) {
-    select_window(0);
-    m_view.detect = getlong(kDetectPageType, 0) > 0 ? 1 : 0;
+void CIPSequenceKvd::detect_colormode(CTagsWrapper& view, IZelImage* image) {
+  if (view.detect < 0) {
+    view.set(183, 0);
+    view.detect = read(view, kDetectPageType, 0) > 0 ? 1 : 0;
   } else {
-    m_view.spp = 3;
-    m_view.bps = 8;
+    view.spp = 3;
+    view.bps = 8;
   }
-  if (m_view.detect == 0) return;
+  if (view.detect == 0) return;
 
-  auto real = [this](int id) {
+  auto real = [&view](int id) {
     long long value = 0;
-    m_view.get_passed_through(id, &value);
+    view.get_passed_through(id, &value);
     return static_cast<long>(value);
   };
-  if (m_view.detect_kind < 0) {
-    select_window(3);
+  if (view.detect_kind < 0) {
+    view.set(183, 3);
     if (real(kDetectPageType) != 0) {
-      m_view.detect_kind = 0;
+      view.detect_kind = 0;
     } else {
-      select_window(2);
-      m_view.detect_kind = real(kBps) == 8 ? 1 : 2;
+      view.set(183, 2);
+      view.detect_kind = real(kBps) == 8 ? 1 : 2;
     }
-    if (m_view.detect_kind != 1) {
-      m_view.method = real(kMethod);
-      m_view.halftone = real(kHalftone);
+    if (view.detect_kind != 1) {
+      view.method = real(kMethod);
+      view.halftone = real(kHalftone);
     }
-    select_window(0);
+    view.set(183, 0);
   }
 
-  IZelImage* image = pending(m_side);
   long spp = 3;
   long bps = 8;
   if (image) {
     const long level = real(kColorLevel);
     const long proportion = real(kColorProportion);
     long result = -1;
-    switch (m_view.detect_kind) {
+    switch (view.detect_kind) {
       case 1: result = m_ops.detect_color_gray(image, level, proportion, &spp, &bps); break;
       case 2: result = m_ops.detect_color_bw(image, level, proportion, &spp, &bps); break;
       default:
@@ -381,13 +467,13 @@ void CIPSequenceKvd::detect_colormode() {
       bps = 8;
     }
   }
-  m_view.spp = spp;
-  m_view.bps = bps;
+  view.spp = spp;
+  view.bps = bps;
 
   long window = 0;
   if (spp == 3 && bps == 8) {
     window = 1;
-  } else if (m_view.detect_kind != 0) {
+  } else if (view.detect_kind != 0) {
     if (bps == 8 || bps == 1) window = 2;
   } else if (spp == 1 && bps == 8) {
     window = 2;
@@ -395,13 +481,13 @@ void CIPSequenceKvd::detect_colormode() {
     window = 3;
   }
   if (window == 0) return;
-  select_window(window);
-  m_view.brightness_front = real(kBrightness);
-  m_view.contrast_front = real(kContrast);
-  select_window(-window);
-  m_view.brightness_back = real(kBrightness);
-  m_view.contrast_back = real(kContrast);
-  select_window(0);
+  view.set(183, window);
+  view.brightness_front = real(kBrightness);
+  view.contrast_front = real(kContrast);
+  view.set(183, -window);
+  view.brightness_back = real(kBrightness);
+  view.contrast_back = real(kContrast);
+  view.set(183, 0);
 }
 
 IMidSequence* ip_sequence(IMessageQueue* in, IMessageQueue* out, IUnknown* settings) {

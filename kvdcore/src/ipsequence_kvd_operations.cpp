@@ -1,5 +1,7 @@
 #include "kvdcore/src/ipsequence_kvd_operations.h"
 
+#include <mutex>
+
 #include "kvdcore/src/ipsequence_kvd_gamma.h"
 #include "src_ip/zelsdk_binary.h"
 #include "src_ip/zelsdk_blankpage.h"
@@ -29,6 +31,7 @@ ZelsdkGammaBuilder builder_of(CIPPageOperations::Builder builder) {
 
 class CProductPageOperations : public CIPPageOperations {
  public:
+  bool sides_at_once() const override { return true; }
   long colorgapcorrect(IZelImage* image) override { return zelsdk_colorgapcorrect(image); }
   long detect_color_gray(IZelImage* image, long level, long proportion, long* spp, long* bps) override {
     return zelsdk_detect_color_gray(image, level, proportion, spp, bps, false);
@@ -84,7 +87,12 @@ class CProductPageOperations : public CIPPageOperations {
   long build_table(Builder builder, unsigned char* table, long count, long brightness, long level) override {
     return builder_of(builder)(table, count, brightness, level);
   }
-  long edge_emphasis(IZelImage** image, long level) override { return zelsdk_edge_emphasis(*image, level); }
+  long edge_emphasis(IZelImage** image, long level) override {
+    // Edge emphasis reads a whole-page copy: one side at a time keeps a
+    // batch's memory at one such copy.
+    std::lock_guard<std::mutex> one_copy(m_page_copy);
+    return zelsdk_edge_emphasis(*image, level);
+  }
 
   long gray2binary_error_diffusion(IZelImage** image, long brightness, long level) override {
     return zelsdk_gray2binary_error_diffusion(image, brightness, level);
@@ -110,7 +118,15 @@ class CProductPageOperations : public CIPPageOperations {
   long kindle_filter(IZelImage** image, long level) override { return zelsdk_kindle_filter(*image, level); }
   long invert_bw(IZelImage** image) override { return zelsdk_invert_bw(*image); }
 
-  long auto_rotate_ex(IZelImage** image) override { return zelsdk_auto_rotate_ex(image); }
+  long auto_rotate_ex(IZelImage** image) override {
+    // The text-direction library keeps module state: one page at a time.
+    std::lock_guard<std::mutex> one_page(m_direction);
+    return zelsdk_auto_rotate_ex(image);
+  }
+
+ private:
+  std::mutex m_direction;
+  std::mutex m_page_copy;
   long rotate(IZelImage** image, long degrees) override { return zelsdk_rotate(image, degrees); }
 };
 

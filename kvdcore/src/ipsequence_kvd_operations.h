@@ -5,8 +5,12 @@
 // the page as it came. Operations that may replace the page take it by
 // address and release the old one when they do.
 //
-// Thread use: called from the pipeline's "IP" thread only; the product
-// table holds no state.
+// Thread use: called from the pipeline's "IP" thread, and for a duplex
+// sheet's front also from its second thread when the table says two sides
+// may run at once (sides_at_once). The product table holds no page state;
+// it lets one side at a time into the text-direction step, whose library
+// is not re-entrant, and into edge emphasis, which works on a whole-page
+// copy.
 #pragma once
 
 #include "src/pipeline/sdk_image_interface.h"
@@ -24,6 +28,9 @@ class CIPPageOperations {
   };
 
   virtual ~CIPPageOperations() = default;
+
+  // Whether two sides may pass the operations at once on two threads.
+  virtual bool sides_at_once() const { return false; }
 
   // Colour work and detection.
   virtual long colorgapcorrect(IZelImage* image) = 0;

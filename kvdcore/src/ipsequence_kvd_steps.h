@@ -4,7 +4,8 @@
 // view (window and detected colour mode already chosen); a failed
 // operation leaves the page as it was and the chain goes on.
 //
-// Thread use: the "IP" thread only.
+// Thread use: one thread per object (the "IP" thread, or the stage's
+// second thread for a duplex front, each with its own view).
 #pragma once
 
 #include "kvdcore/src/ipsequence_kvd_operations.h"

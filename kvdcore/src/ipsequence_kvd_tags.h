@@ -8,7 +8,8 @@
 // (21); while the folio flag is set it suppresses rotation (300, 178)
 // except a back window turned by 180 degrees.
 //
-// Thread use: the "IP" thread only; the collection beneath is shared.
+// Thread use: one thread per view (the "IP" thread, or the stage's second
+// thread on a copy); the collection beneath is shared.
 #pragma once
 
 #include "src/tags/sdk_tag.h"
@@ -16,7 +17,9 @@
 class CTagsWrapper : public IKvdTags {
  public:
   explicit CTagsWrapper(IKvdTags* tags);
-  CTagsWrapper(const CTagsWrapper&) = delete;
+  // A view of its own for a second thread: the same window and detected
+  // facts, the same collection.
+  CTagsWrapper(const CTagsWrapper&) = default;
   CTagsWrapper& operator=(const CTagsWrapper&) = delete;
 
   // Held by the stage: not counted.

@@ -7,6 +7,16 @@
 
 #include "src/pipeline/page_buffer_pool.h"
 
+namespace {
+thread_local IPageBufferPool* t_working_pool = nullptr;
+}  // namespace
+
+IPageBufferPool* thread_working_pool() { return t_working_pool; }
+
+CWorkingPoolScope::CWorkingPoolScope(IPageBufferPool* pool) : m_previous(t_working_pool) { t_working_pool = pool; }
+
+CWorkingPoolScope::~CWorkingPoolScope() { t_working_pool = m_previous; }
+
 long CVSKVDSDKImage::QueryInterface(long, void**) { return -1; }
 
 CVSKVDSDKImage::~CVSKVDSDKImage() { drop_data(); }
@@ -109,7 +119,12 @@ CVSKVDSDKImage* clone_vskvdsdk_image(IZelImage* source) {
   copy->sync(source->sync());
   copy->comptype(source->comptype());
   copy->compinfo(source->compinfo());
-  copy->size(bytes);
+  // A working copy of a page step takes a buffer of its thread's pool.
+  if (IPageBufferPool* pool = thread_working_pool()) {
+    copy->attach(pool, pool->take(bytes), bytes);
+  } else {
+    copy->size(bytes);
+  }
   if (!copy->img()) {
     copy->Release();
     return nullptr;

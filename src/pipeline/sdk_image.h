@@ -94,8 +94,28 @@ class CVSKVDSDKImage : public CRefCounted<IZelImage> {
 CVSKVDSDKImage* create_vskvdsdk_image();
 // A new image (count 1) with the source's geometry, comptype, compinfo and
 // a copy of its size() bytes of data; rgb_order 0. Null when the source is
-// null or reports no data (size below 1, or no img()).
+// null or reports no data (size below 1, or no img()). The copy's buffer
+// comes from the calling thread's working pool when one is bound
+// (thread_working_pool below), else from malloc.
 CVSKVDSDKImage* clone_vskvdsdk_image(IZelImage* source);
+
+// The pool the calling thread's page operations take the buffers of their
+// working copies from (clone_vskvdsdk_image); null when none is bound.
+IPageBufferPool* thread_working_pool();
+
+// Binds a pool as the calling thread's working pool while it lives (the
+// binding before comes back after). The stage that binds it keeps the
+// pool alive meanwhile.
+class CWorkingPoolScope {
+ public:
+  explicit CWorkingPoolScope(IPageBufferPool* pool);
+  ~CWorkingPoolScope();
+  CWorkingPoolScope(const CWorkingPoolScope&) = delete;
+  CWorkingPoolScope& operator=(const CWorkingPoolScope&) = delete;
+
+ private:
+  IPageBufferPool* m_previous;
+};
 // The same two under the names the image-processing layer calls.
 CVSKVDSDKImage* zelsdk_create_vskvdsdk_image();
 CVSKVDSDKImage* zelsdk_clone_vskvdsdk_image(IZelImage* source);

@@ -392,6 +392,14 @@ TEST_F(Operations, a_refused_table_file_keeps_the_page_and_a_good_one_is_toned) 
   EXPECT_EQ(page->img()[0], 77);
 }
 
+TEST_F(Operations, the_unit_colour_matrix_leaves_the_page_without_a_pass) {
+  // The test ini has no [SRGB] SRGBTable: the matrix stays the unit one.
+  Page page = make_page(4, 4, 3, 8, 300, 300, 77);
+  EXPECT_EQ(zelsdk_srgb_oldtype(page.get()), 0);
+  EXPECT_TRUE(fake_zelip::calls_of("ColorGamma3D").empty());
+  EXPECT_EQ(page->img()[0], 77);
+}
+
 // ----- tone curves of the model ---------------------------------------------
 
 TEST_F(Operations, model_tone_curves_follow_the_product_ini) {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +56,7 @@ class WindowTags : public IKvdTags {
 // A raw page (count 1).
 CVSKVDSDKImage* make_page(long width, long height, long spp, long bps, long xdpi, long ydpi);
 
+// Records from any thread (calls of sides at once interleave).
 class RecordingOperations : public CIPPageOperations {
  public:
   std::vector<std::string> calls;
@@ -103,7 +105,11 @@ class RecordingOperations : public CIPPageOperations {
   long rotate(IZelImage** image, long degrees) override;
 
  private:
-  void record(const std::string& text) { calls.push_back(text); }
+  void record(const std::string& text) {
+    std::lock_guard<std::mutex> hold(m_record_lock);
+    calls.push_back(text);
+  }
+  std::mutex m_record_lock;
   // Replaces the page by one of the given geometry (same pixels' kind).
   static void replace(IZelImage** image, long width, long height, long spp, long bps, long xdpi, long ydpi);
 };

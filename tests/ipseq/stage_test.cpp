@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "vs/src/command_stream.h"
 #include "src/pipeline/sdk_information.h"
 #include "tests/ipseq/stage_fakes.h"
+#include "tests/support/runtime_standin.h"
 
 using ipseq_test::make_page;
 using ipseq_test::RecordingOperations;
@@ -186,10 +190,11 @@ class Stage : public ::testing::Test {
     in.push(create_message(IZelMessage::MID_PAGE_END, static_cast<long long>(side)));
   }
 
-  Strings run() {
+  Strings run() { return run_with(ops); }
+  Strings run_with(CIPPageOperations& operations) {
     in.items().push_front(create_message(IZelMessage::MID_BATCH_START, nullptr));
     in.push(create_message(IZelMessage::MID_BATCH_END, nullptr));
-    CIPSequenceKvd* stage = new CIPSequenceKvd(&in, &out, settings, ops);
+    CIPSequenceKvd* stage = new CIPSequenceKvd(&in, &out, settings, operations);
     stage->proc();
     stage->Release();
     Strings described;
@@ -370,6 +375,129 @@ TEST_F(Stage, each_side_reads_its_own_window_and_the_selector_is_left_as_found) 
     if (call.rfind("rotate", 0) == 0) turns.push_back(call);
   EXPECT_EQ(turns, (Strings{"rotate(90)", "rotate(270)"}));
   EXPECT_EQ(tags.selector(), 2);
+}
+
+// ----- the sides of a duplex sheet at once ----------------------------------
+
+// Operations that let two sides run at once. A front has an odd width w,
+// its back w + 1: the front's first step waits (at most `patience`) until
+// its back's first step has begun, which a front running beside its back
+// sees.
+class SidesAtOnce : public RecordingOperations {
+ public:
+  bool sides_at_once() const override { return true; }
+  long colorgapcorrect(IZelImage* image) override {
+    RecordingOperations::colorgapcorrect(image);
+    std::unique_lock<std::mutex> hold(m_lock);
+    const long width = image->width();
+    if (width % 2 == 0) {
+      m_backs_begun.push_back(width);
+      m_began.notify_all();
+    } else {
+      const auto begun = [this, width] {
+        return std::find(m_backs_begun.begin(), m_backs_begun.end(), width + 1) != m_backs_begun.end();
+      };
+      if (m_began.wait_for(hold, patience, begun)) ++overlaps;
+    }
+    return 0;
+  }
+  std::chrono::milliseconds patience{5000};
+  int overlaps = 0;
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_began;
+  std::vector<long> m_backs_begun;
+};
+
+class DuplexStage : public Stage {
+ protected:
+  void SetUp() override {
+    Stage::SetUp();
+    tags.put(3, 1);
+  }
+  void TearDown() override {
+    vkt_test::clear_ini();
+    Stage::TearDown();
+  }
+  void two_sheets() {
+    side(1, make_page(11, 20, 3, 8, 300, 300), true);
+    side(0, make_page(12, 20, 3, 8, 300, 300));
+    side(1, make_page(13, 20, 3, 8, 300, 300));
+    side(0, make_page(14, 20, 3, 8, 300, 300), true);
+  }
+  Strings serial_answer() {
+    two_sheets();
+    Strings answer = run();
+    for (IZelMessage* m : out.items()) m->Release();
+    out.items().clear();
+    return answer;
+  }
+};
+
+TEST_F(DuplexStage, both_sides_pass_their_steps_at_once_and_leave_in_order) {
+  const Strings serial = serial_answer();
+  const std::string error = " 653=double feed detected";
+  EXPECT_EQ(serial, batch({page(1, "11x20@300", "353=0 508=0 311=0 578=1" + error),
+                           page(0, "12x20@300", "353=1 508=0 311=0 578=-"),
+                           page(1, "13x20@300", "353=0 508=0 311=0 578=0"),
+                           page(0, "14x20@300", "353=1 508=0 311=0 578=-" + error)}));
+  SidesAtOnce at_once;
+  two_sheets();
+  EXPECT_EQ(run_with(at_once), serial);
+  EXPECT_EQ(at_once.overlaps, 2) << "each front ran beside its back";
+  Strings serial_calls = ops.calls, calls = at_once.calls;
+  std::sort(serial_calls.begin(), serial_calls.end());
+  std::sort(calls.begin(), calls.end());
+  EXPECT_EQ(calls, serial_calls);
+}
+
+TEST_F(DuplexStage, a_side_without_image_becomes_an_error_in_its_place) {
+  struct Row {
+    bool front_lost;
+    Strings expected;
+  };
+  const Strings front = page(1, "11x20@300", "353=0 508=0 311=0 578=0");
+  const Strings back = page(0, "12x20@300", "353=1 508=0 311=0 578=-");
+  for (const Row& row : {Row{true, batch({{"ERROR(-1)"}, back})}, Row{false, batch({front, {"ERROR(-1)"}})}}) {
+    SidesAtOnce at_once;
+    at_once.patience = std::chrono::milliseconds(0);
+    side(1, row.front_lost ? nullptr : make_page(11, 20, 3, 8, 300, 300));
+    side(0, row.front_lost ? make_page(12, 20, 3, 8, 300, 300) : nullptr);
+    EXPECT_EQ(run_with(at_once), row.expected) << row.front_lost;
+    for (IZelMessage* m : out.items()) m->Release();
+    out.items().clear();
+  }
+}
+
+TEST_F(DuplexStage, a_front_without_its_back_leaves_before_what_comes_next) {
+  SidesAtOnce at_once;
+  at_once.patience = std::chrono::milliseconds(0);
+  side(1, make_page(11, 20, 3, 8, 300, 300));
+  side(1, make_page(13, 20, 3, 8, 300, 300));
+  in.push(create_message(IZelMessage::MID_ERROR, 5LL));
+  side(1, make_page(15, 20, 3, 8, 300, 300));
+  EXPECT_EQ(run_with(at_once), batch({page(1, "11x20@300", "353=0 508=0 311=0 578=0"),
+                                      page(1, "13x20@300", "353=0 508=0 311=0 578=0"),
+                                      {"INFO_START(0)", "INFO{353=- 508=- 311=- 578=- 653=double feed detected}",
+                                       "INFO_END(0)", "ERROR(5)"},
+                                      page(1, "15x20@300", "353=0 508=0 311=0 578=0")}));
+}
+
+TEST_F(DuplexStage, one_ip_thread_or_a_simplex_batch_keeps_every_side_on_the_stage_thread) {
+  const Strings serial = serial_answer();
+  for (const bool simplex : {false, true}) {
+    vkt_test::set_ini("KVDP", "KVDP_IP_THREADS", simplex ? "2" : "1");
+    tags.put(3, simplex ? 0 : 1);
+    SidesAtOnce at_once;
+    at_once.patience = std::chrono::milliseconds(50);
+    two_sheets();
+    EXPECT_EQ(run_with(at_once), serial) << simplex;
+    EXPECT_EQ(at_once.overlaps, 0) << simplex;
+    EXPECT_EQ(at_once.calls, ops.calls) << "the serial order of calls";
+    for (IZelMessage* m : out.items()) m->Release();
+    out.items().clear();
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the batch, and pages that give their buffer back through the pool.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,45 @@ TEST_F(PagePool, pages_released_on_other_threads_while_pages_are_taken) {
   for (int i = 0; i < 64; ++i) m_pool->give_back(m_pool->take(1024), 1024);
   releasing.join();
   EXPECT_LE(m_pool->idle_count(), 2);
+}
+
+TEST_F(PagePool, working_copies_of_a_bound_thread_reuse_the_pools_buffer) {
+  CVSKVDSDKImage* page = create_vskvdsdk_image();
+  page->width(4);
+  page->height(2);
+  page->sync(12);
+  page->spp(3);
+  page->bps(8);
+  page->size(24);
+  for (int i = 0; i < 24; ++i) page->img()[i] = static_cast<unsigned char>(i);
+  unsigned char* first_buffer = nullptr;
+  {
+    const CWorkingPoolScope bound(m_pool);
+    EXPECT_EQ(m_pool, thread_working_pool());
+    for (int round = 0; round < 3; ++round) {
+      CVSKVDSDKImage* copy = clone_vskvdsdk_image(page);
+      ASSERT_NE(nullptr, copy);
+      if (round == 0) first_buffer = copy->img();
+      EXPECT_EQ(first_buffer, copy->img()) << round;
+      EXPECT_EQ(24, copy->size());
+      EXPECT_EQ(0, std::memcmp(page->img(), copy->img(), 24));
+      // Another thread has no working pool: its copies are its own.
+      std::thread([page, this] {
+        EXPECT_EQ(nullptr, thread_working_pool());
+        CVSKVDSDKImage* own = clone_vskvdsdk_image(page);
+        EXPECT_EQ(1, m_pool->allocations());
+        own->Release();
+      }).join();
+      copy->Release();
+    }
+  }
+  EXPECT_EQ(nullptr, thread_working_pool());
+  EXPECT_EQ(1, m_pool->allocations());
+  EXPECT_EQ(1, m_pool->idle_count());
+  CVSKVDSDKImage* unbound = clone_vskvdsdk_image(page);
+  EXPECT_EQ(1, m_pool->idle_count());
+  unbound->Release();
+  page->Release();
 }
 
 }  // namespace

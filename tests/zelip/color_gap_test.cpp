@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/zelip/image_fixture.h"
+#include "zelip/src/core/cpu_features.h"
 #include "zelip/src/color/color_gap.h"
 #include "zelip/src/zelip_exports.h"
 
@@ -559,3 +560,59 @@ TEST(ColorGapCorrect, scanned_pages_keep_their_corrected_bytes_in_both_schedules
 }
 
 }  // namespace
+
+// The AVX2 classification against its plain twin: random pixels, classes
+// from random caller tables (every class 0 to 31) and judge entries of any
+// byte value, widths around the 64-column chunks and the line end.
+TEST(ColorGapVector, classification_gives_the_plain_twins_bytes) {
+  if (!UseAvx2Kernels()) {
+    ADD_FAILURE() << "the processor lacks AVX2: the vector twin cannot be compared";
+    return;
+  }
+  uint32_t state = 99;
+  const auto next = [&state] { return state = state * 1103515245u + 12345u, static_cast<uint8_t>(state >> 16); };
+  std::vector<uint8_t> classes(kClassTableSize), judge(kJudgeTableSize);
+  uint8_t judge_bits[kPackedJudgeSize];
+  for (int round = 0; round < 4; ++round) {
+    for (int64_t i = 0; i < kClassTableSize; ++i) classes[i] = next() & 31;
+    for (int64_t i = 0; i < kJudgeTableSize; ++i) judge[i] = round == 0 ? (next() & 1) : next();
+    PackJudgeTable(judge.data(), judge_bits);
+    for (int64_t width : {1, 7, 8, 9, 10, 17, 25, 64, 65, 66, 67, 130, 131, 250, 2481}) {
+      SCOPED_TRACE(width);
+      // The line ends where its buffer ends: no read past the last pixel.
+      std::vector<uint8_t> line(static_cast<size_t>(3 * width)), previous(width);
+      for (auto& b : line) b = next();
+      for (auto& c : previous) c = next() & 31;
+      std::vector<uint8_t> plain_now(width), plain_judged(width), wide_now(width), wide_judged(width);
+      ClassifyAndJudgePlain(line.data(), width, classes.data(), judge.data(), previous.data(), plain_now.data(),
+                            plain_judged.data());
+      ClassifyAndJudgeAvx2(line.data(), width, classes.data(), judge.data(), judge_bits, previous.data(),
+                           wide_now.data(), wide_judged.data());
+      EXPECT_EQ(plain_now, wide_now);
+      EXPECT_EQ(plain_judged, wide_judged);
+    }
+  }
+}
+
+// Whole pages: the engine on the processor's path and on the plain one.
+TEST(ColorGapVector, pages_match_the_plain_engine) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    for (int64_t width : {9, 31, 640}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " width " << width);
+      TestImage source(width, 120, 8, 3, 3 * width + 1);
+      DrawScannedPage(source, seed);
+      std::vector<uint8_t> results[2];
+      for (ColorGapPath path : {ColorGapPath::kProcessor, ColorGapPath::kPlain}) {
+        TestImage page(width, 120, 8, 3, 3 * width + 1);
+        page.pixels = source.pixels;
+        page.info.lpImage = page.pixels.data();
+        CZelColorGap engine(path);
+        ASSERT_EQ(0u, engine.Initialize(page.info, Record(true)));
+        engine.PageProcess(page.info, page.info);
+        results[path == ColorGapPath::kPlain].swap(page.pixels);
+      }
+      EXPECT_EQ(results[0], results[1]);
+      EXPECT_NE(source.pixels, results[1]);
+    }
+  }
+}

@@ -453,3 +453,59 @@ TEST(EdgeEngineProtocol, pushes_and_pops_keep_two_lines_of_delay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The box form of the 3 x 3 kernels (weight w at the centre, -1 around it)
+// against the plain engine: random pages, gray and colour, widths around
+// the 16-sample steps, heights from one line, padded strides, thresholds
+// and gains over the 16-bit range; apart and in place.
+TEST(EdgeBox, the_box_form_gives_the_plain_engines_bytes) {
+  ASSERT_TRUE(UseAvx2Kernels()) << "the processor lacks AVX2: the box form cannot be compared";
+  std::mt19937 random(23);
+  const auto pick = [&](int low, int high) { return low + static_cast<int>(random() % (high - low + 1)); };
+  for (int round = 0; round < 150; ++round) {
+    std::vector<int64_t> kernel = kProductKernel;
+    const int weights[] = {8, 8, 4, 0, -3, 60, 118, -120, 1};  // w + 1 within 119
+    kernel[12] = weights[round % 9];
+    const bool extreme = round % 10 == 9;
+    const tagEDGEINFO2 info = extreme ? Record(kernel, 32767, -32768, 128, -32768, 32767, 128)
+                                      : Record(kernel, pick(-50, 3000), pick(-300, 300), 128, pick(-50, 800),
+                                               round % 2 == 0 ? 0 : pick(-300, 300), 128);
+    CZelEdgeCommon probe;
+    ASSERT_EQ(0u, probe.Initialize(8, 3, &info));
+    ASSERT_TRUE(probe.UsesBoxPath()) << "weight " << kernel[12];
+    const int64_t spp = round % 3 == 1 ? 1 : 3;
+    const int64_t width = round % 5 == 0 ? pick(400, 900) : pick(1, 70), height = pick(1, 9);
+    const int64_t stride = width * spp + pick(0, 5);
+    TestImage src(width, height, 8, spp, stride);
+    FillPattern(src.pixels, static_cast<uint32_t>(round + 500));
+    if (round % 4 == 0)  // flat areas and full swings
+      for (auto& b : src.pixels) b = b < 128 ? 0 : (b < 200 ? 180 : 255);
+    TestImage plain(width, height, 8, spp, stride), boxed(width, height, 8, spp, stride);
+    ASSERT_EQ(0u, EdgeFunc_5x5_Mode(&plain.info, &src.info, info, EdgePath::kPlain));
+    ASSERT_EQ(0u, EdgeFunc_5x5_Mode(&boxed.info, &src.info, info, EdgePath::kProcessor));
+    ASSERT_EQ(plain.pixels, boxed.pixels) << "round " << round << " weight " << kernel[12];
+    std::vector<uint8_t> shared = src.pixels;
+    tagZELIMAGEINFO in = src.info, out = src.info;
+    in.lpImage = out.lpImage = shared.data();
+    ASSERT_EQ(0u, EdgeFunc_5x5_Mode(&out, &in, info, EdgePath::kProcessor));
+    ASSERT_EQ(plain.pixels, shared) << "in place, round " << round;
+  }
+  // Other kernels and gains beyond 16 bits keep the general engine.
+  std::vector<int64_t> two = kProductKernel;
+  two[7] = two[17] = -2;
+  for (const tagEDGEINFO2& other : {Record(two, 0, 48, 128, 0, 0, 128), Record(kCross, 0, 48, 128, 0, 0, 128),
+                                    Record(kProductKernel, 0, 40000, 128, 0, 0, 128),
+                                    Record(kProductKernel, 70000, 48, 128, 0, 0, 128)}) {
+    CZelEdgeCommon engine;
+    ASSERT_EQ(0u, engine.Initialize(8, 3, &other));
+    EXPECT_FALSE(engine.UsesBoxPath());
+  }
+  CZelEdgeCommon plain_engine(EdgePath::kPlain);
+  const tagEDGEINFO2 product = Record(kProductKernel, 0, 48, 128, 0, 0, 128);
+  ASSERT_EQ(0u, plain_engine.Initialize(8, 3, &product));
+  EXPECT_FALSE(plain_engine.UsesBoxPath());
+}
+
+}  // namespace

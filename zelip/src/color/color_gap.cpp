@@ -1,8 +1,11 @@
 #include "zelip/src/color/color_gap.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
+#include "zelip/src/core/cpu_features.h"
 #include "zelip/src/core/result.h"
 #include "zelip/src/core/validate.h"
 #include "zelip/src/zelip_exports.h"
@@ -42,6 +45,8 @@ bool HoldsBandLines(const tagZELIMAGEINFO& dst, int64_t line_size, int64_t width
 
 }  // namespace
 
+CZelColorGap::CZelColorGap(ColorGapPath path) : m_wide(path == ColorGapPath::kProcessor && UseAvx2Kernels()) {}
+
 uint32_t CZelColorGap::Initialize(const tagZELIMAGEINFO& src, const COLORGAPINFO& record) {
   m_width = src.lWidth;
   m_lineSize = src.lSync;
@@ -75,6 +80,7 @@ uint32_t CZelColorGap::LoadTable(const tagZELIMAGEINFO& src, const COLORGAPINFO&
   }
   const bool judge_given = record.pJudgeTable != nullptr && record.dwJudgeTableSize == kJudgeTableSize;
   std::memcpy(m_judgeTable.data(), judge_given ? record.pJudgeTable : BuiltInJudgeTable(), kJudgeTableSize);
+  PackJudgeTable(m_judgeTable.data(), m_judgeBits);
   return 0;
 }
 
@@ -105,21 +111,26 @@ void CZelColorGap::ClearMarks(int64_t row) {
   m_rowMarked[row] = false;
 }
 
-namespace {
+namespace color_gap {
 
-// Classes of one line and the judge entry of each column's change, eight
-// columns to a word: the tables are read without a reload after every
-// byte stored.
-void ClassifyAndJudge(const uint8_t* __restrict line, int64_t width, const uint8_t* __restrict classes,
-                      const uint8_t* __restrict judge, const uint8_t* __restrict previous,
-                      uint8_t* __restrict current, uint8_t* __restrict suspicious) {
+void PackJudgeTable(const uint8_t* judge, uint8_t* bits) {
+  std::memset(bits, 0, kPackedJudgeSize);
+  for (int64_t i = 0; i < kJudgeTableSize; ++i)
+    if (judge[i] != 0) bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] | (1u << (i & 7)));
+}
+
+void ClassifyAndJudgePlain(const uint8_t* __restrict line, int64_t width, const uint8_t* __restrict classes,
+                           const uint8_t* __restrict judge, const uint8_t* __restrict previous,
+                           uint8_t* __restrict current, uint8_t* __restrict suspicious) {
+  // Eight columns to a word: the tables are read without a reload after
+  // every byte stored.
   int64_t x = 0;
   for (; x + 8 <= width; x += 8) {
     uint64_t now_word = 0, judged_word = 0;
     for (int k = 0; k < 8; ++k) {
       const uint8_t now = classes[ClassIndex(line + 3 * (x + k))];
       now_word |= uint64_t{now} << (8 * k);
-      judged_word |= uint64_t{judge[previous[x + k] * 32 + now]} << (8 * k);
+      judged_word |= uint64_t{judge[previous[x + k] * 32 + now] != 0} << (8 * k);
     }
     std::memcpy(current + x, &now_word, sizeof now_word);
     std::memcpy(suspicious + x, &judged_word, sizeof judged_word);
@@ -127,11 +138,80 @@ void ClassifyAndJudge(const uint8_t* __restrict line, int64_t width, const uint8
   for (; x < width; ++x) {
     const uint8_t now = classes[ClassIndex(line + 3 * x)];
     current[x] = now;
-    suspicious[x] = judge[previous[x] * 32 + now];
+    suspicious[x] = judge[previous[x] * 32 + now] != 0;
   }
 }
 
+namespace {
+
+constexpr int64_t kChunk = 64;
+
+// Class indices of eight pixels as 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i EightIndices(const uint8_t* p) {
+  // Each 32-bit lane takes one pixel's three bytes, four pixels to a
+  // 128-bit half.
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i bytes = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+  const __m256i pixels = _mm256_shuffle_epi8(bytes, spread);
+  // (b0 >> 3) x 1024 + (b1 >> 3) x 32 + (b2 >> 3), as ClassIndex.
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(pixels, _mm256_set1_epi32(0xF8)), 7),
+                      _mm256_srli_epi32(_mm256_and_si256(pixels, _mm256_set1_epi32(0xF800)), 6)),
+      _mm256_srli_epi32(_mm256_and_si256(pixels, _mm256_set1_epi32(0xF80000)), 19));
+}
+
+// Whether the packed judge bit of (previous, now) is set, as 0 or 1, for
+// 32 columns: byte previous x 4 + now / 8 of the 128-byte table, looked up
+// by shuffles over its eight 16-byte pieces, then bit now % 8.
+__attribute__((target("avx2"))) inline __m256i JudgeFlags(const __m256i pieces[8], __m256i previous, __m256i now) {
+  const __m256i low_two = _mm256_set1_epi8(3), low_three = _mm256_set1_epi8(7);
+  // Classes are below 32: the 16-bit shifts move no bit across a byte.
+  const __m256i index =
+      _mm256_or_si256(_mm256_slli_epi16(previous, 2), _mm256_and_si256(_mm256_srli_epi16(now, 3), low_two));
+  __m256i byte = _mm256_setzero_si256();
+  for (int k = 0; k < 8; ++k) {
+    // Indices of piece k keep their low four bits; all others get bit 7.
+    const __m256i local = _mm256_adds_epu8(_mm256_xor_si256(index, _mm256_set1_epi8(static_cast<char>(16 * k))),
+                                           _mm256_set1_epi8(0x70));
+    byte = _mm256_or_si256(byte, _mm256_shuffle_epi8(pieces[k], local));
+  }
+  const __m256i bit = _mm256_shuffle_epi8(
+      _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0,
+                       0, 0, 0, 0),
+      _mm256_and_si256(now, low_three));
+  const __m256i clear = _mm256_cmpeq_epi8(_mm256_and_si256(byte, bit), _mm256_setzero_si256());
+  return _mm256_andnot_si256(clear, _mm256_set1_epi8(1));
+}
+
 }  // namespace
+
+__attribute__((target("avx2"))) void ClassifyAndJudgeAvx2(const uint8_t* line, int64_t width,
+                                                          const uint8_t* classes, const uint8_t* judge,
+                                                          const uint8_t* judge_bits, const uint8_t* previous,
+                                                          uint8_t* current, uint8_t* suspicious) {
+  __m256i pieces[8];
+  for (int k = 0; k < 8; ++k)
+    pieces[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(judge_bits + 16 * k)));
+  alignas(32) uint32_t index[kChunk];
+  int64_t x = 0;
+  // The last eight pixels of a chunk read 28 bytes from their first pixel.
+  for (; x + kChunk + 2 <= width; x += kChunk) {
+    for (int64_t k = 0; k < kChunk; k += 8)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(index + k), EightIndices(line + 3 * (x + k)));
+    for (int64_t k = 0; k < kChunk; ++k) current[x + k] = classes[index[k]];
+    for (int64_t k = 0; k < kChunk; k += 32) {
+      const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous + x + k));
+      const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(current + x + k));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(suspicious + x + k), JudgeFlags(pieces, before, now));
+    }
+  }
+  ClassifyAndJudgePlain(line + 3 * x, width - x, classes, judge, previous + x, current + x, suspicious + x);
+}
+
+}  // namespace color_gap
 
 void CZelColorGap::Search(int64_t row, const uint8_t* line) {
   ClearMarks(row);
@@ -139,7 +219,12 @@ void CZelColorGap::Search(int64_t row, const uint8_t* line) {
   const uint8_t* previous = m_previousClasses.data();
   uint8_t* suspicious = m_suspicious.data();
   const int64_t width = m_width;
-  ClassifyAndJudge(line, width, m_classTable.data(), m_judgeTable.data(), previous, current, suspicious);
+  if (m_wide) {
+    ClassifyAndJudgeAvx2(line, width, m_classTable.data(), m_judgeTable.data(), m_judgeBits, previous, current,
+                         suspicious);
+  } else {
+    ClassifyAndJudgePlain(line, width, m_classTable.data(), m_judgeTable.data(), previous, current, suspicious);
+  }
   // A column whose change is not suspicious only closes its run.
   int8_t* start = m_runStart.data();
   for (int64_t x = 0; x < width; x += 8) {

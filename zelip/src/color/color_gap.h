@@ -41,6 +41,19 @@ void ReorderClassTable(uint8_t* table, uint32_t order);
 inline int64_t ClassIndex(const uint8_t* pixel) {
   return (int64_t{pixel[0]} >> 3) * 1024 + (int64_t{pixel[1]} >> 3) * 32 + (pixel[2] >> 3);
 }
+// The judge table as bits: bit i % 8 of byte i / 8 is set when entry i
+// is not 0.
+constexpr int64_t kPackedJudgeSize = kJudgeTableSize / 8;
+void PackJudgeTable(const uint8_t* judge, uint8_t* bits);
+// Classes of a line's pixels into `current`, and 1 into `suspicious` for
+// each column whose change from its class in `previous` has a judge entry
+// other than 0 (else 0). Classes are below 32. The AVX2 twin gives the
+// same bytes; it also takes the packed judge table.
+void ClassifyAndJudgePlain(const uint8_t* line, int64_t width, const uint8_t* classes, const uint8_t* judge,
+                           const uint8_t* previous, uint8_t* current, uint8_t* suspicious);
+void ClassifyAndJudgeAvx2(const uint8_t* line, int64_t width, const uint8_t* classes, const uint8_t* judge,
+                          const uint8_t* judge_bits, const uint8_t* previous, uint8_t* current,
+                          uint8_t* suspicious);
 // Fills single gaps between marks and drops single marks of one mark row;
 // column 0 is never changed.
 void SideCheckRow(uint8_t* marks, int64_t width);
@@ -62,8 +75,12 @@ class CBuildDefColorGapMap {
   int64_t m_resolution = 0;
 };
 
+// kProcessor: the AVX2 classification when the processor has it.
+enum class ColorGapPath { kProcessor, kPlain };
+
 class CZelColorGap {
  public:
+  explicit CZelColorGap(ColorGapPath path = ColorGapPath::kProcessor);
   // Tables and working images for `src`; 0 or a result code. `record` is
   // the caller's record copied to 160 bytes (zero beyond its size).
   uint32_t Initialize(const tagZELIMAGEINFO& src, const COLORGAPINFO& record);
@@ -107,7 +124,7 @@ class CZelColorGap {
   std::vector<uint8_t> m_previousClasses;
   std::vector<uint8_t> m_currentClasses;
   std::vector<int8_t> m_runStart;
-  // Judge table entry of each column's change on the line searched.
+  // Whether each column's change on the line searched is suspicious.
   std::vector<uint8_t> m_suspicious;
   // A ring row of marks may hold a mark only while its flag is set.
   bool m_rowMarked[color_gap::kRingLines] = {};
@@ -116,4 +133,6 @@ class CZelColorGap {
   int64_t m_lineSize = 0;
   std::vector<uint8_t> m_classTable;
   std::vector<uint8_t> m_judgeTable;
+  uint8_t m_judgeBits[color_gap::kPackedJudgeSize] = {};
+  bool m_wide;
 };

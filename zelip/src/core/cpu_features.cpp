@@ -62,3 +62,8 @@ bool UseVectorKernels() {
   static const bool available = IsSSE2SupportedProc() && IsSSSE3SupportedProc();
   return available;
 }
+
+bool UseAvx2Kernels() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}

@@ -30,3 +30,5 @@ BOOL IsSSE2FeatureAvailable();
 
 // The vector kernels of this library use SSE2 and SSSE3; asked once.
 bool UseVectorKernels();
+// Whether the processor and the system run AVX2 kernels; asked once.
+bool UseAvx2Kernels();

@@ -24,18 +24,19 @@ int16_t RowSumAt(const uint8_t* p, int n, int channels, int i, const int k[5]) {
   return static_cast<int16_t>(static_cast<uint16_t>(sum & 0xFFFF));
 }
 
+// A sample moved by its response d.
+uint8_t CorrectedSample(int sample, int d, const EdgeGains& gains) {
+  const int64_t magnitude = d < 0 ? -static_cast<int64_t>(d) : d;
+  if (magnitude <= gains.threshold2) return static_cast<uint8_t>(sample);
+  const int64_t gain = magnitude > gains.threshold1 ? gains.gain1 : gains.gain2;
+  const int64_t v = sample + static_cast<int64_t>(d) * gain / 128;
+  return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+}
+
 // Sample i from `in` into `out` (the same line or another).
 void PopSamplePlain(const uint8_t* in, uint8_t* out, const int16_t* const rows[5], int i, const EdgeGains& gains) {
   const int d = rows[0][i] + rows[1][i] + rows[2][i] + rows[3][i] + rows[4][i];
-  const int64_t magnitude = d < 0 ? -static_cast<int64_t>(d) : d;
-  const int sample = in[i];
-  if (magnitude <= gains.threshold2) {
-    out[i] = static_cast<uint8_t>(sample);
-    return;
-  }
-  const int64_t gain = magnitude > gains.threshold1 ? gains.gain1 : gains.gain2;
-  const int64_t v = sample + static_cast<int64_t>(d) * gain / 128;
-  out[i] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+  out[i] = CorrectedSample(in[i], d, gains);
 }
 
 void PopPlain(const uint8_t* in, uint8_t* out, const int16_t* const rows[5], int n, const EdgeGains& gains) {
@@ -282,10 +283,96 @@ __attribute__((target("avx2"))) void NarrowRowSumsAvx2(int16_t* const out[], con
   }
 }
 
-bool Avx2Available() {
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
+// The 3 x 3 kernel of weight w at the centre and -1 around it: the
+// response is (w + 1) x the sample minus the 3 x 3 box sum, which adds the
+// three-sample sums of the lines above, at and below.
+//
+__attribute__((target("avx2"))) inline __m256i SixteenWords(const uint8_t* q) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
 }
+
+__attribute__((target("avx2"))) inline __m256i SixteenSums(const int16_t* q) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+}
+
+__attribute__((target("avx2"))) inline void SixteenBoxSums(int16_t* out, const uint8_t* p, int at, int channels) {
+  const __m256i sum =
+      _mm256_add_epi16(_mm256_add_epi16(SixteenWords(p + at - channels), SixteenWords(p + at)), SixteenWords(p + at + channels));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), sum);
+}
+
+// Three-sample sums of one line, each channel within itself, edge pixels
+// repeated.
+__attribute__((target("avx2"))) void BoxRowSumsAvx2(int16_t* out, const uint8_t* p, int n, int channels) {
+  const int samples = n * channels;
+  const auto at = [p, n, channels](int i) {
+    const int x = i / channels, c = i % channels;
+    return static_cast<int16_t>(p[std::max(x - 1, 0) * channels + c] + p[i] + p[std::min(x + 1, n - 1) * channels + c]);
+  };
+  const int head = std::min(channels, samples), middle_end = samples - channels;
+  int i = 0;
+  for (; i < head; ++i) out[i] = at(i);
+  if (middle_end - i >= 16) {
+    for (; i + 16 <= middle_end; i += 16) SixteenBoxSums(out, p, i, channels);
+    // The last block overlaps the one before it.
+    if (i < middle_end) SixteenBoxSums(out, p, middle_end - 16, channels), i = middle_end;
+  }
+  for (; i < samples; ++i) out[i] = at(i);
+}
+
+// Sixteen results of the box form: (weight x sample - box sum), moved.
+// OneGain: every moved sample takes gain1 (threshold2 >= threshold1).
+template <bool OneGain>
+__attribute__((target("avx2"))) inline __m256i SixteenBoxResults(const uint8_t* in, const int16_t* up,
+                                                                 const int16_t* middle, const int16_t* down,
+                                                                 __m256i centre, const EdgeLanes256& lanes) {
+  const __m256i samples = SixteenWords(in);
+  const __m256i box = _mm256_add_epi16(_mm256_add_epi16(SixteenSums(up), SixteenSums(middle)), SixteenSums(down));
+  const __m256i d = _mm256_sub_epi16(_mm256_mullo_epi16(samples, centre), box);
+  if (!OneGain) return _mm256_adds_epi16(samples, Correction256(d, lanes));
+  // Correction256 with the strong mask set in every lane.
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i magnitude = _mm256_max_epi16(d, _mm256_subs_epi16(zero, d));
+  const __m256i moved = _mm256_cmpgt_epi16(magnitude, lanes.threshold2);
+  const __m256i sign = _mm256_xor_si256(_mm256_srai_epi16(d, 15), lanes.sign1);
+  const __m256i low = _mm256_mullo_epi16(magnitude, lanes.gain1), high = _mm256_mulhi_epu16(magnitude, lanes.gain1);
+  const __m256i size = _mm256_or_si256(_mm256_srli_epi16(low, 7),
+                                       _mm256_andnot_si256(_mm256_cmpeq_epi16(high, zero), _mm256_set1_epi16(256)));
+  return _mm256_adds_epi16(samples, _mm256_and_si256(moved, _mm256_sub_epi16(_mm256_xor_si256(size, sign), sign)));
+}
+
+// One output line of n samples from the source line and the three-sample
+// sums of the lines above, at and below it.
+template <bool OneGain>
+__attribute__((target("avx2"))) void BoxPopAvx2(const uint8_t* in, uint8_t* out, const int16_t* up,
+                                                const int16_t* middle, const int16_t* down, int n, int weight,
+                                                const EdgeGains& gains) {
+  const EdgeLanes256 lanes = {_mm256_set1_epi16(static_cast<int16_t>(gains.threshold1)),
+                              _mm256_set1_epi16(static_cast<int16_t>(gains.threshold2)),
+                              _mm256_set1_epi16(static_cast<int16_t>(std::abs(gains.gain1))),
+                              _mm256_set1_epi16(static_cast<int16_t>(std::abs(gains.gain2))),
+                              _mm256_set1_epi16(static_cast<int16_t>(gains.gain1 < 0 ? -1 : 0)),
+                              _mm256_set1_epi16(static_cast<int16_t>(gains.gain2 < 0 ? -1 : 0))};
+  const __m256i centre = _mm256_set1_epi16(static_cast<int16_t>(weight));
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i first = SixteenBoxResults<OneGain>(in + i, up + i, middle + i, down + i, centre, lanes);
+    const __m256i second =
+        SixteenBoxResults<OneGain>(in + i + 16, up + i + 16, middle + i + 16, down + i + 16, centre, lanes);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+  }
+  for (; i + 16 <= n; i += 16) {
+    const __m256i moved = SixteenBoxResults<OneGain>(in + i, up + i, middle + i, down + i, centre, lanes);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(moved, moved), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
+  }
+  for (; i < n; ++i) out[i] = CorrectedSample(in[i], weight * in[i] - (up[i] + middle[i] + down[i]), gains);
+}
+
+bool FitsSixteenBits(int64_t v) { return v >= -32768 && v <= 32767; }
+
+bool Avx2Available() { return UseAvx2Kernels(); }
 
 void PopSse2(const uint8_t* in, uint8_t* out, const int16_t* const active[5], const int16_t* const rows[5], int count,
              int n, const EdgeGains& gains) {
@@ -379,6 +466,8 @@ void CZelEdgeCommon::Release() {
   for (auto& ring : m_ring) ring.reset();
   m_zero_line.reset();
   m_narrow_rows = 0;
+  m_box = false;
+  m_box_weight = 0;
   m_width = 0;
   m_pushed = m_popped = m_real_lines = 0;
   m_channels = 0;
@@ -438,6 +527,8 @@ uint32_t CZelEdgeCommon::InitializeBuffer(int width, int channels) {
   }
   // Rows that all fit 16 bits are summed together in one pass.
   if (!all_narrow) m_narrow_rows = 0;
+  m_box_weight = BoxWeight();
+  m_box = m_box_weight != 0;
   m_width = width;
   m_channels = channels;
   return 0;
@@ -454,7 +545,9 @@ uint32_t CZelEdgeCommon::PushLine(const uint8_t* line) {
   // Each channel is filtered within itself, its neighbours `channels`
   // samples apart. An all-zero kernel row sums to zero on either path and
   // reads the zero line instead.
-  if (m_narrow_rows > 0) {
+  if (m_box) {
+    BoxRowSumsAvx2(Slot(m_ring[1], m_pushed), line, m_width, m_channels);
+  } else if (m_narrow_rows > 0) {
     int16_t* out[3];
     const int* kernel[3];
     for (int r = 0; r < m_narrow_rows; ++r) {
@@ -475,13 +568,34 @@ uint32_t CZelEdgeCommon::PushLine(const uint8_t* line) {
   return 0;
 }
 
+int64_t CZelEdgeCommon::ClampedLine(int64_t y) const {
+  y = std::max<int64_t>(y, 0);
+  if (m_ended) y = std::min(y, m_real_lines - 1);
+  return y;
+}
+
+int CZelEdgeCommon::BoxWeight() const {
+  // Lines 0 and 4 zero, line 1 (and 3) 0, -1, -1, -1, 0 and line 2
+  // 0, -1, w, -1, 0, on the vector path with AVX2.
+  if (!m_vector || !Avx2Available()) return 0;
+  const int ring[5] = {0, -1, -1, -1, 0};
+  for (int c = 0; c < 5; ++c) {
+    if (m_kernel[0][c] != 0 || m_kernel[1][c] != ring[c]) return 0;
+    if (c != 2 && m_kernel[2][c] != ring[c]) return 0;
+  }
+  // Every response and partial sum fits 16 bits, and with thresholds and
+  // gains of 16 bits the lanes give the plain step's bytes.
+  const int64_t weight = int64_t{m_kernel[2][2]} + 1;
+  if (weight == 0 || std::abs(weight) > 119) return 0;
+  if (!FitsSixteenBits(m_gains.threshold1) || !FitsSixteenBits(m_gains.threshold2) ||
+      !FitsSixteenBits(m_gains.gain1) || !FitsSixteenBits(m_gains.gain2))
+    return 0;
+  return static_cast<int>(weight);
+}
+
 void CZelEdgeCommon::PreparePopLine(const int16_t* rows[5]) const {
   const int64_t n = m_popped;
-  const auto line = [&](int64_t y) {
-    y = std::max<int64_t>(y, 0);
-    if (m_ended) y = std::min(y, m_real_lines - 1);
-    return y;
-  };
+  const auto line = [this](int64_t y) { return ClampedLine(y); };
   rows[0] = Slot(m_ring[0], line(n - 2));
   rows[1] = Slot(m_ring[1], line(n - 1));
   rows[2] = Slot(m_ring[2], line(n));
@@ -494,6 +608,14 @@ uint32_t CZelEdgeCommon::PopLine(uint8_t* line) { return PopLine(line, line); }
 uint32_t CZelEdgeCommon::PopLine(const uint8_t* source, uint8_t* line) {
   if (m_channels != 1 && m_channels != 3) return ZELIP_E_UNSUPPORTED;
   if (m_pushed - m_popped < 3) return ZELIP_E_INVALID_ARG;
+  if (m_box) {
+    const int64_t n = m_popped;
+    const auto pop = m_gains.threshold2 >= m_gains.threshold1 ? BoxPopAvx2<true> : BoxPopAvx2<false>;
+    pop(source, line, Slot(m_ring[1], ClampedLine(n - 1)), Slot(m_ring[1], ClampedLine(n)),
+        Slot(m_ring[1], ClampedLine(n + 1)), m_width * m_channels, m_box_weight, m_gains);
+    ++m_popped;
+    return 0;
+  }
   const int16_t* rows[5];
   PreparePopLine(rows);
   if (m_vector) {

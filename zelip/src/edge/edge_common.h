@@ -57,10 +57,18 @@ class CZelEdgeCommon {
   uint32_t PushEnd();
   void Release();
   bool UsesVectorPath() const { return m_vector; }
+  // The 3 x 3 kernel of weight w at the centre and -1 around it on the
+  // vector path with AVX2: (w + 1) x the sample minus the 3 x 3 box sum,
+  // from one ring of three-sample line sums.
+  bool UsesBoxPath() const { return m_box; }
 
  private:
   uint32_t InitializeBuffer(int width, int channels);
   void PreparePopLine(const int16_t* rows[5]) const;
+  // Line y of the image within the lines pushed (edge lines repeated).
+  int64_t ClampedLine(int64_t y) const;
+  // w + 1 for the box kernel on the vector path, else 0.
+  int BoxWeight() const;
   int16_t* Slot(const std::unique_ptr<int16_t[]>& ring, int64_t line) const;
 
   using RowSums = void (*)(int16_t*, const uint8_t*, int, const int*, int);
@@ -69,6 +77,8 @@ class CZelEdgeCommon {
   RowSums m_row_sums[3] = {};  // null for a zero row
   int m_narrow_row[3] = {};     // the non-zero rows, when all fit 16 bits on the vector path
   int m_narrow_rows = 0;
+  bool m_box = false;
+  int m_box_weight = 0;
   int m_width = 0;
   int64_t m_pushed = 0, m_popped = 0;
   int m_channels = 0;
