@@ -43,12 +43,23 @@ struct Size {
 };
 constexpr Size kSizes[] = {{8, 8, 0}, {12, 9, 3}, {16, 16, 0}, {21, 13, 5}, {67, 41, 1}, {131, 77, 13}, {259, 35, 0}};
 
+// A random gray band of a size and its block grid.
+struct Band {
+  Band(std::mt19937& rng, const Size& s)
+      : sync(s.width + s.padding),
+        bw(AdaptRegionBin::GridCount(s.width)),
+        bh(AdaptRegionBin::GridCount(s.height)),
+        page(random_gray(rng, s.width, s.height, sync)) {}
+  int64_t sync, bw, bh;
+  std::vector<uint8_t> page;
+};
+
 TEST(BlockCells, cell_rows_vector_form_equals_the_plain_form) {
   std::mt19937 rng(1);
   for (const Size& s : kSizes) {
-    const int64_t sync = s.width + s.padding, bw = AdaptRegionBin::GridCount(s.width),
-                  bh = AdaptRegionBin::GridCount(s.height);
-    const std::vector<uint8_t> page = random_gray(rng, s.width, s.height, sync);
+    const Band band(rng, s);
+    const int64_t sync = band.sync, bw = band.bw, bh = band.bh;
+    const std::vector<uint8_t>& page = band.page;
     for (int64_t i = 0; i <= bh; ++i)
       for (int flags = 0; flags < 4; ++flags) {
         const bool down = (flags & 1) && i < bh, extremes = flags & 2;
@@ -75,9 +86,9 @@ TEST(BlockCells, cell_rows_vector_form_equals_the_plain_form) {
 TEST(BlockCells, blocks_combined_from_cells_equal_the_blocks_own_statistics) {
   std::mt19937 rng(2);
   for (const Size& s : kSizes) {
-    const int64_t sync = s.width + s.padding, bw = AdaptRegionBin::GridCount(s.width),
-                  bh = AdaptRegionBin::GridCount(s.height);
-    const std::vector<uint8_t> page = random_gray(rng, s.width, s.height, sync);
+    const Band band(rng, s);
+    const int64_t sync = band.sync, bw = band.bw, bh = band.bh;
+    const std::vector<uint8_t>& page = band.page;
     std::vector<AdaptRegionBin::CellRow> rows(static_cast<size_t>(bh + 1));
     for (int64_t i = 0; i <= bh; ++i) {
       rows[static_cast<size_t>(i)].resize(bw + 1);
@@ -147,9 +158,9 @@ TEST(BlockCells, edge_marks_vector_form_equals_the_plain_form) {
   std::mt19937 rng(5);
   const uint32_t levels[][2] = {{128, 128}, {0, 0}, {255, 255}, {128, 40}, {300, 400}};
   for (const Size& s : kSizes) {
-    const int64_t sync = s.width + s.padding, bw = AdaptRegionBin::GridCount(s.width),
-                  bh = AdaptRegionBin::GridCount(s.height);
-    const std::vector<uint8_t> page = random_gray(rng, s.width, s.height, sync);
+    const Band band(rng, s);
+    const int64_t sync = band.sync, bw = band.bw, bh = band.bh;
+    const std::vector<uint8_t>& page = band.page;
     for (const auto& level : levels) {
       const AdaptRegionBin::Params params = AdaptRegionBin::ParamsFromLevels(level[0], level[1]);
       AdaptRegionBin::CellRow rows[2];

@@ -229,12 +229,11 @@ EdgeCounts CountColourEdgeCells(const tagZELIMAGEINFO& page, const tagCOUNT_EDGE
   const AdaptRegionBin::Params params = AdaptRegionBin::ParamsFromLevels(rec.dwLevel1, rec.dwLevel2);
   std::vector<uint8_t> bits[3], lines;
   std::vector<uint8_t> marks(static_cast<size_t>((bw + 1) / 2));
-  AdaptRegionBin::CellRow rows[3][2];
+  std::vector<AdaptRegionBin::CellRowPair> cells;
   try {
     for (auto& b : bits) b.assign(static_cast<size_t>(bits_stride * height), 0);
     lines.assign(static_cast<size_t>(3 * 5 * line), 0);
-    for (auto& plane_rows : rows)
-      for (auto& row : plane_rows) row.resize(bw + 1);
+    cells.assign(3, AdaptRegionBin::CellRowPair(width, bh, false));
   } catch (...) {
     Fail(static_cast<int32_t>(ZELIP_E_OUT_OF_MEMORY));
   }
@@ -246,21 +245,18 @@ EdgeCounts CountColourEdgeCells(const tagZELIMAGEINFO& page, const tagCOUNT_EDGE
       ConvertPixelOrder2LineOrder(out[0], out[1], out[2], page.lpImage + (4 * i + r) * page.lSync, width);
     }
   };
-  auto cells = [&](int k, AdaptRegionBin::CellRow& row, int64_t i) {
-    AdaptRegionBin::ComputeCellRow(row, {&lines[static_cast<size_t>(5 * k * line)], line, width, bw + 1, i < bh, false});
+  auto take = [&](int64_t i) {
+    for (int k = 0; k < 3; ++k) cells[static_cast<size_t>(k)].take(&lines[static_cast<size_t>(5 * k * line)], line, i);
   };
   split(0);
-  for (int k = 0; k < 3; ++k) cells(k, rows[k][0], 0);
+  take(0);
   for (int64_t i = 0; i < bh; ++i) {
     split(i + 1);
+    take(i + 1);
     for (int k = 0; k < 3; ++k) {
-      const AdaptRegionBin::CellRow& top = rows[k][i & 1];
-      AdaptRegionBin::CellRow& bottom = rows[k][(i + 1) & 1];
-      cells(k, bottom, i + 1);
-      if (!AdaptRegionBin::EdgeMarks(marks.data(), top, bottom, bw, params)) continue;
-      for (int r = 0; r < 4; ++r) {
-        uint8_t* out = &bits[k][static_cast<size_t>((4 * i + r) * bits_stride)];
-        for (size_t b = 0; b < marks.size(); ++b) out[b] |= marks[b];
+      const AdaptRegionBin::CellRowPair& pair = cells[static_cast<size_t>(k)];
+      if (AdaptRegionBin::EdgeMarks(marks.data(), pair.upper(i), pair.lower(i), bw, params)) {
+        AdaptRegionBin::OrEdgeMarks(bits[k].data(), bits_stride, i, marks);
       }
     }
   }

@@ -188,17 +188,12 @@ void Binarise(uint8_t* dst, int64_t dst_sync, const uint8_t* src, int64_t src_sy
 
   // Block classes and raw mid-ranges, from the grid cells.
   BlockGrid edge(bw, bh), edge_slice(bw, bh);
-  CellRow cells[2];
-  cells[0].resize(bw + 1);
-  cells[1].resize(bw + 1);
-  auto cell_row = [&](CellRow& row, int64_t i) {
-    ComputeCellRow(row, {src + 4 * i * src_sync, src_sync, width, bw + 1, i < bh, true});
-  };
-  cell_row(cells[0], 0);
+  CellRowPair cells(width, bh, true);
+  cells.take(src, src_sync, 0);
   for (int64_t i = 0; i < bh; ++i) {
-    cell_row(cells[(i + 1) & 1], i + 1);
+    cells.take(src + 4 * (i + 1) * src_sync, src_sync, i + 1);
     for (int64_t j = 0; j < bw; ++j) {
-      const BlockInfo block = CombineCells(cells[i & 1], cells[(i + 1) & 1], j, true);
+      const BlockInfo block = CombineCells(cells.upper(i), cells.lower(i), j, true);
       edge.at(i, j) = ClassifyBlock(block, params);
       edge_slice.at(i, j) = block.mid_range;
     }

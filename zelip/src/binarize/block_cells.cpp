@@ -126,6 +126,15 @@ void ComputeCellRow(CellRow& row, const CellRowArgs& a) {
   }
 }
 
+CellRowPair::CellRowPair(int64_t width, int64_t grid_rows, bool with_extremes)
+    : m_width(width), m_columns(GridCount(width) + 1), m_grid_rows(grid_rows), m_with_extremes(with_extremes) {
+  for (CellRow& row : m_rows) row.resize(m_columns);
+}
+
+void CellRowPair::take(const uint8_t* p, int64_t sync, int64_t i) {
+  ComputeCellRow(m_rows[i & 1], {p, sync, m_width, m_columns, i < m_grid_rows, m_with_extremes});
+}
+
 BlockInfo CombineCells(const CellRow& top, const CellRow& bottom, int64_t j, bool with_extremes) {
   const int64_t upper = top.sum[j] + top.sum[j + 1], lower = bottom.sum[j] + bottom.sum[j + 1];
   const int64_t left = top.sum[j] + bottom.sum[j], right = top.sum[j + 1] + bottom.sum[j + 1];
@@ -210,27 +219,23 @@ bool EdgeMarks(uint8_t* marks, const CellRow& top, const CellRow& bottom, int64_
                             : EdgeMarksPlain(marks, top, bottom, bw, params);
 }
 
+void OrEdgeMarks(uint8_t* dst, int64_t dst_sync, int64_t block_row, const std::vector<uint8_t>& marks) {
+  for (int r = 0; r < 4; ++r) {
+    uint8_t* line = dst + (4 * block_row + r) * dst_sync;
+    for (size_t k = 0; k < marks.size(); ++k) line[k] |= marks[k];
+  }
+}
+
 void DetectEdgeCellsFromCells(uint8_t* dst, int64_t dst_sync, const uint8_t* src, int64_t src_sync, int64_t width,
                               int64_t height, const Params& params) {
   const int64_t bw = GridCount(width), bh = GridCount(height);
   if (bw <= 0 || bh <= 0) return;
-  CellRow rows[2];
-  rows[0].resize(bw + 1);
-  rows[1].resize(bw + 1);
-  auto cells = [&](CellRow& row, int64_t i) {
-    ComputeCellRow(row, {src + 4 * i * src_sync, src_sync, width, bw + 1, i < bh, false});
-  };
-  cells(rows[0], 0);
+  CellRowPair cells(width, bh, false);
+  cells.take(src, src_sync, 0);
   std::vector<uint8_t> marks(static_cast<size_t>((bw + 1) / 2));
   for (int64_t i = 0; i < bh; ++i) {
-    const CellRow& top = rows[i & 1];
-    CellRow& bottom = rows[(i + 1) & 1];
-    cells(bottom, i + 1);
-    if (!EdgeMarks(marks.data(), top, bottom, bw, params)) continue;
-    for (int r = 0; r < 4; ++r) {
-      uint8_t* line = dst + (4 * i + r) * dst_sync;
-      for (size_t k = 0; k < marks.size(); ++k) line[k] |= marks[k];
-    }
+    cells.take(src + 4 * (i + 1) * src_sync, src_sync, i + 1);
+    if (EdgeMarks(marks.data(), cells.upper(i), cells.lower(i), bw, params)) OrEdgeMarks(dst, dst_sync, i, marks);
   }
 }
 

@@ -41,6 +41,25 @@ void CellRowPlain(CellRow& row, const CellRowArgs& a);
 void CellRowVector(CellRow& row, const CellRowArgs& a);
 void ComputeCellRow(CellRow& row, const CellRowArgs& a);
 
+// The two cell rows block row i is made of, taken down a band one cell row
+// at a time: take(0), then take(i + 1) before block row i is read.
+class CellRowPair {
+ public:
+  // A band `width` pixels wide with `grid_rows` block rows.
+  CellRowPair(int64_t width, int64_t grid_rows, bool with_extremes);
+  // Cell row i from its lines at p (and the line after them, but for the
+  // last cell row).
+  void take(const uint8_t* p, int64_t sync, int64_t i);
+  const CellRow& upper(int64_t block_row) const { return m_rows[block_row & 1]; }
+  const CellRow& lower(int64_t block_row) const { return m_rows[(block_row + 1) & 1]; }
+  int64_t columns() const { return m_columns; }
+
+ private:
+  CellRow m_rows[2];
+  int64_t m_width, m_columns, m_grid_rows;
+  bool m_with_extremes;
+};
+
 // Block (row, j) from cell rows `top` (row i) and `bottom` (row i + 1).
 BlockInfo CombineCells(const CellRow& top, const CellRow& bottom, int64_t j, bool with_extremes);
 
@@ -51,6 +70,9 @@ BlockInfo CombineCells(const CellRow& top, const CellRow& bottom, int64_t j, boo
 bool EdgeMarksPlain(uint8_t* marks, const CellRow& top, const CellRow& bottom, int64_t bw, const Params& params);
 bool EdgeMarksVector(uint8_t* marks, const CellRow& top, const CellRow& bottom, int64_t bw, const Params& params);
 bool EdgeMarks(uint8_t* marks, const CellRow& top, const CellRow& bottom, int64_t bw, const Params& params);
+
+// ORs the marks of block row i into the 4 destination lines of its cells.
+void OrEdgeMarks(uint8_t* dst, int64_t dst_sync, int64_t block_row, const std::vector<uint8_t>& marks);
 
 // Mode 10's marking from the cells: the same destination as the marking
 // from GetBlockInfo.

@@ -86,9 +86,9 @@ namespace {
 
 using Kind = CDetectSizeWithDuplex2::CEdgeFlt_ShadowEdge::Kind;
 
-// The loops of filterLine, one per kind: `own` is line a, `next` the line
-// next to it (a - 1 above, a + 1 below; unused by the thin kinds), `far`
-// the line m_above before or m_below after it.
+// What one filterLine call compares: `own` is line a, `next` the line next
+// to it (a - 1 above, a + 1 below; unused by the thin kinds), `far` the line
+// m_above before or m_below after it.
 struct ShadowLines {
   const unsigned char* own;
   const unsigned char* next;
@@ -96,49 +96,25 @@ struct ShadowLines {
   int64_t step, width, a, limit, threshold;
 };
 
-template <int64_t Step>
-void ShadowTop(const ShadowLines& l, int64_t* __restrict edge, int64_t* __restrict counter) {
-  for (int64_t x = 0; x < l.width; ++x) {
-    const int64_t e = edge[x], c = counter[x];
-    const int64_t v = (static_cast<int64_t>(l.own[x * Step]) + l.next[x * Step]) / 2;
-    const bool hit = static_cast<int64_t>(l.far[x * Step]) - v > l.threshold && v < l.limit;
-    const bool kept = e != -1 && c == 0;
-    edge[x] = !kept && hit ? l.a + 1 : e;
-    counter[x] = kept ? c : (hit ? c + 1 : 0);
-  }
-}
-
-template <int64_t Step>
-void ShadowTopThin(const ShadowLines& l, int64_t* __restrict edge, int64_t* __restrict counter) {
+template <Kind K, int64_t Step>
+void ShadowScalar(const ShadowLines& l, int64_t* __restrict edge, int64_t* __restrict counter) {
+  constexpr bool kTopKind = K == Kind::kTop || K == Kind::kTopThin;
+  constexpr bool kThin = K == Kind::kTopThin || K == Kind::kBottomThin;
   for (int64_t x = 0; x < l.width; ++x) {
     const int64_t e = edge[x], c = counter[x];
     const int64_t own = l.own[x * Step];
-    const bool hit = own < l.limit && static_cast<int64_t>(l.far[x * Step]) - own > l.threshold;
-    const bool done = c < 0;
-    edge[x] = !done && hit ? l.a + 1 : e;
-    counter[x] = done ? c : (hit ? c + 1 : (c != 0 ? -1 : c));
-  }
-}
-
-template <int64_t Step>
-void ShadowBottom(const ShadowLines& l, int64_t* __restrict edge, int64_t* __restrict counter) {
-  for (int64_t x = 0; x < l.width; ++x) {
-    const int64_t e = edge[x], c = counter[x];
-    const int64_t v = (static_cast<int64_t>(l.own[x * Step]) + l.next[x * Step]) / 2;
+    const int64_t v = kThin ? own : (own + l.next[x * Step]) / 2;
     const bool hit = static_cast<int64_t>(l.far[x * Step]) - v > l.threshold && v < l.limit;
-    edge[x] = hit ? l.a - c - 1 : e;
-    counter[x] = hit ? c + 1 : 0;
-  }
-}
-
-template <int64_t Step>
-void ShadowBottomThin(const ShadowLines& l, int64_t* __restrict edge, int64_t* __restrict counter) {
-  for (int64_t x = 0; x < l.width; ++x) {
-    const int64_t e = edge[x], c = counter[x];
-    const int64_t own = l.own[x * Step];
-    const bool hit = own < l.limit && static_cast<int64_t>(l.far[x * Step]) - own > l.threshold;
-    edge[x] = hit ? l.a - c - 1 : e;
-    counter[x] = hit ? c + 1 : 0;
+    // A settled top edge, or a thin top run that has ended, stays.
+    const bool kept = K == Kind::kTop ? e != -1 && c == 0 : K == Kind::kTopThin && c < 0;
+    if (kTopKind) {
+      edge[x] = !kept && hit ? l.a + 1 : e;
+      const int64_t missed = K == Kind::kTopThin && c != 0 ? -1 : 0;
+      counter[x] = kept ? c : (hit ? c + 1 : missed);
+    } else {
+      edge[x] = hit ? l.a - c - 1 : e;
+      counter[x] = hit ? c + 1 : 0;
+    }
   }
 }
 
@@ -200,12 +176,7 @@ __attribute__((target("avx2"))) void ShadowAvx2(const ShadowLines& l, int64_t* e
   rest.far += x * Step;
   if (rest.next) rest.next += x * Step;
   rest.width -= x;
-  switch (K) {
-    case Kind::kTop: ShadowTop<Step>(rest, edge + x, counter + x); break;
-    case Kind::kTopThin: ShadowTopThin<Step>(rest, edge + x, counter + x); break;
-    case Kind::kBottom: ShadowBottom<Step>(rest, edge + x, counter + x); break;
-    case Kind::kBottomThin: ShadowBottomThin<Step>(rest, edge + x, counter + x); break;
-  }
+  ShadowScalar<K, Step>(rest, edge + x, counter + x);
 }
 
 bool Avx2Available() {
@@ -228,10 +199,10 @@ void CDetectSizeWithDuplex2::CEdgeFlt_ShadowEdge::filterLine(const CImgLineBuffe
                           a, limit, threshold};
   using Loop = void (*)(const ShadowLines&, int64_t*, int64_t*);
   // By kind, for one and for three samples a pixel.
-  static constexpr Loop kLoops[4][2] = {{ShadowTop<1>, ShadowTop<3>},
-                                        {ShadowTopThin<1>, ShadowTopThin<3>},
-                                        {ShadowBottom<1>, ShadowBottom<3>},
-                                        {ShadowBottomThin<1>, ShadowBottomThin<3>}};
+  static constexpr Loop kLoops[4][2] = {{ShadowScalar<Kind::kTop, 1>, ShadowScalar<Kind::kTop, 3>},
+                                        {ShadowScalar<Kind::kTopThin, 1>, ShadowScalar<Kind::kTopThin, 3>},
+                                        {ShadowScalar<Kind::kBottom, 1>, ShadowScalar<Kind::kBottom, 3>},
+                                        {ShadowScalar<Kind::kBottomThin, 1>, ShadowScalar<Kind::kBottomThin, 3>}};
   static constexpr Loop kWideLoops[4][2] = {
       {ShadowAvx2<Kind::kTop, 1>, ShadowAvx2<Kind::kTop, 3>},
       {ShadowAvx2<Kind::kTopThin, 1>, ShadowAvx2<Kind::kTopThin, 3>},
