@@ -6,7 +6,8 @@ blank-page set and writes their distributions to a markdown file.
 
 COUNTS.tsv: the lines of tests/sane/blank_page_measure (kind, printed, text
 line, dpi, bits per pixel, count with the planes averaged, count with the
-largest plane). With --write-ini the SKIPTABLE_ lines of INI are replaced.
+largest plane, variant). With --write-ini the SKIPTABLE_ lines of INI are
+replaced.
 
 Rules, per bit depth and base resolution b (the key the core reads; a page
 of d dpi in b's range gets the threshold scaled by d / b):
@@ -48,21 +49,23 @@ def main():
     counts_path, out_path = sys.argv[1], sys.argv[2]
     ini_path = sys.argv[4] if len(sys.argv) > 4 and sys.argv[3] == "--write-ini" else None
     kinds, info = [], {}
-    count = collections.defaultdict(dict)  # (bits, dpi) -> kind -> (average, maximum)
+    # (bits, dpi) -> kind -> [(average, maximum) per variant]
+    count = collections.defaultdict(lambda: collections.defaultdict(list))
     for line in open(counts_path):
-        kind, printed, text, dpi, bits, average, maximum = line.rstrip("\n").split("\t")
+        kind, printed, text, dpi, bits, average, maximum = line.rstrip("\n").split("\t")[:7]
         if kind not in kinds:
             kinds.append(kind)
         info[kind] = (printed == "1", text == "1")
-        count[(int(bits), int(dpi))][kind] = (int(average), int(maximum))
+        count[(int(bits), int(dpi))][kind].append((int(average), int(maximum)))
     dpis = sorted({d for (_, d) in count})
+    variants = max(len(cs) for per_kind in count.values() for cs in per_kind.values())
 
     def limit(bits, base, want):
         values = []
         for d in dpis:
             if base_of(d) != base or (bits, d) not in count:
                 continue
-            picked = [c[0] for k, c in count[(bits, d)].items() if want(info[k])]
+            picked = [c[0] for k, cs in count[(bits, d)].items() if want(info[k]) for c in cs]
             values.append(min(picked) * base / d)
         return min(values) if values else None
 
@@ -94,6 +97,9 @@ def main():
     ini = ["SKIPTABLE_%d_%d=%s" % (bits, b, ",".join(str(v) for v in tables[(bits, b)]))
            for bits in DEPTHS for b in BASES + [1200]]
 
+    def spread(values):
+        return "%d" % values[0] if min(values) == max(values) else "%d-%d" % (min(values), max(values))
+
     md = []
     w = md.append
     w("# Blank-page tables\n")
@@ -104,6 +110,8 @@ def main():
       "counted as the core's blank test counts it: `CountEdge` with method 10 (edge extraction, levels 128) inside "
       "the page less 5 mm, x + y transitions of the marked 4 x 4 cells. Colour counts: the three planes averaged "
       "(`SKIP_TYPE=0`); the largest plane (`SKIP_TYPE=1`) is listed below.\n")
+    w("Each kind is measured on %d pages (variants: other random marks; for the printed kinds other "
+      "places and lengths, and a page number of one digit); a cell gives the smallest and the largest count." % variants)
     w("Kinds: blank (must go): clean paper; sensor noise (deviation 4.5 levels); 30 dark specks of 0.2-0.5 mm; "
       "dust (120 light grey particles of 0.1-0.25 mm, 3 hairs); recycled paper (mottled, 200 fibres, 60 flecks); "
       "show-through of a full text page at 8 % and 16 %; a sensor streak (a 0.1 mm line of level 200 along the "
@@ -122,9 +130,10 @@ def main():
         for k in kinds:
             cells = []
             for d in ds:
-                c = count[(bits, d)][k][0]
-                dropped = c < threshold(10, bits, d)
-                cells.append(("%d" % c) + (" (drop)" if dropped else ""))
+                cs = [c[0] for c in count[(bits, d)][k]]
+                dropped = sum(1 for c in cs if c < threshold(10, bits, d))
+                mark = "" if dropped == 0 else " (drop)" if dropped == len(cs) else " (%d drop)" % dropped
+                cells.append(spread(cs) + mark)
             w("| %s%s | %s |" % (k, "" if info[k][0] else " (blank)", " | ".join(cells)))
         w("| *level 10 threshold* | " + " | ".join("%d" % threshold(10, bits, d) for d in ds) + " |")
         w("| *level 100 threshold* | " + " | ".join("%d" % threshold(100, bits, d) for d in ds) + " |")
@@ -134,21 +143,24 @@ def main():
     w("| kind | " + " | ".join("%d dpi" % d for d in ds) + " |")
     w("|---|" + "---:|" * len(ds))
     for k in kinds:
-        w("| %s | %s |" % (k, " | ".join("%d / %d" % count[(24, d)][k] for d in ds)))
+        w("| %s | %s |" % (k, " | ".join("%s / %s" % (spread([c[0] for c in count[(24, d)][k]]),
+                                                        spread([c[1] for c in count[(24, d)][k]])) for d in ds)))
     w("\nThe largest plane raises coloured marks (logo, stamp) and show-through alike and leaves the page number, "
       "the smallest printed kind, as it is: it separates nothing more, so `SKIP_TYPE` stays 0.\n")
     w("## Decisions at the default level\n")
-    w("| kind | dropped (of %d scans) | kept at |" % sum(1 for key in count))
+    w("| kind | pages dropped | kept at (bits/dpi) |")
     w("|---|---:|---|")
     for k in kinds:
-        dropped = [key for key in sorted(count) if count[key][k][0] < threshold(10, *key)]
-        kept = [key for key in sorted(count) if key not in dropped]
-        w("| %s%s | %d | %s |" % (k, "" if info[k][0] else " (blank)", len(dropped),
-                                    ", ".join("%d/%d" % key for key in kept) if len(kept) < len(count) else "all"))
-    w("\n(bits/dpi)\n")
+        pages = [(key, c[0]) for key in sorted(count) for c in count[key][k]]
+        dropped = [key for key, c in pages if c < threshold(10, *key)]
+        kept = sorted({key for key, c in pages if c >= threshold(10, *key)})
+        w("| %s%s | %d of %d | %s |" % (k, "" if info[k][0] else " (blank)", len(dropped), len(pages),
+                                        "all" if len(kept) == len(count) else
+                                        ", ".join("%d/%d" % key for key in kept) if kept else "none"))
+    w("")
     w("## What the method cannot separate\n")
     w("The count measures how much edge a page has, not what kind: a mark of a few millimetres gives a few dozen "
-      "cell transitions, whatever it is. A two-digit page number counts fewer edges than 30 specks, dust, "
+      "cell transitions, whatever it is. A page number counts fewer edges than 30 specks, dust, "
       "recycled-paper fibre or a sensor streak at every resolution and depth, so a threshold that keeps the page "
       "number keeps those blank kinds too. The steps the core offers before the count do not change that with "
       "the default settings: the 5 mm margin is fixed (the specks, fibres and the streak lie inside it), the "

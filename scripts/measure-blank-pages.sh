@@ -15,7 +15,7 @@ build=$(cd "${1:-$here/build}" && pwd)
 jobs=${MEASURE_JOBS:-3}
 out=${MEASURE_OUT:-$build/blank-page-counts.tsv}
 cmake --build "$build" --target blank_page_measure >&2
-work=$(mktemp -d)
+work=$(mktemp -d "$build/blank-pages.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # One process per resolution: the emulated feeder is read once per process.
 printf '%s\n' 100 150 200 240 300 400 600 |

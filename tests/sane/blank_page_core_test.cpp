@@ -1,6 +1,6 @@
 // Blank-page skipping at the default level over the real core, the real
 // image library, the real transport and the emulator (sandbox with
-// --emulator), on the labelled page set of blank_page_set.h at 300 dpi:
+// --emulator), on the labelled page set of blank_page_set.h at 200 dpi:
 // every printed kind is kept, and the blank kinds the edge count can tell
 // from the smallest printed one are dropped. Every picture follows a sheet
 // of the emulator's printed text, so each gap between two of those holds
@@ -19,7 +19,7 @@ namespace {
 
 using blank_pages::Kind;
 
-constexpr int kDpi = 300;
+constexpr int kDpi = 200;
 // The emulator's text sheets darken a few per cent of their samples, the
 // set's pages far less.
 constexpr double kSeparatorDarkShare = 0.01;
@@ -33,8 +33,8 @@ struct ModeCase {
 
 const ModeCase kModes[] = {
     {"Lineart", {Kind::specks, Kind::dust, Kind::recycled}},
-    {"Gray", {Kind::specks, Kind::dust, Kind::recycled, Kind::streak}},
-    {"Color", {Kind::specks, Kind::dust, Kind::recycled, Kind::streak}},
+    {"Gray", {Kind::specks, Kind::dust, Kind::recycled, Kind::show_through_strong, Kind::streak}},
+    {"Color", {Kind::specks, Kind::dust, Kind::recycled, Kind::show_through_strong, Kind::streak}},
 };
 
 void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.mode; }

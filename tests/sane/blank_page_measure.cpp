@@ -1,7 +1,7 @@
 // Edge counts of the blank-page set as the core's blank test takes them, at
 // one resolution, in lineart, gray and colour: one tab-separated line per
 // page (kind, printed, text line, dpi, bits per pixel, count with the planes
-// averaged, count with the largest plane) on standard output. Runs inside
+// averaged, count with the largest plane, variant) on standard output. Runs inside
 // the test sandbox; scripts/measure-blank-pages.sh runs it for every
 // resolution and makes docs/blank-page-tables.md from the lines.
 #include <cstdio>
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int dpi = std::atoi(argv[1]);
-  blank_pages::prepare_feeder(dpi, false);
+  blank_pages::prepare_feeder(dpi, false, blank_pages::kVariants);
   blank_pages::Session session;
   if (!session.ok()) {
     std::fprintf(stderr, "blank_page_measure: the scanner does not open\n");
@@ -28,15 +28,17 @@ int main(int argc, char** argv) {
   } modes[] = {{"Lineart", 1}, {"Gray", 8}, {"Color", 24}};
   for (const Mode& mode : modes) {
     const auto pages = session.scan(mode.name, dpi, false);
-    if (pages.size() != kinds.size()) {
-      std::fprintf(stderr, "blank_page_measure: %zu pages in %s, %zu sheets\n", pages.size(), mode.name, kinds.size());
+    const size_t sheets = kinds.size() * blank_pages::kVariants;
+    if (pages.size() != sheets) {
+      std::fprintf(stderr, "blank_page_measure: %zu pages in %s, %zu sheets\n", pages.size(), mode.name, sheets);
       return 1;
     }
     for (size_t i = 0; i < pages.size(); ++i) {
+      const blank_pages::KindInfo& kind = kinds[i / blank_pages::kVariants];
       const long average = blank_pages::count_edges(pages[i], dpi, false);
       const long maximum = mode.bits == 24 ? blank_pages::count_edges(pages[i], dpi, true) : average;
-      std::printf("%s\t%d\t%d\t%d\t%d\t%ld\t%ld\n", kinds[i].name, kinds[i].printed ? 1 : 0, kinds[i].text_line ? 1 : 0, dpi,
-                  mode.bits, average, maximum);
+      std::printf("%s\t%d\t%d\t%d\t%d\t%ld\t%ld\t%zu\n", kind.name, kind.printed ? 1 : 0, kind.text_line ? 1 : 0, dpi,
+                  mode.bits, average, maximum, i % blank_pages::kVariants);
     }
     std::fflush(stdout);
   }

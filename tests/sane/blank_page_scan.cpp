@@ -33,13 +33,15 @@ CountEdgeFunc count_edge_export() {
 
 }  // namespace
 
-void prepare_feeder(int dpi, bool separators) {
+void prepare_feeder(int dpi, bool separators, int variants) {
   std::ofstream scenario(kScenario);
-  for (size_t i = 0; i < kinds().size(); ++i) {
-    write_ppm(render(kinds()[i].kind, dpi), picture_path(i));
-    if (separators) scenario << "sheets count=1 size=a4 content=bw\n";
-    scenario << "sheets count=1 front=" << picture_path(i) << " front_dpi=" << dpi << "\n";
-  }
+  size_t n = 0;
+  for (const KindInfo& kind : kinds())
+    for (int v = 0; v < variants; ++v, ++n) {
+      write_ppm(render(kind.kind, dpi, v), picture_path(n));
+      if (separators) scenario << "sheets count=1 size=a4 content=bw\n";
+      scenario << "sheets count=1 front=" << picture_path(n) << " front_dpi=" << dpi << "\n";
+    }
   if (separators) scenario << "sheets count=1 size=a4 content=bw\n";
   setenv("VKT_EMU_SCENARIO", kScenario, 1);
 }

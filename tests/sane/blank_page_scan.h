@@ -19,10 +19,11 @@ struct ScannedPage {
 };
 
 // Writes the set's pictures at dpi under /tmp and a scenario that feeds
-// them in the order of kinds(); with `separators`, every picture follows a
-// sheet of the emulator's printed text, so the pages a batch keeps can be
-// told apart. Call before the backend is opened.
-void prepare_feeder(int dpi, bool separators);
+// them in the order of kinds(), `variants` of each kind one after the
+// other; with `separators`, every picture follows a sheet of the emulator's
+// printed text, so the pages a batch keeps can be told apart. Call before
+// the backend is opened.
+void prepare_feeder(int dpi, bool separators, int variants = 1);
 
 // The backend opened on the emulated scanner; one batch per scan().
 class Session {

@@ -237,9 +237,10 @@ const std::vector<KindInfo>& kinds() {
   return all;
 }
 
-Picture render(Kind kind, int dpi) {
+Picture render(Kind kind, int dpi, int variant) {
   Canvas c(dpi);
-  const uint32_t seed = static_cast<uint32_t>(kind) * 7919u + 17u;
+  const uint32_t seed = static_cast<uint32_t>(kind) * 7919u + 17u + static_cast<uint32_t>(variant) * 104729u;
+  const double shift = 40.0 * variant;  // millimetres down the page for the printed kinds
   std::mt19937 rng(seed);
   fill_paper(c, kPaper, kind == Kind::sensor_noise ? 4.5 : 1.2, seed);
   switch (kind) {
@@ -288,23 +289,28 @@ Picture render(Kind kind, int dpi) {
       rect(c, kPageWidthMm * 0.4, 0, 0.1, kPageHeightMm, {200, 200, 200});
       break;
     case Kind::one_line:
-      text_line(c, rng, 25, 60, 120, 1.9, kBlackInk);
+      text_line(c, rng, 25, 60 + shift, 120 - 30 * variant, 1.9, kBlackInk);
       break;
-    case Kind::page_number:  // "- 12 -" centred 12 mm above the bottom edge
+    case Kind::page_number:  // centred 12 mm above the bottom edge: "- 12 -", "3", "- 128 -"
+      if (variant == 1) {
+        glyph(c, 3, 104.5, 285, 2.1, kBlackInk);
+        break;
+      }
       rect(c, 98, 283.5, 1.2, 0.25, kBlackInk);
       glyph(c, 2, 101.5, 285, 2.1, kBlackInk);
       glyph(c, 3, 102.5, 285, 2.1, kBlackInk);
-      rect(c, 105.5, 283.5, 1.2, 0.25, kBlackInk);
+      if (variant == 2) glyph(c, 1, 104.2, 285, 2.1, kBlackInk);
+      rect(c, variant == 2 ? 107 : 105.5, 283.5, 1.2, 0.25, kBlackInk);
       break;
     case Kind::faint_logo: {  // a light blue ring and initials at the top left
       const Rgb blue{185, 205, 238};
-      ring(c, 35, 30, 8, 1.5, blue);
-      text_line(c, rng, 47, 33, 22, 4, blue);
+      ring(c, 35, 30 + shift / 4, 8, 1.5, blue);
+      text_line(c, rng, 47, 33 + shift / 4, 22, 4, blue);
       break;
     }
     case Kind::stamp: {  // a red frame with a word, not quite evenly inked
       const Rgb red{205, 55, 60};
-      const double x = 130, y = 230, w = 45, h = 20, t = 0.8;
+      const double x = 130 - shift, y = 230 - shift, w = 45, h = 20, t = 0.8;
       rect(c, x, y, w, t, red, 0.85);
       rect(c, x, y + h - t, w, t, red, 0.8);
       rect(c, x, y, t, h, red, 0.9);
@@ -313,8 +319,8 @@ Picture render(Kind kind, int dpi) {
       break;
     }
     case Kind::low_contrast_words:  // a pencil note: light grey words
-      text_line(c, rng, 30, 100, 70, 1.8, {195, 195, 198});
-      text_line(c, rng, 30, 106, 50, 1.8, {195, 195, 198});
+      text_line(c, rng, 30, 100 + shift, 70, 1.8, {195, 195, 198});
+      text_line(c, rng, 30, 106 + shift, 50 - 10 * variant, 1.8, {195, 195, 198});
       break;
   }
   Picture p;

@@ -42,8 +42,11 @@ struct Picture {
   std::vector<uint8_t> rgb;   // width x height x 3
 };
 
-// The page of a kind at dpi (A4, 210 x 297 mm).
-Picture render(Kind kind, int dpi);
+// The page of a kind at dpi (A4, 210 x 297 mm). Variants of a kind differ
+// in their random marks and, for the printed kinds, in what is printed
+// where (the page number of variant 1 is a single digit).
+constexpr int kVariants = 3;
+Picture render(Kind kind, int dpi, int variant = 0);
 
 // A P6 file of the picture.
 void write_ppm(const Picture& picture, const std::string& path);
