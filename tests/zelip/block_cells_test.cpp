@@ -41,7 +41,8 @@ std::vector<uint8_t> random_gray(std::mt19937& rng, int64_t width, int64_t heigh
 struct Size {
   int64_t width, height, padding;
 };
-constexpr Size kSizes[] = {{8, 8, 0}, {12, 9, 3}, {16, 16, 0}, {21, 13, 5}, {67, 41, 1}, {131, 77, 13}, {259, 35, 0}};
+constexpr Size kSizes[] = {{8, 8, 0},   {12, 9, 3},    {16, 16, 0},  {21, 13, 5},
+                           {67, 41, 1}, {131, 77, 13}, {259, 35, 0}, {37, 12, 2}};
 
 // A random gray band of a size and its block grid.
 struct Band {
@@ -65,19 +66,24 @@ TEST(BlockCells, cell_rows_vector_form_equals_the_plain_form) {
         const bool down = (flags & 1) && i < bh, extremes = flags & 2;
         const AdaptRegionBin::CellRowArgs args{&page[static_cast<size_t>(4 * i * sync)], sync, s.width, bw + 1, down,
                                                extremes};
-        AdaptRegionBin::CellRow plain, vector;
+        AdaptRegionBin::CellRow plain;
         plain.resize(bw + 1);
-        vector.resize(bw + 1);
         AdaptRegionBin::CellRowPlain(plain, args);
-        AdaptRegionBin::CellRowVector(vector, args);
-        SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " row " + std::to_string(i));
-        EXPECT_EQ(plain.sum, vector.sum);
-        EXPECT_EQ(plain.inner, vector.inner);
-        EXPECT_EQ(plain.right, vector.right);
-        EXPECT_EQ(plain.down, vector.down);
-        if (extremes) {
-          EXPECT_EQ(plain.lo, vector.lo);
-          EXPECT_EQ(plain.hi, vector.hi);
+        for (auto form : {AdaptRegionBin::CellRowVector, AdaptRegionBin::CellRowAvx2}) {
+          if (form == AdaptRegionBin::CellRowAvx2 && !__builtin_cpu_supports("avx2")) continue;
+          AdaptRegionBin::CellRow vector;
+          vector.resize(bw + 1);
+          form(vector, args);
+          SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " row " + std::to_string(i) +
+                       (form == AdaptRegionBin::CellRowAvx2 ? " avx2" : " ssse3"));
+          EXPECT_EQ(plain.sum, vector.sum);
+          EXPECT_EQ(plain.inner, vector.inner);
+          EXPECT_EQ(plain.right, vector.right);
+          EXPECT_EQ(plain.down, vector.down);
+          if (extremes) {
+            EXPECT_EQ(plain.lo, vector.lo);
+            EXPECT_EQ(plain.hi, vector.hi);
+          }
         }
       }
   }

@@ -118,8 +118,76 @@ __attribute__((target("ssse3"))) void CellRowVector(CellRow& row, const CellRowA
   CellColumnsPlain(row, a, j);
 }
 
+namespace {
+
+__attribute__((target("avx2"))) inline __m256i AbsDiff256(__m256i a, __m256i b) {
+  return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+}
+
+template <bool Max>
+__attribute__((target("avx2"))) inline __m256i FoldGroups256(__m256i v) {
+  __m256i f = Max ? _mm256_max_epu8(v, _mm256_srli_epi32(v, 8)) : _mm256_min_epu8(v, _mm256_srli_epi32(v, 8));
+  f = Max ? _mm256_max_epu8(f, _mm256_srli_epi32(f, 16)) : _mm256_min_epu8(f, _mm256_srli_epi32(f, 16));
+  return _mm256_and_si256(f, _mm256_set1_epi32(0xFF));
+}
+
+__attribute__((target("avx2"))) inline __m256i Load32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) inline void Store8(std::vector<int32_t>& v, int64_t j, __m256i x) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(&v[static_cast<size_t>(j)]), x);
+}
+
+bool Avx2Available() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void CellRowAvx2(CellRow& row, const CellRowArgs& a) {
+  const __m256i ones = _mm256_set1_epi8(1), pair_ones = _mm256_set1_epi16(1);
+  const __m256i inner_w = _mm256_set1_epi32(0x00010101), border_w = _mm256_set1_epi32(0x01000000);
+  int64_t j = 0;
+  // Eight cells a step (every operation stays inside its 4-byte group, so
+  // the two 128-bit halves need no exchange); one pixel past them is read.
+  for (; j + 8 <= a.count && 4 * j + 32 < a.width; j += 8) {
+    const uint8_t* q = a.p + 4 * j;
+    __m256i rows[5];
+    for (int r = 0; r < 4; ++r) rows[r] = Load32(q + r * a.sync);
+    __m256i sum = _mm256_setzero_si256(), inner = _mm256_setzero_si256(), right = _mm256_setzero_si256();
+    for (int r = 0; r < 4; ++r) {
+      sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(rows[r], ones));
+      const __m256i h = AbsDiff256(Load32(q + r * a.sync + 1), rows[r]);
+      inner = _mm256_add_epi16(inner, _mm256_maddubs_epi16(h, inner_w));
+      right = _mm256_add_epi16(right, _mm256_maddubs_epi16(h, border_w));
+      if (r < 3) inner = _mm256_add_epi16(inner, _mm256_maddubs_epi16(AbsDiff256(rows[r + 1], rows[r]), ones));
+    }
+    Store8(row.sum, j, _mm256_madd_epi16(sum, pair_ones));
+    Store8(row.inner, j, _mm256_madd_epi16(inner, pair_ones));
+    Store8(row.right, j, _mm256_madd_epi16(right, pair_ones));
+    if (a.with_down) {
+      rows[4] = Load32(q + 4 * a.sync);
+      Store8(row.down, j, _mm256_madd_epi16(_mm256_maddubs_epi16(AbsDiff256(rows[4], rows[3]), ones), pair_ones));
+    } else {
+      Store8(row.down, j, _mm256_setzero_si256());
+    }
+    if (a.with_extremes) {
+      const __m256i lo = _mm256_min_epu8(_mm256_min_epu8(rows[0], rows[1]), _mm256_min_epu8(rows[2], rows[3]));
+      const __m256i hi = _mm256_max_epu8(_mm256_max_epu8(rows[0], rows[1]), _mm256_max_epu8(rows[2], rows[3]));
+      Store8(row.lo, j, FoldGroups256<false>(lo));
+      Store8(row.hi, j, FoldGroups256<true>(hi));
+    }
+  }
+  if (j == a.count && j > 0) row.right[j - 1] = 0;
+  CellColumnsPlain(row, a, j);
+}
+
 void ComputeCellRow(CellRow& row, const CellRowArgs& a) {
-  if (UseVectorKernels()) {
+  if (UseVectorKernels() && Avx2Available()) {
+    CellRowAvx2(row, a);
+  } else if (UseVectorKernels()) {
     CellRowVector(row, a);
   } else {
     CellRowPlain(row, a);

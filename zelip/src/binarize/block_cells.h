@@ -27,8 +27,8 @@ struct CellRow {
 // The cells of the 4 lines from `p` (count columns, lines of `width` >=
 // 4 x count pixels). `right` is taken for columns 0 .. count - 2, `down`
 // only with `with_down` (line 4 must exist), extremes only with
-// `with_extremes`. The plain form and the SSSE3 form (used when the
-// processor has it) give identical rows.
+// `with_extremes`. The plain form, the SSSE3 form and the AVX2 form (each
+// used when the processor has it) give identical rows.
 struct CellRowArgs {
   const uint8_t* p;
   int64_t sync;
@@ -39,6 +39,7 @@ struct CellRowArgs {
 };
 void CellRowPlain(CellRow& row, const CellRowArgs& a);
 void CellRowVector(CellRow& row, const CellRowArgs& a);
+void CellRowAvx2(CellRow& row, const CellRowArgs& a);
 void ComputeCellRow(CellRow& row, const CellRowArgs& a);
 
 // The two cell rows block row i is made of, taken down a band one cell row
