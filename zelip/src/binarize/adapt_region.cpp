@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zelip/src/binarize/bfunc_registry.h"
+#include "zelip/src/binarize/block_cells.h"
 #include "zelip/src/binarize/edge_correction.h"
 #include "zelip/src/core/bit_order.h"
 #include "zelip/src/core/result.h"
@@ -185,11 +186,14 @@ void Binarise(uint8_t* dst, int64_t dst_sync, const uint8_t* src, int64_t src_sy
   }
   const int64_t bw = GridCount(width), bh = GridCount(height);
 
-  // Block classes and raw mid-ranges.
+  // Block classes and raw mid-ranges, from the grid cells.
   BlockGrid edge(bw, bh), edge_slice(bw, bh);
+  CellRowPair cells(width, bh, true);
+  cells.take(src, src_sync, 0);
   for (int64_t i = 0; i < bh; ++i) {
+    cells.take(src + 4 * (i + 1) * src_sync, src_sync, i + 1);
     for (int64_t j = 0; j < bw; ++j) {
-      const BlockInfo block = GetBlockInfo(src + 4 * i * src_sync + 4 * j, src_sync);
+      const BlockInfo block = CombineCells(cells.upper(i), cells.lower(i), j, true);
       edge.at(i, j) = ClassifyBlock(block, params);
       edge_slice.at(i, j) = block.mid_range;
     }

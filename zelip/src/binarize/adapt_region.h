@@ -77,6 +77,13 @@ class CBFuncAdaptRegion : public CBFunc {
   bool m_bGraySource = false;  // 8 bits, 1 sample
 };
 
+namespace ExtractEdge {
+// Mode 10's marking block by block (GetBlockInfo at every block): the plain
+// twin of AdaptRegionBin::DetectEdgeCellsFromCells.
+void IpDetectEdgeInfo(uint8_t* dst, int64_t dst_sync, const uint8_t* src, int64_t src_sync, int64_t width,
+                      int64_t height, const AdaptRegionBin::Params& params);
+}  // namespace ExtractEdge
+
 // Mode 10: sets the 4 x 4 cells of strong and textured edge blocks black and
 // leaves every other destination pixel as it was.
 class CBFuncExtractEdge : public CBFuncAdaptRegion {

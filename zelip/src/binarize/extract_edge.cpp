@@ -2,13 +2,15 @@
 #include <new>
 
 #include "zelip/src/binarize/adapt_region.h"
+#include "zelip/src/binarize/block_cells.h"
 #include "zelip/src/binarize/bfunc_registry.h"
 #include "zelip/src/core/result.h"
 
 namespace ExtractEdge {
 
 // ORs the four bits of every edge block's 4 x 4 cell into its four rows;
-// nothing is cleared, so the caller passes a cleared destination.
+// nothing is cleared, so the caller passes a cleared destination. The plain
+// twin of AdaptRegionBin::DetectEdgeCellsFromCells, block by block.
 void IpDetectEdgeInfo(uint8_t* dst, int64_t dst_sync, const uint8_t* src, int64_t src_sync,
                       int64_t width, int64_t height, const AdaptRegionBin::Params& params) {
   const int64_t bw = AdaptRegionBin::GridCount(width), bh = AdaptRegionBin::GridCount(height);
@@ -36,7 +38,7 @@ void CBFuncExtractEdge::Rect() {
       AdaptRegionBin::SimpleBin(m_pDst, m_lDstSync, m_pSrc, m_lSrcSync, m_lWidth, m_lLinesLeft);
       return;
     }
-    ExtractEdge::IpDetectEdgeInfo(m_pDst, m_lDstSync, m_pSrc, m_lSrcSync, m_lWidth, m_lLinesLeft, params);
+    AdaptRegionBin::DetectEdgeCellsFromCells(m_pDst, m_lDstSync, m_pSrc, m_lSrcSync, m_lWidth, m_lLinesLeft, params);
   } catch (...) {
     StoreLastError(static_cast<int32_t>(ZELIP_E_OUT_OF_MEMORY));
   }

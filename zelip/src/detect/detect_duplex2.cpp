@@ -1,5 +1,7 @@
 #include "zelip/src/detect/detect_duplex2.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -80,8 +82,139 @@ void CDetectSizeWithDuplex2::CEdgeFlt_ShadowEdge::init(const CImg::tagIMGSET& vi
   m_trim = trim_mm * view.ydpi * 10 / 254;
 }
 
+namespace {
+
+using Kind = CDetectSizeWithDuplex2::CEdgeFlt_ShadowEdge::Kind;
+
+// What one filterLine call compares: `own` is line a, `next` the line next
+// to it (a - 1 above, a + 1 below; unused by the thin kinds), `far` the line
+// m_above before or m_below after it.
+struct ShadowLines {
+  const unsigned char* own;
+  const unsigned char* next;
+  const unsigned char* far;
+  int64_t step, width, a, limit, threshold;
+};
+
+template <Kind K, int64_t Step>
+void ShadowScalar(const ShadowLines& l, int64_t* __restrict edge, int64_t* __restrict counter) {
+  constexpr bool kTopKind = K == Kind::kTop || K == Kind::kTopThin;
+  constexpr bool kThin = K == Kind::kTopThin || K == Kind::kBottomThin;
+  for (int64_t x = 0; x < l.width; ++x) {
+    const int64_t e = edge[x], c = counter[x];
+    const int64_t own = l.own[x * Step];
+    const int64_t v = kThin ? own : (own + l.next[x * Step]) / 2;
+    const bool hit = static_cast<int64_t>(l.far[x * Step]) - v > l.threshold && v < l.limit;
+    // A settled top edge, or a thin top run that has ended, stays.
+    const bool kept = K == Kind::kTop ? e != -1 && c == 0 : K == Kind::kTopThin && c < 0;
+    if (kTopKind) {
+      edge[x] = !kept && hit ? l.a + 1 : e;
+      const int64_t missed = K == Kind::kTopThin && c != 0 ? -1 : 0;
+      counter[x] = kept ? c : (hit ? c + 1 : missed);
+    } else {
+      edge[x] = hit ? l.a - c - 1 : e;
+      counter[x] = hit ? c + 1 : 0;
+    }
+  }
+}
+
+// The same loops four pixels a step in 64-bit lanes (AVX2).
+template <int64_t Step>
+__attribute__((target("avx2"))) inline __m256i Samples4(const unsigned char* p, int64_t x) {
+  if (Step == 1) {
+    int32_t four = 0;
+    std::memcpy(&four, p + x, sizeof four);
+    return _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(four));
+  }
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * x));
+  return _mm256_cvtepu8_epi64(_mm_shuffle_epi8(bytes, _mm_setr_epi8(0, 3, 6, 9, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                                    -1, -1, -1, -1)));
+}
+
+template <Kind K, int64_t Step>
+__attribute__((target("avx2"))) void ShadowAvx2(const ShadowLines& l, int64_t* edge, int64_t* counter) {
+  const __m256i limit = _mm256_set1_epi64x(l.limit), threshold = _mm256_set1_epi64x(l.threshold),
+                one = _mm256_set1_epi64x(1), minus_one = _mm256_set1_epi64x(-1), zero = _mm256_setzero_si256(),
+                top_edge = _mm256_set1_epi64x(l.a + 1), bottom_base = _mm256_set1_epi64x(l.a - 1);
+  constexpr bool kThin = K == Kind::kTopThin || K == Kind::kBottomThin;
+  // 16 bytes are read from sample 3x: the step stops 6 pixels short of the end.
+  const int64_t vector_end = Step == 1 ? l.width - 3 : l.width - 5;
+  const unsigned char *own_line = l.own, *next_line = l.next, *far_line = l.far;
+  int64_t x = 0;
+  for (; x < vector_end; x += 4) {
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(edge + x)),
+                  c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counter + x));
+    // Columns whose top edge is settled (or whose thin run is over) keep
+    // their state: four such columns need no pixel.
+    __m256i kept = zero;
+    if (K == Kind::kTop) kept = _mm256_andnot_si256(_mm256_cmpeq_epi64(e, minus_one), _mm256_cmpeq_epi64(c, zero));
+    if (K == Kind::kTopThin) kept = _mm256_cmpgt_epi64(zero, c);
+    if ((K == Kind::kTop || K == Kind::kTopThin) && _mm256_movemask_epi8(kept) == -1) continue;
+    const __m256i own = Samples4<Step>(own_line, x), far = Samples4<Step>(far_line, x);
+    const __m256i v = kThin ? own : _mm256_srli_epi64(_mm256_add_epi64(own, Samples4<Step>(next_line, x)), 1);
+    const __m256i hit =
+        _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_sub_epi64(far, v), threshold), _mm256_cmpgt_epi64(limit, v));
+    const __m256i grown = _mm256_add_epi64(c, one);
+    __m256i new_e, new_c;
+    if (K == Kind::kTop) {
+      new_e = _mm256_blendv_epi8(e, top_edge, _mm256_andnot_si256(kept, hit));
+      new_c = _mm256_blendv_epi8(_mm256_blendv_epi8(zero, grown, hit), c, kept);
+    } else if (K == Kind::kTopThin) {
+      new_e = _mm256_blendv_epi8(e, top_edge, _mm256_andnot_si256(kept, hit));
+      const __m256i missed = _mm256_blendv_epi8(minus_one, c, _mm256_cmpeq_epi64(c, zero));
+      new_c = _mm256_blendv_epi8(_mm256_blendv_epi8(missed, grown, hit), c, kept);
+    } else {
+      new_e = _mm256_blendv_epi8(e, _mm256_sub_epi64(bottom_base, c), hit);
+      new_c = _mm256_blendv_epi8(zero, grown, hit);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(edge + x), new_e);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(counter + x), new_c);
+  }
+  if (x >= l.width) return;
+  ShadowLines rest = l;
+  rest.own += x * Step;
+  rest.far += x * Step;
+  if (rest.next) rest.next += x * Step;
+  rest.width -= x;
+  ShadowScalar<K, Step>(rest, edge + x, counter + x);
+}
+
+bool Avx2Available() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+
+}  // namespace
+
 void CDetectSizeWithDuplex2::CEdgeFlt_ShadowEdge::filterLine(const CImgLineBuffer& queue, int64_t width,
                                                             int64_t a, int64_t limit, int64_t threshold) {
+  const bool top = top_kind(), thin = m_kind == Kind::kTopThin || m_kind == Kind::kBottomThin;
+  const int64_t next = top ? a - 1 : a + 1, far = top ? a - m_above : a + m_below;
+  width = std::min<int64_t>(width, static_cast<int64_t>(edge.size()));
+  if (width <= 0 || !queue.holds(a) || !queue.holds(far) || (!thin && !queue.holds(next))) {
+    filterLinePlain(queue, width, a, limit, threshold);
+    return;
+  }
+  const ShadowLines lines{queue.line(a), thin ? nullptr : queue.line(next), queue.line(far), queue.step(), width,
+                          a, limit, threshold};
+  using Loop = void (*)(const ShadowLines&, int64_t*, int64_t*);
+  // By kind, for one and for three samples a pixel.
+  static constexpr Loop kLoops[4][2] = {{ShadowScalar<Kind::kTop, 1>, ShadowScalar<Kind::kTop, 3>},
+                                        {ShadowScalar<Kind::kTopThin, 1>, ShadowScalar<Kind::kTopThin, 3>},
+                                        {ShadowScalar<Kind::kBottom, 1>, ShadowScalar<Kind::kBottom, 3>},
+                                        {ShadowScalar<Kind::kBottomThin, 1>, ShadowScalar<Kind::kBottomThin, 3>}};
+  static constexpr Loop kWideLoops[4][2] = {
+      {ShadowAvx2<Kind::kTop, 1>, ShadowAvx2<Kind::kTop, 3>},
+      {ShadowAvx2<Kind::kTopThin, 1>, ShadowAvx2<Kind::kTopThin, 3>},
+      {ShadowAvx2<Kind::kBottom, 1>, ShadowAvx2<Kind::kBottom, 3>},
+      {ShadowAvx2<Kind::kBottomThin, 1>, ShadowAvx2<Kind::kBottomThin, 3>}};
+  const bool wide = vector_lines && Avx2Available();
+  (wide ? kWideLoops : kLoops)[static_cast<int>(m_kind)][lines.step == 3 ? 1 : 0](lines, edge.data(),
+                                                                                   counter.data());
+}
+
+void CDetectSizeWithDuplex2::CEdgeFlt_ShadowEdge::filterLinePlain(const CImgLineBuffer& queue, int64_t width,
+                                                                 int64_t a, int64_t limit, int64_t threshold) {
   const int64_t step = queue.step();
   const unsigned char* line = queue.line(a);
   for (int64_t x = 0; x < width; ++x) {

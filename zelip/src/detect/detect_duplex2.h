@@ -70,6 +70,7 @@ class CDetectSizeWithDuplex2 {
       return m_lines[static_cast<size_t>(number - m_removed)];
     }
     int64_t count() const { return static_cast<int64_t>(m_lines.size()); }
+    bool holds(int64_t number) const { return number >= m_removed && number - m_removed < count(); }
     int64_t removed() const { return m_removed; }
     int64_t step() const { return m_step; }
 
@@ -87,7 +88,13 @@ class CDetectSizeWithDuplex2 {
     enum class Kind { kTop, kTopThin, kBottom, kBottomThin };
     explicit CEdgeFlt_ShadowEdge(Kind kind) : m_kind(kind) {}
     void init(const CImg::tagIMGSET& view, int64_t trim_mm);
+    // Line a's pixels against the lines the kind compares them with: the
+    // line pointers taken once and each kind's loop without branches, four
+    // pixels a step where the processor has AVX2 and vector_lines is on
+    // (filterLinePlain, their twin, looks every line up at every pixel).
+    bool vector_lines = true;
     void filterLine(const CImgLineBuffer& queue, int64_t width, int64_t a, int64_t limit, int64_t threshold);
+    void filterLinePlain(const CImgLineBuffer& queue, int64_t width, int64_t a, int64_t limit, int64_t threshold);
     void noizegate(int64_t xres, int64_t yres);
     // flat_continues: a flat step never stops the walk (a bottom edge of
     // the first generation stops only at a rising step).
