@@ -16,9 +16,13 @@ status=0
 while read -r kind name version; do
   [ "$kind" = package ] || continue
   installed=$(dpkg-query -W -f '${Version}' "$name" 2>/dev/null || true)
-  if [ "$installed" != "$version" ]; then
-    echo "tqd_dictgen: $name is ${installed:-not installed}, the manifest has $version" >&2
+  if [ -z "$installed" ]; then
+    echo "tqd_dictgen: $name is not installed, the manifest has $version" >&2
     status=1
+  elif [ "$installed" != "$version" ]; then
+    # A point update of a package rarely changes a glyph: the comparison
+    # below decides; a difference then needs the manifest brought up to date.
+    echo "tqd_dictgen: $name is $installed, the manifest has $version" >&2
   fi
 done < "$manifest"
 [ "$status" -eq 0 ] || exit 1
