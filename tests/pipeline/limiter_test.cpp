@@ -235,10 +235,10 @@ TEST_P(ConsumerWaitTest, builder_waits_with_four_decoded_pages_ahead_until_relea
   std::atomic<bool> stop{false};
   for (int i = 0; i < 3; ++i) {
     limiter.wait_for_consumer(stop);  // fewer than four ahead: no wait
-    limiter.page_built();
+    limiter.page_built(1000);
   }
   limiter.decrement();  // one side of the first sheet: its group is not complete
-  limiter.page_built();
+  limiter.page_built(1000);
   std::atomic<bool> passed{false};
   std::thread builder([&] {
     limiter.wait_for_consumer(stop);

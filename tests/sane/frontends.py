@@ -740,6 +740,142 @@ sane.exit()
 
 
 
+# Sheets the frontend never sees: every sheet the emulated feeder gives up
+# must reach the frontend, in order, whatever the frontend's scan loop.
+
+FEEDER_STATE = "/tmp/feeder.state"
+A4_WIDTH_INCH = 8.27
+
+
+def feeder_state():
+    """The emulator's feeder and output tray (VKT_EMU_STATE): sheets taken
+    from the feeder, the loaded sheet's state and the tray as
+    [(sheet, scanned)]."""
+    state = {}
+    with open(FEEDER_STATE) as f:
+        for line in f:
+            key, _, value = line.strip().partition("=")
+            state[key] = value
+    tray = [(int(item.split(":")[0]), item.endswith(":scanned")) for item in state["tray"].split(",") if item]
+    return int(state["next_sheet"]), state["state"], tray
+
+
+def marker_of(path, dpi):
+    tool = os.path.join(BUILD, "emulator", "tools", "vkt_emu_read_marker")
+    result = run([tool, path, str(A4_WIDTH_INCH), str(dpi)])
+    if result.returncode != 0:
+        fail("cannot read the marker of %s: %s" % (path, result.stderr.decode()))
+    return result.stdout.decode().strip()
+
+
+def check_no_sheet_lost(sheets_fed_expected):
+    """Every sheet the feeder gave up was scanned and is in the tray, none
+    waits in the paper path."""
+    fed, path_state, tray = feeder_state()
+    if fed != sheets_fed_expected:
+        fail("the feeder gave up %d sheets, expected %d (tray %r)" % (fed, sheets_fed_expected, tray))
+    lost = [sheet for sheet, scanned in tray if not scanned]
+    if lost:
+        fail("sheets %r left the feeder unscanned (tray %r)" % (lost, tray))
+    if path_state == "loaded":
+        fail("a sheet was left loaded in the paper path: %r" % (tray,))
+
+
+def python_scan_loop_script(scans, source):
+    """start, read to the end and cancel (python3-sane's dev.scan(): start()
+    then the device's snap, which cancels after the page), `scans` times,
+    then one more start that must find the feeder empty."""
+    return r'''
+import sys
+import sane
+def check(condition, *what):
+    if not condition:
+        print(*what, file=sys.stderr); sys.exit(1)
+sane.init()
+dev = sane.open("%(device)s")
+dev.mode = "Gray"
+dev.resolution = 100
+dev.source = "%(source)s"
+for scan in range(%(scans)d):
+    try:
+        dev.start()
+    except sane._sane.error as error:
+        check(False, "scan", scan + 1, "of %(scans)d failed at the start:", error)
+    params = dev.get_parameters()
+    data, width, height, samples, sample_size = dev.dev.snap(False, False, None)
+    check(len(data) == params[4] * params[2][1] and len(data) > 0, "scan", scan + 1, "read", len(data), "bytes:", params)
+    with open("/tmp/loop%%d.pgm" %% (scan + 1), "wb") as f:
+        f.write(b"P5 %%d %%d 255\n" %% (width, height) + bytes(data))
+try:
+    dev.start()
+    check(False, "a page came after the last sheet")
+except sane._sane.error as error:
+    check("Document feeder out of documents" in str(error), "start after the last sheet:", error)
+dev.cancel()
+dev.close()
+sane.exit()
+''' % {"device": DEVICE, "scans": scans, "source": source}
+
+
+def check_real_core_python_scan_loop(sheets, source):
+    """A python3-sane scan loop over a feeder of `sheets` sheets: every scan
+    succeeds and gives the next side in order (duplex: the back of a sheet is
+    kept across the cancel and comes with the next scan), no sheet is fed
+    ahead and lost."""
+    require_emulated_scanner()
+    env = write_scenario(["sheets count=%d size=a4 content=gray" % sheets])
+    env["VKT_EMU_STATE"] = FEEDER_STATE
+    if PRELOAD:
+        env["ASAN_OPTIONS"] = "detect_leaks=0"  # the interpreter's own allocations at exit
+    sides = ["F", "B"] if source == "Duplex" else ["F"]
+    scans = sheets * len(sides)
+    result = run(["/usr/bin/python3", "-c", python_scan_loop_script(scans, source)], env=env, timeout=300)
+    if result.returncode != 0:
+        fail("python3-sane scan loop: " + result.stderr.decode() + result.stdout.decode())
+    check_clean_exit(result.stderr.decode())
+    markers = [marker_of("/tmp/loop%d.pgm" % scan, 100) for scan in range(1, scans + 1)]
+    wanted = ["%d%s" % (sheet, side) for sheet in range(1, sheets + 1) for side in sides]
+    if markers != wanted:
+        fail("the scans gave sheets %r, expected %r" % (markers, wanted))
+    check_no_sheet_lost(sheets)
+    check_emulator_trace()
+
+
+def check_real_core_scanimage_runs(sheets=10):
+    """`scanimage > page.pnm` once per sheet, ten times over one feeder that
+    keeps its state between the processes: sheets 1 to 10, then an empty
+    feeder; no sheet was fed ahead and thrown away at a close."""
+    require_emulated_scanner()
+    env = write_scenario(["sheets count=%d size=a4 content=gray" % sheets])
+    env["VKT_EMU_STATE"] = FEEDER_STATE
+    markers = []
+    for scan in range(1, sheets + 2):
+        result = run(["scanimage", "-d", DEVICE, "--mode", "Gray", "--resolution", "100", "--format=pnm"],
+                     env=env, timeout=120)
+        text = result.stderr.decode()
+        check_clean_exit(text)
+        if scan > sheets:
+            if result.returncode != 7 or "Document feeder out of documents" not in text:
+                fail("run %d after the last sheet: exit %d, %s" % (scan, result.returncode, text))
+            break
+        if result.returncode != 0:
+            fail("run %d: scanimage exited %d: %s" % (scan, result.returncode, text))
+        path = "/tmp/run%d.pnm" % scan
+        with open(path, "wb") as f:
+            f.write(result.stdout)
+        markers.append(marker_of(path, 100))
+        fed = feeder_state()[0]
+        if fed != scan:
+            fail("after run %d the feeder has given up %d sheets" % (scan, fed))
+    wanted = ["%dF" % sheet for sheet in range(1, sheets + 1)]
+    if markers != wanted:
+        fail("the runs gave sheets %r, expected %r" % (markers, wanted))
+    check_no_sheet_lost(sheets)
+    with open(TRACE) as f:
+        if "violation" in f.read():
+            fail("the emulator saw a protocol violation")
+
+
 # Pages shaped by the driver to the options: page size, resolution, scan
 # area, mode, brightness and contrast.
 
@@ -878,6 +1014,9 @@ CHECKS = {
     "real_core_lineart_active_threshold": check_real_core_lineart_active_threshold,
     "real_core_jammed": check_real_core_jammed,
     "real_core_python_scan": check_real_core_python_scan,
+    "real_core_python_scan_loop": lambda: check_real_core_python_scan_loop(10, "Simplex"),
+    "real_core_python_scan_loop_duplex": lambda: check_real_core_python_scan_loop(3, "Duplex"),
+    "real_core_scanimage_runs": check_real_core_scanimage_runs,
     "real_core_sigint": check_real_core_sigint,
     "real_core_page_size_color": lambda: check_real_core_page_size("Color"),
     "real_core_page_size_gray": lambda: check_real_core_page_size("Gray"),
