@@ -134,7 +134,8 @@ class CSaneCtrl : public RefCountedUnknown<IZelSane> {
 
  private:
   void end_batch(const char* why) {
-    SaneWriteLog("CSaneCtrl::sane_cancel() start: the batch ends (%s)", why);
+    SaneWriteLog("CSaneCtrl::sane_cancel() start");
+    SaneWriteLog("the batch ends: %s", why);
     m_page_unfinished = false;
     m_scan.reset();
     SaneWriteLog("CSaneCtrl::sane_cancel() end");
