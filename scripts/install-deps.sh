@@ -8,4 +8,5 @@ $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config \
   libusb-1.0-0-dev libsane-dev sane-utils python3 python3-sane \
   libjpeg62-turbo-dev googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  util-linux usbutils netpbm libopencv-dev
+  util-linux usbutils netpbm libopencv-dev \
+  xsane xvfb xdotool

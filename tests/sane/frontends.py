@@ -876,6 +876,92 @@ def check_real_core_scanimage_runs(sheets=10):
             fail("the emulator saw a protocol violation")
 
 
+def window_geometry(window, display_env):
+    result = run(["xdotool", "getwindowgeometry", "--shell", window], env=display_env)
+    values = dict(line.split("=", 1) for line in result.stdout.decode().split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def find_windows(name, display_env):
+    result = run(["xdotool", "search", "--name", name], env=display_env)
+    return result.stdout.decode().split()
+
+
+def check_real_core_xsane_scan_button(sheets=10):
+    """xsane's Scan button, clicked under a virtual X server once per sheet
+    of a feeder of ten (xsane starts, reads one page and cancels each time):
+    sheets 1 to 10 in order, none fed ahead and lost."""
+    require_emulated_scanner()
+    for program in ["xsane", "Xvfb", "xdotool"]:
+        if not any(os.access(os.path.join(d, program), os.X_OK) for d in os.environ["PATH"].split(":")):
+            print(program + " is not installed (scripts/install-deps.sh)", file=sys.stderr)
+            sys.exit(SKIP)
+    env = write_scenario(["sheets count=%d size=a4 content=gray" % sheets])
+    env["VKT_EMU_STATE"] = FEEDER_STATE
+    os.makedirs("/tmp/xsane-home", exist_ok=True)
+    display = {"DISPLAY": ":77", "HOME": "/tmp/xsane-home"}
+    env.update(display)
+    if PRELOAD:
+        env["ASAN_OPTIONS"] = "detect_leaks=0"
+    server = subprocess.Popen(["Xvfb", ":77", "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xsane = None
+    try:
+        deadline = time.monotonic() + 30
+        while run(["xdotool", "getdisplaygeometry"], env=display).returncode != 0:
+            if time.monotonic() > deadline:
+                fail("the virtual X server did not come up")
+            time.sleep(0.1)
+        xsane = subprocess.Popen(["xsane", "--save", "--no-mode-selection", "--print-filenames",
+                                  "--force-filename", "/tmp/xsane-0001.pnm", DEVICE],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=dict(os.environ, **env))
+        deadline = time.monotonic() + 60
+        main = []
+        while not main:
+            if xsane.poll() is not None or time.monotonic() > deadline:
+                fail("xsane did not open its window: " + (xsane.stdout.read().decode() if xsane.poll() is not None
+                                                          else "time-out"))
+            # xsane warns when it runs as root (the sandbox's user): the
+            # warning's default button closes it.
+            for warning in find_windows("^Warning$", display):
+                run(["xdotool", "key", "--window", warning, "Return"], env=display)
+            main = find_windows("^xsane [0-9.]+ ", display)
+            time.sleep(0.2)
+        time.sleep(1)
+        x, y, width, height = window_geometry(main[0], display)
+        # The Scan button, right of the size line above the bottom row
+        # (the layout of xsane 0.999's main window at the server's fonts).
+        button = (x + width * 236 // 293, y + height * 202 // 263)
+        for scan in range(1, sheets + 1):
+            path = "/tmp/xsane-%04d.pnm" % scan
+            run(["xdotool", "mousemove", str(button[0]), str(button[1]), "click", "1"], env=display)
+            deadline = time.monotonic() + 60
+            while not (os.path.exists(path) and feeder_state()[2][-1:] == [(scan, True)]):
+                if xsane.poll() is not None or time.monotonic() > deadline:
+                    fail("click %d gave no page %s (feeder %r)" % (scan, path, feeder_state()
+                                                                   if os.path.exists(FEEDER_STATE) else None))
+                time.sleep(0.1)
+            time.sleep(0.5)  # the file is complete once xsane has left its scan
+    finally:
+        if xsane:
+            xsane.kill()
+            xsane.wait()
+        server.kill()
+        server.wait()
+    markers = [marker_of("/tmp/xsane-%04d.pnm" % scan, xsane_dpi()) for scan in range(1, sheets + 1)]
+    wanted = ["%dF" % sheet for sheet in range(1, sheets + 1)]
+    if markers != wanted:
+        fail("xsane's scans gave sheets %r, expected %r" % (markers, wanted))
+    check_no_sheet_lost(sheets)
+
+
+def xsane_dpi():
+    """The resolution of xsane's first page, from its width (A4 is 8.27 in)."""
+    with open("/tmp/xsane-0001.pnm", "rb") as f:
+        _, width, _, _ = pnm_payload(f.read())
+    return round(width / A4_WIDTH_INCH)
+
+
 # Pages shaped by the driver to the options: page size, resolution, scan
 # area, mode, brightness and contrast.
 
@@ -1017,6 +1103,7 @@ CHECKS = {
     "real_core_python_scan_loop": lambda: check_real_core_python_scan_loop(10, "Simplex"),
     "real_core_python_scan_loop_duplex": lambda: check_real_core_python_scan_loop(3, "Duplex"),
     "real_core_scanimage_runs": check_real_core_scanimage_runs,
+    "real_core_xsane_scan_button": check_real_core_xsane_scan_button,
     "real_core_sigint": check_real_core_sigint,
     "real_core_page_size_color": lambda: check_real_core_page_size("Color"),
     "real_core_page_size_gray": lambda: check_real_core_page_size("Gray"),
