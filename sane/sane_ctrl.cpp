@@ -145,8 +145,8 @@ class CSaneCtrl : public RefCountedUnknown<IZelSane> {
   // call answers CANCELLED); a batch that already ended (no more paper) is
   // only closed, and without a batch the request has nothing to end. A
   // normal one keeps a running batch for the next start.
-  bool take_cancel_request() {
-    const int request = m_cancel_requested.exchange(kNoCancel);
+  bool take_cancel_request() { return act_on_cancel(m_cancel_requested.exchange(kNoCancel)); }
+  bool act_on_cancel(int request) {
     if (request == kNoCancel || !m_scan) return false;
     if (m_scan->m_no_paper) {
       end_batch("cancel after the last sheet");
@@ -251,7 +251,11 @@ bool CSaneCtrl::init(const char* device_name, const char* model_name, const std:
 
 SANE_Status CSaneCtrl::get_parameters(SANE_Parameters* params) {
   if (params == nullptr) return SANE_STATUS_INVAL;
-  take_cancel_request();
+  // After a normal cancel the next page's parameters come from the
+  // options; an interrupting cancel is left to the next start or read,
+  // which answer it.
+  int normal = kNormalCancel;
+  if (m_cancel_requested.compare_exchange_strong(normal, kNoCancel)) act_on_cancel(kNormalCancel);
   if (m_scan && m_scan->page_held() && !m_scan->m_kept) {
     const tagZELIMAGEINFO2& page = m_scan->page();
     params->format = page.lSpp == 3 ? SANE_FRAME_RGB : SANE_FRAME_GRAY;

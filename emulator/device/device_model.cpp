@@ -2,6 +2,7 @@
 #include "emulator/device/device_model.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +132,8 @@ void read_feeder_state(const std::string& path, DeviceState& s) {
     const size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key != "state" && key != "tray" && value.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (value.empty() && key != "tray") continue;
     if (key == "next_sheet") s.next_sheet = std::stoul(value);
     if (key == "current") s.current = static_cast<uint32_t>(std::stoul(value));
     if (key == "paper_counter") put_be(&s.counters[4], 4, static_cast<uint32_t>(std::stoul(value)));
@@ -141,7 +144,8 @@ void read_feeder_state(const std::string& path, DeviceState& s) {
       std::stringstream list(value);
       std::string item;
       while (std::getline(list, item, ','))
-        if (!item.empty()) s.tray.emplace_back(std::stoul(item), item.find(":scanned") != std::string::npos);
+        if (!item.empty() && std::isdigit(static_cast<unsigned char>(item[0])))
+          s.tray.emplace_back(std::stoul(item), item.find(":scanned") != std::string::npos);
     }
   }
   // A sheet half read by another process is read again from its start.
