@@ -584,8 +584,7 @@ check(params[0] == "color" and params[3] == 8, "parameters after start:", params
 width, height = params[2]
 bytes_per_line = params[4]
 check(bytes_per_line == 3 * width and height > 0, "parameters after start:", params)
-# Read without the cancel after the page, as a batch does: a cancel would end
-# the batch and the next start would answer CANCELLED.
+# Read without the cancel after the page, as a batch does.
 data, w, h, samples, sample_size = dev.dev.snap(True, False, None)
 check(len(data) == bytes_per_line * height, "read", len(data), "bytes, announced", bytes_per_line, "x", height)
 try:
@@ -1027,7 +1026,7 @@ for source in ("Simplex", "Duplex"):
 dev.close()
 sane.exit()
 """ % {"device": DEVICE, "mode": mode}
-    # Each cancel drops the sheets scanned ahead: a deep feeder.
+    # The option written after each cancel ends the batch: a deep feeder.
     env = write_scenario(["sheets count=300 size=a5 content=gray"])
     if PRELOAD:
         env["ASAN_OPTIONS"] = "detect_leaks=0"  # the interpreter's own allocations at exit

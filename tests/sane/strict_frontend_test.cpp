@@ -90,7 +90,7 @@ class StrictFrontend : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(getenv("VKT_SANDBOX"), nullptr);
-    write_scenario(400);  // every cancel drops the sheets scanned ahead
+    write_scenario(400);  // an interrupting cancel drops the sheets scanned ahead
     setenv("VKT_EMU_TRACE", kTrace, 1);
     SANE_Int version = 0;
     ASSERT_EQ(backend().init(&version, nullptr), SANE_STATUS_GOOD);
