@@ -875,15 +875,22 @@ def check_real_core_scanimage_runs(sheets=10):
             fail("the emulator saw a protocol violation")
 
 
+def x_tool(args, display_env):
+    """Runs an X program of the test (the server, xdotool) without the
+    sanitizer runtimes, which only the backend's host needs."""
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    env.update(display_env)
+    return subprocess.run(args, capture_output=True, timeout=60, env=env)
+
+
 def window_geometry(window, display_env):
-    result = run(["xdotool", "getwindowgeometry", "--shell", window], env=display_env)
+    result = x_tool(["xdotool", "getwindowgeometry", "--shell", window], display_env)
     values = dict(line.split("=", 1) for line in result.stdout.decode().split())
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
 def find_windows(name, display_env):
-    result = run(["xdotool", "search", "--name", name], env=display_env)
-    return result.stdout.decode().split()
+    return x_tool(["xdotool", "search", "--name", name], display_env).stdout.decode().split()
 
 
 def check_real_core_xsane_scan_button(sheets=10):
@@ -903,11 +910,12 @@ def check_real_core_xsane_scan_button(sheets=10):
     if PRELOAD:
         env["ASAN_OPTIONS"] = "detect_leaks=0"
     server = subprocess.Popen(["Xvfb", ":77", "-screen", "0", "640x480x24", "-nolisten", "tcp"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              env={k: v for k, v in os.environ.items() if k != "LD_PRELOAD"})
     xsane = None
     try:
         deadline = time.monotonic() + 30
-        while run(["xdotool", "getdisplaygeometry"], env=display).returncode != 0:
+        while x_tool(["xdotool", "getdisplaygeometry"], display).returncode != 0:
             if time.monotonic() > deadline:
                 fail("the virtual X server did not come up")
             time.sleep(0.1)
@@ -923,7 +931,7 @@ def check_real_core_xsane_scan_button(sheets=10):
             # xsane warns when it runs as root (the sandbox's user): the
             # warning's default button closes it.
             for warning in find_windows("^Warning$", display):
-                run(["xdotool", "key", "--window", warning, "Return"], env=display)
+                x_tool(["xdotool", "key", "--window", warning, "Return"], display)
             main = find_windows("^xsane [0-9.]+ ", display)
             time.sleep(0.2)
         time.sleep(1)
@@ -933,7 +941,7 @@ def check_real_core_xsane_scan_button(sheets=10):
         button = (x + width * 236 // 293, y + height * 202 // 263)
         for scan in range(1, sheets + 1):
             path = "/tmp/xsane-%04d.pnm" % scan
-            run(["xdotool", "mousemove", str(button[0]), str(button[1]), "click", "1"], env=display)
+            x_tool(["xdotool", "mousemove", str(button[0]), str(button[1]), "click", "1"], display)
             deadline = time.monotonic() + 60
             while not (os.path.exists(path) and feeder_state()[2][-1:] == [(scan, True)]):
                 if xsane.poll() is not None or time.monotonic() > deadline:
