@@ -48,6 +48,7 @@ class CSaneKvdCore : public RefCountedUnknown<ISaneKvdCore> {
   void stop_transfers() override {
     if (m_sti) m_sti->stop_busy_retries(true);
   }
+  long KvdScanAheadMode(long mode) override { return m_scan_ahead ? m_scan_ahead(mode) : kMissingEntry; }
 
  private:
   long bind_transport(const char* device_name, const std::string& library_directory);
@@ -74,6 +75,7 @@ class CSaneKvdCore : public RefCountedUnknown<ISaneKvdCore> {
   PFN_KvdFlashScannedImage m_flash = nullptr;
   PFN_KvdStopScan m_stop = nullptr;
   PFN_KvdAbortScan m_abort = nullptr;
+  PFN_KvdScanAheadMode m_scan_ahead = nullptr;  // optional
   IZelSti* m_connector = nullptr;  // owned; released through UninitSTI
   CStiBase* m_sti = nullptr;       // the same object, for the transport's stop
   bool m_inited = false;
@@ -133,6 +135,7 @@ long CSaneKvdCore::load_core(const std::string& library_directory) {
   bind(&m_abort, "KvdAbortScan");
   bind(&m_choice_count, "KvdParGetChoiceCount");
   bind(&m_choice, "KvdParGetChoiceA");
+  bind(&m_scan_ahead, "KvdScanAheadMode");
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // The driver-core binding: loads "<library directory>KvdCore.so", binds its
-// 15 entry points, owns the transport handed to the core. Called from the
-// frontend's thread only; takes no locks.
+// 15 entry points (and KvdScanAheadMode where the core has it), owns the
+// transport handed to the core. Called from the frontend's thread only;
+// takes no locks.
 #pragma once
 
 #include <string>
@@ -28,6 +29,9 @@ class ISaneKvdCore : public IUnknown {
   // Ends the transport's busy retries until the next KvdStartScan; stores
   // a flag only, so a signal handler may call it.
   virtual void stop_transfers() {}
+  // KvdScanAheadMode (KVD_SCAN_AHEAD_*); a core without it answers
+  // kMissingEntry and always scans ahead. A signal handler may call it.
+  virtual long KvdScanAheadMode(long) { return kMissingEntry; }
   ~ISaneKvdCore() override = default;
 };
 

@@ -1,11 +1,15 @@
 #include "sane/sane_ctrl.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "sane/announced_page.h"
 #include "sane/border_types.h"
@@ -23,6 +27,16 @@ constexpr unsigned int kSamplesPerPixel = 169;
 constexpr unsigned int kBitsPerSample = 20;
 
 // One batch of a handle. Frontend's thread only.
+//
+// How far the scanner feeds ahead: a batch starts on demand (a sheet only
+// when the frontend asks for a page and holds none), and scans ahead once
+// the frontend has shown it reads a batch, with a second start and no
+// cancel between. A normal cancel (see CSaneCtrl::cancel) keeps the batch:
+// the page read last stays held until the next start, so nothing more is
+// fed, and that start goes on with the pages scanned ahead, on demand
+// again. The batch ends at an interrupting cancel, at a close and at an
+// option write that changes a value; the core's log then says how many
+// scanned sides were dropped.
 class CScan {
  public:
   CScan(ISaneKvdCore* core, ISaneOptions* options) : m_kvdcore(core), m_options(options) {
@@ -30,6 +44,8 @@ class CScan {
     m_img.dwSize = sizeof m_img;
   }
   ~CScan() {
+    // No sheet may be fed once the held page is given back.
+    m_kvdcore->KvdScanAheadMode(KVD_SCAN_AHEAD_STOP);
     release_page();
     m_kvdcore->KvdStopScan();
     m_kvdcore->KvdFlashScannedImage();
@@ -54,7 +70,24 @@ class CScan {
   int32_t m_bytes_left = 0;
   bool m_first_start = true;
   bool m_no_paper = false;
+  // Kept across a normal cancel: the held page is done (the parameters
+  // come from the options again) and the next start goes on with the batch.
+  bool m_kept = false;
+  int m_starts = 0;  // starts since the batch began or went on after a cancel
 };
+
+enum CancelRequest : int { kNoCancel = 0, kNormalCancel = 1, kInterruptingCancel = 2 };
+
+// True while the calling thread blocks one of the asynchronous signals that
+// it did not block at the frontend's last start: it runs that signal's
+// handler (a handler runs with its signal blocked). Async-signal-safe.
+bool handling_a_signal(const sigset_t& usual) {
+  sigset_t now;
+  if (pthread_sigmask(SIG_BLOCK, nullptr, &now) != 0) return false;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE})
+    if (sigismember(&now, sig) == 1 && sigismember(&usual, sig) != 1) return true;
+  return false;
+}
 
 std::atomic<int> g_backend_calls{0};
 
@@ -81,6 +114,8 @@ class CSaneCtrl : public RefCountedUnknown<IZelSane> {
   }
   SANE_Status control_option(int n, SANE_Action action, void* value, SANE_Int* info) override {
     take_cancel_request_before_option();
+    if (m_scan && m_scan->m_kept && action != SANE_ACTION_GET_VALUE && option_write_changes(n, action, value))
+      end_batch("an option changes");
     return m_options->control_option(n, action, value, info);
   }
   SANE_Status get_parameters(SANE_Parameters* params) override;
@@ -97,32 +132,51 @@ class CSaneCtrl : public RefCountedUnknown<IZelSane> {
   SANE_Status get_select_fd(int*) override { return SANE_STATUS_UNSUPPORTED; }
 
  private:
-  void end_batch() {
+  void end_batch(const char* why) {
     SaneWriteLog("CSaneCtrl::sane_cancel() start");
+    SaneWriteLog("the batch ends: %s", why);
+    m_page_unfinished = false;
     m_scan.reset();
     SaneWriteLog("CSaneCtrl::sane_cancel() end");
   }
-  // Honours a cancel raised since the last look, in normal context: a batch
-  // still running ends here and true is answered (the call answers
-  // CANCELLED); a batch that already ended (no more paper) is only closed,
-  // and without a batch the request has nothing to end.
-  bool take_cancel_request() {
-    if (!m_cancel_requested.exchange(false)) return false;
-    if (!m_scan) return false;
-    const bool running = !m_scan->m_no_paper;
-    end_batch();
-    m_cancelled = running;
-    return running;
+  // Honours a cancel raised since the last look, in normal context. An
+  // interrupting one ends a batch still running here and answers true (the
+  // call answers CANCELLED); a batch that already ended (no more paper) is
+  // only closed, and without a batch the request has nothing to end. A
+  // normal one keeps a running batch for the next start.
+  bool take_cancel_request() { return act_on_cancel(m_cancel_requested.exchange(kNoCancel)); }
+  bool act_on_cancel(int request) {
+    if (request == kNoCancel || !m_scan) return false;
+    if (m_scan->m_no_paper) {
+      end_batch("cancel after the last sheet");
+      return false;
+    }
+    if (request == kNormalCancel) {
+      keep_batch();
+      return false;
+    }
+    end_batch("interrupting cancel");
+    m_cancelled = true;
+    return true;
   }
-  // An option set ends a cancelled batch first (its settings are locked
-  // while it lasts). A frontend that writes options after its cancel is
-  // between batches: the next start begins a new one.
+  void keep_batch() {
+    if (m_scan->m_kept) return;
+    SaneWriteLog("normal cancel: the batch is kept for the next start");
+    m_kvdcore->KvdScanAheadMode(KVD_SCAN_AHEAD_ON_DEMAND);
+    m_scan->m_kept = true;
+  }
+  // Whether the write would change the option (a set to the value it has
+  // changes nothing).
+  bool option_write_changes(int n, SANE_Action action, const void* value);
+  SANE_Status next_page(CScan& scan);
+  // An option set ends an interrupted batch first (its settings are locked
+  // while it lasts); a kept batch ends only at a write that changes a value.
   void take_cancel_request_before_option() { take_cancel_request(); }
   SANE_Status start_batch();
   void uninit() {
     SaneWriteLog("CSaneCtrl::uninit() start");
     take_cancel_request();  // a cancelled batch ends as a cancel does
-    m_scan.reset();
+    if (m_scan) end_batch("close");
     if (m_kvdcore) m_kvdcore->Release();
     m_kvdcore = nullptr;
     SaneWriteLog("CSaneCtrl::uninit() end");
@@ -133,11 +187,28 @@ class CSaneCtrl : public RefCountedUnknown<IZelSane> {
   ISaneKvdCore* m_kvdcore = nullptr;
   ISaneOptions* m_options = nullptr;
   std::unique_ptr<CScan> m_scan;
-  // Raised by cancel(), possibly from a signal handler or another thread;
-  // taken by start() and read().
-  std::atomic<bool> m_cancel_requested{false};
+  // Raised by cancel() (a CancelRequest), possibly from a signal handler or
+  // another thread; taken by the next entry point of the handle.
+  std::atomic<int> m_cancel_requested{kNoCancel};
+  // A page was handed out and not read to its end; read by cancel().
+  std::atomic<bool> m_page_unfinished{false};
+  sigset_t m_frontend_mask{};        // the signal mask of the last start's thread
   bool m_cancelled = false;          // the last batch ended by a cancel
 };
+
+bool CSaneCtrl::option_write_changes(int n, SANE_Action action, const void* value) {
+  if (action != SANE_ACTION_SET_VALUE) return true;
+  const SANE_Option_Descriptor* option = m_options->get_option_descriptor(n);
+  if (option == nullptr || value == nullptr) return false;  // refused anyway
+  if (option->type == SANE_TYPE_BUTTON) return true;
+  if (option->type == SANE_TYPE_GROUP || option->size <= 0) return false;
+  std::vector<unsigned char> now(static_cast<size_t>(option->size) + 1, 0);
+  if (m_options->control_option(n, SANE_ACTION_GET_VALUE, now.data(), nullptr) != SANE_STATUS_GOOD) return true;
+  const size_t size = static_cast<size_t>(option->size);
+  if (option->type == SANE_TYPE_STRING)
+    return strncmp(static_cast<const char*>(value), reinterpret_cast<const char*>(now.data()), size) != 0;
+  return memcmp(value, now.data(), size) != 0;
+}
 
 bool CSaneCtrl::init(const char* device_name, const char* model_name, const std::string& library_directory,
                      SANE_Status* status) {
@@ -179,7 +250,12 @@ bool CSaneCtrl::init(const char* device_name, const char* model_name, const std:
 
 SANE_Status CSaneCtrl::get_parameters(SANE_Parameters* params) {
   if (params == nullptr) return SANE_STATUS_INVAL;
-  if (m_scan && m_scan->page_held()) {
+  // After a normal cancel the next page's parameters come from the
+  // options; an interrupting cancel is left to the next start or read,
+  // which answer it.
+  int normal = kNormalCancel;
+  if (m_cancel_requested.compare_exchange_strong(normal, kNoCancel)) act_on_cancel(kNormalCancel);
+  if (m_scan && m_scan->page_held() && !m_scan->m_kept) {
     const tagZELIMAGEINFO2& page = m_scan->page();
     params->format = page.lSpp == 3 ? SANE_FRAME_RGB : SANE_FRAME_GRAY;
     params->last_frame = SANE_TRUE;
@@ -230,29 +306,46 @@ SANE_Status CSaneCtrl::start() {
   // frontend that wrote options after its cancel already ended the batch
   // there, and this start begins a new one.
   m_cancelled = false;
+  m_page_unfinished = false;
+  pthread_sigmask(SIG_BLOCK, nullptr, &m_frontend_mask);
   if (take_cancel_request()) return SANE_STATUS_CANCELLED;
   SANE_Status status;
   try {
     status = start_batch();
   } catch (...) {
     // A start that fails this way ends its batch as a failed start does.
+    m_page_unfinished = false;
     m_scan.reset();
     throw;
   }
   // A cancel raised while this start ran answers it, whatever the stop
   // made of the batch (an error or its end).
-  if (m_cancel_requested.exchange(false)) {
-    if (m_scan) end_batch();
+  if (m_cancel_requested.exchange(kNoCancel) != kNoCancel) {
+    if (m_scan) end_batch("cancel during the start");
     m_cancelled = true;
     return SANE_STATUS_CANCELLED;
   }
+  m_page_unfinished = status == SANE_STATUS_GOOD && m_scan && m_scan->m_bytes_left > 0;
   return status;
 }
 
 SANE_Status CSaneCtrl::start_batch() {
+  if (m_scan && m_scan->m_kept) {
+    // The batch kept at a normal cancel goes on with what it scanned ahead.
+    m_scan->m_kept = false;
+    m_scan->m_starts = 1;
+    SaneWriteLog("the kept batch goes on");
+    const SANE_Status status = next_page(*m_scan);
+    // Its end (the feeder ran empty meanwhile) is not this scan's: the
+    // feeder may hold paper again.
+    if (status != SANE_STATUS_NO_DOCS) return status;
+    end_batch("the kept batch has no more pages");
+  }
   if (!m_scan) m_scan = std::make_unique<CScan>(m_kvdcore, m_options);
   CScan& scan = *m_scan;
+  ++scan.m_starts;
   if (scan.m_first_start) {
+    m_kvdcore->KvdScanAheadMode(KVD_SCAN_AHEAD_ON_DEMAND);
     m_options->scan_start();
     long result = m_kvdcore->KvdStartScan();
     if (result != 0) {
@@ -264,7 +357,14 @@ SANE_Status CSaneCtrl::start_batch() {
       }
     }
     scan.m_first_start = false;
+  } else if (scan.m_starts == 2) {
+    SaneWriteLog("the frontend reads a batch: the scanner feeds ahead");
+    m_kvdcore->KvdScanAheadMode(KVD_SCAN_AHEAD_BATCH);
   }
+  return next_page(scan);
+}
+
+SANE_Status CSaneCtrl::next_page(CScan& scan) {
   scan.release_page();
   for (;;) {
     long result = m_kvdcore->KvdReadPage(&scan.m_img);
@@ -312,6 +412,7 @@ SANE_Status CSaneCtrl::read(unsigned char* buffer, int max_length, int* length) 
   if (take_cancel_request()) return SANE_STATUS_CANCELLED;
   if (!m_scan) return m_cancelled ? SANE_STATUS_CANCELLED : SANE_STATUS_INVAL;
   CScan& scan = *m_scan;
+  if (scan.m_kept) return SANE_STATUS_CANCELLED;  // a normal cancel ended the scan
   if (scan.m_no_paper) return SANE_STATUS_NO_DOCS;
   if (scan.m_read == nullptr) {
     SaneWriteLog("EOF(2)");
@@ -328,16 +429,36 @@ SANE_Status CSaneCtrl::read(unsigned char* buffer, int max_length, int* length) 
   *length = n;
   scan.m_read += n;
   scan.m_bytes_left -= n;
+  if (scan.m_bytes_left <= 0) m_page_unfinished = false;
   SaneWriteLog("CScan::sane_read() end: *length is %d", n);
   return SANE_STATUS_GOOD;
 }
 
-// Only raises the request (async-signal-safe: lock-free stores); the batch
-// ends at the next start, read or close, in normal context.
+// Only raises the request (async-signal-safe: lock-free stores); the next
+// entry point of the handle acts on it in normal context.
+//
+// A cancel interrupts when an entry point of the backend is running (a
+// signal handler or another thread cancels a start or read), when the
+// page handed out has not been read to its end, or when the calling thread
+// runs a signal handler (scanimage's Ctrl-C between pages): it ends the
+// batch, and the pending call, or the next start or read, answers
+// CANCELLED. The scanner is told at once to feed no further sheet.
+// Any other cancel is the frontend's normal one after a page: the batch is
+// kept, with the sides scanned ahead, for the next start.
 void CSaneCtrl::cancel() {
   // A device stuck answering busy must not hold the scan (signal-safe).
   if (m_kvdcore) m_kvdcore->stop_transfers();
-  m_cancel_requested.store(true);
+  const bool interrupting =
+      g_backend_calls.load() > 0 || m_page_unfinished.load() || handling_a_signal(m_frontend_mask);
+  if (interrupting) {
+    if (m_kvdcore) m_kvdcore->KvdScanAheadMode(KVD_SCAN_AHEAD_STOP);
+    m_cancel_requested.store(kInterruptingCancel);
+  } else {
+    // Nothing more is fed ahead from now on.
+    if (m_kvdcore) m_kvdcore->KvdScanAheadMode(KVD_SCAN_AHEAD_ON_DEMAND);
+    int none = kNoCancel;
+    m_cancel_requested.compare_exchange_strong(none, kNormalCancel);
+  }
 }
 
 }  // namespace

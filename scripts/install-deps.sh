@@ -11,4 +11,5 @@ $SUDO apt-get install -y --no-install-recommends \
   util-linux usbutils netpbm libopencv-dev locales \
   libtesseract-dev tesseract-ocr tesseract-ocr-osd \
   libfreetype-dev fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core fonts-liberation \
-  fonts-freefont-ttf fonts-noto-core kanjidic
+  fonts-freefont-ttf fonts-noto-core kanjidic \
+  xsane xvfb xdotool

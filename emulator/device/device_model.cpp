@@ -2,6 +2,7 @@
 #include "emulator/device/device_model.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +108,48 @@ std::unique_ptr<Scenario> environment_scenario() {
   base = slash == std::string::npos ? std::string(".") : base.substr(0, slash);
   *scenario = parse_scenario(text.str(), base);
   return scenario;
+}
+
+// The feeder and output tray kept between processes (VKT_EMU_STATE):
+//   next_sheet=<sheets taken from the feeder> current=<loaded sheet, 1-based>
+//   state=<none|loaded|read|ejected|jammed> paper_counter=<n>
+//   tray=<sheet>:<scanned|unscanned>,...   (in the order they landed)
+const char* const kSheetStates[] = {"none", "loaded", "read", "ejected", "jammed"};
+
+std::string feeder_state_text(const DeviceState& s) {
+  std::string text = "next_sheet=" + std::to_string(s.next_sheet) + "\ncurrent=" + std::to_string(s.current) +
+                     "\nstate=" + kSheetStates[static_cast<int>(s.sheet_state)] +
+                     "\npaper_counter=" + std::to_string(get_be(&s.counters[4], 4)) + "\ntray=";
+  for (size_t i = 0; i < s.tray.size(); ++i)
+    text += (i ? "," : "") + std::to_string(s.tray[i].first) + (s.tray[i].second ? ":scanned" : ":unscanned");
+  return text + "\n";
+}
+
+void read_feeder_state(const std::string& path, DeviceState& s) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key != "state" && key != "tray" && value.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (value.empty() && key != "tray") continue;
+    if (key == "next_sheet") s.next_sheet = std::stoul(value);
+    if (key == "current") s.current = static_cast<uint32_t>(std::stoul(value));
+    if (key == "paper_counter") put_be(&s.counters[4], 4, static_cast<uint32_t>(std::stoul(value)));
+    if (key == "state")
+      for (int i = 0; i < 5; ++i)
+        if (value == kSheetStates[i]) s.sheet_state = static_cast<DeviceState::SheetState>(i);
+    if (key == "tray") {
+      std::stringstream list(value);
+      std::string item;
+      while (std::getline(list, item, ','))
+        if (!item.empty() && std::isdigit(static_cast<unsigned char>(item[0])))
+          s.tray.emplace_back(std::stoul(item), item.find(":scanned") != std::string::npos);
+    }
+  }
+  // A sheet half read by another process is read again from its start.
+  if (s.sheet_state == DeviceState::SheetState::read) s.sheet_state = DeviceState::SheetState::loaded;
 }
 
 const char* trace_path_from_environment() {
@@ -487,7 +530,7 @@ class Executor {
         } else if (s_.current > 0 && (s_.sheet_state == DeviceState::SheetState::read ||
                                       s_.sheet_state == DeviceState::SheetState::ejected)) {
           d[0] = sc_.sheets[s_.current - 1].double_feed && double_feed_detection() ? 0x80 : 0x01;
-          s_.sheet_state = DeviceState::SheetState::ejected;
+          s_.leave_paper_path();
         }
         break;
       default:
@@ -564,7 +607,7 @@ class Executor {
         s_.calibrating = false;
         s_.stop_requested = false;
         s_.strip.clear();
-        if (s_.sheet_state != St::none) s_.sheet_state = St::ejected;
+        s_.leave_paper_path();
         for (auto& cached : s_.pictures) cached = DeviceState::SidePicture();  // the batch's pictures go
         return reply_;
       case 1:
@@ -572,7 +615,7 @@ class Executor {
       case 2:
         return reply_;
       case 4:
-        if (s_.sheet_state == St::loaded || s_.sheet_state == St::read) s_.sheet_state = St::ejected;
+        if (s_.sheet_state == St::loaded || s_.sheet_state == St::read) s_.leave_paper_path();
         return reply_;
       default:
         return check(named("bad_cdb"));
@@ -585,9 +628,10 @@ class Executor {
     if (s_.sheet_state == St::jammed) return check(named("jam"));
     if (s_.sheet_state == St::loaded) return reply_;
     if (s_.next_sheet >= sc_.sheets.size()) {
-      if (s_.sheet_state == St::read) s_.sheet_state = St::ejected;
+      if (s_.sheet_state == St::read) s_.leave_paper_path();
       return check(named("nopaper"));
     }
+    s_.leave_paper_path();  // the sheet read before goes out as the next comes in
     s_.current = static_cast<uint32_t>(++s_.next_sheet);
     s_.device_log += "load sheet " + std::to_string(s_.current) + "\n";
     s_.sheet_state = St::loaded;
@@ -736,7 +780,30 @@ DeviceModel::DeviceModel(std::unique_ptr<Scenario> scenario, const std::string& 
 DeviceModel::~DeviceModel() = default;
 
 std::unique_ptr<DeviceModel> DeviceModel::from_environment() {
-  return std::unique_ptr<DeviceModel>(new DeviceModel(environment_scenario(), trace_path_from_environment()));
+  std::unique_ptr<DeviceModel> model(new DeviceModel(environment_scenario(), trace_path_from_environment()));
+  const char* state_path = std::getenv("VKT_EMU_STATE");
+  if (state_path != nullptr && *state_path != '\0') model->keep_feeder_in(state_path);
+  return model;
+}
+
+void DeviceModel::keep_feeder_in(const std::string& path) {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  feeder_path_ = path;
+  read_feeder_state(path, *state_);
+  feeder_written_ = feeder_state_text(*state_);
+}
+
+void DeviceModel::save_feeder() {
+  if (feeder_path_.empty()) return;
+  std::string text = feeder_state_text(*state_);
+  if (text == feeder_written_) return;
+  const std::string part = feeder_path_ + ".part";
+  {
+    std::ofstream out(part, std::ios::trunc);
+    out << text;
+    if (!out) return;
+  }
+  if (std::rename(part.c_str(), feeder_path_.c_str()) == 0) feeder_written_ = std::move(text);
 }
 
 std::unique_ptr<DeviceModel> DeviceModel::simulated() {
@@ -795,6 +862,7 @@ Reply DeviceModel::execute(const Exchange& ex) {
   s.last_cdb = ex.cdb;
   s.last_context = ctx;
   trace_->exchange(ex, reply, reply.status == kCheckCondition && s.pending ? sense_text(*s.pending) : "");
+  save_feeder();
   return reply;
 }
 
@@ -878,6 +946,7 @@ std::vector<std::vector<uint8_t>> DeviceModel::kept_streams() const {
 void DeviceModel::reload_feeder() {
   std::lock_guard<std::mutex> guard(state_->lock);
   state_->next_sheet = 0;
+  state_->tray.clear();
 }
 
 }  // namespace emu

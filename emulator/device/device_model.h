@@ -134,9 +134,17 @@ class DeviceModel {
   // The operator puts the scenario's sheets back into the feeder, to be
   // fed again from sheet 1 (between batches).
   void reload_feeder();
+  // Keeps the feeder and the output tray in the file at path, as a device
+  // keeps them between host processes: read now (when the file exists),
+  // written after every exchange that changes them. from_environment does
+  // this for VKT_EMU_STATE.
+  void keep_feeder_in(const std::string& path);
 
  private:
   DeviceModel(std::unique_ptr<Scenario> scenario, const std::string& trace_path);
+  void save_feeder();  // caller holds the state lock
+  std::string feeder_path_;
+  std::string feeder_written_;
   std::unique_ptr<Scenario> scenario_;
   std::unique_ptr<Trace> trace_;
   std::unique_ptr<DeviceState> state_;

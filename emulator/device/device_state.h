@@ -78,6 +78,15 @@ class DeviceState {
   uint32_t current = 0;          // 1-based number of the loaded sheet
   SheetState sheet_state = SheetState::none;
   bool batch = false, duplex = false, calibrating = false, stop_requested = false;
+  // The output tray: sheets in the order they left the paper path, and
+  // whether their image had been read to its end.
+  std::vector<std::pair<uint32_t, bool>> tray;
+  // The loaded (or jammed, or read) sheet goes out to the tray.
+  void leave_paper_path() {
+    if (current == 0 || sheet_state == SheetState::none || sheet_state == SheetState::ejected) return;
+    tray.emplace_back(current, sheet_state == SheetState::read);
+    sheet_state = SheetState::ejected;
+  }
   std::vector<uint8_t> scan_windows;
 
   // image stream of the current sheet

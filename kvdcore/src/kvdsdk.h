@@ -217,10 +217,22 @@ KVDSDK_EXPORT long KvdReleaseImage(tagZELIMAGEINFO2* page);
 KVDSDK_EXPORT long KvdFlashScannedImage();
 KVDSDK_EXPORT long KvdStopScan();
 KVDSDK_EXPORT long KvdAbortScan();
+// How far the scanner may feed sheets ahead of the application, for this
+// and later batches: KVD_SCAN_AHEAD_BATCH (up to the scan-ahead limit, the
+// default), KVD_SCAN_AHEAD_ON_DEMAND (a sheet only once the application
+// has released every page it got; pages must be released before the next
+// KvdReadPage) or KVD_SCAN_AHEAD_STOP (no further sheet; the scan stops as
+// with KvdStopScan, which the application still calls). A lock-free store:
+// may be called from a signal handler. Another mode answers KVD3_BADPARM.
+KVDSDK_EXPORT long KvdScanAheadMode(long mode);
 // The core's last result code (one per process).
 KVDSDK_EXPORT int IpGetLastError();
 KVDSDK_EXPORT void IpSetLastError(int code);
 }
+
+#define KVD_SCAN_AHEAD_ON_DEMAND 0
+#define KVD_SCAN_AHEAD_BATCH 1
+#define KVD_SCAN_AHEAD_STOP 2
 
 // Types of the entry points, for binding them with dlsym.
 typedef long (*PFN_KvdInit)(tagINIT_INFORMATION*);
@@ -242,5 +254,6 @@ typedef long (*PFN_KvdReleaseImage)(tagZELIMAGEINFO2*);
 typedef long (*PFN_KvdFlashScannedImage)();
 typedef long (*PFN_KvdStopScan)();
 typedef long (*PFN_KvdAbortScan)();
+typedef long (*PFN_KvdScanAheadMode)(long);
 typedef int (*PFN_IpGetLastError)();
 typedef void (*PFN_IpSetLastError)(int);

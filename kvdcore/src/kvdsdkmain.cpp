@@ -19,6 +19,7 @@
 #include "src/kvd.h"
 #include "src/kvd_scan_container.h"
 #include "src/pipeline/kvd_pipeline_seam.h"
+#include "src/pipeline/scan_ahead_mode.h"
 
 namespace {
 
@@ -394,5 +395,9 @@ long KvdAbortScan() {
     return kvdsdk_error2kvderr(core->abort());
   });
 }
+
+// No log, no lock, nothing that throws: a frontend's signal handler may
+// end its batch through it.
+long KvdScanAheadMode(long mode) { return set_scan_ahead_mode(mode) ? KVD3_OK : KVD3_BADPARM; }
 
 }  // extern "C"

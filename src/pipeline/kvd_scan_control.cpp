@@ -81,6 +81,7 @@ long CKvdScan::read_from_end(IZelImage** out, bool apply_drop) {
       } else {
         *out = new CImageBetweenKvdCoreAndApp(pace(), image);
       }
+      ++m_taken;
     }
   } while (drop);
   return r;
@@ -141,6 +142,15 @@ long CKvdScan::stop() {
   // the device side at once rather than at the scan sequence's next look.
   if (m_scanner) m_scanner->stop();
   return 0;
+}
+
+void CKvdScan::log_sides_not_delivered() {
+  const long scanned = m_limiter.scanned_images();
+  const long dropped = scanned > m_taken ? scanned - m_taken : 0;
+  if (dropped > 0)
+    WriteLog("the batch ended with %ld scanned sides not delivered: they are dropped", dropped);
+  else
+    WriteLog("the batch ended with every scanned side delivered");
 }
 
 bool CKvdScan::make_runners(IMessageQueue* scan_out, IMessageQueue* ip_in, IMessageQueue* ip_to_end,
@@ -289,6 +299,7 @@ long CKvdScanAheadOn::scan_end() {
       WriteLog("m_end->get_image(1234)->release out");
     }
     join_threads();
+    log_sides_not_delivered();
   }
   release_runners();
   return 0;

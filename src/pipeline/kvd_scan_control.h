@@ -120,6 +120,9 @@ class CKvdScan : public CRefCounted<IScanCtrl> {
   void release_runners();
   void release_stage_runners();
   long answer_information(long id, void* out);
+  // The flush's log line: sides the scanner finished that the application
+  // never got (the drop rules' pages count as got).
+  void log_sides_not_delivered();
 
   const CStageFactories& m_stages;
   CScanSequenceThread* m_start = nullptr;  // owned
@@ -134,6 +137,7 @@ class CKvdScan : public CRefCounted<IScanCtrl> {
   CScannedImageCtrl m_limiter;
   CUnboundedImageCtrl m_unbounded;
   bool m_synchronous = false;
+  long m_taken = 0;  // images read off the end runner (handed out or dropped by rule)
   IKvdTags* m_tags;                   // borrowed: the container's guarded view
   IScanCtrl* m_previous = nullptr;    // owned
 };

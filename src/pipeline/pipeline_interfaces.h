@@ -30,6 +30,8 @@ class IMessageQueue : public IUnknown {
   ~IMessageQueue() override = default;
 };
 
+class IScanSequenceCallback;
+
 // The scan-ahead limiter: the scanning side takes one unit per page image
 // (increment, may block), the application side gives units back as it
 // releases images (decrement).
@@ -44,7 +46,16 @@ class IScannedImageCtrl : public IUnknown {
   // (or stop is set, or the batch ends); page_built counts one it got.
   // A limiter that does not pace decoding lets both pass.
   virtual void wait_for_consumer(const std::atomic<bool>& /*stop*/) {}
-  virtual void page_built() {}
+  virtual void page_built(long long /*bytes*/) {}
+  // The scanning side calls this before it feeds a sheet; a limiter that
+  // feeds on demand holds it there until the application has released
+  // every image counted so far (or stop answers true, or the batch ends).
+  virtual void wait_for_demand(IScanSequenceCallback* /*stop*/) {}
+  // The application asked for the batch to end (async-signal-safe
+  // request): the scanning side treats it as a stop request.
+  virtual bool application_stop() { return false; }
+  // The scanning side finished a sheet of that many page images.
+  virtual void sheet_scanned(long /*images*/) {}
 
  protected:
   ~IScannedImageCtrl() override = default;

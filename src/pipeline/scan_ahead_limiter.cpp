@@ -62,6 +62,12 @@ void CScannedImageCtrl::init(IKvdTags* tags) {
   WriteLog("Max ahead images : %d, max decrement count : %d, max decrement : %d", static_cast<int>(v),
            static_cast<int>(m_max_decrement_count), static_cast<int>(m_max_decrement));
 
+  const long megabytes = zelsdk_get_private_profile_int("KVDP_MAX_AHEAD_PAGES", "decoded_mb",
+                                                        static_cast<int>(kDefaultDecodedMegabytes));
+  m_decoded_bytes_limit = static_cast<long long>(megabytes > 0 ? megabytes : kDefaultDecodedMegabytes) << 20;
+  WriteLog("decoded pages ahead : at most %d, %d MiB", static_cast<int>(kDecodedPagesAhead),
+           static_cast<int>(m_decoded_bytes_limit >> 20));
+
   m_max_ahead_images = v;
   m_semaphore.reset();
   m_semaphore = std::make_unique<CNamedSemaphore>("/0x%p", &m_semaphore, static_cast<unsigned>(v));
@@ -73,7 +79,32 @@ long CScannedImageCtrl::scan_start() {
   m_stopped = false;
   m_built = 0;
   m_returned = 0;
+  m_scanned = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_consumer_lock);
+    m_built_sizes.clear();
+    m_decoded_bytes = 0;
+  }
+  m_last_page_bytes = 0;
   return 0;
+}
+
+void CScannedImageCtrl::page_built(long long bytes) {
+  {
+    std::lock_guard<std::mutex> guard(m_consumer_lock);
+    m_built_sizes.push_back(bytes);
+    m_decoded_bytes += bytes;
+  }
+  m_last_page_bytes = bytes;
+  ++m_built;
+}
+
+void CScannedImageCtrl::forget_built(long pages) {
+  std::lock_guard<std::mutex> guard(m_consumer_lock);
+  for (; pages > 0 && !m_built_sizes.empty(); --pages) {
+    m_decoded_bytes -= m_built_sizes.front();
+    m_built_sizes.pop_front();
+  }
 }
 
 void CScannedImageCtrl::wake_builder() {
@@ -87,8 +118,14 @@ void CScannedImageCtrl::wait_for_consumer(const std::atomic<bool>& stop) {
   // builder goes on.
   constexpr auto kSlice = std::chrono::milliseconds(20);
   constexpr int kSlicesWithoutRelease = 100;
+  // The sides of one sheet always fit: a stage that needs them together
+  // cannot wait for ever on the byte bound, which therefore never times out.
+  auto over_bytes = [&] {
+    const long ahead = m_built - m_returned;
+    return ahead >= m_max_decrement_count && m_decoded_bytes + m_last_page_bytes > m_decoded_bytes_limit;
+  };
   auto waiting = [&] {
-    return !m_cancelled && !m_stopped && !stop && m_built - m_returned >= kDecodedPagesAhead;
+    return !m_cancelled && !m_stopped && !stop && (m_built - m_returned >= kDecodedPagesAhead || over_bytes());
   };
   if (!waiting()) return;
   std::unique_lock<std::mutex> lock(m_consumer_lock);
@@ -99,12 +136,30 @@ void CScannedImageCtrl::wait_for_consumer(const std::atomic<bool>& stop) {
     if (m_returned != returned) {
       returned = m_returned;
       idle_slices = 0;
+    } else if (over_bytes()) {
+      idle_slices = 0;
     } else if (++idle_slices >= kSlicesWithoutRelease) {
       WriteLog("wait_for_consumer(): no page released for %d ms, going on",
                static_cast<int>(kSlice.count() * kSlicesWithoutRelease));
       return;
     }
   }
+}
+
+void CScannedImageCtrl::wait_for_demand(IScanSequenceCallback* stop) {
+  // Slices: a change to batch mode (or a stop from a signal handler) wakes
+  // nobody, the waiter sees it at its next look.
+  constexpr auto kSlice = std::chrono::milliseconds(20);
+  auto waiting = [&] {
+    return !m_cancelled && !m_stopped && scan_ahead_mode() == kScanAheadOnDemand && m_balance > 0 &&
+           !(stop && stop->stop_request());
+  };
+  if (!waiting()) return;
+  WriteLog("wait_for_demand(): %d images not released; no sheet is fed before the application asks",
+           static_cast<int>(m_balance));
+  std::unique_lock<std::mutex> lock(m_consumer_lock);
+  while (waiting()) m_consumer_moved.wait_for(lock, kSlice);
+  WriteLog("wait_for_demand() end");
 }
 
 long CScannedImageCtrl::increment() {
@@ -136,6 +191,7 @@ long CScannedImageCtrl::decrement() {
     --m_balance;
     m_release_count = 1;
   }
+  forget_built(m_max_decrement);
   m_returned += m_max_decrement;
   wake_builder();
   if (m_max_decrement == 1)

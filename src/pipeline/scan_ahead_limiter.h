@@ -4,6 +4,13 @@
 // (increment, waits when none is left); the application gives units back
 // per group of released images that belong to one sheet (decrement).
 //
+// How far ahead the scanner may feed is the application's choice
+// (scan_ahead_mode.h): in batch mode up to the limit; on demand a sheet is
+// fed only once every image counted so far has been released, so a
+// frontend that reads one page and stops leaves the rest of the paper in
+// the feeder; stop feeds nothing more and counts as the scanning side's
+// stop request.
+//
 // Threads: init, adf_empty and destruction on the scan control's owner
 // thread; increment and scan_start/scan_end on the scanning side;
 // decrement on the thread that releases images. No lock: the flags and the
@@ -14,11 +21,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 
 #include "src/pipeline/named_semaphore.h"
 #include "src/pipeline/pipeline_interfaces.h"
+#include "src/pipeline/scan_ahead_mode.h"
 #include "src/ref_counted.h"
 
 class IKvdTags;
@@ -46,9 +55,20 @@ class CScannedImageCtrl : public IScannedImageCtrl {
   // fewer than kDecodedPagesAhead built pages are still to be released,
   // so the rest of the scan-ahead stays compressed in the device's queue.
   // Woken by releases, by a stopped batch's end and by uninit.
+  // Their bytes are bounded too ("decoded_mb" of the product ini's
+  // [KVDP_MAX_AHEAD_PAGES]): a new page is asked for only while the pages
+  // still to be released and one more of the last page's size fit in it,
+  // or none is waiting.
   void wait_for_consumer(const std::atomic<bool>& stop) override;
-  void page_built() override { ++m_built; }
+  void page_built(long long bytes) override;
   static constexpr long kDecodedPagesAhead = 4;
+  static constexpr long kDefaultDecodedMegabytes = 256;
+  // On demand: waits until every image counted so far is released.
+  void wait_for_demand(IScanSequenceCallback* stop) override;
+  bool application_stop() override { return scan_ahead_mode() == kScanAheadStop; }
+  void sheet_scanned(long images) override { m_scanned += images; }
+  // Page images the scanning side finished since scan_start.
+  long scanned_images() const { return m_scanned; }
 
   // Reads the limit and the sheet's grouping from the parameters and the
   // product ini and opens the semaphore; call once, before the scan.
@@ -65,6 +85,8 @@ class CScannedImageCtrl : public IScannedImageCtrl {
   long max_ahead_images() const { return m_max_ahead_images; }
   long max_decrement_count() const { return m_max_decrement_count; }
   long max_decrement() const { return m_max_decrement; }
+  long long decoded_bytes_limit() const { return m_decoded_bytes_limit; }
+  long long decoded_bytes_ahead() const { return m_decoded_bytes; }
   long balance() const { return m_balance; }
   const CNamedSemaphore* semaphore() const { return m_semaphore.get(); }
 
@@ -83,9 +105,17 @@ class CScannedImageCtrl : public IScannedImageCtrl {
   // (units count images as the device gives them, like the pages built).
   std::atomic<long> m_built{0};
   std::atomic<long> m_returned{0};
-  std::mutex m_consumer_lock;  // only for m_consumer_moved's waits
+  std::atomic<long> m_scanned{0};  // images of finished sheets since scan_start
+  long long m_decoded_bytes_limit = kDefaultDecodedMegabytes << 20;
+  // Bytes of the built pages not yet returned, oldest first (returns come
+  // in the order the pages were built). Under m_consumer_lock.
+  std::deque<long long> m_built_sizes;
+  std::atomic<long long> m_decoded_bytes{0};
+  std::atomic<long long> m_last_page_bytes{0};
+  std::mutex m_consumer_lock;  // m_built_sizes and m_consumer_moved's waits
   std::condition_variable m_consumer_moved;
   void wake_builder();
+  void forget_built(long pages);
 };
 
 // The page image the application gets: forwards every getter to the inner

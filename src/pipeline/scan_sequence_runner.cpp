@@ -15,12 +15,14 @@ void CCallback::batch_start_from_message() {
 }
 
 long CCallback::page_start() {
-  if (m_limiter)
-    for (long i = 0; i < m_images_per_page; ++i) m_limiter->increment();
+  if (!m_limiter) return 0;
+  m_limiter->wait_for_demand(this);
+  for (long i = 0; i < m_images_per_page; ++i) m_limiter->increment();
   return 0;
 }
 
 long CCallback::page_end(long images_per_page) {
+  if (m_limiter) m_limiter->sheet_scanned(images_per_page);
   if (m_images_per_page != 0) return 0;
   m_images_per_page = images_per_page;
   if (m_limiter)

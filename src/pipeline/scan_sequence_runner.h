@@ -27,10 +27,15 @@ class CCallback : public CRefCounted<IScanSequenceCallback> {
   long QueryInterface(long, void**) override { return -1; }
 
   // The runner's own flag or the one of its scan control (watch_stop).
-  bool stop_request() override { return m_stop || (m_watched && m_watched->load()); }
+  // The runner's own flag, the one of its scan control (watch_stop) or the
+  // application's stop through the limiter.
+  bool stop_request() override {
+    return m_stop || (m_watched && m_watched->load()) || (m_limiter && m_limiter->application_stop());
+  }
   // The limiter's scan_start, once per runner.
   long batch_start() override;
-  // One increment per image of a page, once the page size is known.
+  // Before a sheet is fed: the limiter's wait for demand, then one
+  // increment per image of a page, once the page size is known.
   long page_start() override;
   // The first call learns the images per page and counts the first page.
   long page_end(long images_per_page) override;

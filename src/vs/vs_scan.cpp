@@ -75,7 +75,7 @@ long CVSScan::get_image(IZelImage** image) {
   // Sheets the application has not come to yet stay compressed.
   if (m_limiter) m_limiter->wait_for_consumer(m_stop_requested);
   const long r = m_end_runner->get_image(image);
-  if (r == 0 && m_limiter) m_limiter->page_built();
+  if (r == 0 && m_limiter) m_limiter->page_built(image && *image ? (*image)->size() : 0);
   if (r != 0) {
     // The batch ends here: the device thread must not go on feeding sheets
     // nor wait in the limiter for pages nobody will take.

@@ -30,6 +30,7 @@ SYS_TGKILL = 234  # x86_64
 LIBC = ctypes.CDLL(None, use_errno=True)
 LIBC.syscall.restype = ctypes.c_long
 SCAN = ["scanimage", "-d", DEVICE, "--mode", "Color", "--resolution", "150"]
+LATE_LOADS = 0
 
 
 def fail(message):
@@ -84,9 +85,20 @@ def wait_for(condition, process, deadline, what):
     return True
 
 
+def sheets_loaded(trace):
+    """Sheets the emulated scanner fed so far: OBJECT POSITION 1 answered good
+    (the feeder check and the loop's first load of a batch load one sheet
+    between them)."""
+    try:
+        with open(trace) as f:
+            return sum(1 for line in f if " cdb=3101" in line and " status=00 " in line)
+    except FileNotFoundError:
+        return 0
+
+
 def signal_at_moment(process, workdir):
-    """Sends the SIGINT at this run's moment; answers the pages complete and
-    whether a page's file was open then."""
+    """Sends the SIGINT at this run's moment; answers the pages complete,
+    whether a page's file was open then and the loads the scanner had made."""
     deadline = time.monotonic() + 120
     first = random.randint(1, 3)  # pages to let through first
     if not wait_for(lambda: pages_done(workdir) >= first, process, deadline, "page %d" % first):
@@ -123,10 +135,11 @@ def signal_at_moment(process, workdir):
     process.send_signal(signal.SIGINT)
     # One listing just after the signal: the pages complete by then, and
     # whether one was open (its read may have ended before the signal).
+    loads = sheets_loaded(workdir + "/trace")
     names = os.listdir(workdir)
     done = sum(1 for n in names if n.startswith("out") and n.endswith(".pnm"))
     open_page = any(n.endswith(".pnm.part") for n in names)
-    return done, open_page
+    return done, open_page, loads
 
 
 def one_run(run):
@@ -137,7 +150,7 @@ def one_run(run):
     shm_before = set(glob.glob("/dev/shm/sem.*"))
     process = subprocess.Popen(SCAN + ["--batch=" + workdir + "/out%d.pnm"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               env=dict(os.environ, VKT_EMU_SCENARIO=SCENARIO))
+                               env=dict(os.environ, VKT_EMU_SCENARIO=SCENARIO, VKT_EMU_TRACE=workdir + "/trace"))
     at_signal = signal_at_moment(process, workdir)
     if at_signal is None:
         process.kill()
@@ -152,10 +165,17 @@ def one_run(run):
     if process.returncode != 2:
         fail("run %d: scanimage ended with %d after SIGINT (expected 2, CANCELLED): %s"
              % (run, process.returncode, text))
-    done, open_page = at_signal
+    done, open_page, loads = at_signal
     after = pages_done(workdir)
     if after > done + (1 if open_page else 0):
         fail("run %d: %d pages before the signal, %d after it" % (run, done, after))
+    # No sheet is fed once the cancel is seen; one load may already have been
+    # on its way when the signal came.
+    loads_after = sheets_loaded(workdir + "/trace")
+    if loads_after > loads + 1:
+        fail("run %d: %d sheets loaded at the signal, %d in the end" % (run, loads, loads_after))
+    global LATE_LOADS
+    LATE_LOADS += loads_after - loads
     for word in ["AddressSanitizer", "runtime error", "Segmentation"]:
         if word in text:
             fail("run %d: scanimage reported %s: %s" % (run, word, text))
@@ -189,7 +209,7 @@ def main():
         for burner in load:
             burner.kill()
             burner.wait()
-    print("%d runs cancelled cleanly" % done)
+    print("%d runs cancelled cleanly; %d sheets loaded after a signal" % (done, LATE_LOADS))
 
 
 main()

@@ -19,7 +19,7 @@ TEST(KvdCoreLibrary, loads_resolved_and_exports_every_entry_point) {
                          "KvdParGetChoiceFlags", "KvdParGetChoiceCount", "KvdParGetChoiceA",
                          "KvdChangeDefaultA", "KvdParSaveFileA", "KvdParRestoreFileA", "KvdStartScanA",
                          "KvdStartPrescanA", "KvdReadPage", "KvdReleaseImage", "KvdFlashScannedImage",
-                         "KvdStopScan", "KvdAbortScan", "IpGetLastError", "IpSetLastError",
+                         "KvdStopScan", "KvdAbortScan", "KvdScanAheadMode", "IpGetLastError", "IpSetLastError",
                          "CreateVirtualScanner"};
   for (const char* name : names) EXPECT_NE(::dlsym(library, name), nullptr) << name;
   ::dlclose(library);

@@ -90,8 +90,8 @@ TEST(DeviceScanSequence, simplex_batch_posts_each_sheet_in_order_and_ends_on_the
   batch.run();
   EXPECT_EQ(batch.stream(), sheets(2, false) + Stream{"ERROR 3/3a/00"});
   EXPECT_EQ(batch.callback.calls,
-            (std::vector<std::string>{"batch_start", "stop_request", "page_start", "page_end(1)", "stop_request",
-                                      "page_start", "page_end(1)", "stop_request", "batch_end(0)"}));
+            (std::vector<std::string>{"batch_start", "page_start", "stop_request", "page_end(1)", "page_start",
+                                      "stop_request", "page_end(1)", "page_start", "stop_request", "batch_end(0)"}));
   EXPECT_EQ(batch.connector().violations(), 0u);
   const auto sent = cdbs(batch.batch_trace());
   ASSERT_FALSE(sent.empty());
@@ -111,8 +111,8 @@ TEST(DeviceScanSequence, duplex_batch_adds_an_empty_back_side_pair_and_counts_tw
   batch.run();
   EXPECT_EQ(batch.stream(), sheets(2, true) + Stream{"ERROR 3/3a/00"});
   EXPECT_EQ(batch.callback.calls,
-            (std::vector<std::string>{"batch_start", "stop_request", "page_start", "page_end(2)", "stop_request",
-                                      "page_start", "page_end(2)", "stop_request", "batch_end(0)"}));
+            (std::vector<std::string>{"batch_start", "page_start", "stop_request", "page_end(2)", "page_start",
+                                      "stop_request", "page_end(2)", "page_start", "stop_request", "batch_end(0)"}));
   EXPECT_EQ(batch.connector().violations(), 0u);
 }
 
@@ -267,7 +267,7 @@ TEST(DeviceScanSequence, double_feed_in_the_eject_sense_completes_the_sheet_then
   ASSERT_EQ(infos.size(), 2u);
   EXPECT_EQ(infos[1]->doublefeed(), 1);
   EXPECT_EQ(batch.callback.calls,
-            (std::vector<std::string>{"batch_start", "stop_request", "page_start", "page_end(1)", "batch_end(0)"}));
+            (std::vector<std::string>{"batch_start", "page_start", "stop_request", "page_end(1)", "batch_end(0)"}));
 }
 
 TEST(DeviceScanSequence, double_feed_in_the_eject_page_ends_the_sheet_with_an_error) {

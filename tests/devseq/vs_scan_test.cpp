@@ -122,7 +122,9 @@ TEST(DeviceScanControl, duplex_batch_hands_out_front_and_back_of_each_sheet_then
   EXPECT_EQ(control.limiter.starts, 1);
   EXPECT_EQ(control.limiter.ends, 1);
   EXPECT_EQ(control.limiter.last_stopped, 0);
-  EXPECT_EQ(control.limiter.increments, 6);  // two images per duplex sheet
+  // Two images per duplex sheet, taken before each load: also for the
+  // load the empty feeder refuses.
+  EXPECT_EQ(control.limiter.increments, 8);
 }
 
 TEST(DeviceScanControl, second_scan_start_starts_no_second_batch) {
@@ -177,17 +179,17 @@ TEST(DeviceScanControl, stop_ends_the_batch_at_the_next_sheet_with_stop_batch) {
   IZelImage* image = nullptr;
   ASSERT_EQ(control.scan->get_image(&image), 0);
   image->Release();
-  gate.wait_until_blocked();  // sheet 2 is loaded, its page_start waits
+  gate.wait_until_blocked();  // sheet 2's page_start waits before its load
   EXPECT_EQ(control.scan->stop(), 0);
   gate.release();
   std::vector<long> sizes;
   EXPECT_EQ(read_pages(control.scan, sizes), VS3_NOPAPER);
   EXPECT_EQ(control.scan->scan_end(), 0);
-  EXPECT_EQ(sizes.size(), 1u);  // sheet 2 completes, sheet 3 is never loaded
+  EXPECT_EQ(sizes.size(), 0u);  // sheet 2 stays in the feeder
   EXPECT_EQ(count_lines(batch.batch_trace(), "d8"), 1u);
-  // The feeder check, the loads of sheets 1 and 2, and the load refused
-  // after STOP BATCH.
-  EXPECT_EQ(count_lines(batch.batch_trace(), "31010"), 4u);
+  // The feeder check, the load of sheet 1 (already loaded), and the load
+  // refused after STOP BATCH.
+  EXPECT_EQ(count_lines(batch.batch_trace(), "31010"), 3u);
   EXPECT_EQ(control.limiter.last_stopped, 1);
 }
 

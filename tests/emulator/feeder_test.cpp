@@ -1,6 +1,11 @@
 // Feeder and batch state machine of the device model.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "tests/emulator/host.h"
 
 using namespace emu_test;
@@ -166,3 +171,43 @@ TEST(EmuFeeder, eject_page_reports_a_double_feed_only_while_detection_is_on) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+// The feeder and the output tray outlive the model (VKT_EMU_STATE): a second
+// host process finds the sheets the first one left, and the tray tells the
+// sheets read from those ejected unscanned.
+TEST(EmuFeeder, a_state_file_keeps_the_feeder_and_the_tray_between_models) {
+  const std::string path = ::testing::TempDir() + "emu_feeder_state";
+  std::remove(path.c_str());
+  {
+    Host h(emu::DeviceModel::from_text("sheets count=4\n"));
+    h.model().keep_feeder_in(path);
+    ASSERT_EQ(h.start_batch(false), 0);
+    finish_sheet(h);
+    ASSERT_EQ(h.load(), 0);  // sheet 2, never read
+    EXPECT_EQ(h.run(cdb_object_position(0)).status, 0);
+  }
+  EXPECT_EQ(file_text(path),
+            "next_sheet=2\ncurrent=2\nstate=ejected\npaper_counter=1202\ntray=1:scanned,2:unscanned\n");
+  {
+    Host h(emu::DeviceModel::from_text("sheets count=4\n"));
+    h.model().keep_feeder_in(path);
+    ASSERT_EQ(h.start_batch(false), 0);
+    finish_sheet(h);
+    EXPECT_EQ(h.run(cdb_object_position(0)).status, 0);
+    EXPECT_EQ(h.violations(), 0u);
+  }
+  EXPECT_EQ(file_text(path),
+            "next_sheet=3\ncurrent=3\nstate=ejected\npaper_counter=1203\ntray=1:scanned,2:unscanned,3:scanned\n");
+  std::remove(path.c_str());
+}

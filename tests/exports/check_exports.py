@@ -15,7 +15,7 @@ SANE_ENTRIES = ["init", "exit", "get_devices", "open", "close", "get_option_desc
 CORE_ENTRIES = ["KvdInit", "KvdUninit", "KvdProbeEx", "KvdTerminate", "KvdParGetA", "KvdParSetA",
                 "KvdParGetChoiceFlags", "KvdParGetChoiceCount", "KvdParGetChoiceA", "KvdChangeDefaultA",
                 "KvdParSaveFileA", "KvdParRestoreFileA", "KvdStartScanA", "KvdStartPrescanA", "KvdReadPage",
-                "KvdReleaseImage", "KvdFlashScannedImage", "KvdStopScan", "KvdAbortScan", "IpGetLastError",
+                "KvdReleaseImage", "KvdFlashScannedImage", "KvdStopScan", "KvdAbortScan", "KvdScanAheadMode", "IpGetLastError",
                 "IpSetLastError", "CreateVirtualScanner", "sdk_create_scanner", "IID_IInternalVirtualScanner",
                 "IID_IVirtualScanner2"]
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -235,10 +236,10 @@ TEST_P(ConsumerWaitTest, builder_waits_with_four_decoded_pages_ahead_until_relea
   std::atomic<bool> stop{false};
   for (int i = 0; i < 3; ++i) {
     limiter.wait_for_consumer(stop);  // fewer than four ahead: no wait
-    limiter.page_built();
+    limiter.page_built(1000);
   }
   limiter.decrement();  // one side of the first sheet: its group is not complete
-  limiter.page_built();
+  limiter.page_built(1000);
   std::atomic<bool> passed{false};
   std::thread builder([&] {
     limiter.wait_for_consumer(stop);
@@ -259,6 +260,146 @@ INSTANTIATE_TEST_SUITE_P(
         ConsumerWaitCase{"uninit", [](CScannedImageCtrl& l, std::atomic<bool>&) { l.uninit(); }},
         ConsumerWaitCase{"stop_request", [](CScannedImageCtrl&, std::atomic<bool>& stop) { stop = true; }}),
     [](const ::testing::TestParamInfo<ConsumerWaitCase>& info) { return std::string(info.param.name); });
+
+// Starts `body` on a thread and answers whether it is still inside after a
+// while (a correct wait holds however long we look).
+class Waiter {
+ public:
+  explicit Waiter(std::function<void()> body)
+      : m_thread([this, body] {
+          body();
+          m_passed = true;
+        }) {}
+  ~Waiter() {
+    if (m_thread.joinable()) m_thread.join();
+  }
+  bool holds() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    return !m_passed;
+  }
+  bool passes() {
+    m_thread.join();
+    return m_passed;
+  }
+
+ private:
+  std::atomic<bool> m_passed{false};
+  std::thread m_thread;
+};
+
+// The mode is the process's: every test leaves it as it found it (batch).
+class ScanAheadModes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vkt_test::clear_ini();
+    tags_.values[kFeeder] = 1;  // duplex: two images per sheet, given back together
+    limiter_.init(&tags_);
+    limiter_.scan_start();
+  }
+  void TearDown() override { set_scan_ahead_mode(kScanAheadBatch); }
+  void scan_sheet() {
+    limiter_.increment();
+    limiter_.increment();
+  }
+  FakeTags tags_;
+  CScannedImageCtrl limiter_;
+};
+
+TEST_F(ScanAheadModes, on_demand_a_sheet_waits_until_every_image_counted_is_released) {
+  ASSERT_TRUE(set_scan_ahead_mode(kScanAheadOnDemand));
+  limiter_.wait_for_demand(nullptr);  // nothing counted yet: the first sheet goes
+  scan_sheet();
+  Waiter next([&] { limiter_.wait_for_demand(nullptr); });
+  EXPECT_TRUE(next.holds());
+  limiter_.decrement();  // the front alone gives nothing back
+  EXPECT_TRUE(next.holds());
+  limiter_.decrement();
+  EXPECT_TRUE(next.passes());
+}
+
+TEST_F(ScanAheadModes, batch_mode_and_stop_let_a_waiting_sheet_go) {
+  const struct {
+    const char* name;
+    std::function<void(CScannedImageCtrl&)> wake;
+  } wakers[] = {
+      {"batch mode", [](CScannedImageCtrl&) { set_scan_ahead_mode(kScanAheadBatch); }},
+      {"application stop", [](CScannedImageCtrl&) { set_scan_ahead_mode(kScanAheadStop); }},
+      {"stopped batch end", [](CScannedImageCtrl& l) { l.scan_end(1); }},
+      {"uninit", [](CScannedImageCtrl& l) { l.uninit(); }},
+  };
+  for (const auto& waker : wakers) {
+    SCOPED_TRACE(waker.name);
+    CScannedImageCtrl limiter;
+    limiter.init(&tags_);
+    limiter.scan_start();
+    set_scan_ahead_mode(kScanAheadOnDemand);
+    limiter.increment();
+    Waiter next([&] { limiter.wait_for_demand(nullptr); });
+    EXPECT_TRUE(next.holds());
+    waker.wake(limiter);
+    EXPECT_TRUE(next.passes());
+    limiter.decrement();
+    limiter.decrement();
+  }
+}
+
+TEST_F(ScanAheadModes, the_application_stop_is_the_scanning_sides_stop_request_until_another_mode) {
+  EXPECT_FALSE(limiter_.application_stop());
+  EXPECT_TRUE(set_scan_ahead_mode(kScanAheadStop));
+  EXPECT_TRUE(limiter_.application_stop());
+  EXPECT_FALSE(set_scan_ahead_mode(3));
+  EXPECT_EQ(scan_ahead_mode(), kScanAheadStop);
+  EXPECT_TRUE(set_scan_ahead_mode(kScanAheadOnDemand));
+  EXPECT_FALSE(limiter_.application_stop());
+}
+
+TEST(DecodedBytes, the_builder_holds_once_the_pages_ahead_and_one_more_exceed_the_bound) {
+  vkt_test::clear_ini();
+  vkt_test::set_ini("KVDP_MAX_AHEAD_PAGES", "decoded_mb", "1");
+  FakeTags tags;
+  CScannedImageCtrl limiter;
+  limiter.init(&tags);
+  limiter.scan_start();
+  EXPECT_EQ(limiter.decoded_bytes_limit(), 1 << 20);
+  std::atomic<bool> stop{false};
+  constexpr long long kPage = 600 * 1024;
+  limiter.wait_for_consumer(stop);  // none ahead
+  limiter.page_built(kPage);
+  {
+    // One page ahead and one more of its size: 1200 KiB > 1 MiB. The wait
+    // has no time-out (it is not the release that never comes).
+    Waiter builder([&] { limiter.wait_for_consumer(stop); });
+    EXPECT_TRUE(builder.holds());
+    limiter.decrement();
+    EXPECT_TRUE(builder.passes());
+  }
+  EXPECT_EQ(limiter.decoded_bytes_ahead(), 0);
+  limiter.page_built(kPage / 4);
+  limiter.wait_for_consumer(stop);  // 300 KiB: a second fits
+  limiter.page_built(kPage / 4);
+  EXPECT_EQ(limiter.decoded_bytes_ahead(), kPage / 2);
+  limiter.decrement();
+  limiter.decrement();
+}
+
+TEST(DecodedBytes, the_sides_of_one_sheet_always_fit_and_the_default_is_256_mib) {
+  vkt_test::clear_ini();
+  FakeTags tags;
+  tags.values[kFeeder] = 1;
+  CScannedImageCtrl limiter;
+  limiter.init(&tags);
+  limiter.scan_start();
+  EXPECT_EQ(limiter.decoded_bytes_limit(), 256ll << 20);
+  std::atomic<bool> stop{false};
+  limiter.page_built(300ll << 20);  // a front larger than the bound
+  limiter.wait_for_consumer(stop);  // its back still comes
+  limiter.page_built(300ll << 20);
+  Waiter builder([&] { limiter.wait_for_consumer(stop); });
+  EXPECT_TRUE(builder.holds());
+  limiter.decrement();
+  limiter.decrement();
+  EXPECT_TRUE(builder.passes());
+}
 
 // Records the order of the wrapper's two calls.
 class OrderProbeImage : public CVSKVDSDKImage {

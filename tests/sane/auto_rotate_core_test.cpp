@@ -91,7 +91,7 @@ class AutoRotateCore : public ::testing::Test {
     upright = text_page::compose(text_page::Script::japanese, kUprightWidth, kUprightHeight);
     fed = upright.turned_clockwise(1);
     write_pgm(fed, kPicture);
-    // A deep feeder: a cancel drops the sheets scanned ahead.
+    // A deep feeder: an interrupting cancel drops the sheets scanned ahead.
     std::ofstream(kScenario) << "sheets count=20 front=" << kPicture << " front_dpi=300\n";
     setenv("VKT_EMU_SCENARIO", kScenario, 1);
     ASSERT_EQ(backend().init(nullptr, nullptr), SANE_STATUS_GOOD);

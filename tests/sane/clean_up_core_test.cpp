@@ -108,8 +108,6 @@ long DarkPixels(const Page& page, int rows, int level) {
 TEST_F(CleanUpCore, shadow_removal_repaints_the_shadow_at_the_leading_edge_with_the_backing) {
   // A slanted sheet: beside its raised corner the page shows backing and
   // the shadow line along the leading edge.
-  // The switches are read at the start of a batch, and a cancel drops the
-  // sheets scanned ahead: a deep feeder.
   open_with("sheets count=20 size=a5 content=gray skew=2\n");
   if (HasFatalFailure()) return;
   set_text("mode", "Gray");
@@ -120,6 +118,9 @@ TEST_F(CleanUpCore, shadow_removal_repaints_the_shadow_at_the_leading_edge_with_
   scan(plain);
   if (HasFatalFailure()) return;
   backend().cancel(m_handle);
+  // The switches are read at the start of a batch: a write that changes an
+  // option ends the batch the cancel kept.
+  set_word("resolution", kDpi / 2);
   set_word("resolution", kDpi);
   set_core(kRemoveShadow, 1);
   scan(removed);

@@ -268,8 +268,77 @@ TEST_F(PageCycle, an_error_on_a_later_page_ends_the_batch_after_the_good_pages) 
   EXPECT_EQ(backend().start(handle_), SANE_STATUS_JAMMED);
 }
 
+// A cancel after the page's end, outside every call and not from a signal
+// handler, is the frontend's normal one: the batch goes on at the next start.
+TEST_F(PageCycle, a_cancel_after_the_page_keeps_the_batch_for_the_next_start) {
+  std::vector<unsigned char> bytes;
+  for (long page = 0; page < 3; ++page) {
+    core_->clear();
+    ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD) << page;
+    // The page read before is given back only now; the batch is the same.
+    EXPECT_EQ(core_->journal(), page == 0 ? "start\nread\n" : "release\nread\n") << page;
+    SANE_Parameters p;
+    ASSERT_EQ(backend().get_parameters(handle_, &p), SANE_STATUS_GOOD);
+    EXPECT_EQ(read_page(&bytes), SANE_STATUS_EOF);
+    EXPECT_TRUE(bytes == expected_page(page, p)) << page;
+    core_->clear();
+    backend().cancel(handle_);
+    SANE_Byte one;
+    SANE_Int length = -1;
+    EXPECT_EQ(backend().read(handle_, &one, 1, &length), SANE_STATUS_CANCELLED) << "the scan was cancelled";
+    EXPECT_EQ(core_->journal(), "");
+  }
+  // The kept batch has no more pages: its end is not this start's answer, a
+  // new batch scans what the feeder holds now (the double's feeder is full
+  // again at every batch).
+  core_->clear();
+  ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
+  EXPECT_EQ(core_->journal(), "release\nread\nstop\nflash\nstart\nread\n");
+}
+
+TEST_F(PageCycle, a_kept_batch_ends_at_an_option_write_that_changes_a_value_and_at_the_close) {
+  std::vector<unsigned char> bytes;
+  ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
+  EXPECT_EQ(read_page(&bytes), SANE_STATUS_EOF);
+  backend().cancel(handle_);
+  core_->clear();
+  set_mode("Color");  // the value it has
+  SANE_Word dpi = 100;
+  ASSERT_EQ(backend().control_option(handle_, kResolution, SANE_ACTION_SET_VALUE, &dpi, nullptr), SANE_STATUS_GOOD);
+  EXPECT_EQ(core_->journal().find("stop"), std::string::npos) << core_->journal();
+  set_mode("Gray");
+  EXPECT_NE(core_->journal().find("release\nstop\nflash\n"), std::string::npos) << core_->journal();
+  core_->clear();
+  ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
+  EXPECT_EQ(core_->journal().find("start\nread\n"), 0u) << core_->journal();
+  EXPECT_EQ(read_page(&bytes), SANE_STATUS_EOF);
+  backend().cancel(handle_);
+  core_->clear();
+  backend().close(handle_);
+  handle_ = nullptr;
+  EXPECT_EQ(core_->journal().find("release\nstop\nflash\n"), 0u) << core_->journal();
+}
+
 SANE_Handle g_signal_handle = nullptr;
 extern "C" void cancel_from_signal(int) { backend().cancel(g_signal_handle); }
+
+// scanimage's Ctrl-C between pages: the handler's cancel, outside every call
+// and after the page's end, still ends the batch.
+TEST_F(PageCycle, a_cancel_from_a_signal_handler_between_pages_ends_the_batch) {
+  g_signal_handle = handle_;
+  signal(SIGUSR1, cancel_from_signal);
+  std::vector<unsigned char> bytes;
+  ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
+  EXPECT_EQ(read_page(&bytes), SANE_STATUS_EOF);
+  raise(SIGUSR1);
+  core_->clear();
+  EXPECT_EQ(backend().start(handle_), SANE_STATUS_CANCELLED);
+  EXPECT_EQ(core_->journal(), "release\nstop\nflash\n");
+  core_->clear();
+  ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
+  EXPECT_EQ(core_->journal().find("start\nread\n"), 0u) << core_->journal();
+  signal(SIGUSR1, SIG_DFL);
+}
 
 TEST_F(PageCycle, cancel_from_a_signal_during_start_ends_the_batch_there) {
   g_signal_handle = handle_;

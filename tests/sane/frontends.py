@@ -608,8 +608,7 @@ check(params[0] == "color" and params[3] == 8, "parameters after start:", params
 width, height = params[2]
 bytes_per_line = params[4]
 check(bytes_per_line == 3 * width and height > 0, "parameters after start:", params)
-# Read without the cancel after the page, as a batch does: a cancel would end
-# the batch and the next start would answer CANCELLED.
+# Read without the cancel after the page, as a batch does.
 data, w, h, samples, sample_size = dev.dev.snap(True, False, None)
 check(len(data) == bytes_per_line * height, "read", len(data), "bytes, announced", bytes_per_line, "x", height)
 try:
@@ -765,6 +764,236 @@ sane.exit()
 
 
 
+# Sheets the frontend never sees: every sheet the emulated feeder gives up
+# must reach the frontend, in order, whatever the frontend's scan loop.
+
+FEEDER_STATE = "/tmp/feeder.state"
+A4_WIDTH_INCH = 8.27
+
+
+def feeder_state():
+    """The emulator's feeder and output tray (VKT_EMU_STATE): sheets taken
+    from the feeder, the loaded sheet's state and the tray as
+    [(sheet, scanned)]."""
+    state = {}
+    with open(FEEDER_STATE) as f:
+        for line in f:
+            key, _, value = line.strip().partition("=")
+            state[key] = value
+    tray = [(int(item.split(":")[0]), item.endswith(":scanned")) for item in state["tray"].split(",") if item]
+    return int(state["next_sheet"]), state["state"], tray
+
+
+def marker_of(path, dpi):
+    tool = os.path.join(BUILD, "emulator", "tools", "vkt_emu_read_marker")
+    result = run([tool, path, str(A4_WIDTH_INCH), str(dpi)])
+    if result.returncode != 0:
+        fail("cannot read the marker of %s: %s" % (path, result.stderr.decode()))
+    return result.stdout.decode().strip()
+
+
+def check_no_sheet_lost(sheets_fed_expected):
+    """Every sheet the feeder gave up was scanned and is in the tray, none
+    waits in the paper path."""
+    fed, path_state, tray = feeder_state()
+    if fed != sheets_fed_expected:
+        fail("the feeder gave up %d sheets, expected %d (tray %r)" % (fed, sheets_fed_expected, tray))
+    lost = [sheet for sheet, scanned in tray if not scanned]
+    if lost:
+        fail("sheets %r left the feeder unscanned (tray %r)" % (lost, tray))
+    if path_state == "loaded":
+        fail("a sheet was left loaded in the paper path: %r" % (tray,))
+
+
+def python_scan_loop_script(scans, source):
+    """start, read to the end and cancel (python3-sane's dev.scan(): start()
+    then the device's snap, which cancels after the page), `scans` times,
+    then one more start that must find the feeder empty."""
+    return r'''
+import sys
+import sane
+def check(condition, *what):
+    if not condition:
+        print(*what, file=sys.stderr); sys.exit(1)
+sane.init()
+dev = sane.open("%(device)s")
+dev.mode = "Gray"
+dev.resolution = 100
+dev.source = "%(source)s"
+for scan in range(%(scans)d):
+    try:
+        dev.start()
+    except sane._sane.error as error:
+        check(False, "scan", scan + 1, "of %(scans)d failed at the start:", error)
+    params = dev.get_parameters()
+    data, width, height, samples, sample_size = dev.dev.snap(False, False, None)
+    check(len(data) == params[4] * params[2][1] and len(data) > 0, "scan", scan + 1, "read", len(data), "bytes:", params)
+    with open("/tmp/loop%%d.pgm" %% (scan + 1), "wb") as f:
+        f.write(b"P5 %%d %%d 255\n" %% (width, height) + bytes(data))
+try:
+    dev.start()
+    check(False, "a page came after the last sheet")
+except sane._sane.error as error:
+    check("Document feeder out of documents" in str(error), "start after the last sheet:", error)
+dev.cancel()
+dev.close()
+sane.exit()
+''' % {"device": DEVICE, "scans": scans, "source": source}
+
+
+def check_real_core_python_scan_loop(sheets, source):
+    """A python3-sane scan loop over a feeder of `sheets` sheets: every scan
+    succeeds and gives the next side in order (duplex: the back of a sheet is
+    kept across the cancel and comes with the next scan), no sheet is fed
+    ahead and lost."""
+    require_emulated_scanner()
+    env = write_scenario(["sheets count=%d size=a4 content=gray" % sheets])
+    env["VKT_EMU_STATE"] = FEEDER_STATE
+    if PRELOAD:
+        env["ASAN_OPTIONS"] = "detect_leaks=0"  # the interpreter's own allocations at exit
+    sides = ["F", "B"] if source == "Duplex" else ["F"]
+    scans = sheets * len(sides)
+    result = run(["/usr/bin/python3", "-c", python_scan_loop_script(scans, source)], env=env, timeout=300)
+    if result.returncode != 0:
+        fail("python3-sane scan loop: " + result.stderr.decode() + result.stdout.decode())
+    check_clean_exit(result.stderr.decode())
+    markers = [marker_of("/tmp/loop%d.pgm" % scan, 100) for scan in range(1, scans + 1)]
+    wanted = ["%d%s" % (sheet, side) for sheet in range(1, sheets + 1) for side in sides]
+    if markers != wanted:
+        fail("the scans gave sheets %r, expected %r" % (markers, wanted))
+    check_no_sheet_lost(sheets)
+    check_emulator_trace()
+
+
+def check_real_core_scanimage_runs(sheets=10):
+    """`scanimage > page.pnm` once per sheet, ten times over one feeder that
+    keeps its state between the processes: sheets 1 to 10, then an empty
+    feeder; no sheet was fed ahead and thrown away at a close."""
+    require_emulated_scanner()
+    env = write_scenario(["sheets count=%d size=a4 content=gray" % sheets])
+    env["VKT_EMU_STATE"] = FEEDER_STATE
+    markers = []
+    for scan in range(1, sheets + 2):
+        result = run(["scanimage", "-d", DEVICE, "--mode", "Gray", "--resolution", "100", "--format=pnm"],
+                     env=env, timeout=120)
+        text = result.stderr.decode()
+        check_clean_exit(text)
+        if scan > sheets:
+            if result.returncode != 7 or "Document feeder out of documents" not in text:
+                fail("run %d after the last sheet: exit %d, %s" % (scan, result.returncode, text))
+            break
+        if result.returncode != 0:
+            fail("run %d: scanimage exited %d: %s" % (scan, result.returncode, text))
+        path = "/tmp/run%d.pnm" % scan
+        with open(path, "wb") as f:
+            f.write(result.stdout)
+        markers.append(marker_of(path, 100))
+        fed = feeder_state()[0]
+        if fed != scan:
+            fail("after run %d the feeder has given up %d sheets" % (scan, fed))
+    wanted = ["%dF" % sheet for sheet in range(1, sheets + 1)]
+    if markers != wanted:
+        fail("the runs gave sheets %r, expected %r" % (markers, wanted))
+    check_no_sheet_lost(sheets)
+    with open(TRACE) as f:
+        if "violation" in f.read():
+            fail("the emulator saw a protocol violation")
+
+
+def x_tool(args, display_env):
+    """Runs an X program of the test (the server, xdotool) without the
+    sanitizer runtimes, which only the backend's host needs."""
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    env.update(display_env)
+    return subprocess.run(args, capture_output=True, timeout=60, env=env)
+
+
+def window_geometry(window, display_env):
+    result = x_tool(["xdotool", "getwindowgeometry", "--shell", window], display_env)
+    values = dict(line.split("=", 1) for line in result.stdout.decode().split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def find_windows(name, display_env):
+    return x_tool(["xdotool", "search", "--name", name], display_env).stdout.decode().split()
+
+
+def check_real_core_xsane_scan_button(sheets=10):
+    """xsane's Scan button, clicked under a virtual X server once per sheet
+    of a feeder of ten (xsane starts, reads one page and cancels each time):
+    sheets 1 to 10 in order, none fed ahead and lost."""
+    require_emulated_scanner()
+    for program in ["xsane", "Xvfb", "xdotool"]:
+        if not any(os.access(os.path.join(d, program), os.X_OK) for d in os.environ["PATH"].split(":")):
+            print(program + " is not installed (scripts/install-deps.sh)", file=sys.stderr)
+            sys.exit(SKIP)
+    env = write_scenario(["sheets count=%d size=a4 content=gray" % sheets])
+    env["VKT_EMU_STATE"] = FEEDER_STATE
+    os.makedirs("/tmp/xsane-home", exist_ok=True)
+    display = {"DISPLAY": ":77", "HOME": "/tmp/xsane-home"}
+    env.update(display)
+    if PRELOAD:
+        env["ASAN_OPTIONS"] = "detect_leaks=0"
+    server = subprocess.Popen(["Xvfb", ":77", "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              env={k: v for k, v in os.environ.items() if k != "LD_PRELOAD"})
+    xsane = None
+    try:
+        deadline = time.monotonic() + 30
+        while x_tool(["xdotool", "getdisplaygeometry"], display).returncode != 0:
+            if time.monotonic() > deadline:
+                fail("the virtual X server did not come up")
+            time.sleep(0.1)
+        xsane = subprocess.Popen(["xsane", "--save", "--no-mode-selection", "--print-filenames",
+                                  "--force-filename", "/tmp/xsane-0001.pnm", DEVICE],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=dict(os.environ, **env))
+        deadline = time.monotonic() + 60
+        main = []
+        while not main:
+            if xsane.poll() is not None or time.monotonic() > deadline:
+                fail("xsane did not open its window: " + (xsane.stdout.read().decode() if xsane.poll() is not None
+                                                          else "time-out"))
+            # xsane warns when it runs as root (the sandbox's user): the
+            # warning's default button closes it.
+            for warning in find_windows("^Warning$", display):
+                x_tool(["xdotool", "key", "--window", warning, "Return"], display)
+            main = find_windows("^xsane [0-9.]+ ", display)
+            time.sleep(0.2)
+        time.sleep(1)
+        x, y, width, height = window_geometry(main[0], display)
+        # The Scan button, right of the size line above the bottom row
+        # (the layout of xsane 0.999's main window at the server's fonts).
+        button = (x + width * 236 // 293, y + height * 202 // 263)
+        for scan in range(1, sheets + 1):
+            path = "/tmp/xsane-%04d.pnm" % scan
+            x_tool(["xdotool", "mousemove", str(button[0]), str(button[1]), "click", "1"], display)
+            deadline = time.monotonic() + 60
+            while not (os.path.exists(path) and feeder_state()[2][-1:] == [(scan, True)]):
+                if xsane.poll() is not None or time.monotonic() > deadline:
+                    fail("click %d gave no page %s (feeder %r)" % (scan, path, feeder_state()
+                                                                   if os.path.exists(FEEDER_STATE) else None))
+                time.sleep(0.1)
+            time.sleep(0.5)  # the file is complete once xsane has left its scan
+    finally:
+        if xsane:
+            xsane.kill()
+            xsane.wait()
+        server.kill()
+        server.wait()
+    markers = [marker_of("/tmp/xsane-%04d.pnm" % scan, xsane_dpi()) for scan in range(1, sheets + 1)]
+    wanted = ["%dF" % sheet for sheet in range(1, sheets + 1)]
+    if markers != wanted:
+        fail("xsane's scans gave sheets %r, expected %r" % (markers, wanted))
+    check_no_sheet_lost(sheets)
+
+
+def xsane_dpi():
+    """The resolution of xsane's first page, from its width (A4 is 8.27 in)."""
+    with open("/tmp/xsane-0001.pnm", "rb") as f:
+        _, width, _, _ = pnm_payload(f.read())
+    return round(width / A4_WIDTH_INCH)
+
+
 # Pages shaped by the driver to the options: page size, resolution, scan
 # area, mode, brightness and contrast.
 
@@ -830,7 +1059,7 @@ for source in ("Simplex", "Duplex"):
 dev.close()
 sane.exit()
 """ % {"device": DEVICE, "mode": mode}
-    # Each cancel drops the sheets scanned ahead: a deep feeder.
+    # The option written after each cancel ends the batch: a deep feeder.
     env = write_scenario(["sheets count=300 size=a5 content=gray"])
     if PRELOAD:
         env["ASAN_OPTIONS"] = "detect_leaks=0"  # the interpreter's own allocations at exit
@@ -921,6 +1150,10 @@ CHECKS = {
     "real_core_lineart_active_threshold": check_real_core_lineart_active_threshold,
     "real_core_jammed": check_real_core_jammed,
     "real_core_python_scan": check_real_core_python_scan,
+    "real_core_python_scan_loop": lambda: check_real_core_python_scan_loop(10, "Simplex"),
+    "real_core_python_scan_loop_duplex": lambda: check_real_core_python_scan_loop(3, "Duplex"),
+    "real_core_scanimage_runs": check_real_core_scanimage_runs,
+    "real_core_xsane_scan_button": check_real_core_xsane_scan_button,
     "real_core_sigint": check_real_core_sigint,
     "real_core_page_size_color": lambda: check_real_core_page_size("Color"),
     "real_core_page_size_gray": lambda: check_real_core_page_size("Gray"),

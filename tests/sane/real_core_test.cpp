@@ -493,7 +493,7 @@ TEST_F(RealCoreScanning, parameters_before_the_start_announce_the_page_the_start
     const char* mode;
     SANE_Word resolution;
   };
-  // Each cancel drops the sheets scanned ahead: a deep feeder.
+  // An interrupting cancel drops the sheets scanned ahead: a deep feeder.
   open_with("sheets count=40 size=a4 content=gray\n");
   for (const Asked& asked : {Asked{"Gray", 300}, Asked{"Color", 100}, Asked{"Lineart", 200}}) {
     SCOPED_TRACE(std::string(asked.mode) + " " + std::to_string(asked.resolution));
@@ -688,8 +688,8 @@ long most_frequent_colour_count(const std::vector<SANE_Byte>& page, size_t sampl
 
 // Background smoothing (core parameter 330; no frontend option sets it)
 // repaints the paper of 8-bit pages inside the page's corners with one
-// colour. Each page starts a batch of its own (a cancel drops the sheets
-// scanned ahead: a deep feeder), so the parameter holds from its first page.
+// colour. The batch feeds on demand, so no page is built before the
+// parameter is set; a deep feeder.
 TEST_F(RealCoreScanning, background_smoothing_repaints_the_paper_of_colour_and_gray_pages) {
   constexpr unsigned int kBackgroundSmoothing = 330;
   open_with("sheets count=40 size=a4 content=color\n");

@@ -90,7 +90,7 @@ class StrictFrontend : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(getenv("VKT_SANDBOX"), nullptr);
-    write_scenario(400);  // every cancel drops the sheets scanned ahead
+    write_scenario(400);  // an interrupting cancel drops the sheets scanned ahead
     setenv("VKT_EMU_TRACE", kTrace, 1);
     SANE_Int version = 0;
     ASSERT_EQ(backend().init(&version, nullptr), SANE_STATUS_GOOD);
@@ -543,6 +543,24 @@ TEST_F(StrictFrontend, close_and_open_in_a_loop) {
     if (round % 2 == 0) backend().cancel(m_handle);  // odd rounds close in the middle of a page
   }
   // exit with the handle open closes it (TearDown).
+}
+
+// A frontend's scan loop (python3-sane's dev.scan()): start, read to the
+// end, cancel. Every scan starts, none answers CANCELLED, and they give the
+// pages one after the other.
+TEST_F(StrictFrontend, a_start_read_cancel_loop_scans_every_time) {
+  std::vector<std::vector<unsigned char>> pages;
+  for (int scan = 0; scan < 5; ++scan) {
+    SCOPED_TRACE("scan " + std::to_string(scan + 1));
+    ASSERT_EQ(backend().start(m_handle), SANE_STATUS_GOOD);
+    SANE_Parameters p;
+    ASSERT_EQ(backend().get_parameters(m_handle, &p), SANE_STATUS_GOOD);
+    SANE_Status end = SANE_STATUS_GOOD;
+    pages.push_back(read_page({65536}, &end));
+    EXPECT_EQ(end, SANE_STATUS_EOF);
+    EXPECT_EQ(pages.back().size(), static_cast<size_t>(p.bytes_per_line) * static_cast<size_t>(p.lines));
+    backend().cancel(m_handle);
+  }
 }
 
 }  // namespace

@@ -37,11 +37,11 @@ long RecordingCallback::batch_start() {
   return 0;
 }
 long RecordingCallback::page_start() {
-  ++m_pages;
   calls.push_back("page_start");
   return 0;
 }
 long RecordingCallback::page_end(long images) {
+  ++m_pages;
   calls.push_back("page_end(" + std::to_string(images) + ")");
   return 0;
 }

@@ -52,7 +52,7 @@ class CollectingQueue : public IMessageQueue {
 };
 
 // Records the sequence's calls; asks to stop once `stop_after_pages`
-// page_start calls were made (negative: never).
+// sheets were finished (page_end calls; negative: never).
 class RecordingCallback : public IScanSequenceCallback {
  public:
   long QueryInterface(long, void**) override { return -1; }

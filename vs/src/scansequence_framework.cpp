@@ -131,6 +131,10 @@ long CFrameworkScanSequence::main(IScanSequenceCallback* callback) {
       pending = nullptr;
       break;
     }
+    // The scan-ahead limit is waited for before the sheet is loaded: a
+    // batch that stops while the sequence waits leaves the next sheet in
+    // the feeder (a loaded sheet would be ejected unscanned at the end).
+    if (callback) callback->page_start();
     if (callback && callback->stop_request()) {
       CStopBatchCmd stop;
       m_scsi->none(stop);
@@ -152,7 +156,6 @@ long CFrameworkScanSequence::main(IScanSequenceCallback* callback) {
       break;
     }
 
-    if (callback) callback->page_start();
     post(IZelMessage::MID_PAGE_START, 0LL);
     post(IZelMessage::MID_IMAGE_START, 0LL);
     CJpegStreamCheck stream;
