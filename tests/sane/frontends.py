@@ -930,15 +930,24 @@ def check_real_core_xsane_scan_button(sheets=10):
     env = write_scenario(["sheets count=%d size=a4 content=gray" % sheets])
     env["VKT_EMU_STATE"] = FEEDER_STATE
     os.makedirs("/tmp/xsane-home", exist_ok=True)
-    display = {"DISPLAY": ":77", "HOME": "/tmp/xsane-home"}
-    env.update(display)
     if PRELOAD:
         env["ASAN_OPTIONS"] = "detect_leaks=0"
-    server = subprocess.Popen(["Xvfb", ":77", "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+    # The server picks a free display itself and writes its number to the
+    # pipe: X's abstract sockets are shared by every test on the machine.
+    display_read, display_write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(display_write), "-screen", "0", "640x480x24",
+                               "-nolisten", "tcp"], pass_fds=(display_write,),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                               env={k: v for k, v in os.environ.items() if k != "LD_PRELOAD"})
+    os.close(display_write)
     xsane = None
     try:
+        with os.fdopen(display_read) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            fail("the virtual X server did not come up")
+        display = {"DISPLAY": ":" + number, "HOME": "/tmp/xsane-home"}
+        env.update(display)
         deadline = time.monotonic() + 30
         while x_tool(["xdotool", "getdisplaygeometry"], display).returncode != 0:
             if time.monotonic() > deadline:
@@ -947,7 +956,7 @@ def check_real_core_xsane_scan_button(sheets=10):
         xsane = subprocess.Popen(["xsane", "--save", "--no-mode-selection", "--print-filenames",
                                   "--force-filename", "/tmp/xsane-0001.pnm", DEVICE],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=dict(os.environ, **env))
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + 120
         main = []
         while not main:
             if xsane.poll() is not None or time.monotonic() > deadline:
