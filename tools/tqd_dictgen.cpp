@@ -47,7 +47,18 @@ constexpr Scale kEnglishScale = {2000.0, 300};
 constexpr Scale kJapaneseScale = {5000.0, 600};
 constexpr int kTestSize = 30;  // not among the training sizes
 
-const std::vector<int> kTrainSizes = {20, 26, 34, 44, 56};
+// Sizes, renderings and basis of one dictionary's training. The Japanese
+// dictionary keeps the components of its own faces for all but latin_dims
+// of its projection, and gives those to what tells the proportional Latin
+// faces' letters and digits apart, so that they neither crowd the kanji out of
+// the projection nor are read through components that cannot separate them.
+struct Training {
+  std::vector<int> own_sizes;    // faces of the dictionary's own role
+  std::vector<int> latin_sizes;  // proportional Latin faces
+  int latin_dims;
+};
+const Training kEnglishTraining = {{20, 26, 34, 44, 56}, {20, 26, 34, 44, 56}, 0};
+const Training kJapaneseTraining = {{20, 23, 26, 34, 38, 44, 56}, {20, 22, 24, 27, 32, 36, 40, 44}, 3};
 const std::vector<int> kThresholds = {80, 170};
 const std::vector<int> kOffsets = {0, 32};  // 1/64 pixel
 
@@ -280,7 +291,71 @@ void eigen(std::vector<double> a, int n, std::vector<std::vector<double>>& vecto
 struct Sample {
   int category;
   std::array<int16_t, kFeat> f;
+  bool latin;  // from a proportional Latin face
 };
+
+// Mean of the features of the samples that keep() accepts, and their
+// covariance about it.
+template <typename Keep>
+void scatter(const std::vector<Sample>& samples, Keep keep, std::vector<double>& mean,
+             std::vector<double>& cov) {
+  mean.assign(kFeat, 0.0);
+  double n = 0;
+  for (const Sample& s : samples)
+    if (keep(s)) {
+      n += 1;
+      for (int i = 0; i < kFeat; ++i) mean[i] += s.f[i];
+    }
+  for (double& m : mean) m /= n;
+  cov.assign(kFeat * kFeat, 0.0);
+  for (const Sample& s : samples)
+    if (keep(s))
+      for (int i = 0; i < kFeat; ++i) {
+        const double di = s.f[i] - mean[i];
+        for (int k = i; k < kFeat; ++k) cov[i * kFeat + k] += di * (s.f[k] - mean[k]);
+      }
+  for (int i = 0; i < kFeat; ++i)
+    for (int k = i; k < kFeat; ++k) cov[k * kFeat + i] = cov[i * kFeat + k] /= n;
+}
+
+// Projection basis: the principal components of all samples, or, with
+// latin_dims, those of the non-Latin samples for the first components and,
+// for the last latin_dims, the principal components of the samples of the
+// categories the Latin faces train, within what the first ones leave.
+std::vector<std::vector<double>> basis(const std::vector<Sample>& samples, int categories,
+                                       int latin_dims) {
+  std::vector<double> mean, cov;
+  std::vector<std::vector<double>> e;
+  if (latin_dims == 0) {
+    scatter(samples, [](const Sample&) { return true; }, mean, cov);
+    eigen(cov, kFeat, e);
+    return e;
+  }
+  scatter(samples, [](const Sample& s) { return !s.latin; }, mean, cov);
+  eigen(cov, kFeat, e);
+  e.resize(static_cast<size_t>(kDims - latin_dims));
+  std::vector<char> latin_category(static_cast<size_t>(categories), 0);
+  for (const Sample& s : samples)
+    if (s.latin) latin_category[s.category] = 1;
+  scatter(samples, [&](const Sample& s) { return latin_category[s.category] != 0; }, mean, cov);
+  // cov restricted to the complement of the kept components: P cov P.
+  std::vector<double> p(kFeat * kFeat, 0.0), pc(kFeat * kFeat, 0.0), restricted(kFeat * kFeat, 0.0);
+  for (int i = 0; i < kFeat; ++i) p[i * kFeat + i] = 1;
+  for (const std::vector<double>& v : e)
+    for (int i = 0; i < kFeat; ++i)
+      for (int k = 0; k < kFeat; ++k) p[i * kFeat + k] -= v[i] * v[k];
+  for (int i = 0; i < kFeat; ++i)
+    for (int k = 0; k < kFeat; ++k)
+      for (int m = 0; m < kFeat; ++m) pc[i * kFeat + k] += p[i * kFeat + m] * cov[m * kFeat + k];
+  for (int i = 0; i < kFeat; ++i)
+    for (int k = 0; k < kFeat; ++k)
+      for (int m = 0; m < kFeat; ++m)
+        restricted[i * kFeat + k] += pc[i * kFeat + m] * p[m * kFeat + k];
+  std::vector<std::vector<double>> latin;
+  eigen(restricted, kFeat, latin);
+  e.insert(e.end(), latin.begin(), latin.begin() + latin_dims);
+  return e;
+}
 
 struct Trained {
   std::vector<int16_t> matrix;  // 64 x 64
@@ -302,22 +377,13 @@ std::array<int16_t, kDims> project(const std::vector<int16_t>& m, const std::arr
 }
 
 Trained train(const std::vector<Sample>& samples, int categories, const Scale& scale,
-              const char* label) {
+              int latin_dims, const char* label) {
   const size_t n = samples.size();
   std::vector<double> mean(kFeat, 0.0);
   for (const Sample& s : samples)
     for (int i = 0; i < kFeat; ++i) mean[i] += s.f[i];
   for (double& m : mean) m /= static_cast<double>(n);
-  std::vector<double> cov(kFeat * kFeat, 0.0);
-  for (const Sample& s : samples)
-    for (int i = 0; i < kFeat; ++i) {
-      const double di = s.f[i] - mean[i];
-      for (int k = i; k < kFeat; ++k) cov[i * kFeat + k] += di * (s.f[k] - mean[k]);
-    }
-  for (int i = 0; i < kFeat; ++i)
-    for (int k = i; k < kFeat; ++k) cov[k * kFeat + i] = cov[i * kFeat + k] /= static_cast<double>(n);
-  std::vector<std::vector<double>> e;
-  eigen(cov, kFeat, e);
+  std::vector<std::vector<double>> e = basis(samples, categories, latin_dims);
   // Orient each component so that the mean feature projects positively.
   for (int j = 0; j < kDims; ++j) {
     double dot = 0;
@@ -440,7 +506,7 @@ struct TestGlyph {
 std::vector<Sample> collect(const std::vector<uint16_t>& codes, iconv_t cd,
                             const std::vector<FT_Face>& primary, const std::vector<FT_Face>& fallback,
                             bool ascii, const std::vector<FT_Face>& latin, bool (*latin_for)(uint16_t),
-                            int test_every, std::vector<TestGlyph>& tests, const char* label) {
+                            const Training& training, int test_every, std::vector<TestGlyph>& tests, const char* label) {
   std::vector<Sample> samples;
   for (size_t c = 0; c < codes.size(); ++c) {
     uint32_t cp = decode(cd, codes[c]);
@@ -451,25 +517,30 @@ std::vector<Sample> collect(const std::vector<uint16_t>& codes, iconv_t cd,
     if (faces.empty())
       for (FT_Face f : fallback)
         if (FT_Get_Char_Index(f, cp)) faces.push_back(f);
-    std::vector<std::pair<FT_Face, uint32_t>> sources;
-    for (FT_Face f : faces) sources.emplace_back(f, cp);
+    struct Source {
+      FT_Face face;
+      uint32_t point;
+      bool latin;
+    };
+    std::vector<Source> sources;
+    for (FT_Face f : faces) sources.push_back({f, cp, false});
     if (latin_for(codes[c])) {
       const uint32_t latin_cp = ascii_form(cp);
       for (FT_Face f : latin)
         if (std::find(faces.begin(), faces.end(), f) == faces.end() && FT_Get_Char_Index(f, latin_cp))
-          sources.emplace_back(f, latin_cp);
+          sources.push_back({f, latin_cp, true});
     }
     if (sources.empty()) {
       std::fprintf(stderr, "%s: no glyph for 0x%04X (U+%04X)\n", label, codes[c], cp);
       continue;
     }
-    for (const auto& [f, point] : sources)
-      for (int px : kTrainSizes)
+    for (const Source& source : sources)
+      for (int px : source.latin ? training.latin_sizes : training.own_sizes)
         for (int th : kThresholds)
           for (int dx : kOffsets)
             for (int blur = 0; blur < 2; ++blur) {
-              Glyph g = render(f, point, px, dx, th, blur != 0);
-              Sample s{static_cast<int>(c), {}};
+              Glyph g = render(source.face, source.point, px, dx, th, blur != 0);
+              Sample s{static_cast<int>(c), {}, source.latin};
               if (g.w > 0 && feature_of(g, s.f)) samples.push_back(s);
             }
     if (test_every > 0 && c % test_every == 0 && !faces.empty()) {
@@ -565,14 +636,16 @@ int main(int argc, char** argv) {
 
   std::vector<TestGlyph> jtests, etests;
   const std::vector<Sample> es =
-      collect(ecodes, euc2004, english, ipa, true, latin, every_code, 3, etests, "english");
-  const Trained et = train(es, 295, kEnglishScale, "english");
+      collect(ecodes, euc2004, english, ipa, true, latin, every_code, kEnglishTraining, 3, etests,
+              "english");
+  const Trained et = train(es, 295, kEnglishScale, kEnglishTraining.latin_dims, "english");
   write_dictionary(root + "/tqd/recog/english_dictionary_data.cpp", "english_data", et, ecodes,
                    "english_dictionary.h");
 
   const std::vector<Sample> js =
-      collect(jcodes, euc, ipa, english, false, latin, latin_row, 37, jtests, "japanese");
-  const Trained jt = train(js, 3970, kJapaneseScale, "japanese");
+      collect(jcodes, euc, ipa, english, false, latin, latin_row, kJapaneseTraining, 37, jtests,
+              "japanese");
+  const Trained jt = train(js, 3970, kJapaneseScale, kJapaneseTraining.latin_dims, "japanese");
   write_dictionary(root + "/tqd/recog/japanese_dictionary_data.cpp", "japanese_data", jt, jcodes,
                    "japanese_dictionary.h");
   write_tests(root + "/tests/tqd/recog_glyph_samples.inc", jtests, etests);
