@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/a4_colour_page.h"
+#include "bench/jpeg_decode.h"
 #include "zelip/src/analysis/count_edge.h"
 #include "zelip/src/binarize/adapt_region.h"
 #include "zelip/src/color/to_gray.h"
@@ -125,19 +126,7 @@ void Plain_CountEdge(benchmark::State& state) {
 void Floor_JpegDecode(benchmark::State& state) {
   std::vector<uint8_t> out(Page().pixels.size());
   for (auto _ : state) {
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr errors{};
-    d.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, Jpeg().data(), static_cast<unsigned long>(Jpeg().size()));
-    jpeg_read_header(&d, TRUE);
-    jpeg_start_decompress(&d);
-    while (d.output_scanline < d.output_height) {
-      JSAMPROW row = out.data() + static_cast<size_t>(d.output_scanline) * kWidth * 3;
-      jpeg_read_scanlines(&d, &row, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
+    decode_jpeg_rows(Jpeg(), out.data(), static_cast<size_t>(kWidth) * 3);
     benchmark::DoNotOptimize(out.data());
   }
 }

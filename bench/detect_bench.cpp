@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/jpeg_decode.h"
 #include "bench/ratio_reporter.h"
 #include "tests/zelip/skewed_page.h"
 #include "zelip/src/detect/detect_size3.h"
@@ -85,19 +86,7 @@ void DecodeJpeg(benchmark::State& state) {
   const tagZELIMAGEINFO& info = Sheet().image->info;
   std::vector<unsigned char> pixels(static_cast<size_t>(info.lSync * info.lHeight));
   for (auto _ : state) {
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr err{};
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&d, TRUE);
-    jpeg_start_decompress(&d);
-    while (d.output_scanline < d.output_height) {
-      JSAMPROW row = pixels.data() + d.output_scanline * info.lSync;
-      jpeg_read_scanlines(&d, &row, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
+    decode_jpeg_rows(bytes, pixels.data(), static_cast<size_t>(info.lSync));
     benchmark::DoNotOptimize(pixels.data());
   }
 }
