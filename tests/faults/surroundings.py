@@ -156,10 +156,17 @@ def plant(path, kind):
         make_foreign(path)
 
 
+def holds_a_reachable_tree(path):
+    """The source and build trees stay at their own paths inside the sandbox
+    (a clone under /tmp): emptying /tmp must not reach them."""
+    trees = [tree for tree in os.environ.get("VKT_SANDBOX_REACHABLE", "").split(":") if tree]
+    return any(tree == path or tree.startswith(path + "/") for tree in trees)
+
+
 def clear_tmp(keep=()):
     for entry in os.listdir("/tmp"):
         path = os.path.join("/tmp", entry)
-        if path == WORK or path in keep:
+        if path == WORK or path in keep or holds_a_reachable_tree(os.path.realpath(path)):
             continue
         if os.path.isdir(path) and not os.path.islink(path):
             shutil.rmtree(path)

@@ -29,7 +29,9 @@
 #                         with the variable unset it prints nothing and exits
 #                         1 (no device), with an unreadable file it says so on
 #                         stderr and exits 1
-#   TMPDIR=/tmp, VKT_SANDBOX=1, VKT_SANDBOX_ROOT=the run's root directory
+#   TMPDIR=/tmp, VKT_SANDBOX=1, VKT_SANDBOX_ROOT=the run's root directory,
+#   VKT_SANDBOX_REACHABLE=the trees kept at their own paths (':'-separated):
+#   a test that empties /tmp leaves them alone
 # Every other variable of the caller (VKT_EMU_SCENARIO, VKT_EMU_TRACE, ...)
 # passes through unchanged.
 #
@@ -293,6 +295,7 @@ fi
 export LD_LIBRARY_PATH="$library_path${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export PATH="$HARNESS_DIR/bin:$PATH"
 [[ -z "$lsusb_file" ]] || export VKT_FAKE_LSUSB="$lsusb_file"
-export TMPDIR=/tmp VKT_SANDBOX=1 VKT_SANDBOX_ROOT="$root_dir"
+reachable_list="$(IFS=:; echo "${reachable[*]}")"
+export TMPDIR=/tmp VKT_SANDBOX=1 VKT_SANDBOX_ROOT="$root_dir" VKT_SANDBOX_REACHABLE="$reachable_list"
 
 exec "${command[@]}"

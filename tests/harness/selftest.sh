@@ -96,6 +96,8 @@ case "$case_name" in
         test \"\$(cat /opt/Norva/vka220/KvdCore.so)\" = core || { echo \"FAILED: library link under /tmp\" >&2; exit 1; }
         test -x $clone/src/tests/harness/bin/lsusb || { echo \"FAILED: source tree under /tmp\" >&2; exit 1; }
         test -d \"\$VKT_SANDBOX_ROOT\" || { echo \"FAILED: root under /tmp\" >&2; exit 1; }
+        case \":\$VKT_SANDBOX_REACHABLE:\" in *:$clone/src:$clone/build:*) ;;
+          *) echo \"FAILED: reachable trees not listed: \$VKT_SANDBOX_REACHABLE\" >&2; exit 1 ;; esac
         test ! -e /tmp/outer-only || { echo \"FAILED: /tmp not private\" >&2; exit 1; }
         echo inner > /tmp/inner-only
       "

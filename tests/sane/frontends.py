@@ -918,6 +918,24 @@ def find_windows(name, display_env):
     return x_tool(["xdotool", "search", "--name", name], display_env).stdout.decode().split()
 
 
+def window_names(display_env):
+    """The names of the windows on the screen, for a failure message."""
+    names = []
+    for window in find_windows(".", display_env):
+        name = x_tool(["xdotool", "getwindowname", window], display_env).stdout.decode().strip()
+        if name:
+            names.append(name)
+    return names
+
+
+def stop_and_read(process):
+    """What a program still running has written so far."""
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+    return process.stdout.read().decode(errors="replace")[-4000:]
+
+
 def check_real_core_xsane_scan_button(sheets=10):
     """xsane's Scan button, clicked under a virtual X server once per sheet
     of a feeder of ten (xsane starts, reads one page and cancels each time):
@@ -960,8 +978,9 @@ def check_real_core_xsane_scan_button(sheets=10):
         main = []
         while not main:
             if xsane.poll() is not None or time.monotonic() > deadline:
-                fail("xsane did not open its window: " + (xsane.stdout.read().decode() if xsane.poll() is not None
-                                                          else "time-out"))
+                fail("xsane did not open its window: %s; windows on the screen: %r; xsane said: %s" %
+                     ("it exited %d" % xsane.returncode if xsane.poll() is not None else "time-out",
+                      window_names(display), stop_and_read(xsane)))
             # xsane warns when it runs as root (the sandbox's user): the
             # warning's default button closes it.
             for warning in find_windows("^Warning$", display):
