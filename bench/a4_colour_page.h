@@ -7,7 +7,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "zelip/src/zelip_records.h"
+#include "border/zelip/zelip_records.h"
 
 struct A4ColourPage {
   static constexpr int64_t kWidth = 2480, kHeight = 3508;

@@ -22,7 +22,7 @@
 #include "zelip/src/analysis/count_edge.h"
 #include "zelip/src/binarize/adapt_region.h"
 #include "zelip/src/color/to_gray.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

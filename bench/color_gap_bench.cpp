@@ -14,7 +14,7 @@
 
 #include "bench/a4_colour_page.h"
 #include "bench/ratio_reporter.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

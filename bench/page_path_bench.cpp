@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "vs/src/command_stream.h"
+#include "vs/src/commands/command_stream.h"
 #include "src/pipeline/sdk_image.h"
 #include "src/pipeline/sdk_message.h"
 #include "src_ip/sdk_jpeg.h"
 #include "tests/support/batch_fixture.h"
 #include "tests/support/library_loader_standin.h"
-#include "vs/src/endsequence_framework.h"
+#include "vs/src/sequences/endsequence_framework.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

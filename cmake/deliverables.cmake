@@ -39,13 +39,15 @@ endfunction()
 # its own copy of the core's ini reader (same source, compiled in).
 vkt_sources(SANE_SOURCES sane)
 vkt_library(sane-vkt600 libsane-vkt600 SOURCES ${SANE_SOURCES}
-            ${CMAKE_SOURCE_DIR}/kvdcore/src/private_profile.cpp)
+            ${CMAKE_SOURCE_DIR}/border/private_profile.cpp)
 set_target_properties(sane-vkt600 PROPERTIES SUFFIX ".so" VERSION 1 SOVERSION 1)
 
 # Driver core, device control, image-processing layer and calibration module.
-# It carries the image library's bit-range copy (same source, compiled in).
+# From the border it compiles the ini reader and the bit-range copy it shares
+# with the backend and the image library.
 vkt_sources(KVDCORE_SOURCES kvdcore/src src vs/src tessel src_ip)
-vkt_library(KvdCore KvdCore SOURCES ${KVDCORE_SOURCES} ${CMAKE_SOURCE_DIR}/zelip/src/core/bit_copy.cpp)
+vkt_library(KvdCore KvdCore SOURCES ${KVDCORE_SOURCES} ${CMAKE_SOURCE_DIR}/border/private_profile.cpp
+            ${CMAKE_SOURCE_DIR}/border/bit_copy.cpp)
 find_path(JPEG_INCLUDE_DIR jpeglib.h REQUIRED)
 target_include_directories(KvdCore PRIVATE ${JPEG_INCLUDE_DIR})
 
@@ -60,7 +62,7 @@ target_link_libraries(ZelUSBLinux PRIVATE PkgConfig::LIBUSB)
 # marked ZELIP_EXPORT are visible; floating-point results follow the source
 # exactly (no contraction into fused multiply-adds).
 vkt_sources(ZELIP_SOURCES zelip/src)
-add_library(zelip_objects OBJECT ${ZELIP_SOURCES})
+add_library(zelip_objects OBJECT ${ZELIP_SOURCES} ${CMAKE_SOURCE_DIR}/border/bit_copy.cpp)
 target_include_directories(zelip_objects PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 target_compile_options(zelip_objects PRIVATE -ffp-contract=off)
 set_target_properties(zelip_objects PROPERTIES

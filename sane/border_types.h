@@ -2,5 +2,5 @@
 // transport, taken from their border headers.
 #pragma once
 
-#include "kvdcore/src/kvdsdk.h"
-#include "usb/zelusb.h"
+#include "border/kvdsdk.h"
+#include "border/zelusb.h"

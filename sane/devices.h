@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "src/iunknown.h"
+#include "border/iunknown.h"
 
 namespace sanesdk {
 

@@ -8,7 +8,7 @@
 
 #include "sane/border_types.h"
 #include "sane/dl_library.h"
-#include "src/iunknown.h"
+#include "border/iunknown.h"
 
 namespace sanesdk {
 

@@ -11,7 +11,7 @@
 #include "sane/border_types.h"
 #include "sane/kvdcore_binding.h"
 #include "sane/ref_counted.h"
-#include "src/iunknown.h"
+#include "border/iunknown.h"
 
 namespace sanesdk {
 

@@ -7,7 +7,7 @@
 
 #include <sane/sane.h>
 
-#include "src/iunknown.h"
+#include "border/iunknown.h"
 
 namespace sanesdk {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "build_config.h"
-#include "kvdcore/src/private_profile.h"
+#include "border/private_profile.h"
 
 namespace sanesdk {
 namespace {

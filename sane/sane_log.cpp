@@ -11,7 +11,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "kvdcore/src/log_file.h"
+#include "border/log_file.h"
 
 namespace {
 

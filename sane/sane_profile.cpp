@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "build_config.h"
-#include "kvdcore/src/private_profile.h"
+#include "border/private_profile.h"
 #include "sane/sane_identity.h"
 
 namespace sanesdk {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "kvdcore/src/zellogwrite.h"
+#include "src/base/zellogwrite.h"
 #include "src/pipeline/page_buffer_pool.h"
 #include "src/pipeline/sdk_image.h"
 

@@ -8,8 +8,8 @@
 // its own error flag, so operations on different threads never meet.
 #pragma once
 
-#include "src/iunknown.h"
-#include "src/ref_counted.h"
+#include "border/iunknown.h"
+#include "src/base/ref_counted.h"
 #include "src_ip/sdk_jpeg_library.h"
 #include "src_ip/sdk_jpeg_syntax.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "kvdcore/src/global_apis.h"
-#include "kvdcore/src/zellogwrite.h"
+#include "src/base/global_apis.h"
+#include "src/base/zellogwrite.h"
 
 namespace {
 

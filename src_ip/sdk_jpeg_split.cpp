@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "kvdcore/src/zellogwrite.h"
+#include "src/base/zellogwrite.h"
 #include "src/pipeline/sdk_image.h"
 #include "src_ip/sdk_jpeg.h"
 

@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 
-#include "kvdcore/src/global_apis.h"
-#include "kvdcore/src/zellogwrite.h"
-#include "src/pipeline/sdk_image_interface.h"
+#include "src/base/global_apis.h"
+#include "src/base/zellogwrite.h"
+#include "src/pipeline/interface/sdk_image_interface.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "zelip/src/zelip_records.h"
+#include "border/zelip/zelip_records.h"
 
 class IZelImage;
 

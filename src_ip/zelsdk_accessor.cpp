@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "src/pipeline/sdk_image_interface.h"
+#include "src/pipeline/interface/sdk_image_interface.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "src/iunknown.h"
+#include "border/iunknown.h"
 
 class IZelImage;
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kvdcore/src/global_apis.h"
-#include "kvdcore/src/zellogwrite.h"
+#include "src/base/global_apis.h"
+#include "src/base/zellogwrite.h"
 #include "src_ip/zelip_binding.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // Thread use: the caller's thread; no shared state.
 #pragma once
 
-#include "src/pipeline/sdk_image_interface.h"
+#include "src/pipeline/interface/sdk_image_interface.h"
 
 // 0 with *is_blank 1 or 0; a failure code with *is_blank 0. Method 10
 // (_fast: method 0) binarises gray and colour pages before counting.

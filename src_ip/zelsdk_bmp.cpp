@@ -10,8 +10,8 @@
 #include <new>
 #include <vector>
 
-#include "kvdcore/src/global_apis.h"
-#include "kvdcore/src/private_file.h"
+#include "src/base/global_apis.h"
+#include "src/base/private_file.h"
 #include "src/pipeline/sdk_image.h"
 
 namespace {

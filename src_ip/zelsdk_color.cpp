@@ -7,14 +7,14 @@
 #include <memory>
 #include <new>
 
-#include "kvdcore/src/global_apis.h"
-#include "kvdcore/src/zellogwrite.h"
+#include "src/base/global_apis.h"
+#include "src/base/zellogwrite.h"
 #include "src/pipeline/sdk_image.h"
 #include "src_ip/zelip_binding.h"
 #include "src_ip/zelsdk_accessor.h"
 #include "src_ip/zelsdk_page.h"
 #include "src_ip/zelsdk_family_ops.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "kvdcore/src/global_apis.h"
-#include "kvdcore/src/zellogwrite.h"
+#include "src/base/global_apis.h"
+#include "src/base/zellogwrite.h"
 #include "src_ip/zelsdk_detect4points.h"
 #include "src_ip/zelip_binding.h"
 

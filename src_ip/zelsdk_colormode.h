@@ -8,7 +8,7 @@
 // Thread use: the caller's thread; no shared state.
 #pragma once
 
-#include "src/pipeline/sdk_image_interface.h"
+#include "src/pipeline/interface/sdk_image_interface.h"
 
 long zelsdk_detect_color_gray_bw(IZelImage* image, long colour_level, long colour_proportion, long gray_level,
                                  long gray_proportion, long* spp, long* bps, bool ignore_background);

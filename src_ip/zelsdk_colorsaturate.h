@@ -5,7 +5,7 @@
 // Thread use: the caller's thread; no shared state.
 #pragma once
 
-#include "src/pipeline/sdk_image_interface.h"
+#include "src/pipeline/interface/sdk_image_interface.h"
 #include "src_ip/zelsdk_geometry.h"
 
 // The found paper colour painted inside corners (4: top left, top right,

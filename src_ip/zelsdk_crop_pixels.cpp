@@ -6,7 +6,7 @@
 #include "src/pipeline/sdk_image.h"
 #include "src_ip/zelsdk_accessor.h"
 #include "src_ip/zelsdk_page.h"
-#include "zelip/src/core/bit_copy.h"
+#include "border/bit_copy.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // Thread use: the caller's thread; no shared state.
 #pragma once
 
-#include "src/pipeline/sdk_image_interface.h"
+#include "src/pipeline/interface/sdk_image_interface.h"
 
 // Drops n lines: the first n for n > 0, the last -n for n < 0 (0 does
 // nothing). The new page takes over the old page's buffer. 0; 12 when no

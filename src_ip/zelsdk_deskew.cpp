@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kvdcore/src/zellogwrite.h"
+#include "src/base/zellogwrite.h"
 #include "src/pipeline/sdk_image.h"
 #include "src_ip/zelip_binding.h"
 #include "src_ip/zelsdk_binary.h"

@@ -7,7 +7,7 @@
 // Thread use: the caller's thread; no shared state.
 #pragma once
 
-#include "src/pipeline/sdk_image_interface.h"
+#include "src/pipeline/interface/sdk_image_interface.h"
 #include "src_ip/zelsdk_geometry.h"
 
 // Cuts the rectangle (x, y, width, height) out of *inout; negative x or y

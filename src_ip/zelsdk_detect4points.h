@@ -8,7 +8,7 @@
 // per process (atomics).
 #pragma once
 
-#include "src/pipeline/sdk_image_interface.h"
+#include "src/pipeline/interface/sdk_image_interface.h"
 #include "src_ip/zelsdk_geometry.h"
 
 // Both sides: points of 8 (front 0-3, back 4-7) and rectangles of 2, each

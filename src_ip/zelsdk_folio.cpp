@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kvdcore/src/zellogwrite.h"
+#include "src/base/zellogwrite.h"
 #include "src/pipeline/sdk_image.h"
 #include "src_ip/zelsdk_family_ops.h"
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kvdcore/src/global_apis.h"
-#include "kvdcore/src/private_profile.h"
-#include "kvdcore/src/zellogwrite.h"
-#include "src/pipeline/sdk_image_interface.h"
+#include "src/base/global_apis.h"
+#include "border/private_profile.h"
+#include "src/base/zellogwrite.h"
+#include "src/pipeline/interface/sdk_image_interface.h"
 #include "src_ip/zelsdk_bmp.h"
 #include "src_ip/zelsdk_tone_pass.h"
 

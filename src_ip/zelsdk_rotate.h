@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "src/pipeline/sdk_image_interface.h"
+#include "src/pipeline/interface/sdk_image_interface.h"
 
 // The page record the text-direction library reads (24 bytes).
 struct OCR_ImageInfo {

@@ -1,6 +1,6 @@
 #include "src_ip/zelsdk_rotate_legacy.h"
 
-#include "kvdcore/src/zellogwrite.h"
+#include "src/base/zellogwrite.h"
 #include "src/pipeline/sdk_image.h"
 #include "src_ip/zelsdk_accessor.h"
 #include "src_ip/zelsdk_page.h"

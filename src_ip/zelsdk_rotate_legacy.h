@@ -7,7 +7,7 @@
 // libraries it uses.
 #pragma once
 
-#include "src/pipeline/sdk_image_interface.h"
+#include "src/pipeline/interface/sdk_image_interface.h"
 #include "src_ip/zelsdk_rotate.h"
 
 // 0 with *direction 0, 90, 180 or 270, or the failed step's code; the page

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "kvdcore/src/global_apis.h"
+#include "src/base/global_apis.h"
 
 namespace {
 struct FileCloser {

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "src/pipeline/sdk_image_interface.h"
+#include "src/pipeline/interface/sdk_image_interface.h"
 
 // Whether `path` names a colour-table file the custom 3D gamma step can use:
 // its 16-byte header carries the mark 61 at offset 0 and the product ini's

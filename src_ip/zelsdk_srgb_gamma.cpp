@@ -8,8 +8,8 @@
 #include <iterator>
 #include <vector>
 
-#include "kvdcore/src/global_apis.h"
-#include "kvdcore/src/zellogwrite.h"
+#include "src/base/global_apis.h"
+#include "src/base/zellogwrite.h"
 #include "src_ip/zelip_binding.h"
 #include "src_ip/zelsdk_bmp.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tessel/zel_img.h"
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 namespace Zel {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zelip/src/records/image_record.h"  // Zel::tagIMAGEINFO, shared with the image library
+#include "border/zelip/records/image_record.h"  // Zel::tagIMAGEINFO, shared with the image library
 
 namespace Zel {
 

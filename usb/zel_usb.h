@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "usb/usb_seam.h"
-#include "usb/zelusb.h"
+#include "border/zelusb.h"
 
 // Exported with its static time-out, as the library's class.
 class ZELUSB_EXPORT CZelUSB : public IZelUSBLinux2 {

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "usb/zel_usb.h"
-#include "usb/zelusb.h"
+#include "border/zelusb.h"
 #include "usb/zelusb_log.h"
 
 using zelusb::zelusb_write_log;

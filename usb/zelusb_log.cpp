@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "kvdcore/src/log_file.h"
+#include "border/log_file.h"
 
 namespace zelusb {
 

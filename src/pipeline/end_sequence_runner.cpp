@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "kvdcore/src/kvdsdk.h"
-#include "kvdcore/src/zellogwrite.h"
+#include "border/kvdsdk.h"
+#include "src/base/zellogwrite.h"
 #include "src/pipeline/kvd_end_sequence.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "src/pipeline/kvd_backup_stage.h"
 
-#include "kvdcore/src/zellogwrite.h"
+#include "src/base/zellogwrite.h"
 #include "src/pipeline/stage_loop.h"
 
 CBackupSequence::~CBackupSequence() {

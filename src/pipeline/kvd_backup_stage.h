@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "src/pipeline/pipeline_interfaces.h"
-#include "src/ref_counted.h"
+#include "src/base/ref_counted.h"
 
 class CBackupSequence : public CRefCounted<IMidSequence> {
  public:

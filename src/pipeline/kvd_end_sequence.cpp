@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "kvdcore/src/kvdsdk.h"
-#include "kvdcore/src/zellogwrite.h"
+#include "border/kvdsdk.h"
+#include "src/base/zellogwrite.h"
 
 CKvdSDKEndSequence::~CKvdSDKEndSequence() {
   if (m_information) m_information->Release();

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "src/pipeline/pipeline_interfaces.h"
-#include "src/ref_counted.h"
+#include "src/base/ref_counted.h"
 
 class CKvdSDKEndSequence : public CRefCounted<IEndSequence> {
  public:

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "src/pipeline/pipeline_stage_factories.h"
-#include "src/pipeline/scan_ctrl.h"
+#include "src/pipeline/interface/scan_ctrl.h"
 
 class IKvdTags;
 class IVirtualScanner;

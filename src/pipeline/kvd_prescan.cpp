@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "kvdcore/src/kvdsdk.h"
-#include "kvdcore/src/zellogwrite.h"
+#include "border/kvdsdk.h"
+#include "src/base/zellogwrite.h"
 #include "src/pipeline/kvd_pipeline_seam.h"
 
 CKvdPrescan::CKvdPrescan(const CStageFactories& stages, IVirtualScanner* scanner, IKvdTags* tags,

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "kvdcore/src/kvdsdk.h"
-#include "kvdcore/src/zellogwrite.h"
+#include "border/kvdsdk.h"
+#include "src/base/zellogwrite.h"
 #include "src/pipeline/kvd_pipeline_seam.h"
 #include "src/tags/sdk_tag.h"
-#include "src/vs/virtual_scanner.h"
+#include "src/vs/interface/virtual_scanner.h"
 
 using namespace kvd_scan_tags;
 

@@ -25,8 +25,8 @@
 #include "src/pipeline/pipeline_stage_factories.h"
 #include "src/pipeline/scan_ahead_limiter.h"
 #include "src/pipeline/scan_sequence_runner.h"
-#include "src/pipeline/zelthread.h"
-#include "src/ref_counted.h"
+#include "src/base/zelthread.h"
+#include "src/base/ref_counted.h"
 
 class IKvdTags;
 class IVirtualScanner;

@@ -1,6 +1,6 @@
 #include "src/pipeline/message_queue.h"
 
-#include "kvdcore/src/zellogwrite.h"
+#include "src/base/zellogwrite.h"
 
 long CMessageQueueBase::push(IZelMessage* message) {
   if (!message) return -1;

@@ -11,7 +11,7 @@
 #include <deque>
 #include <mutex>
 
-#include "src/pipeline/named_semaphore.h"
+#include "src/base/named_semaphore.h"
 #include "src/pipeline/pipeline_interfaces.h"
 
 template <typename T>

@@ -1,6 +1,6 @@
 #include "src/pipeline/mid_stage_runners.h"
 
-#include "kvdcore/src/zellogwrite.h"
+#include "src/base/zellogwrite.h"
 
 CMidSequenceThread::~CMidSequenceThread() { m_stage->Release(); }
 

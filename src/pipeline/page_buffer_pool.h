@@ -20,7 +20,7 @@
 #include <mutex>
 #include <vector>
 
-#include "src/iunknown.h"
+#include "border/iunknown.h"
 
 class IPageBufferPool : public IUnknown {
  public:

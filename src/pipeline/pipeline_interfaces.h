@@ -8,8 +8,8 @@
 
 #include <atomic>
 
-#include "src/iunknown.h"
-#include "src/pipeline/scan_ctrl.h"
+#include "border/iunknown.h"
+#include "src/pipeline/interface/scan_ctrl.h"
 #include "src/pipeline/sdk_image.h"
 #include "src/pipeline/sdk_information.h"
 #include "src/pipeline/sdk_message.h"

@@ -32,5 +32,5 @@ struct CStageFactories {
   IScanCtrl* (*vs_scan_control)(const CStageFactories&, IScannerConnector*, IScannedImageCtrl*, IUnknown*);
 };
 
-// The product's table (src/pipeline/pipeline_stage_factories.cpp).
+// The product's table (src/core/product_stage_factories.cpp).
 const CStageFactories& product_stage_factories();

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "kvdcore/src/global_apis.h"
-#include "kvdcore/src/zellogwrite.h"
+#include "src/base/global_apis.h"
+#include "src/base/zellogwrite.h"
 #include "src/tags/sdk_tag.h"
 
 namespace {

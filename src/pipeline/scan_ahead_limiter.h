@@ -25,10 +25,10 @@
 #include <memory>
 #include <mutex>
 
-#include "src/pipeline/named_semaphore.h"
+#include "src/base/named_semaphore.h"
 #include "src/pipeline/pipeline_interfaces.h"
 #include "src/pipeline/scan_ahead_mode.h"
-#include "src/ref_counted.h"
+#include "src/base/ref_counted.h"
 
 class IKvdTags;
 

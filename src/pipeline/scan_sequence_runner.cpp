@@ -1,7 +1,7 @@
 #include "src/pipeline/scan_sequence_runner.h"
 
-#include "kvdcore/src/zellogwrite.h"
-#include "src/vs/virtual_scanner.h"
+#include "src/base/zellogwrite.h"
+#include "src/vs/interface/virtual_scanner.h"
 
 long CCallback::batch_start() {
   batch_start_from_message();

@@ -13,7 +13,7 @@
 
 #include "src/pipeline/pipeline_interfaces.h"
 #include "src/pipeline/pipeline_stage_factories.h"
-#include "src/ref_counted.h"
+#include "src/base/ref_counted.h"
 
 class IVirtualScanner;
 

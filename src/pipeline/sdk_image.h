@@ -6,8 +6,8 @@
 // the queues; the count is plain.
 #pragma once
 
-#include "src/pipeline/sdk_image_interface.h"
-#include "src/ref_counted.h"
+#include "src/pipeline/interface/sdk_image_interface.h"
+#include "src/base/ref_counted.h"
 
 class IPageBufferPool;
 

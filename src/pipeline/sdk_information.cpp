@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kvdcore/src/zellogwrite.h"
-#include "vs/src/command_stream.h"
+#include "src/base/zellogwrite.h"
+#include "vs/src/commands/command_stream.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "src/pipeline/sdk_information_interface.h"
-#include "src/ref_counted.h"
+#include "src/pipeline/interface/sdk_information_interface.h"
+#include "src/base/ref_counted.h"
 #include "src/tags/sdk_tag.h"
 
 class CStreamCmd;

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "vs/src/command.h"
-#include "vs/src/command_catalogue.h"
-#include "vs/src/command_stream.h"
+#include "vs/src/commands/command.h"
+#include "vs/src/commands/command_catalogue.h"
+#include "vs/src/commands/command_stream.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "src/iunknown.h"
+#include "border/iunknown.h"
 
 class CStreamCmd;
 class CSenseCmd;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kvdcore/src/zellogwrite.h"
-#include "src/pipeline/kvd_pipeline_seam.h"
+#include "src/base/zellogwrite.h"
+#include "src/pipeline/interface/scan_ctrl.h"
 
 namespace {
 

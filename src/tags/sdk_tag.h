@@ -12,8 +12,8 @@
 
 #include <utility>
 
-#include "kvdcore/src/kvdsdk.h"
-#include "src/iunknown.h"
+#include "border/kvdsdk.h"
+#include "border/iunknown.h"
 #include "src/tags/tag_value_stack.h"
 
 class IKvdTags2;

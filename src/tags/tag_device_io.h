@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "src/vs/virtual_scanner.h"
-#include "vs/src/command.h"
+#include "src/vs/interface/virtual_scanner.h"
+#include "vs/src/commands/command.h"
 
 namespace tag_device_io {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "src/vs/virtual_scanner.h"
-#include "vs/src/command_catalogue.h"
+#include "src/vs/interface/virtual_scanner.h"
+#include "vs/src/commands/command_catalogue.h"
 
 std::atomic<long long> g_maximum_width_1200dpi{0};
 std::atomic<long long> g_maximum_length_1200dpi{0};

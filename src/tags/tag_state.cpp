@@ -5,11 +5,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "kvdcore/src/zellogwrite.h"
-#include "src/pipeline/kvd_pipeline_seam.h"
+#include "src/base/zellogwrite.h"
+#include "src/pipeline/interface/scan_ctrl.h"
 #include "src/tags/tag_device_io.h"
-#include "vs/src/command_catalogue.h"
-#include "vs/src/command_stream.h"
+#include "vs/src/commands/command_catalogue.h"
+#include "vs/src/commands/command_stream.h"
 
 namespace kvdtag {
 namespace {

@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "src/tags/sdk_tag.h"
-#include "vs/src/command_stream.h"
+#include "vs/src/commands/command_stream.h"
 
 // Parameter ids.
 constexpr int KVDP_ID_LAST_PAGE_SIDE = 353;

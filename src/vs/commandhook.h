@@ -6,8 +6,8 @@
 
 #include <map>
 
-#include "src/ref_counted.h"
-#include "src/vs/virtual_scanner.h"
+#include "src/base/ref_counted.h"
+#include "src/vs/interface/virtual_scanner.h"
 
 class CSettingsFramework;
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "vs/src/command_catalogue.h"
-#include "vs/src/command_scanparam.h"
-#include "vs/src/settings_framework.h"
+#include "vs/src/commands/command_catalogue.h"
+#include "vs/src/commands/command_scanparam.h"
+#include "vs/src/settings/settings_framework.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "src/vs/vs_log.h"
+#include "src/vs/interface/vs_log.h"
 
 namespace {
 constexpr long kLoggedDataBytes = 64;

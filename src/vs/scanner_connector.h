@@ -7,7 +7,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "src/vs/virtual_scanner.h"
+#include "src/vs/interface/virtual_scanner.h"
 
 class CScannerConnector : public IScannerConnector {
  public:

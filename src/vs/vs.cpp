@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "src/vs/vs_log.h"
-#include "vs/src/settings_framework.h"
+#include "src/vs/interface/vs_log.h"
+#include "vs/src/settings/settings_framework.h"
 
 extern "C" {
 __attribute__((visibility("default"))) extern const long IID_IInternalVirtualScanner = VS_IID_IINTERNALVIRTUALSCANNER;

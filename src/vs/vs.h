@@ -14,13 +14,13 @@
 
 #include <mutex>
 
-#include "kvdcore/src/kvdsdk.h"
+#include "border/kvdsdk.h"
 #include "src/pipeline/pipeline_stage_factories.h"
-#include "src/pipeline/scan_ctrl.h"
-#include "src/ref_counted.h"
+#include "src/pipeline/interface/scan_ctrl.h"
+#include "src/base/ref_counted.h"
 #include "src/vs/commandhook.h"
 #include "src/vs/scanner_connector.h"
-#include "src/vs/virtual_scanner.h"
+#include "src/vs/interface/virtual_scanner.h"
 
 // The device-side scan control of the model (src/vs/vs_scan.cpp): new control
 // for one scan (count 1), or null, over the stages of the table. CVS drives

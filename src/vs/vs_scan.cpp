@@ -5,11 +5,11 @@
 #include <new>
 #include <thread>
 
-#include "kvdcore/src/zellogwrite.h"
+#include "src/base/zellogwrite.h"
 #include "src/pipeline/end_sequence_runner.h"
 #include "src/pipeline/scan_sequence_runner.h"
-#include "src/pipeline/zelthread.h"
-#include "src/vs/virtual_scanner.h"
+#include "src/base/zelthread.h"
+#include "src/vs/interface/virtual_scanner.h"
 #include "src/vs/vs.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "src/vs/virtual_scanner.h"
+#include "src/vs/interface/virtual_scanner.h"
 #include "tests/commands/field_probe.h"
-#include "vs/src/command.h"
-#include "vs/src/command_bytes.h"
-#include "vs/src/command_catalogue.h"
-#include "vs/src/command_scanparam.h"
-#include "vs/src/command_stream.h"
+#include "vs/src/commands/command.h"
+#include "vs/src/commands/command_bytes.h"
+#include "vs/src/commands/command_catalogue.h"
+#include "vs/src/commands/command_scanparam.h"
+#include "vs/src/commands/command_stream.h"
 
 namespace {
 

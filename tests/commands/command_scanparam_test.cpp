@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/commands/field_probe.h"
-#include "vs/src/command_scanparam.h"
+#include "vs/src/commands/command_scanparam.h"
 
 namespace {
 

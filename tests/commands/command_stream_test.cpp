@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/commands/field_probe.h"
-#include "vs/src/command_stream.h"
+#include "vs/src/commands/command_stream.h"
 
 namespace {
 

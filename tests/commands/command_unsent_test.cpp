@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "tests/commands/field_probe.h"
-#include "vs/src/command_catalogue.h"
-#include "vs/src/command_scanparam.h"
-#include "vs/src/command_unsent.h"
+#include "vs/src/commands/command_catalogue.h"
+#include "vs/src/commands/command_scanparam.h"
+#include "vs/src/commands/command_unsent.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "emulator/device/device_model.h"
-#include "vs/src/command_catalogue.h"
-#include "vs/src/command_scanparam.h"
-#include "vs/src/command_stream.h"
+#include "vs/src/commands/command_catalogue.h"
+#include "vs/src/commands/command_scanparam.h"
+#include "vs/src/commands/command_stream.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "src/vs/virtual_scanner.h"
-#include "vs/src/command_catalogue.h"
-#include "vs/src/sense2vs_error.h"
+#include "src/vs/interface/virtual_scanner.h"
+#include "vs/src/commands/command_catalogue.h"
+#include "vs/src/commands/sense2vs_error.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
-#include "kvdcore/src/kvdsdk.h"
-#include "kvdcore/src/kvdsdkmain.h"
-#include "kvdcore/src/tags_kvd.h"
-#include "src/kvd.h"
+#include "border/kvdsdk.h"
+#include "kvdcore/src/api/kvdsdkmain.h"
+#include "kvdcore/src/model/tags_kvd.h"
+#include "src/core/kvd.h"
 #include "src/tags/tag_page_size.h"
 #include "tests/core/fake_transport.h"
 #include "tests/core/fake_virtual_scanner.h"

@@ -7,9 +7,9 @@
 #include <deque>
 #include <vector>
 
-#include "kvdcore/src/kvdsdk.h"
-#include "kvdcore/src/kvdsdkmain.h"
-#include "src/kvd.h"
+#include "border/kvdsdk.h"
+#include "kvdcore/src/api/kvdsdkmain.h"
+#include "src/core/kvd.h"
 #include "src/pipeline/kvd_pipeline_seam.h"
 #include "tests/core/fake_transport.h"
 #include "tests/core/fake_virtual_scanner.h"

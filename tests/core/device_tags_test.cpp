@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "kvdcore/src/tags_kvd_model.h"
+#include "kvdcore/src/model/tags_kvd_model.h"
 #include "src/pipeline/kvd_pipeline_seam.h"
 #include "src/tags/tag_state.h"
 #include "src/tags/tags.h"

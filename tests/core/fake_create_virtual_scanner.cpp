@@ -1,5 +1,5 @@
 // The CreateVirtualScanner of the core's unit tests: always the fake.
-#include "kvdcore/src/kvdsdk.h"
+#include "border/kvdsdk.h"
 #include "tests/core/fake_virtual_scanner.h"
 
 namespace core_test {

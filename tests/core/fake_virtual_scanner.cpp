@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kvdcore/src/kvdsdk.h"
+#include "border/kvdsdk.h"
 
 namespace core_test {
 

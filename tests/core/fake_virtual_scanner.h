@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/vs/virtual_scanner.h"
+#include "src/vs/interface/virtual_scanner.h"
 
 namespace core_test {
 

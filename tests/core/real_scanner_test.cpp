@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "kvdcore/src/kvdsdk.h"
-#include "kvdcore/src/tags_kvd.h"
+#include "border/kvdsdk.h"
+#include "kvdcore/src/model/tags_kvd.h"
 #include "tests/core/device_transport.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "kvdcore/src/kvdsdk.h"
-#include "kvdcore/src/kvdsdkmain_results.h"
+#include "border/kvdsdk.h"
+#include "src/base/kvdsdkmain_results.h"
 
 namespace {
 

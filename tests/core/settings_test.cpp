@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "kvdcore/src/settings_kvd.h"
+#include "kvdcore/src/model/settings_kvd.h"
 #include "tests/core/fake_virtual_scanner.h"
 
 namespace {

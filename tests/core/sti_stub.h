@@ -2,7 +2,7 @@
 // idle device does; test transports derive from it and add the exchanges.
 #pragma once
 
-#include "kvdcore/src/kvdsdk.h"
+#include "border/kvdsdk.h"
 
 namespace core_test {
 

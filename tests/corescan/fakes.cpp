@@ -6,7 +6,7 @@
 
 #include "src/pipeline/kvd_pipeline_seam.h"
 #include "src/pipeline/sdk_information.h"
-#include "vs/src/command_stream.h"
+#include "vs/src/commands/command_stream.h"
 
 std::atomic<int> CountedImage::live{0};
 

@@ -14,7 +14,7 @@
 #include "src/pipeline/pipeline_stage_factories.h"
 #include "src/pipeline/sdk_image.h"
 #include "src/tags/sdk_tag.h"
-#include "src/vs/virtual_scanner.h"
+#include "src/vs/interface/virtual_scanner.h"
 
 using Values = std::map<int, long long>;
 

@@ -4,7 +4,7 @@
 // core's scan container (not linked here) provides in the product.
 #include <mutex>
 
-#include "kvdcore/src/ipsequence_kvd_operations.h"
+#include "kvdcore/src/sequences/ipsequence_kvd_operations.h"
 
 namespace {
 

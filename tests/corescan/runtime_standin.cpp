@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "kvdcore/src/global_apis.h"
-#include "kvdcore/src/zellogwrite.h"
+#include "src/base/global_apis.h"
+#include "src/base/zellogwrite.h"
 
 namespace {
 

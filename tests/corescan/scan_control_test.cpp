@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "kvdcore/src/kvdsdk.h"
-#include "kvdcore/src/settings_kvd.h"
+#include "border/kvdsdk.h"
+#include "kvdcore/src/model/settings_kvd.h"
 #include "src/pipeline/kvd_pipeline_seam.h"
 #include "src/pipeline/kvd_prescan.h"
 #include "src/pipeline/kvd_scan_control.h"

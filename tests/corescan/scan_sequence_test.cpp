@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "kvdcore/src/kvdsdk.h"
-#include "kvdcore/src/scansequence_kvd.h"
-#include "kvdcore/src/settings_kvd.h"
+#include "border/kvdsdk.h"
+#include "kvdcore/src/sequences/scansequence_kvd.h"
+#include "kvdcore/src/model/settings_kvd.h"
 #include "src/pipeline/message_queue.h"
 #include "tests/corescan/fakes.h"
 #include "tests/corescan/runtime_standin.h"
-#include "vs/src/command_scanparam.h"
+#include "vs/src/commands/command_scanparam.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "tests/support/batch_fixture.h"
 #include "tests/support/runtime_standin.h"
-#include "vs/src/firm_log.h"
+#include "vs/src/device_log/firm_log.h"
 
 using namespace vkt_test;
 

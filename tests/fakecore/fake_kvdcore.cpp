@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "kvdcore/src/kvdsdk.h"
+#include "border/kvdsdk.h"
 #include "tests/fakecore/fake_pages.h"
 #include "tests/fakecore/fake_params.h"
 

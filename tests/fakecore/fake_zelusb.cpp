@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "sane/ref_counted.h"
-#include "usb/zelusb.h"
+#include "border/zelusb.h"
 
 namespace {
 

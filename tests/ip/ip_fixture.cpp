@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kvdcore/src/global_apis.h"
+#include "src/base/global_apis.h"
 #include "tests/ip/zelip_recorder.h"
 #include "tests/support/log_capture.h"
 

@@ -11,8 +11,8 @@
 #include "tests/ip/ip_fixture.h"
 #include "tests/ip/zelip_recorder.h"
 #include "tests/support/log_capture.h"
-#include "vs/src/settings_framework.h"
-#include "vs/src/window_emulation.h"
+#include "vs/src/settings/settings_framework.h"
+#include "vs/src/sequences/window_emulation.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "zelip/src/zelip_records.h"
+#include "border/zelip/zelip_records.h"
 
 namespace fake_zelip {
 

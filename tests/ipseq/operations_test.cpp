@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "kvdcore/src/global_apis.h"
-#include "kvdcore/src/ipsequence_kvd_gamma.h"
+#include "src/base/global_apis.h"
+#include "kvdcore/src/sequences/ipsequence_kvd_gamma.h"
 #include "src_ip/zelsdk_blankpage.h"
 #include "src_ip/zelsdk_colorgap.h"
 #include "src_ip/zelsdk_colormode.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "kvdcore/src/ipsequence_kvd_operations.h"
+#include "kvdcore/src/sequences/ipsequence_kvd_operations.h"
 #include "src/pipeline/pipeline_interfaces.h"
 #include "src/pipeline/sdk_image.h"
 #include "src/tags/sdk_tag.h"

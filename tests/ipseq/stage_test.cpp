@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "kvdcore/src/ipsequence_kvd.h"
-#include "kvdcore/src/ipsequence_kvd_steps.h"
-#include "kvdcore/src/settings_kvd.h"
-#include "vs/src/command_stream.h"
+#include "kvdcore/src/sequences/ipsequence_kvd.h"
+#include "kvdcore/src/sequences/ipsequence_kvd_steps.h"
+#include "kvdcore/src/model/settings_kvd.h"
+#include "vs/src/commands/command_stream.h"
 #include "src/pipeline/sdk_information.h"
 #include "tests/ipseq/stage_fakes.h"
 #include "tests/support/runtime_standin.h"

@@ -13,14 +13,14 @@
 #include "emulator/device/sheet_image.h"
 #include "src/pipeline/sdk_image.h"
 #include "src/pipeline/sdk_message.h"
-#include "src/vs/virtual_scanner.h"
+#include "src/vs/interface/virtual_scanner.h"
 #include "tests/support/batch_fixture.h"
 #include "tests/support/library_loader_standin.h"
-#include "vs/src/command_catalogue.h"
-#include "vs/src/command_scanparam.h"
-#include "vs/src/endsequence_framework.h"
-#include "vs/src/scansequence_framework.h"
-#include "vs/src/settings_framework.h"
+#include "vs/src/commands/command_catalogue.h"
+#include "vs/src/commands/command_scanparam.h"
+#include "vs/src/sequences/endsequence_framework.h"
+#include "vs/src/sequences/scansequence_framework.h"
+#include "vs/src/settings/settings_framework.h"
 
 namespace {
 

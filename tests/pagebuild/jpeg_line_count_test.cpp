@@ -10,7 +10,7 @@
 #include "tests/pagebuild/jpeg_fixtures.h"
 #include "tests/support/library_loader_standin.h"
 #include "tests/support/log_capture.h"
-#include "vs/src/jpeg_line_count.h"
+#include "vs/src/sequences/jpeg_line_count.h"
 
 namespace {
 

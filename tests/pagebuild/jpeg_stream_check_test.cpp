@@ -8,7 +8,7 @@
 
 #include "emulator/device/jpeg_stream.h"
 #include "tests/pagebuild/jpeg_fixtures.h"
-#include "vs/src/jpeg_stream_check.h"
+#include "vs/src/sequences/jpeg_stream_check.h"
 
 namespace {
 

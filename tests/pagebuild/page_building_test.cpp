@@ -13,16 +13,16 @@
 #include "src/pipeline/sdk_image.h"
 #include "src/pipeline/sdk_information.h"
 #include "src/pipeline/sdk_message.h"
-#include "src/vs/virtual_scanner.h"
+#include "src/vs/interface/virtual_scanner.h"
 #include "src_ip/sdk_jpeg.h"
 #include "src_ip/sdk_jpeg_syntax.h"
 #include "tests/pagebuild/jpeg_fixtures.h"
 #include "tests/support/library_loader_standin.h"
 #include "tests/support/log_capture.h"
-#include "vs/src/command_catalogue.h"
-#include "vs/src/command_stream.h"
-#include "vs/src/endsequence_framework.h"
-#include "vs/src/settings_framework.h"
+#include "vs/src/commands/command_catalogue.h"
+#include "vs/src/commands/command_stream.h"
+#include "vs/src/sequences/endsequence_framework.h"
+#include "vs/src/settings/settings_framework.h"
 
 namespace {
 

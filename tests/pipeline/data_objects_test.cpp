@@ -12,7 +12,7 @@
 #include "src/pipeline/sdk_message.h"
 #include "tests/pipeline/probes.h"
 #include "tests/support/log_capture.h"
-#include "vs/src/command_stream.h"
+#include "vs/src/commands/command_stream.h"
 
 namespace {
 

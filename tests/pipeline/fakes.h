@@ -13,7 +13,7 @@
 #include "src/pipeline/pipeline_interfaces.h"
 #include "src/pipeline/pipeline_stage_factories.h"
 #include "src/tags/sdk_tag.h"
-#include "src/vs/virtual_scanner.h"
+#include "src/vs/interface/virtual_scanner.h"
 
 // Parameters by id: get answers -1 (and writes nothing) for an id not set.
 class FakeTags : public IKvdTags {

@@ -2,9 +2,9 @@
 // reference-counted object that record their end.
 #pragma once
 
-#include "src/iunknown.h"
-#include "vs/src/command_catalogue.h"
-#include "vs/src/command_stream.h"
+#include "border/iunknown.h"
+#include "vs/src/commands/command_catalogue.h"
+#include "vs/src/commands/command_stream.h"
 
 // Records into *destroyed when deleted.
 class ProbeStreamCmd : public CStreamCmd {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "src/pipeline/message_queue.h"
-#include "src/pipeline/named_semaphore.h"
+#include "src/base/named_semaphore.h"
 #include "tests/pipeline/probes.h"
 #include "tests/support/log_capture.h"
 

@@ -15,7 +15,7 @@
 #include "src/pipeline/mid_stage_runners.h"
 #include "src/pipeline/scan_ahead_limiter.h"
 #include "src/pipeline/scan_sequence_runner.h"
-#include "src/pipeline/zelthread.h"
+#include "src/base/zelthread.h"
 #include "tests/pipeline/fakes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/runtime_standin.h"

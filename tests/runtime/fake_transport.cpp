@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "tests/runtime/fake_transport.h"
-#include "usb/zelusb.h"
+#include "border/zelusb.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "kvdcore/src/global_apis.h"
-#include "kvdcore/src/zellogwrite.h"
+#include "src/base/global_apis.h"
+#include "src/base/zellogwrite.h"
 
 namespace {
 

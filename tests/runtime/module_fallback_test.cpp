@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "kvdcore/src/global_apis.h"
+#include "src/base/global_apis.h"
 
 namespace {
 

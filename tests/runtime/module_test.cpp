@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "kvdcore/src/global_apis.h"
+#include "src/base/global_apis.h"
 #include "tests/runtime/scratch_dir.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "kvdcore/src/global_apis.h"
+#include "src/base/global_apis.h"
 #include "tests/runtime/scratch_dir.h"
 
 namespace {

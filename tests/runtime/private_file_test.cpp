@@ -1,4 +1,4 @@
-// The core's files under /tmp (kvdcore/src/private_file.h over the safe open
+// The core's files under /tmp (src/base/private_file.h over the safe open
 // of log_file.h): a FIFO, a symbolic link or another user's file is never
 // waited on, followed or written, and the core log says why once per path.
 #include <gtest/gtest.h>
@@ -12,10 +12,10 @@
 #include <sstream>
 #include <string>
 
-#include "kvdcore/src/global_apis.h"
-#include "kvdcore/src/log_file.h"
-#include "kvdcore/src/private_file.h"
-#include "kvdcore/src/zellogwrite.h"
+#include "src/base/global_apis.h"
+#include "border/log_file.h"
+#include "src/base/private_file.h"
+#include "src/base/zellogwrite.h"
 
 namespace {
 

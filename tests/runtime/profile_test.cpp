@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "kvdcore/src/private_profile.h"
+#include "border/private_profile.h"
 #include "tests/runtime/scratch_dir.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "kvdcore/src/global_apis.h"
-#include "src/vs/virtual_scanner.h"
+#include "src/base/global_apis.h"
+#include "src/vs/interface/virtual_scanner.h"
 #include "tests/runtime/fake_transport.h"
 #include "tests/runtime/scratch_dir.h"
 

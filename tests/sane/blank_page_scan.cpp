@@ -9,7 +9,7 @@
 
 #include "emulator/libusb/stand_in_control.h"
 #include "tests/sane/backend_loader.h"
-#include "zelip/src/zelip_records.h"
+#include "border/zelip/zelip_records.h"
 
 namespace blank_pages {
 

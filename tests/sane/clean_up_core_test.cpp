@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "kvdcore/src/kvdsdk.h"
+#include "border/kvdsdk.h"
 #include "tests/sane/backend_loader.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "kvdcore/src/kvdsdk.h"
+#include "border/kvdsdk.h"
 #include "tests/sane/backend_loader.h"
 
 namespace {

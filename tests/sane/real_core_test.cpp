@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "kvdcore/src/kvdsdk.h"
+#include "border/kvdsdk.h"
 #include "tests/sane/backend_loader.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include "src/pipeline/pipeline_interfaces.h"
 #include "src/pipeline/sdk_message.h"
 #include "tests/support/emulated_connector.h"
-#include "vs/src/command_catalogue.h"
-#include "vs/src/command_scanparam.h"
-#include "vs/src/command_stream.h"
-#include "vs/src/scansequence_framework.h"
-#include "vs/src/settings_framework.h"
+#include "vs/src/commands/command_catalogue.h"
+#include "vs/src/commands/command_scanparam.h"
+#include "vs/src/commands/command_stream.h"
+#include "vs/src/sequences/scansequence_framework.h"
+#include "vs/src/settings/settings_framework.h"
 
 namespace vkt_test {
 

@@ -1,8 +1,8 @@
-// The core runtime's log writers (kvdcore/src/zellogwrite.h), kept in
+// The core runtime's log writers (src/base/zellogwrite.h), kept in
 // memory; the log is always on.
 #include <cstdarg>
 
-#include "kvdcore/src/zellogwrite.h"
+#include "src/base/zellogwrite.h"
 #include "tests/support/log_capture.h"
 
 void WriteLog_init() {}

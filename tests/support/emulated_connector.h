@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "emulator/device/device_model.h"
-#include "src/vs/virtual_scanner.h"
+#include "src/vs/interface/virtual_scanner.h"
 
 class EmulatedConnector : public IScannerConnector {
  public:

@@ -1,8 +1,8 @@
 // Weak stand-ins for the operations of other image-processing families
 // (zelsdk_family_ops.h), for test groups that link only part of the layer:
 // they answer "not available" and leave the pages unchanged.
-#include "kvdcore/src/global_apis.h"
-#include "kvdcore/src/zellogwrite.h"
+#include "src/base/global_apis.h"
+#include "src/base/zellogwrite.h"
 #include "src_ip/zelsdk_family_ops.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "kvdcore/src/global_apis.h"
+#include "src/base/global_apis.h"
 
 namespace vkt_test {
 namespace {

@@ -1,9 +1,9 @@
-// The product ini's existence check (kvdcore/src/private_profile.h) for the
+// The product ini's existence check (border/private_profile.h) for the
 // groups that hold the ini in memory: the path the stand-in names is a
 // regular file.
 #include <sys/stat.h>
 
-#include "kvdcore/src/private_profile.h"
+#include "border/private_profile.h"
 
 namespace zelsdk_profile {
 

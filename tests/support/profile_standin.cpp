@@ -1,5 +1,5 @@
 // Product ini reads and the process names of the core runtime
-// (kvdcore/src/global_apis.h), held in memory.
+// (src/base/global_apis.h), held in memory.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <utility>
 
-#include "kvdcore/src/global_apis.h"
+#include "src/base/global_apis.h"
 #include "tests/support/runtime_standin.h"
 
 namespace vkt_test {

@@ -1,4 +1,4 @@
-// The rest of the core runtime as the tests see it (kvdcore/src/global_apis.h
+// The rest of the core runtime as the tests see it (src/base/global_apis.h
 // and the custom 3D gamma file check): the product ini is a table the test
 // fills, the names and the library path given are remembered, and the
 // gamma check accepts the files the test names.

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <mutex>
 
-#include "src/vs/vs_log.h"
+#include "src/vs/interface/vs_log.h"
 #include "tests/support/log_capture.h"
 
 namespace vkt_test {

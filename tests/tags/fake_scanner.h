@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "src/vs/virtual_scanner.h"
+#include "src/vs/interface/virtual_scanner.h"
 
 struct FakeScannerGeometry {
   long basic_xdpi = 600;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kvdcore/src/global_apis.h"
+#include "src/base/global_apis.h"
 #include "src_ip/zelsdk_srgb.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "build_config.h"
 #include "emulator/libusb/stand_in_control.h"
-#include "usb/zelusb.h"
+#include "border/zelusb.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "build_config.h"
-#include "usb/zelusb.h"
+#include "border/zelusb.h"
 
 namespace {
 

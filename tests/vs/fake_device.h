@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "kvdcore/src/kvdsdk.h"
-#include "src/vs/virtual_scanner.h"
+#include "border/kvdsdk.h"
+#include "src/vs/interface/virtual_scanner.h"
 
 struct DeviceCommand {
   enum Direction { WRITE, READ, NONE } direction;

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "kvdcore/src/kvdsdk.h"
+#include "border/kvdsdk.h"
 #include "tests/support/log_capture.h"
 #include "tests/vs/fake_device.h"
-#include "vs/src/command_stream.h"
-#include "vs/src/settings_framework.h"
+#include "vs/src/commands/command_stream.h"
+#include "vs/src/settings/settings_framework.h"
 
 namespace {
 

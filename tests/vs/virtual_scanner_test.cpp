@@ -7,16 +7,16 @@
 #include <thread>
 #include <vector>
 
-#include "kvdcore/src/kvdsdk.h"
+#include "border/kvdsdk.h"
 #include "src/vs/vs.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/vs_log_standin.h"
 #include "tests/vs/fake_device.h"
 #include "tests/vs/fake_scan_control.h"
-#include "vs/src/command_catalogue.h"
-#include "vs/src/command_scanparam.h"
-#include "vs/src/command_stream.h"
-#include "vs/src/settings_framework.h"
+#include "vs/src/commands/command_catalogue.h"
+#include "vs/src/commands/command_scanparam.h"
+#include "vs/src/commands/command_stream.h"
+#include "vs/src/settings/settings_framework.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "tests/zelip/text_page.h"
 #include "zelip/src/binarize/adapt_region.h"
 #include "zelip/src/binarize/edge_correction.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "tests/zelip/image_fixture.h"
 #include "zelip/src/core/result.h"
 #include "zelip/src/filters/avg_filter.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

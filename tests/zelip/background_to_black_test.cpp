@@ -9,7 +9,7 @@
 #include "tests/zelip/image_fixture.h"
 #include "zelip/src/color/ycbcr.h"
 #include "zelip/src/filters/background_to_black.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace btb = background_to_black;
 

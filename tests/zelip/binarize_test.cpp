@@ -3,7 +3,7 @@
 #include "tests/zelip/image_fixture.h"
 #include "zelip/src/binarize/bfunc.h"
 #include "zelip/src/binarize/simple_modes.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "zelip/src/analysis/count_edge.h"
 #include "zelip/src/binarize/adapt_region.h"
 #include "zelip/src/binarize/block_cells.h"
-#include "zelip/src/zelip_records.h"
+#include "border/zelip/zelip_records.h"
 
 namespace {
 

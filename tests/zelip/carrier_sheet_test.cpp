@@ -11,7 +11,7 @@
 #include "tests/zelip/image_fixture.h"
 #include "zelip/src/detect/carrier_sheet.h"
 #include "zelip/src/detect/one_radiate_ex.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "zelip/src/analysis/clip.h"
 #include "zelip/src/analysis/histogram.h"
 #include "zelip/src/analysis/rational.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 template <typename T>
 T Rat(int64_t n, int64_t d) {

@@ -9,7 +9,7 @@
 #include "tests/zelip/image_fixture.h"
 #include "zelip/src/core/cpu_features.h"
 #include "zelip/src/color/color_gap.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

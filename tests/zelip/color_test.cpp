@@ -6,7 +6,7 @@
 #include "tests/zelip/image_fixture.h"
 #include "zelip/src/color/to_gray.h"
 #include "zelip/src/color/ycbcr.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

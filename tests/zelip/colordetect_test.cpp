@@ -9,7 +9,7 @@
 #include "zelip/src/colordetect/color_tables.h"
 #include "zelip/src/colordetect/gray_detect.h"
 #include "zelip/src/geometry/moire.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "tests/zelip/image_fixture.h"
 #include "tests/zelip/text_page.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "tests/zelip/image_fixture.h"
 #include "zelip/src/color/custom_color_dropout.h"
 #include "zelip/src/color/custom_color_dropout_lattice.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

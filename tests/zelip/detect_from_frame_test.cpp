@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "zelip/src/records/detect_record.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/records/detect_record.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "zelip/src/core/cpu_features.h"
 #include "zelip/src/edge/edge_common.h"
 #include "zelip/src/edge/edge_emphasis.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

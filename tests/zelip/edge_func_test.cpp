@@ -8,7 +8,7 @@
 
 #include "tests/zelip/image_fixture.h"
 #include "zelip/src/edge/edge_func.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/zelip/image_fixture.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "tests/zelip/image_fixture.h"
 #include "zelip/src/files/debug_bitmap.h"
 #include "zelip/src/files/img.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 using Zel::Tessel::CImg;
 using Zel::Tessel::CImgFile;

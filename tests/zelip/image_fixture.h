@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 struct TestImage {
   std::vector<uint8_t> pixels;

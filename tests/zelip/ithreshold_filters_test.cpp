@@ -6,7 +6,7 @@
 #include "tests/zelip/image_fixture.h"
 #include "zelip/src/filters/sort_insert.h"
 #include "zelip/src/ithreshold/ithreshold_filters.h"
-#include "zelip/src/zelip_records.h"
+#include "border/zelip/zelip_records.h"
 
 using namespace ithreshold;
 

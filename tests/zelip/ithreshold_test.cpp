@@ -9,7 +9,7 @@
 #include "zelip/src/ithreshold/ithreshold.h"
 #include "zelip/src/ithreshold/ithreshold_filters.h"
 #include "zelip/src/ithreshold/threshold_image.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 using namespace ithreshold;
 

@@ -11,7 +11,7 @@
 #include "tests/zelip/skewed_page.h"
 #include "zelip/src/detect/legacy_detect_size.h"
 #include "zelip/src/imgset/imgset.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

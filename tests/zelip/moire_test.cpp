@@ -4,7 +4,7 @@
 
 #include "tests/zelip/image_fixture.h"
 #include "zelip/src/geometry/moire.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "tests/zelip/skewed_page.h"
 #include "zelip/src/detect/older_variants.h"
-#include "zelip/src/records/detect_record.h"
-#include "zelip/src/records/legacy_detect_record.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/records/detect_record.h"
+#include "border/zelip/records/legacy_detect_record.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "zelip/src/detect/one_radiate_ex.h"
 #include "zelip/src/detect/side_edge.h"
 #include "zelip/src/detect/trim_four_point.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "tests/zelip/page_fixture.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

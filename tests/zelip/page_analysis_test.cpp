@@ -5,7 +5,7 @@
 #include "tests/zelip/page_fixture.h"
 #include "zelip/src/analysis/patch_code.h"
 #include "zelip/src/analysis/run_width.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "tests/zelip/image_fixture.h"
 #include "zelip/src/geometry/quarter_turn.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

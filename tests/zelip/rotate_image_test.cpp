@@ -12,7 +12,7 @@
 
 #include "tests/zelip/image_fixture.h"
 #include "zelip/src/geometry/rotate_draw.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

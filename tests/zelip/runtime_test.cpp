@@ -14,7 +14,7 @@
 #include "zelip/src/core/result.h"
 #include "zelip/src/core/settings.h"
 #include "zelip/src/core/validate.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 TEST(Runtime, last_result_code_is_cleared_by_the_next_successful_call) {
   IpSetLastError(0x1234);

@@ -8,7 +8,7 @@
 #include "tests/zelip/image_fixture.h"
 #include "zelip/src/filters/shadow_highlight.h"
 #include "zelip/src/filters/shadow_highlight_bilateral.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

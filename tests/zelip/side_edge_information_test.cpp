@@ -6,7 +6,7 @@
 
 #include "tests/zelip/image_fixture.h"
 #include "zelip/src/detect/side_edge.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 using SideOption = CDetectSlantAndSize_SideEdge::tagOPTION;
 

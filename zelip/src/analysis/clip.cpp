@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "zelip/src/analysis/clip.h"
-#include "zelip/src/core/bit_copy.h"
+#include "border/bit_copy.h"
 #include "zelip/src/core/result.h"
 #include "zelip/src/core/validate.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 void MemStepCopy(uint8_t* dst, const uint8_t* src, int64_t length, int64_t count, int64_t dst_step,
                  int64_t src_step) {

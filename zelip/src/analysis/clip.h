@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "zelip/src/records/analysis_record.h"
+#include "border/zelip/records/analysis_record.h"
 
 // count runs of length bytes; one block copy when length equals both steps.
 void MemStepCopy(uint8_t* dst, const uint8_t* src, int64_t length, int64_t count, int64_t dst_step,

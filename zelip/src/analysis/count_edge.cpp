@@ -10,7 +10,7 @@
 #include "zelip/src/core/order_convert.h"
 #include "zelip/src/core/result.h"
 #include "zelip/src/core/validate.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 EdgeCounts CountTransitionsPlain(const uint8_t* bits, int64_t stride, int64_t width, int64_t height, int64_t left,
                                  int64_t top, int64_t right, int64_t bottom) {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 // Left limit, first content row, width and height (left, top, right, bottom
 // fields) of the clear area of a 1-bit page whose set bits are dark.

@@ -5,7 +5,7 @@
 
 #include "zelip/src/core/result.h"
 #include "zelip/src/core/validate.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 CHist::CHist(uint32_t* bins, uint32_t count) : m_bins(bins), m_count(count) {
   if (m_bins == nullptr) {

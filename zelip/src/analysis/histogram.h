@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 class CHist {
  public:

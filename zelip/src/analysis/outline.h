@@ -2,8 +2,8 @@
 // outline, its release and the mask are exports (zelip_exports.h).
 #pragma once
 
-#include "zelip/src/records/analysis_record.h"
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/analysis_record.h"
+#include "border/zelip/records/image_record.h"
 
 // The rows' left limits downwards and right limits upwards as one ring,
 // reduced to the points that lie farther than the record's contour

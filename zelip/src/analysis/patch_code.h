@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "zelip/src/records/analysis_record.h"
+#include "border/zelip/records/analysis_record.h"
 
 enum enumColor { kPatchBlack = 1, kPatchWhite = 2 };
 // 1 too thin, 2 narrow, 3 between, 4 wide, 5 too wide.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "zelip/src/records/analysis_record.h"
+#include "border/zelip/records/analysis_record.h"
 
 tagLONGRAT ToLONGRAT(const tagSHORTRAT& r);
 // Halves both magnitudes together until each fits in 15 bits; signs are

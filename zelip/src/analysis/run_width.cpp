@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "zelip/src/core/image_info.h"
-#include "zelip/src/records/analysis_record.h"
+#include "border/zelip/records/analysis_record.h"
 
 struct RunExtent {
   bool found = false;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 // Slope steps tried besides the horizontal: a scan line moves one line
 // every step pixels.

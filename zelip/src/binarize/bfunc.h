@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "zelip/src/core/zel_ip.h"
-#include "zelip/src/records/binarize_record.h"
+#include "border/zelip/records/binarize_record.h"
 
 class CBFunc : public CZelIP {
  public:

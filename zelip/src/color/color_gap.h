@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "zelip/src/imgset/imgset.h"
-#include "zelip/src/records/color_gap_record.h"
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/color_gap_record.h"
+#include "border/zelip/records/image_record.h"
 
 namespace color_gap {
 

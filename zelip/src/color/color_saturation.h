@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "zelip/src/records/color_gap_record.h"
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/color_gap_record.h"
+#include "border/zelip/records/image_record.h"
 
 namespace COLOR_SATURATION_FUNC {
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "zelip/src/records/dropout_record.h"
+#include "border/zelip/records/dropout_record.h"
 
 struct tagDROPOUTCOREINFO {
   int32_t saturation;      // share in 1/256

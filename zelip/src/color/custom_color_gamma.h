@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "zelip/src/records/custom_gamma_record.h"
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/custom_gamma_record.h"
+#include "border/zelip/records/image_record.h"
 
 // Finds the three output tables of `samples` one-byte entries in a colour
 // table blob (magic 61, entries of a 32-byte header and their data); the

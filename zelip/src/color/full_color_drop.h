@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "zelip/src/records/dropout_record.h"
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/dropout_record.h"
+#include "border/zelip/records/image_record.h"
 
 class CFullColorDrop {
  public:

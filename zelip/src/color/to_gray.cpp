@@ -10,7 +10,7 @@
 #include "zelip/src/core/settings.h"
 #include "zelip/src/core/validate.h"
 #include "zelip/src/files/debug_bitmap.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "zelip/src/core/zel_ip.h"
-#include "zelip/src/records/color_record.h"
+#include "border/zelip/records/color_record.h"
 
 // Fixed luma table: entry i is i x factor in double precision, rounded to
 // nearest with halves upward.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "zelip/src/colordetect/color_reducer.h"
-#include "zelip/src/records/colordetect_record.h"
+#include "border/zelip/records/colordetect_record.h"
 
 namespace COLORDETECT {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 namespace COLORDETECT {
 

@@ -6,8 +6,8 @@
 
 #include "zelip/src/core/result.h"
 #include "zelip/src/core/validate.h"
-#include "zelip/src/records/colordetect_record.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/records/colordetect_record.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace COLORDETECT {
 

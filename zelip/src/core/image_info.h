@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 using LONG = int64_t;
 using DWORD = uint32_t;

@@ -1,6 +1,6 @@
 #include "zelip/src/core/result.h"
 
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 // Constant-initialised: the core opens and closes the library around every

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <new>
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 // Thrown by internal steps; the export that called them maps the code to
 // its own family of answers.

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 enum class RowsNeeded { kAtLeastOne, kMayBeNone };
 // Where processing starts: the buffer's first line, or line lYpos.

@@ -1,7 +1,7 @@
 // Abstract base of the library's line and rectangle processors.
 #pragma once
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 class CZelIP {
  public:

@@ -13,7 +13,7 @@
 #include "zelip/src/detect/detect_geometry.h"
 #include "zelip/src/detect/one_radiate_ex.h"
 #include "zelip/src/geometry/rotate_image.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 #include "zelip/src/imgset/imgset.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "zelip/src/records/detect_record.h"
+#include "border/zelip/records/detect_record.h"
 
 // Whether the black belt of `entry` lies in its band below the top edge
 // tl-tr (slope v) of one side; the side that lags by back_offset lines is

@@ -1,7 +1,7 @@
 // The slant and size detection exports.
 #include "zelip/src/core/result.h"
 #include "zelip/src/detect/slant_size_base.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 ZELIP_EXPORT int DetectSlantAndSizeEx(tagZELIMAGEINFO* image, tagDETECTSLANTSIZEEXBASIC* record) {
   return GuardExport([&]() -> int { return DispatchDetectSlantAndSize(image, record, CreateDetectVariant); },

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "zelip/src/records/detect_record.h"
-#include "zelip/src/records/rotate_image_record.h"
+#include "border/zelip/records/detect_record.h"
+#include "border/zelip/records/rotate_image_record.h"
 
 // Image functions: 0 on success unless said otherwise.
 

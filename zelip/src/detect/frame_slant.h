@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 // Slant vector (1, 0: not slanted), corners P0-P3 of the slanted page and
 // Q0-Q3 of the axis-aligned outline. M is the widest position; it stands in

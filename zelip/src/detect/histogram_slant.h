@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "zelip/src/detect/slant_functions.h"
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 using SlantHistogram = std::vector<int16_t>;
 

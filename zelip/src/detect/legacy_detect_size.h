@@ -13,7 +13,7 @@
 #include "zelip/src/detect/detect_size3.h"
 #include "zelip/src/detect/line_delay.h"
 #include "zelip/src/imgset/imgset.h"
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 // Compares every line with the line N - 1 lines earlier, column by column.
 class CCalcEdge {

@@ -9,7 +9,7 @@
 #include "zelip/src/core/result.h"
 #include "zelip/src/detect/legacy_detect_size.h"
 #include "zelip/src/detect/paper_lines.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

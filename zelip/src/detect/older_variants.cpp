@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "zelip/src/imgset/imgset.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

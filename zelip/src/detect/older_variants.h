@@ -9,7 +9,7 @@
 
 #include "zelip/src/detect/legacy_detect_duplex.h"
 #include "zelip/src/detect/slant_size_base.h"
-#include "zelip/src/records/legacy_detect_record.h"
+#include "border/zelip/records/legacy_detect_record.h"
 
 // The adapter onto DetectSlantAndSize: it holds the older export's record,
 // whose handle field holds the engine. Reached only through variant 8.

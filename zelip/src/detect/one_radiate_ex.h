@@ -11,7 +11,7 @@
 #include "zelip/src/detect/side_edge.h"
 #include "zelip/src/detect/slant_size_base.h"
 #include "zelip/src/detect/trim_four_point.h"
-#include "zelip/src/records/rotate_image_record.h"
+#include "border/zelip/records/rotate_image_record.h"
 
 class CDetectSlantAndSize_OneRadiateEx : public CDetectSlantAndSizeBase {
  public:

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "zelip/src/imgset/imgset.h"
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 // A line: vertical x = vertical_x, horizontal y = horizontal_y, or
 // y = slope * x + intercept. The kind says which (a vertical line at x = 0

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 class CDetectSlantAndSize_SideEdge {
  public:

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 using IndexList = std::vector<int64_t>;
 using StepList = std::vector<Zel::tagPOINT>;

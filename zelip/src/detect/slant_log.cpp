@@ -8,7 +8,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "kvdcore/src/log_file.h"
+#include "border/log_file.h"
 #include "zelip/src/core/logger.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 bool IsOutputSlantLog();
 void OutputSlantData_ForDebug(const Zel::tagPOINT& slant);
@@ -16,6 +16,6 @@ void OutputSlantData_ForDebugDuplex(const Zel::tagPOINT& slant);
 // The text of one log entry, newline included.
 std::string FormatSlantEntry(const Zel::tagPOINT& slant);
 // Opens an existing file for appending through the safe open of
-// kvdcore/src/log_file.h (no link followed, no FIFO waited on, only a
+// border/log_file.h (no link followed, no FIFO waited on, only a
 // regular file of the user or root); null otherwise, a refusal logged.
 FILE* OpenExistingLogForAppend(const char* path);

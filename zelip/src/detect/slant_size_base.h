@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "zelip/src/records/detect_record.h"
+#include "border/zelip/records/detect_record.h"
 
 class CDetectSlantAndSizeBase {
  public:

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 struct TrimMargins {  // pixels (the order of the caller's margin blocks)
   int64_t top;

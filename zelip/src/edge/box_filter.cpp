@@ -12,7 +12,7 @@
 #include "zelip/src/core/settings.h"
 #include "zelip/src/edge/edge_emphasis.h"
 #include "zelip/src/files/debug_bitmap.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

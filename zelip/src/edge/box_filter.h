@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "zelip/src/records/edge_record.h"
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/edge_record.h"
+#include "border/zelip/records/image_record.h"
 
 // Window height of a filter type: 1 (type 0), 5 (type 1), else 0.
 int get_linecount_boxfilter(uint32_t type);

@@ -9,7 +9,7 @@
 
 #include "zelip/src/core/cpu_features.h"
 #include "zelip/src/core/settings.h"
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "zelip/src/records/edge_record.h"
+#include "border/zelip/records/edge_record.h"
 
 // Row sums of one line of n pixels of `channels` interleaved samples, each
 // channel within itself: out[x] = the sum of k[c] x p[x + c - 2], pixels

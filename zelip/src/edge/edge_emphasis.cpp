@@ -9,7 +9,7 @@
 #include "zelip/src/core/validate.h"
 #include "zelip/src/edge/edge_func.h"
 #include "zelip/src/files/debug_bitmap.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

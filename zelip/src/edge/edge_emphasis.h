@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "zelip/src/edge/edge_common.h"
-#include "zelip/src/records/edge_record.h"
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/edge_record.h"
+#include "border/zelip/records/image_record.h"
 
 // 0 when both images are present and alike (width, bytes per line, bits per
 // pixel 8 or 24) and each buffer holds its lines; else -1.

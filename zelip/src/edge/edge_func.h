@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "zelip/src/core/zel_ip.h"
-#include "zelip/src/records/edge_record.h"
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/edge_record.h"
+#include "border/zelip/records/image_record.h"
 
 class CEdgeFunc : public CZelIP, public tagEDGEINFO {
  public:

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "zelip/src/records/edge_record.h"
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/edge_record.h"
+#include "border/zelip/records/image_record.h"
 
 // First band (at least two lines): writes its lines but the last; 0 or -1.
 int EdgeFuncStart(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, uint32_t level);

@@ -1,7 +1,7 @@
 // Debug dumps of intermediate images as "/tmp/<prefix>_<counter>.bmp".
 #pragma once
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 // Counter 0 writes nothing and answers 1. Otherwise copies the image and
 // writes it; 0 when the copy cannot be made (the file write is not

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "zelip/src/records/abc_record.h"
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/abc_record.h"
+#include "border/zelip/records/image_record.h"
 
 // One call's filter object (local to the call).
 class CABC {

@@ -3,7 +3,7 @@
 #include "zelip/src/core/image_info.h"
 #include "zelip/src/core/result.h"
 #include "zelip/src/core/validate.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 void CAvgFilter::Line(uint8_t* dst, const uint8_t* src, int64_t width) {
   if (width <= 0) return;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "zelip/src/core/zel_ip.h"
-#include "zelip/src/records/avg_filter_record.h"
+#include "border/zelip/records/avg_filter_record.h"
 
 // Keeps nothing between bands: every band is filtered on its own. One
 // caller at a time per object.

@@ -9,7 +9,7 @@
 #include "zelip/src/core/result.h"
 #include "zelip/src/core/validate.h"
 #include "zelip/src/filters/sort_insert.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace background_to_black {
 

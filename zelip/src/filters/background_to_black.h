@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "zelip/src/records/background_to_black_record.h"
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/background_to_black_record.h"
+#include "border/zelip/records/image_record.h"
 
 namespace background_to_black {
 

@@ -6,7 +6,7 @@
 #include "zelip/src/core/cpu_features.h"
 #include "zelip/src/core/order_convert.h"
 #include "zelip/src/core/result.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 // Brightness of the paper colour per level 1..7.
 ZELIP_EXPORT const int64_t BKCLR_BRIGHTNESS_TABLE[7] = {217, 197, 174, 150, 128, 106, 88};

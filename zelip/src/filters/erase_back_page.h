@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 // Plain engine: one increment for all three channels from a coefficient
 // of the table 64 .. 4096 (index 1..7).

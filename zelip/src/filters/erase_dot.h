@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 // One pass over `image` in place: a 5 x 5 window moves row by row, column by
 // column over the positions where it fits; every pixel of the selected value

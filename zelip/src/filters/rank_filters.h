@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 // Filters `image` in place with the element of index `rank` (ascending) of
 // every size x size window; the caller has checked the image, 0 <= rank <

@@ -7,7 +7,7 @@
 
 #include "zelip/src/core/result.h"
 #include "zelip/src/filters/sort_insert.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace RemoveShadowSpace {
 namespace {

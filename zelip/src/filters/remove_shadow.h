@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "zelip/src/records/image_record.h"
-#include "zelip/src/records/remove_shadow_record.h"
+#include "border/zelip/records/image_record.h"
+#include "border/zelip/records/remove_shadow_record.h"
 
 namespace RemoveShadowSpace {
 

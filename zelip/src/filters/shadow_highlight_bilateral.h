@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 struct tagBILATERALFILTERINFO {
   uint32_t dwSize;          // 224

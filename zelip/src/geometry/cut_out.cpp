@@ -1,10 +1,10 @@
 // Cut-out: a rectangle of the source placed into a filled destination.
 #include <cstring>
 
-#include "zelip/src/core/bit_copy.h"
+#include "border/bit_copy.h"
 #include "zelip/src/core/result.h"
 #include "zelip/src/core/validate.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace {
 

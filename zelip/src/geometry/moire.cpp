@@ -7,7 +7,7 @@
 
 #include "zelip/src/core/validate.h"
 #include "zelip/src/geometry/resolution_convert.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace MOIRE {
 

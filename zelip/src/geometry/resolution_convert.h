@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 namespace RESCON {
 

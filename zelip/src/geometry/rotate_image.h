@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "zelip/src/geometry/rotate_draw.h"
-#include "zelip/src/records/image_record.h"
-#include "zelip/src/records/rotate_image_record.h"
+#include "border/zelip/records/image_record.h"
+#include "border/zelip/records/rotate_image_record.h"
 
 // Used by one caller at a time: the holder of the record whose handle field
 // keeps it. No locks.

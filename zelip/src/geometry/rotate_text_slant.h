@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "zelip/src/records/image_record.h"
-#include "zelip/src/records/rotate_image_record.h"
+#include "border/zelip/records/image_record.h"
+#include "border/zelip/records/rotate_image_record.h"
 
 namespace ROTATEIMAGE_COMMON_FUNCTION {
 

@@ -10,7 +10,7 @@
 #include "zelip/src/core/validate.h"
 #include "zelip/src/ithreshold/ithreshold_filters.h"
 #include "zelip/src/ithreshold/threshold_image.h"
-#include "zelip/src/zelip_exports.h"
+#include "border/zelip/zelip_exports.h"
 
 namespace ithreshold {
 namespace {

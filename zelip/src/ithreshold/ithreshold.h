@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "zelip/src/records/ithreshold_record.h"
+#include "border/zelip/records/ithreshold_record.h"
 
 namespace ithreshold {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/image_record.h"
 
 namespace ithreshold {
 

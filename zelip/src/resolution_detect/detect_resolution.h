@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "zelip/src/records/colordetect_record.h"
-#include "zelip/src/records/image_record.h"
+#include "border/zelip/records/colordetect_record.h"
+#include "border/zelip/records/image_record.h"
 
 namespace RESDETECT {
 

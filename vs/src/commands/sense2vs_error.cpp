@@ -1,0 +1,68 @@
+#include "vs/src/commands/sense2vs_error.h"
+
+#include "src/vs/interface/virtual_scanner.h"
+#include "vs/src/commands/command_catalogue.h"
+
+namespace {
+
+struct SenseRow {
+  unsigned char key;
+  unsigned char asc;
+  unsigned char ascq;
+  long code;
+};
+
+// Searched in this order; the first row matching key, ASC and ASCQ answers.
+constexpr SenseRow kSenseTable[] = {
+    {0x1, 0x37, 0x00, VS3_HARDERROR},
+    {0x2, 0x04, 0x01, VS3_HARDERROR},
+    {0x2, 0x80, 0x00, VS3_HARDERROR},
+    {0x3, 0x36, 0x00, VS3_ERROR_12},
+    {0x3, 0x3A, 0x00, VS3_NOPAPER},
+    {0x3, 0x80, 0x00, VS3_JAM},
+    {0x3, 0x80, 0x01, VS3_COVEROPEN},
+    {0x3, 0x81, 0x01, VS3_DOUBLEFEED},
+    {0x3, 0x81, 0x02, VS3_SKEWFEED},
+    {0x3, 0x81, 0x04, VS3_ERROR_10},
+    {0x3, 0x81, 0x08, VS3_ERROR_18},
+    {0x3, 0x60, 0x00, VS3_HARDERROR},
+    {0x4, 0x80, 0x01, VS3_HARDERROR},
+    {0x4, 0x80, 0x02, VS3_HARDERROR},
+    {0x4, 0x80, 0x03, VS3_HARDERROR},
+    {0x4, 0x80, 0x04, VS3_HARDERROR},
+    {0x5, 0x1A, 0x00, VS3_HARDERROR},
+    {0x5, 0x20, 0x00, VS3_HARDERROR},
+    {0x5, 0x24, 0x00, VS3_HARDERROR},
+    {0x5, 0x25, 0x00, VS3_HARDERROR},
+    {0x5, 0x26, 0x00, VS3_HARDERROR},
+    {0x5, 0x2C, 0x00, VS3_HARDERROR},
+    {0x5, 0x2C, 0x01, VS3_HARDERROR},
+    {0x5, 0x3A, 0x00, VS3_NOPAPER},
+    {0x5, 0x3D, 0x00, VS3_HARDERROR},
+    {0x5, 0x55, 0x00, VS3_NOMEM},
+    {0x6, 0x29, 0x00, VS3_HARDERROR},
+    {0x6, 0x2A, 0x00, VS3_HARDERROR},
+    {0x7, 0x09, 0x01, VS3_CANCEL},
+    {0x7, 0x03, 0x00, VS3_NODEVICE},
+    {0xB, 0x00, 0x00, VS3_HARDERROR},
+    {0xB, 0x45, 0x00, VS3_HARDERROR},
+    {0xB, 0x47, 0x00, VS3_HARDERROR},
+    {0xB, 0x48, 0x00, VS3_HARDERROR},
+    {0xB, 0x49, 0x00, VS3_HARDERROR},
+    {0xB, 0x80, 0x00, VS3_HARDERROR},
+    {0xE, 0x3B, 0x0D, VS3_HARDERROR},
+    {0xE, 0x3B, 0x0E, VS3_HARDERROR},
+};
+
+}  // namespace
+
+long sense2vs3_error(const CSenseCmd& sense) {
+  if (!sense.data()) return VS3_UNKNOWN;
+  const long key = sense.sense_key();
+  const long asc = sense.additional_sense_code();
+  const long ascq = sense.additional_sense_code_qualifier();
+  for (const SenseRow& row : kSenseTable) {
+    if (row.key == key && row.asc == asc && row.ascq == ascq) return row.code;
+  }
+  return VS3_UNKNOWN;
+}

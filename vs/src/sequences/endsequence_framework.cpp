@@ -1,0 +1,527 @@
+#include "vs/src/sequences/endsequence_framework.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "src/pipeline/page_buffer_pool.h"
+#include "src/pipeline/sdk_image.h"
+#include "src/base/zelthread.h"
+#include "src/vs/interface/virtual_scanner.h"
+#include "src/vs/interface/vs_log.h"
+#include "src_ip/sdk_jpeg.h"
+#include "src_ip/zelsdk_bmp.h"
+#include "vs/src/commands/command_catalogue.h"
+#include "vs/src/commands/command_stream.h"
+#include "vs/src/sequences/cut_off_set_image.h"
+#include "vs/src/sequences/jpeg_line_count.h"
+#include "vs/src/sequences/scansequence_framework.h"
+#include "vs/src/commands/sense2vs_error.h"
+#include "vs/src/settings/settings_framework.h"
+#include "vs/src/sequences/sheet_data_bound.h"
+#include "vs/src/sequences/window_emulation.h"
+
+namespace {
+
+constexpr long kJfifHeaderSize = 20;  // start of image and the JFIF block
+// Leading bytes of a joined duplex stream kept in one piece, so that its
+// frame header is set as in the joined stream.
+constexpr long kDuplexHeadBytes = 64 * 1024;
+// Page buffers kept for reuse: the sides of two duplex sheets.
+constexpr long kPooledPages = 4;
+constexpr long kSenseWithErrorText = 64;
+// get_image's answer for a page that gave no image.
+constexpr long kNoImageReadNext = 16;
+
+long message_side(IZelMessage* message) {
+  void* payload = nullptr;
+  message->get(&payload, false);
+  return static_cast<long>(reinterpret_cast<intptr_t>(payload));
+}
+
+// Writes into a buffer, cutting whatever would go past its end.
+class BoundedWriter {
+ public:
+  BoundedWriter(unsigned char* buffer, long capacity) : m_buffer(buffer), m_capacity(capacity) {}
+  void put(const void* bytes, long count) {
+    const long room = m_capacity - m_length;
+    if (count > room) count = room;
+    if (count <= 0) return;
+    std::memcpy(m_buffer + m_length, bytes, static_cast<std::size_t>(count));
+    m_length += count;
+  }
+
+ private:
+  unsigned char* m_buffer;
+  long m_capacity;
+  long m_length = 0;
+};
+
+// Bytes of a chunk the device really delivered: its transfer length, never
+// more than its data block holds.
+long chunk_length(const CStreamCmd& chunk) {
+  const long length = chunk.transfer_length();
+  const long capacity = chunk.data_capacity();
+  return length < capacity ? length : capacity;
+}
+
+// The fresh start of image and JFIF block that opens a joined stream.
+void jfif_header(unsigned char header[kJfifHeaderSize], long xdpi, long ydpi) {
+  const unsigned char bytes[kJfifHeaderSize] = {
+      0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x01,
+      static_cast<unsigned char>(xdpi >> 8), static_cast<unsigned char>(xdpi),
+      static_cast<unsigned char>(ydpi >> 8), static_cast<unsigned char>(ydpi), 0x00, 0x00};
+  std::memcpy(header, bytes, kJfifHeaderSize);
+}
+
+// The joined image's geometry as stream_list2image sets it.
+void set_stream_geometry(CVSKVDSDKImage* image, CWindow& window, long mud, bool duplex) {
+  const long width = window.width() * window.xdpi() / mud;
+  const long spp = window.spp();
+  long height = window.length() * window.ydpi() / mud;
+  if (duplex) height *= 2;
+  image->width(width);
+  image->spp(spp);
+  image->sync(width * spp);
+  image->bps(window.bps());
+  image->xdpi(window.xdpi());
+  image->ydpi(window.ydpi());
+  image->rgb_order(spp == 3 ? 1 : 0);
+  image->comptype(1);
+  image->height(height);
+}
+
+// One side's decoding on a thread of its own.
+struct SideDecoding {
+  IZelImage* side;
+  long long bound;
+  IPageBufferPool* pool;
+};
+
+void* decode_side(void* job) {
+  auto* decoding = static_cast<SideDecoding*>(job);
+  zelsdk_jpeg_decomp(&decoding->side, nullptr, decoding->bound, decoding->pool);
+  return nullptr;
+}
+
+long page_offset_lines(long ydpi) { return CSettingsFramework::get_scanner_specific_offset(ydpi); }
+
+// A side decoded to the end: raw pixels, and at least the lines its stream
+// was built for (0: the length was not known, any count goes).
+bool decoded_whole(IZelImage* side, long expected_lines) {
+  return side && side->comptype() == 0 && side->img() && side->height() > 0 && side->height() >= expected_lines;
+}
+
+}  // namespace
+
+CVSKVDSDKImage* stream_list2image(std::vector<CStreamCmd*>& chunks, CWindow& window, long mud, bool duplex) {
+  if (mud <= 0) mud = CMode::kDefaultMud;
+  long total = 18;
+  for (CStreamCmd* chunk : chunks) total += chunk_length(*chunk);
+  vs_log("total_size:%ld", total);
+
+  CVSKVDSDKImage* image = create_vskvdsdk_image();
+  if (image) {
+    set_stream_geometry(image, window, mud, duplex);
+    image->size(total);
+    if (!image->img()) {
+      image->Release();
+      image = nullptr;
+    }
+  }
+  if (image) {
+    unsigned char header[kJfifHeaderSize];
+    jfif_header(header, window.xdpi(), window.ydpi());
+    BoundedWriter out(image->img(), image->size());
+    out.put(header, kJfifHeaderSize);
+    bool first = true;
+    for (CStreamCmd* chunk : chunks) {
+      const long length = chunk_length(*chunk);
+      if (first) {
+        // The fresh header takes the place of the chunk's own start of image.
+        if (length > 2) out.put(chunk->data() + 2, length - 2);
+        first = false;
+      } else {
+        out.put(chunk->data(), length);
+      }
+    }
+    set_jpeg_frame_height(image->img(), image->size(), image->height());
+    set_jpeg_frame_width(image->img(), image->size(), image->width());
+  }
+  for (CStreamCmd* chunk : chunks) delete chunk;
+  chunks.clear();
+  return image;
+}
+
+long split_duplex_chunks(std::vector<CStreamCmd*>& chunks, CWindow& window, long mud, IZelImage** front,
+                         IZelImage** back) {
+  *front = nullptr;
+  *back = nullptr;
+  if (mud <= 0) mud = CMode::kDefaultMud;
+  long total = 18;
+  for (CStreamCmd* chunk : chunks) total += chunk_length(*chunk);
+  // A first chunk of at most its start of image leaves the joined stream
+  // short of its size: only the joined form gives those bytes.
+  if (chunks.empty() || chunk_length(*chunks.front()) <= 2) return 1;
+
+  // The joined stream as pieces: its head copied (the frame header is set
+  // there, as in the joined stream), then the chunks' remaining bytes.
+  std::vector<unsigned char> head(static_cast<std::size_t>(std::min(total, kDuplexHeadBytes)));
+  const long head_size = static_cast<long>(head.size());
+  jfif_header(head.data(), window.xdpi(), window.ydpi());
+  std::vector<JpegSpan> spans;
+  spans.reserve(chunks.size() + 1);
+  spans.push_back(JpegSpan{head.data(), head_size});
+  long filled = kJfifHeaderSize;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    const long skip = i == 0 ? 2 : 0;  // the fresh header replaces the start of image
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(chunks[i]->data()) + skip;
+    const long length = chunk_length(*chunks[i]) - skip;
+    if (length <= 0) continue;
+    const long to_head = std::min(length, head_size - filled);
+    if (to_head > 0) {
+      std::memcpy(head.data() + filled, data, static_cast<std::size_t>(to_head));
+      filled += to_head;
+    }
+    const long kept = std::max(0L, to_head);
+    if (length > kept) spans.push_back(JpegSpan{data + kept, length - kept});
+  }
+  const unsigned char* sof = searchSOF(head.data(), head_size);
+  // The joined stream's frame header would be set beyond the head.
+  if (head_size < total && (!sof || (sof - head.data()) + 9 > head_size)) return 1;
+
+  vs_log("total_size:%ld", total);
+  CVSKVDSDKImage* geometry = create_vskvdsdk_image();
+  set_stream_geometry(geometry, window, mud, true);
+  set_jpeg_frame_height(head.data(), head_size, geometry->height());
+  set_jpeg_frame_width(head.data(), head_size, geometry->width());
+  const long answer =
+      zelsdk_separate_jpeg(spans.data(), static_cast<long>(spans.size()), geometry, front, back, nullptr);
+  geometry->Release();
+  for (CStreamCmd* chunk : chunks) delete chunk;
+  chunks.clear();
+  return answer == 0 ? 0 : -1;
+}
+
+CFrameworkEndSequence::CFrameworkEndSequence(IMessageQueue* queue, CSettingsFramework* settings)
+    : m_queue(queue), m_settings(settings), m_pool(new CPageBufferPool(kPooledPages)) {}
+
+CFrameworkEndSequence::~CFrameworkEndSequence() {
+  m_pool->close();
+  m_pool->Release();
+  delete_chunks();
+  if (m_front_info) m_front_info->Release();
+  if (m_back_info) m_back_info->Release();
+  if (m_front) m_front->Release();
+  if (m_back) m_back->Release();
+}
+
+long CFrameworkEndSequence::QueryInterface(long, void**) { return -1; }
+long CFrameworkEndSequence::AddRef() { return ++m_ref; }
+long CFrameworkEndSequence::Release() {
+  const long left = --m_ref;
+  if (left == 0) delete this;
+  return left;
+}
+
+void CFrameworkEndSequence::delete_chunks() {
+  for (CStreamCmd* chunk : m_chunks) delete chunk;
+  m_chunks.clear();
+}
+
+void CFrameworkEndSequence::replace_front(IZelImage* page) {
+  if (m_front) m_front->Release();
+  m_front = page;
+}
+
+void CFrameworkEndSequence::replace_back(IZelImage* page) {
+  if (m_back) m_back->Release();
+  m_back = page;
+}
+
+long CFrameworkEndSequence::on_batch_start(IZelMessage*) {
+  vs_log("CFrameworkEndSequence::on_batch_start()");
+  return 0;
+}
+
+long CFrameworkEndSequence::on_page_start(IZelMessage* message) {
+  vs_log("CFrameworkEndSequence::on_page_start()");
+  if (message_side(message) != 0) return 0;
+  delete_chunks();
+  if (m_front_info) m_front_info->Release();
+  if (m_back_info) m_back_info->Release();
+  m_front_info = create_vskvdsdk_information_cmd();
+  m_back_info = create_vskvdsdk_information_cmd();
+  return 0;
+}
+
+long CFrameworkEndSequence::on_image_start(IZelMessage*) {
+  vs_log("CFrameworkEndSequence::on_image_start()");
+  return 0;
+}
+
+long CFrameworkEndSequence::on_image(IZelMessage* message) {
+  void* payload = nullptr;
+  message->detach(&payload);
+  if (payload) m_chunks.push_back(static_cast<CStreamCmd*>(payload));
+  return 0;
+}
+
+long CFrameworkEndSequence::on_image_end(IZelMessage*) {
+  vs_log("CFrameworkEndSequence::on_image_end()");
+  return 0;
+}
+
+long CFrameworkEndSequence::on_info_start(IZelMessage*) {
+  vs_log("CFrameworkEndSequence::on_info_start()");
+  return 0;
+}
+
+long CFrameworkEndSequence::on_info(IZelMessage* message) {
+  vs_log("CFrameworkEndSequence::on_info()");
+  void* payload = nullptr;
+  message->detach(&payload);
+  if (!payload) return 0;
+  auto* reply = static_cast<CStreamCmd*>(payload);
+  // A page start of side 0 makes the objects; information before any page
+  // start gets fresh ones rather than being lost.
+  if (!m_front_info) m_front_info = create_vskvdsdk_information_cmd();
+  if (!m_back_info) m_back_info = create_vskvdsdk_information_cmd();
+  if (m_front_info) m_front_info->set(static_cast<CStreamCmd*>(reply->clone()));
+  if (m_back_info)
+    m_back_info->set(reply);
+  else
+    delete reply;
+  return 0;
+}
+
+long CFrameworkEndSequence::on_info_end(IZelMessage*) {
+  vs_log("CFrameworkEndSequence::on_info_end()");
+  return 0;
+}
+
+long CFrameworkEndSequence::on_page_end(IZelMessage* message) {
+  vs_log("CFrameworkEndSequence::on_page_end() start");
+  if (message_side(message) != 0) return 0;
+  try {
+    if (m_settings->scancmd(0).duplex())
+      build_duplex_page();
+    else
+      build_simplex_page();
+  } catch (const std::bad_alloc& error) {
+    vs_log("std::bad_alloc is thrown:%s", error.what());
+    m_error = VS3_NOMEM;
+    return 0;
+  } catch (...) {
+    m_error = VS3_EXCEPTION;
+    vs_log("CFrameworkEndSequence::on_page_end() end (error)");
+    return 0;
+  }
+  vs_log("CFrameworkEndSequence::on_page_end() end");
+  return 0;
+}
+
+void CFrameworkEndSequence::sized_window(CWindow& window, CStreamCmd& page_information, long margins) {
+  const long mud = m_settings->mode().mud();
+  if (m_front_info) m_front_info->information(0, &page_information);
+  if (page_information.autosize_width() > 0) window.width(page_information.autosize_width());
+  window.length(page_information.autosize_length() + CSettingsFramework::get_scanner_specific_offset(mud) +
+                margins * CSettingsFramework::margin_1200dpi());
+  vs_log("   autosize_width = %ld,  length = %ld", static_cast<long>(page_information.autosize_width()),
+         static_cast<long>(window.width()));
+  vs_log("   autosize_length = %ld,  length = %ld", static_cast<long>(page_information.autosize_length()),
+         static_cast<long>(window.length()));
+}
+
+void CFrameworkEndSequence::build_simplex_page() {
+  CWindow window(m_settings->window(0));
+  CStreamCmd page_information(CStreamCmd::DT_PAGE_INFORMATION, 0);
+  sized_window(window, page_information, 1);
+  CVSKVDSDKImage* stream = stream_list2image(m_chunks, window, m_settings->mode().mud(), false);
+  if (!stream) return;
+  long expected = stream->height();
+  if (page_information.autosize_length() <= 0) {
+    stream->height(get_jpeg_length(stream));
+    expected = 0;
+  }
+  IZelImage* page = stream;
+  zelsdk_jpeg_decomp(&page, nullptr, side_pixel_bound(*m_settings), m_pool);
+  if (!decoded_whole(page, expected)) {
+    page->Release();
+    reject_sheet();
+    return;
+  }
+  write_debug_bmp_file("decomp", page);
+  CWindowEmulation(m_settings).simplex_page(&page);
+  replace_front(page);
+}
+
+void CFrameworkEndSequence::build_duplex_page() {
+  if (is_simulation(m_settings))
+    build_simulated_duplex_page();
+  else
+    build_real_duplex_page();
+  drop_unrequested_side();
+}
+
+void CFrameworkEndSequence::build_real_duplex_page() {
+  CWindow window(m_settings->window(0));
+  CStreamCmd page_information(CStreamCmd::DT_PAGE_INFORMATION, 0);
+  sized_window(window, page_information, 2);
+  const long mud = m_settings->mode().mud();
+  IZelImage* front = nullptr;
+  IZelImage* back = nullptr;
+  const long split = split_duplex_chunks(m_chunks, window, mud, &front, &back);
+  if (split < 0) {
+    reject_sheet();
+    return;
+  }
+  if (split > 0) {
+    CVSKVDSDKImage* stream = stream_list2image(m_chunks, window, mud, true);
+    if (!stream) return;
+    front = stream;
+    zelsdk_separate_jpeg(&front, &back);
+  }
+  long expected = back ? back->height() : 0;
+  if (page_information.autosize_length() <= 0) {
+    for (IZelImage* side : {front, back})
+      if (side) static_cast<CVSKVDSDKImage*>(side)->height(get_jpeg_length(side));
+    expected = 0;
+  }
+  // The back decodes on a thread of its own while the front decodes here.
+  SideDecoding back_decoding{back, side_pixel_bound(*m_settings), m_pool};
+  zelthread back_thread;
+  const bool concurrent = back && back_thread.start(decode_side, &back_decoding);
+  zelsdk_jpeg_decomp(&front, nullptr, back_decoding.bound, m_pool);
+  if (concurrent)
+    back_thread.join();
+  else if (back)
+    decode_side(&back_decoding);
+  back = back_decoding.side;
+  if (!back || !decoded_whole(front, expected) || !decoded_whole(back, expected)) {
+    front->Release();
+    if (back) back->Release();
+    reject_sheet();
+    return;
+  }
+  write_debug_bmp_file("decomp", front);
+  write_debug_bmp_file("decomp", back);
+  // The back sensor sits behind the front one: drop the front's first and
+  // the back's last lines of that distance. Only decoded sides are cut.
+  const long offset = page_offset_lines(front->ydpi());
+  if (front->comptype() == 0) {
+    if (IZelImage* cut = new (std::nothrow) CCutOffSetImage(front, offset)) front = cut;
+  }
+  if (back && back->comptype() == 0) {
+    if (IZelImage* cut = new (std::nothrow) CCutOffSetImage(back, -offset)) back = cut;
+  }
+  CWindowEmulation(m_settings).duplex_page(&front, &back);
+  replace_front(front);
+  replace_back(back);
+}
+
+void CFrameworkEndSequence::build_simulated_duplex_page() {
+  CWindow window(m_settings->window(0));
+  CStreamCmd page_information(CStreamCmd::DT_PAGE_INFORMATION, 0);
+  const long mud = m_settings->mode().mud();
+  if (m_front_info) m_front_info->information(0, &page_information);
+  window.width(page_information.autosize_width());
+  window.length(page_information.autosize_length() + CSettingsFramework::get_scanner_specific_offset(mud) +
+                2 * CSettingsFramework::margin_1200dpi());
+  CVSKVDSDKImage* stream = stream_list2image(m_chunks, window, mud, false);
+  if (!stream) return;
+  const long expected = page_information.autosize_length() > 0 ? stream->height() : 0;
+  IZelImage* front = stream;
+  zelsdk_jpeg_decomp(&front, nullptr, side_pixel_bound(*m_settings), m_pool);
+  if (!decoded_whole(front, expected)) {
+    front->Release();
+    reject_sheet();
+    return;
+  }
+  replace_front(front);
+  replace_back(zelsdk_clone_vskvdsdk_image(front));
+}
+
+void CFrameworkEndSequence::reject_sheet() {
+  // No side of a sheet whose data do not decode is handed out; the sheet
+  // ends the batch like a device that stopped answering.
+  vs_log("CFrameworkEndSequence::on_page_end() image data do not decode");
+  replace_front(nullptr);
+  replace_back(nullptr);
+  m_error = VS3_NODEVICE;
+}
+
+void CFrameworkEndSequence::drop_unrequested_side() {
+  CScanCmd& requested = m_settings->scancmd(1);
+  if (requested.duplex()) return;
+  if (requested.main_window() != 0) {
+    replace_front(nullptr);
+    if (m_front_info) m_front_info->Release();
+    m_front_info = nullptr;
+  } else {
+    replace_back(nullptr);
+    if (m_back_info) m_back_info->Release();
+    m_back_info = nullptr;
+  }
+}
+
+long CFrameworkEndSequence::on_error(IZelMessage* message) {
+  vs_log("CFrameworkEndSequence::on_error()");
+  void* payload = nullptr;
+  message->get(&payload, false);
+  if (!payload) return 0;
+  auto* sense = static_cast<CSenseCmd*>(payload);
+  if (sense->allocation_length() == kSenseWithErrorText) {
+    const char* text = sense->string_of_error();
+    vs_log("hardware says %s", text);
+    m_settings->last_scanner_error_string(text);
+  }
+  m_error = sense2vs3_error(*sense);
+  vs_log("m_error %d", static_cast<int>(m_error));
+  return 0;
+}
+
+long CFrameworkEndSequence::on_batch_end(IZelMessage*) {
+  vs_log("CFrameworkEndSequence::on_batch_end()");
+  m_pool->close();
+  return 0;
+}
+
+long CFrameworkEndSequence::get_image(IZelImage** out) {
+  vs_log("CFrameworkEndSequence::get_image() start");
+  long answer = 0;
+  if (m_front) {
+    *out = m_front;
+    m_front = nullptr;
+  } else if (m_back) {
+    *out = m_back;
+    m_back = nullptr;
+  } else {
+    // Nothing held and no error: this page gave no image, the runner reads
+    // on (a stored 0 would hand out success without an image).
+    answer = m_error != 0 ? m_error : kNoImageReadNext;
+  }
+  vs_log("CFrameworkEndSequence::get_image() end %d", static_cast<int>(answer));
+  return answer;
+}
+
+long CFrameworkEndSequence::get_information(long, void* out) {
+  vs_log("CFrameworkEndSequence::get_information() start");
+  auto** target = static_cast<IZelImageInformation**>(out);
+  if (m_front_info) {
+    if (target) *target = m_front_info;
+    else m_front_info->Release();
+    m_front_info = nullptr;
+  } else {
+    if (target) *target = m_back_info;
+    else if (m_back_info) m_back_info->Release();
+    m_back_info = nullptr;
+  }
+  vs_log("CFrameworkEndSequence::get_information() end");
+  return 0;
+}
+
+IEndSequence* end_sequence(IMessageQueue* queue, IUnknown* settings) {
+  return new (std::nothrow) CFrameworkEndSequence(queue, static_cast<CSettingsFramework*>(settings));
+}
