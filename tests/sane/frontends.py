@@ -982,9 +982,12 @@ def check_real_core_xsane_scan_button(sheets=10):
                      ("it exited %d" % xsane.returncode if xsane.poll() is not None else "time-out",
                       window_names(display), stop_and_read(xsane)))
             # xsane warns when it runs as root (the sandbox's user): the
-            # warning's default button closes it.
+            # warning's default button closes it. The key goes through the
+            # server's test extension to the focused dialog, as a user's would
+            # (a key sent to a window is an event some toolkits drop).
             for warning in find_windows("^Warning$", display):
-                x_tool(["xdotool", "key", "--window", warning, "Return"], display)
+                if x_tool(["xdotool", "windowfocus", warning], display).returncode == 0:
+                    x_tool(["xdotool", "key", "Return"], display)
             main = find_windows("^xsane [0-9.]+ ", display)
             time.sleep(0.2)
         time.sleep(1)
