@@ -21,9 +21,9 @@
 #include "src_ip/zelsdk_detect4points.h"
 #include "src_ip/zelsdk_rotate.h"
 #include "src_ip/zelsdk_srgb.h"
+#include "support/log_capture.h"
 #include "tests/ip/ip_fixture.h"
 #include "tests/ip/zelip_recorder.h"
-#include "tests/support/log_capture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "src/tags/custom_3d_gamma_file.h"
-#include "tests/support/runtime_standin.h"
+#include "support/runtime_standin.h"
 
 namespace vkt_test {
 namespace {
