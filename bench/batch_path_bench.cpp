@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "emulator/libusb/stand_in_control.h"
-#include "tests/emulator/page_join.h"
+#include "support/page_join.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "bench/jpeg_decode.h"
 #include "bench/ratio_reporter.h"
-#include "tests/zelip/skewed_page.h"
+#include "support/skewed_page.h"
 #include "zelip/src/detect/detect_size3.h"
 #include "zelip/src/imgset/imgset.h"
 

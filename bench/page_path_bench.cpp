@@ -22,8 +22,8 @@
 #include "src/pipeline/sdk_image.h"
 #include "src/pipeline/sdk_message.h"
 #include "src_ip/sdk_jpeg.h"
-#include "tests/support/batch_fixture.h"
-#include "tests/support/library_loader_standin.h"
+#include "support/batch_fixture.h"
+#include "support/library_loader_standin.h"
 #include "vs/src/sequences/endsequence_framework.h"
 
 namespace {

@@ -20,7 +20,6 @@ using DetectColorModeFunc = long (*)(tagZELIMAGEINFO*, tagDETECTCOLORMODEINFO*);
 
 constexpr uint32_t kAllModes = ZELIP_MODE_COLOR | ZELIP_MODE_GRAY | ZELIP_MODE_BW;
 constexpr uint32_t kColorOrGray = ZELIP_MODE_COLOR | ZELIP_MODE_GRAY;
-constexpr uint32_t kColorOrBw = ZELIP_MODE_COLOR | ZELIP_MODE_BW;
 constexpr uint32_t kGrayOrBw = ZELIP_MODE_GRAY | ZELIP_MODE_BW;
 constexpr uint32_t kOneLineSensor = 0x1;
 constexpr uint32_t kLowResolutionSensor = 0x10000004;
@@ -244,40 +243,40 @@ long zelsdk_detect_color_gray_bw(IZelImage* image, long colour_level, long colou
   return result;
 }
 
-long zelsdk_detect_color_gray(IZelImage* image, long colour_level, long colour_proportion, long* spp, long* bps,
-                              bool ignore_background) {
-  WriteLog("zelsdk_detect_color_gray() start");
+namespace {
+
+// Colour or one other mode, ZELIP_MODE_GRAY or ZELIP_MODE_BW. With the
+// background ignored, the colour test is that of colour or gray and a page
+// that is not colour takes the other mode.
+long detect_colour_or(uint32_t other_mode, IZelImage* image, long colour_level, long colour_proportion, long* spp,
+                      long* bps, bool ignore_background) {
+  const char* name = other_mode == ZELIP_MODE_GRAY ? "zelsdk_detect_color_gray()" : "zelsdk_detect_color_bw()";
+  WriteLog("%s start", name);
   long result = 0;
   if (ignore_background) {
     bool colour = false;
     result = zelsdk_detect_color_or_not_ignore_background(image, colour_level, colour_proportion, colour);
     if (result == 0) {
       *spp = colour ? 3 : 1;
-      *bps = 8;
+      *bps = colour || other_mode == ZELIP_MODE_GRAY ? 8 : 1;
     }
   } else {
-    result = detect_selected(kColorOrGray, image, colour_level, colour_proportion, 1, 1, spp, bps);
+    result = detect_selected(ZELIP_MODE_COLOR | other_mode, image, colour_level, colour_proportion, 1, 1, spp, bps);
   }
-  WriteLog("zelsdk_detect_color_gray() end");
+  WriteLog("%s end", name);
   return result;
+}
+
+}  // namespace
+
+long zelsdk_detect_color_gray(IZelImage* image, long colour_level, long colour_proportion, long* spp, long* bps,
+                              bool ignore_background) {
+  return detect_colour_or(ZELIP_MODE_GRAY, image, colour_level, colour_proportion, spp, bps, ignore_background);
 }
 
 long zelsdk_detect_color_bw(IZelImage* image, long colour_level, long colour_proportion, long* spp, long* bps,
                             bool ignore_background) {
-  WriteLog("zelsdk_detect_color_bw() start");
-  long result = 0;
-  if (ignore_background) {
-    bool colour = false;
-    result = zelsdk_detect_color_or_not_ignore_background(image, colour_level, colour_proportion, colour);
-    if (result == 0) {
-      *spp = colour ? 3 : 1;
-      *bps = colour ? 8 : 1;
-    }
-  } else {
-    result = detect_selected(kColorOrBw, image, colour_level, colour_proportion, 1, 1, spp, bps);
-  }
-  WriteLog("zelsdk_detect_color_bw() end");
-  return result;
+  return detect_colour_or(ZELIP_MODE_BW, image, colour_level, colour_proportion, spp, bps, ignore_background);
 }
 
 long zelsdk_detect_gray_bw(IZelImage* image, long gray_level, long gray_proportion, long* spp, long* bps) {

@@ -3,7 +3,8 @@
 // from the product ini's [SRGB] SRGBTable), the new type maps each pixel
 // through a three-dimensional table (CustomColorGamma) read from a colour
 // table file: a custom file the application names, else the product's
-// "<short name>_srgb.dat" in the library directory.
+// "<short name>_srgb.dat" in the library directory. Whether a custom file
+// is usable is src/tags/custom_3d_gamma_file.h's to say.
 //
 // Thread use: no shared state; callable from any thread.
 #pragma once
@@ -11,24 +12,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "border/gamma_3d_table.h"
 #include "src/pipeline/interface/sdk_image_interface.h"
 
-// Whether `path` names a colour-table file the custom 3D gamma step can use:
-// its 16-byte header carries the mark 61 at offset 0 and the product ini's
-// "SRGB" "SRGBProductInfo" number at offset 8. A null path, a missing file
-// or a shorter file is not usable.
-bool zelsdk_is_custom_3d_gamma_file_OK(const char* path);
-
 // The three planes a colour-table file holds, pointing into its data.
-struct ZelsdkSrgbPlanes {
-  const unsigned char* plane[3] = {nullptr, nullptr, nullptr};  // red, green, blue
-  uint32_t width = 0;
-  uint32_t length = 0;
-};
+using ZelsdkSrgbPlanes = gamma_3d_table::Planes;
 
-// Parses a whole colour-table file within its size: false for a wrong
-// mark, an entry count the data cannot hold, an entry reaching past the
-// end or a colour without a plane.
+// Parses a whole colour-table file within its size (border/gamma_3d_table.h,
+// planes as large as its first entries): false for a wrong mark, an entry
+// count the data cannot hold, an entry reaching past the end or a colour
+// without a plane.
 bool zelsdk_parse_srgb_table(const unsigned char* data, std::size_t size, ZelsdkSrgbPlanes* planes);
 
 // The conversion by [SRGB] SRGBType (0 old type, or the new type with a

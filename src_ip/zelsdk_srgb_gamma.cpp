@@ -10,6 +10,7 @@
 
 #include "src/base/global_apis.h"
 #include "src/base/zellogwrite.h"
+#include "src/tags/custom_3d_gamma_file.h"
 #include "src_ip/zelip_binding.h"
 #include "src_ip/zelsdk_bmp.h"
 
@@ -18,36 +19,8 @@ namespace {
 using ColorGamma3DFunc = long (*)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagCOLORGAMMA3DINFO*);
 using CustomColorGammaFunc = long (*)(tagZELIMAGEINFO*, tagZELIMAGEINFO*, tagCUSTOMCOLORGAMMAINFO*);
 
-constexpr std::size_t kHeaderSize = 16;
-constexpr std::size_t kEntryHeaderSize = 32;
-constexpr int32_t kFileMark = 61;
 constexpr long kNotAvailable = static_cast<long>(ZELIP_E_NOT_AVAILABLE);
 constexpr int kUnitCoefficient = 1024;
-
-int32_t read_i32(const unsigned char* p) {
-  int32_t v = 0;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-uint32_t read_u32(const unsigned char* p) {
-  uint32_t v = 0;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// The colour an entry id names: 0 red, 1 green, 2 blue, -1 none.
-int plane_of(uint32_t id) {
-  switch (id) {
-    case 0x40100:
-    case 0x40101: return 0;
-    case 0x40200:
-    case 0x40201: return 1;
-    case 0x40300:
-    case 0x40301: return 2;
-    default: return -1;
-  }
-}
 
 bool read_file(const char* path, std::vector<unsigned char>& data) {
   if (!path || !*path) return false;
@@ -75,28 +48,7 @@ bool is_unit_matrix(const tagCOLORGAMMA3DINFO& info) {
 }  // namespace
 
 bool zelsdk_parse_srgb_table(const unsigned char* data, std::size_t size, ZelsdkSrgbPlanes* planes) {
-  if (!data || !planes || size < kHeaderSize || read_i32(data) != kFileMark) return false;
-  const int32_t entries = read_i32(data + 4);
-  ZelsdkSrgbPlanes found;
-  std::size_t offset = kHeaderSize;
-  uint64_t reference = 0;
-  for (int32_t n = 0; n < entries; ++n) {
-    if (size - offset < kEntryHeaderSize) return false;
-    const unsigned char* entry = data + offset;
-    const uint32_t width = read_u32(entry + 4);
-    const uint32_t length = read_u32(entry + 8);
-    if (found.width == 0) found.width = width;
-    if (found.length == 0) found.length = length;
-    const uint64_t bytes = static_cast<uint64_t>(width) * length;
-    if (bytes > size - offset - kEntryHeaderSize) return false;
-    reference = static_cast<uint64_t>(found.width) * found.length;
-    const int colour = plane_of(read_u32(entry));
-    if (colour >= 0 && bytes == reference && !found.plane[colour]) found.plane[colour] = entry + kEntryHeaderSize;
-    offset += kEntryHeaderSize + static_cast<std::size_t>(bytes);
-  }
-  if (!found.plane[0] || !found.plane[1] || !found.plane[2]) return false;
-  *planes = found;
-  return true;
+  return gamma_3d_table::find_planes(data, size, gamma_3d_table::Reading{}, planes);
 }
 
 long zelsdk_srgb_oldtype(IZelImage* image) {

@@ -648,6 +648,6 @@ int main(int argc, char** argv) {
   const Trained jt = train(js, 3970, kJapaneseScale, kJapaneseTraining.latin_dims, "japanese");
   write_dictionary(root + "/tqd/recog/japanese_dictionary_data.cpp", "japanese_data", jt, jcodes,
                    "japanese_dictionary.h");
-  write_tests(root + "/tests/tqd/recog_glyph_samples.inc", jtests, etests);
+  write_tests(root + "/support/recog_glyph_samples.inc", jtests, etests);
   return 0;
 }

@@ -34,12 +34,12 @@ g++ -std=c++17 -O2 -I"$root" $(pkg-config --cflags freetype2) \
 generated="$root"
 if [ "$check" -eq 1 ]; then
   generated="$out/tree"
-  mkdir -p "$generated/tqd/recog" "$generated/tests/tqd"
+  mkdir -p "$generated/tqd/recog" "$generated/support"
 fi
 "$out/tqd_dictgen" "$manifest" "$generated"
 [ "$check" -eq 1 ] || exit 0
 for file in tqd/recog/japanese_dictionary_data.cpp tqd/recog/english_dictionary_data.cpp \
-            tests/tqd/recog_glyph_samples.inc; do
+            support/recog_glyph_samples.inc; do
   if ! cmp -s "$root/$file" "$generated/$file"; then
     echo "tqd_dictgen: $file differs from what the generator makes from the manifest" >&2
     status=1

@@ -6,7 +6,7 @@
 
 #include "src/base/global_apis.h"
 #include "src/base/zellogwrite.h"
-#include "src_ip/zelsdk_srgb.h"
+#include "src/tags/custom_3d_gamma_file.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "kvdcore/src/model/tags_kvd.h"
 #include "src/core/kvd.h"
 #include "src/tags/tag_page_size.h"
+#include "support/golden.h"
+#include "support/runtime_standin.h"
 #include "tests/core/fake_transport.h"
 #include "tests/core/fake_virtual_scanner.h"
-#include "tests/support/golden.h"
-#include "tests/support/runtime_standin.h"
 
 namespace {
 

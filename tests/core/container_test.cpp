@@ -11,9 +11,9 @@
 #include "kvdcore/src/api/kvdsdkmain.h"
 #include "src/core/kvd.h"
 #include "src/pipeline/kvd_pipeline_seam.h"
+#include "support/log_capture.h"
 #include "tests/core/fake_transport.h"
 #include "tests/core/fake_virtual_scanner.h"
-#include "tests/support/log_capture.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "src/pipeline/kvd_pipeline_seam.h"
 #include "src/tags/tag_state.h"
 #include "src/tags/tags.h"
+#include "support/log_capture.h"
+#include "support/runtime_standin.h"
 #include "tests/core/fake_virtual_scanner.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/runtime_standin.h"
 
 // This executable builds its collections by hand.
 int enum_kvdtags(IKvdTags2*, IScanCtrl*, IVirtualScanner*, IUnknown*) { return 0; }

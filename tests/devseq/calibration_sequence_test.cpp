@@ -10,9 +10,9 @@
 
 #include "emulator/device/jpeg_stream.h"
 #include "emulator/device/sensor_model.h"
+#include "support/batch_fixture.h"
 #include "vs/src/commands/command_catalogue.h"
 #include "vs/src/commands/command_scanparam.h"
-#include "tests/support/batch_fixture.h"
 #include "vs/src/calibration/adjust.h"
 
 using namespace vkt_test;

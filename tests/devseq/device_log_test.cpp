@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/batch_fixture.h"
-#include "tests/support/runtime_standin.h"
+#include "support/batch_fixture.h"
+#include "support/runtime_standin.h"
 #include "vs/src/device_log/firm_log.h"
 
 using namespace vkt_test;

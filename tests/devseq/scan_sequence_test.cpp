@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/batch_fixture.h"
-#include "tests/support/golden.h"
-#include "tests/support/log_capture.h"
+#include "support/batch_fixture.h"
+#include "support/golden.h"
+#include "support/log_capture.h"
 
 using namespace vkt_test;
 

@@ -11,8 +11,8 @@
 
 #include "src/vs/vs.h"
 #include "src/vs/vs_scan.h"
-#include "tests/support/batch_fixture.h"
-#include "tests/support/log_capture.h"
+#include "support/batch_fixture.h"
+#include "support/log_capture.h"
 
 using namespace vkt_test;
 

@@ -9,19 +9,9 @@
 #include <vector>
 
 #include "emulator/device/device_model.h"
+#include "support/byte_fields.h"
 
 namespace emu_test {
-
-using Bytes = std::vector<uint8_t>;
-
-inline uint32_t be(const Bytes& b, size_t at, int n) {
-  uint32_t v = 0;
-  for (int i = 0; i < n; ++i) v = v << 8 | b.at(at + static_cast<size_t>(i));
-  return v;
-}
-inline void put(Bytes& b, size_t at, int n, uint32_t v) {
-  for (int i = n - 1; i >= 0; --i, v >>= 8) b.at(at + static_cast<size_t>(i)) = static_cast<uint8_t>(v);
-}
 
 Bytes cdb_read10(uint8_t type, uint16_t qualifier, uint32_t length);
 Bytes cdb_send10(uint8_t type, uint16_t qualifier, uint32_t length);

@@ -6,8 +6,8 @@
 
 #include "emulator/device/jpeg_stream.h"
 #include "emulator/device/sheet_image.h"
+#include "support/page_join.h"
 #include "tests/emulator/host.h"
-#include "tests/emulator/page_join.h"
 
 using namespace emu_test;
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/golden.h"
 #include "tests/emulator/host.h"
-#include "tests/support/golden.h"
 
 using namespace emu_test;
 

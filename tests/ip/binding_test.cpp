@@ -5,9 +5,9 @@
 
 #include "src/pipeline/sdk_image.h"
 #include "src_ip/zelip_binding.h"
+#include "support/log_capture.h"
 #include "tests/ip/ip_fixture.h"
 #include "tests/ip/zelip_recorder.h"
-#include "tests/support/log_capture.h"
 
 namespace {
 

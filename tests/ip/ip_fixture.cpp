@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "src/base/global_apis.h"
+#include "support/log_capture.h"
 #include "tests/ip/zelip_recorder.h"
-#include "tests/support/log_capture.h"
 
 namespace ip_test {
 

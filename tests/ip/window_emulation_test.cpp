@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "src_ip/zelsdk_gamma.h"
+#include "support/log_capture.h"
 #include "tests/ip/ip_fixture.h"
 #include "tests/ip/zelip_recorder.h"
-#include "tests/support/log_capture.h"
 #include "vs/src/settings/settings_framework.h"
 #include "vs/src/sequences/window_emulation.h"
 

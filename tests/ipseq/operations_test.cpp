@@ -21,9 +21,9 @@
 #include "src_ip/zelsdk_detect4points.h"
 #include "src_ip/zelsdk_rotate.h"
 #include "src_ip/zelsdk_srgb.h"
+#include "support/log_capture.h"
 #include "tests/ip/ip_fixture.h"
 #include "tests/ip/zelip_recorder.h"
-#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -486,6 +486,62 @@ TEST_F(Operations, colour_mode_detection_fills_its_tests_and_a_failure_keeps_col
   long spp = 3, bps = 8;
   zelsdk_detect_color_gray(page.get(), 3, 3, &spp, &bps, false);
   EXPECT_FALSE(gray_attached);
+}
+
+// The two-way windows: colour or gray, colour or black-and-white, with the
+// library's decision, and with the background ignored (the colour test of
+// colour or gray, then the window's other mode).
+TEST_F(Operations, two_way_colour_mode_windows_ask_for_their_modes_and_answer_them) {
+  using Window = long (*)(IZelImage*, long, long, long*, long*, bool);
+  struct Row {
+    const char* name;
+    Window window;
+    bool ignore_background;
+    uint32_t decided;
+    uint32_t requested;
+    long spp, bps;
+  };
+  const uint32_t gray = ZELIP_MODE_COLOR | ZELIP_MODE_GRAY, bw = ZELIP_MODE_COLOR | ZELIP_MODE_BW;
+  const Row rows[] = {
+      {"gray: colour", zelsdk_detect_color_gray, false, ZELIP_MODE_COLOR, gray, 3, 8},
+      {"gray: gray", zelsdk_detect_color_gray, false, ZELIP_MODE_GRAY, gray, 1, 8},
+      {"gray: bw decided", zelsdk_detect_color_gray, false, ZELIP_MODE_BW, gray, 1, 1},
+      {"bw: colour", zelsdk_detect_color_bw, false, ZELIP_MODE_COLOR, bw, 3, 8},
+      {"bw: bw", zelsdk_detect_color_bw, false, ZELIP_MODE_BW, bw, 1, 1},
+      {"bw: gray decided", zelsdk_detect_color_bw, false, ZELIP_MODE_GRAY, bw, 1, 8},
+      {"gray, background ignored: colour", zelsdk_detect_color_gray, true, ZELIP_MODE_COLOR, gray, 3, 8},
+      {"gray, background ignored: not colour", zelsdk_detect_color_gray, true, ZELIP_MODE_BW, gray, 1, 8},
+      {"bw, background ignored: colour", zelsdk_detect_color_bw, true, ZELIP_MODE_COLOR, gray, 3, 8},
+      {"bw, background ignored: not colour", zelsdk_detect_color_bw, true, ZELIP_MODE_GRAY, gray, 1, 1},
+  };
+  for (const Row& row : rows) {
+    fake_zelip::reset();
+    uint32_t requested = 0;
+    fake_zelip::behave("DetectColorMode", [&](tagZELIMAGEINFO*, tagZELIMAGEINFO*, void* record) {
+      auto* info = static_cast<tagDETECTCOLORMODEINFO*>(record);
+      requested = info->dwRequestedModes;
+      info->dwDecidedMode = row.decided;
+      return 0L;
+    });
+    Page page = make_page(100, 100, 3, 8, 300, 300);
+    long spp = 0, bps = 0;
+    EXPECT_EQ(row.window(page.get(), 3, 3, &spp, &bps, row.ignore_background), 0) << row.name;
+    EXPECT_EQ(requested, row.requested) << row.name;
+    EXPECT_EQ(spp, row.spp) << row.name;
+    EXPECT_EQ(bps, row.bps) << row.name;
+  }
+  // A failed library call decides nothing.
+  fake_zelip::reset();
+  fake_zelip::behave("DetectColorMode", [](tagZELIMAGEINFO*, tagZELIMAGEINFO*, void*) { return 5L; });
+  Page page = make_page(100, 100, 3, 8, 300, 300);
+  for (Window window : {zelsdk_detect_color_gray, zelsdk_detect_color_bw}) {
+    for (bool ignore : {false, true}) {
+      long spp = 7, bps = 7;
+      EXPECT_EQ(window(page.get(), 3, 3, &spp, &bps, ignore), 5);
+      EXPECT_EQ(spp, 7);
+      EXPECT_EQ(bps, 7);
+    }
+  }
 }
 
 TEST_F(Operations, colour_gap_parameters_follow_the_resolution) {

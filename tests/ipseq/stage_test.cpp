@@ -14,10 +14,10 @@
 #include "kvdcore/src/sequences/ipsequence_kvd.h"
 #include "kvdcore/src/sequences/ipsequence_kvd_steps.h"
 #include "kvdcore/src/model/settings_kvd.h"
+#include "support/runtime_standin.h"
 #include "vs/src/commands/command_stream.h"
 #include "src/pipeline/sdk_information.h"
 #include "tests/ipseq/stage_fakes.h"
-#include "tests/support/runtime_standin.h"
 
 using ipseq_test::make_page;
 using ipseq_test::RecordingOperations;

@@ -13,9 +13,9 @@
 #include "emulator/device/jpeg_stream.h"
 #include "src/pipeline/sdk_image.h"
 #include "src_ip/sdk_jpeg.h"
+#include "support/library_loader_standin.h"
+#include "support/log_capture.h"
 #include "tests/pagebuild/jpeg_fixtures.h"
-#include "tests/support/library_loader_standin.h"
-#include "tests/support/log_capture.h"
 
 namespace {
 

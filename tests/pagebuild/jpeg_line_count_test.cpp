@@ -7,9 +7,9 @@
 
 #include "emulator/device/jpeg_stream.h"
 #include "src/pipeline/sdk_image.h"
+#include "support/library_loader_standin.h"
+#include "support/log_capture.h"
 #include "tests/pagebuild/jpeg_fixtures.h"
-#include "tests/support/library_loader_standin.h"
-#include "tests/support/log_capture.h"
 #include "vs/src/sequences/jpeg_line_count.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "src/pipeline/sdk_image.h"
 #include "src/pipeline/sdk_information.h"
 #include "src/pipeline/sdk_message.h"
+#include "support/log_capture.h"
 #include "tests/pipeline/probes.h"
-#include "tests/support/log_capture.h"
 #include "vs/src/commands/command_stream.h"
 
 namespace {

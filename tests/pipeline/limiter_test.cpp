@@ -13,9 +13,9 @@
 
 #include "src/pipeline/scan_ahead_limiter.h"
 #include "src/pipeline/sdk_image.h"
+#include "support/log_capture.h"
+#include "support/runtime_standin.h"
 #include "tests/pipeline/fakes.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/runtime_standin.h"
 
 namespace {
 

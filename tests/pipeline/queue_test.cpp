@@ -15,8 +15,8 @@
 
 #include "src/pipeline/message_queue.h"
 #include "src/base/named_semaphore.h"
+#include "support/log_capture.h"
 #include "tests/pipeline/probes.h"
-#include "tests/support/log_capture.h"
 
 namespace {
 

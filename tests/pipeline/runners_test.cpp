@@ -16,9 +16,9 @@
 #include "src/pipeline/scan_ahead_limiter.h"
 #include "src/pipeline/scan_sequence_runner.h"
 #include "src/base/zelthread.h"
+#include "support/log_capture.h"
+#include "support/runtime_standin.h"
 #include "tests/pipeline/fakes.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/runtime_standin.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "src/tags/tags.h"
-#include "tests/support/runtime_standin.h"
+#include "support/runtime_standin.h"
 #include "tests/tags/fake_scanner.h"
 #include "tests/tags/model_list.h"
 #include "tests/tags/tag_test_support.h"

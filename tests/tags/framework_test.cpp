@@ -9,7 +9,7 @@
 #include "src/pipeline/kvd_pipeline_seam.h"
 #include "src/tags/tag_scan_settings.h"
 #include "src/tags/tags.h"
-#include "tests/support/log_capture.h"
+#include "support/log_capture.h"
 #include "tests/tags/tag_test_support.h"
 
 using tag_test::default_of;

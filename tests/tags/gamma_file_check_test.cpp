@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "src/base/global_apis.h"
-#include "src_ip/zelsdk_srgb.h"
+#include "src/tags/custom_3d_gamma_file.h"
 
 namespace {
 int g_product = 0;

@@ -10,7 +10,7 @@
 #include "src/tags/tag_page_size.h"
 #include "src/tags/tag_scan_settings.h"
 #include "src/tags/tags.h"
-#include "tests/support/log_capture.h"
+#include "support/log_capture.h"
 #include "tests/tags/fake_scanner.h"
 #include "tests/tags/tag_test_support.h"
 

@@ -1,5 +1,5 @@
 // What the tag tests stand in for beyond the shared core runtime
-// (tests/support): the model's catalogue, and a "[Kvd]" parameter file kept
+// (support/): the model's catalogue, and a "[Kvd]" parameter file kept
 // as text.
 #pragma once
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "tests/tqd/recog_test_page.h"
+#include "support/recog_test_page.h"
 #include "tests/tqd/seg_fixture.h"
 #include "tqd/direction/japanese_lines.h"
 #include "tqd/seg/seg_list.h"
@@ -13,7 +13,7 @@ using namespace tqd_direction;
 
 namespace {
 
-#include "tests/tqd/recog_glyph_samples.inc"
+#include "support/recog_glyph_samples.inc"
 
 TQD_RecogData result(int32_t distance, int32_t diffsc = 100, uint32_t code = 0x3021) {
   return {distance, diffsc, code, 10};

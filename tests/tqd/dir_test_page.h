@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "tests/tqd/recog_test_page.h"
+#include "support/recog_test_page.h"
 
 namespace {
 
-#include "tests/tqd/recog_glyph_samples.inc"
+#include "support/recog_glyph_samples.inc"
 
 // Kanji and kana of the sample set in horizontal lines.
 inline TestPage japanese_page(int* text_w, int* text_h) {

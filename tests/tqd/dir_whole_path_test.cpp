@@ -2,7 +2,7 @@
 // selection, segmentation and recognition, through the exported entries.
 #include <gtest/gtest.h>
 
-#include "tests/tqd/text_page_composer.h"
+#include "support/text_page_composer.h"
 #include "tqd/direction/ocr_direction.h"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <memory>
 
-#include "tests/tqd/recog_test_page.h"
+#include "support/recog_test_page.h"
 #include "tqd/recog/english_recogniser.h"
 #include "tqd/recog/japanese_recogniser.h"
 
 namespace {
 
-#include "tests/tqd/recog_glyph_samples.inc"
+#include "support/recog_glyph_samples.inc"
 
 int nearest_orientation(const TQD_RecogData results[4]) {
   int best = 0;

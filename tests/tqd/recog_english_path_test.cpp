@@ -4,14 +4,14 @@
 #include <memory>
 #include <vector>
 
-#include "tests/tqd/recog_test_page.h"
+#include "support/recog_test_page.h"
 #include "tqd/recog/english_lines.h"
 #include "tqd/recog/english_path.h"
 #include "tqd/seg/seg_setup.h"
 
 namespace {
 
-#include "tests/tqd/recog_glyph_samples.inc"
+#include "support/recog_glyph_samples.inc"
 
 TEST(EnglishVote, compares_the_mean_scores) {
   struct Case {

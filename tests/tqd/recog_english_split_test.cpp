@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "tests/tqd/recog_test_page.h"
+#include "support/recog_test_page.h"
 #include "tqd/recog/english_dictionary.h"
 #include "tqd/recog/english_lines.h"
 #include "tqd/recog/english_split.h"

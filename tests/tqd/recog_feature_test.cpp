@@ -5,7 +5,7 @@
 #include <numeric>
 #include <vector>
 
-#include "tests/tqd/recog_test_page.h"
+#include "support/recog_test_page.h"
 #include "tqd/recog/direction_feature.h"
 #include "tqd/recog/english_recogniser.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "tests/tqd/recog_test_page.h"
+#include "support/recog_test_page.h"
 #include "tqd/recog/japanese_recogniser.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "src/vs/scanner_connector.h"
-#include "tests/support/log_capture.h"
+#include "support/log_capture.h"
 #include "tests/vs/fake_device.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "border/kvdsdk.h"
-#include "tests/support/log_capture.h"
+#include "support/log_capture.h"
 #include "tests/vs/fake_device.h"
 #include "vs/src/commands/command_stream.h"
 #include "vs/src/settings/settings_framework.h"

@@ -9,8 +9,8 @@
 
 #include "border/kvdsdk.h"
 #include "src/vs/vs.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/vs_log_standin.h"
+#include "support/log_capture.h"
+#include "support/vs_log_standin.h"
 #include "tests/vs/fake_device.h"
 #include "tests/vs/fake_scan_control.h"
 #include "vs/src/commands/command_catalogue.h"

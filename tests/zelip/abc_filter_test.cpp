@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/filters/abc_filter.h"
 #include "border/zelip/zelip_exports.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "tests/zelip/text_page.h"
 #include "zelip/src/binarize/adapt_region.h"
 #include "zelip/src/binarize/edge_correction.h"

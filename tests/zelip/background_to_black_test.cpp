@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/color/ycbcr.h"
 #include "zelip/src/filters/background_to_black.h"
 #include "border/zelip/zelip_exports.h"

@@ -1,7 +1,7 @@
 // The 3 x 3 pattern filter of 1-bit pages.
 #include <gtest/gtest.h>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/binarize/bin_filter.h"
 #include "border/zelip/zelip_exports.h"
 

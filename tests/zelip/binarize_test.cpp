@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/binarize/bfunc.h"
 #include "zelip/src/binarize/simple_modes.h"
 #include "border/zelip/zelip_exports.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/detect/carrier_sheet.h"
 #include "zelip/src/detect/one_radiate_ex.h"
 #include "border/zelip/zelip_exports.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/analysis/clip.h"
 #include "zelip/src/analysis/histogram.h"
 #include "zelip/src/analysis/rational.h"

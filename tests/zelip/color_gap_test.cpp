@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/core/cpu_features.h"
 #include "zelip/src/color/color_gap.h"
 #include "border/zelip/zelip_exports.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/color/color_saturation.h"
 #include "border/zelip/zelip_exports.h"
 

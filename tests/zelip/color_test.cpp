@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/color/to_gray.h"
 #include "zelip/src/color/ycbcr.h"
 #include "border/zelip/zelip_exports.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/colordetect/color_detect.h"
 #include "zelip/src/colordetect/color_reducer.h"
 #include "zelip/src/colordetect/color_tables.h"

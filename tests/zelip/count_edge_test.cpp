@@ -1,7 +1,7 @@
 // Edge count behind blank-page skipping.
 #include <gtest/gtest.h>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "tests/zelip/text_page.h"
 #include "border/zelip/zelip_exports.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/color/custom_color_gamma.h"
 #include "border/zelip/zelip_exports.h"
 

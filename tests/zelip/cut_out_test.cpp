@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "tests/zelip/image_fixture.h"
 #include "border/bit_copy.h"
 #include "border/zelip/zelip_exports.h"
+#include "support/image_fixture.h"
 
 TEST(CutOut, bit_copy_matches_the_bit_by_bit_copy_at_every_offset) {
   std::vector<uint8_t> src(12);

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
 #include "border/zelip/zelip_exports.h"
+#include "support/image_fixture.h"
 
 namespace {
 

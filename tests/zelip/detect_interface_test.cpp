@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/detect/slant_size_base.h"
 #include "border/zelip/zelip_exports.h"
 

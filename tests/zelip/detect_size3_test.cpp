@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/zelip/skewed_page.h"
+#include "support/skewed_page.h"
 #include "zelip/src/detect/detect_size3.h"
 #include "zelip/src/imgset/imgset.h"
 

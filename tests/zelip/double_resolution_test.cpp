@@ -1,8 +1,8 @@
 // Double-resolution binarisation (modes 11 to 13).
 #include <gtest/gtest.h>
 
-#include "tests/zelip/image_fixture.h"
 #include "border/zelip/zelip_exports.h"
+#include "support/image_fixture.h"
 
 namespace {
 

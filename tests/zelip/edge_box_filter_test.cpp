@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/edge/box_filter.h"
 #include "border/zelip/zelip_exports.h"
 

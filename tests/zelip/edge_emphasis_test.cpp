@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/core/cpu_features.h"
 #include "zelip/src/edge/edge_common.h"
 #include "zelip/src/edge/edge_emphasis.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/edge/edge_five_column.h"
 #include "border/zelip/zelip_exports.h"
 

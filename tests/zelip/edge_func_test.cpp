@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/edge/edge_func.h"
 #include "border/zelip/zelip_exports.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/filters/erase_back_page.h"
 #include "border/zelip/zelip_exports.h"
 

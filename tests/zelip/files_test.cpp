@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/files/debug_bitmap.h"
 #include "zelip/src/files/img.h"
 #include "border/zelip/zelip_exports.h"

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
 #include "border/zelip/zelip_exports.h"
+#include "support/image_fixture.h"
 
 // The leak check of the sanitizer build, absent from the others.
 extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/color/full_color_drop.h"
 #include "border/zelip/zelip_exports.h"
 

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/core/image_info.h"
+#include "zelip/src/geometry/quarter_turn.h"
 
 TEST(ImageInfo, borrowing_a_record_corrects_its_image_size) {
   TestImage pixel(5, 4, 8, 1, 8);
@@ -45,11 +46,11 @@ TEST(ImageInfo, binary_quarter_turns_right_then_left_give_back_the_image) {
   std::memcpy(ptr.GetPtr(), pattern.data(), pattern.size());
   CImageInfoPtr original;
   ASSERT_TRUE(CopyCImageInfo(original, ptr));
-  ASSERT_TRUE(ptr.Rotate90R());
+  ASSERT_TRUE(Rotate90R(ptr));
   EXPECT_EQ(7, ptr.Width());
   EXPECT_EQ(13, ptr.Height());
   EXPECT_EQ(original.m_pImg->PGET2(0, 6) != 0, ptr.m_pImg->PGET2(0, 0) != 0);
-  ASSERT_TRUE(ptr.Rotate90L());
+  ASSERT_TRUE(Rotate90L(ptr));
   EXPECT_EQ(13, ptr.Width());
   EXPECT_EQ(7, ptr.Height());
   EXPECT_TRUE(*ptr.m_pImg == *original.m_pImg);
@@ -62,7 +63,7 @@ TEST(ImageInfo, byte_quarter_turns_keep_a_height_of_whole_blocks) {
     std::vector<uint8_t> pattern(ptr.GetSize());
     FillPattern(pattern, 6);
     std::memcpy(ptr.GetPtr(), pattern.data(), pattern.size());
-    ASSERT_TRUE(ptr.Rotate90R());
+    ASSERT_TRUE(Rotate90R(ptr));
     EXPECT_EQ(7, ptr.Width());
     EXPECT_EQ(16, ptr.Height());
     // Source (x, y) at (H - 1 - y, x).

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/imgset/imgset.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/filters/sort_insert.h"
 #include "zelip/src/ithreshold/ithreshold_filters.h"
 #include "border/zelip/zelip_records.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/ithreshold/ithreshold.h"
 #include "zelip/src/ithreshold/ithreshold_filters.h"
 #include "zelip/src/ithreshold/threshold_image.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "tests/zelip/skewed_page.h"
+#include "support/skewed_page.h"
 #include "zelip/src/detect/legacy_detect_duplex.h"
 #include "zelip/src/imgset/imgset.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/zelip/skewed_page.h"
+#include "support/skewed_page.h"
 #include "zelip/src/detect/legacy_detect_size.h"
 #include "zelip/src/imgset/imgset.h"
 #include "border/zelip/zelip_exports.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/geometry/moire.h"
 #include "border/zelip/zelip_exports.h"
 

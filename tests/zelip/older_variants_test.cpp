@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "tests/zelip/skewed_page.h"
+#include "support/skewed_page.h"
 #include "zelip/src/detect/older_variants.h"
 #include "border/zelip/records/detect_record.h"
 #include "border/zelip/records/legacy_detect_record.h"

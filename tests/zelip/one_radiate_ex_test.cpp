@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "tests/zelip/skewed_page.h"
+#include "support/skewed_page.h"
 #include "zelip/src/detect/one_radiate_ex.h"
 #include "zelip/src/detect/side_edge.h"
 #include "zelip/src/detect/trim_four_point.h"

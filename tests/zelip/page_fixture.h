@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 
 // A gray page: `paper` inside the rectangle [x0, x1) x [y0, y1), `backing`
 // around it.

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/detect/paper_lines.h"
 #include "border/zelip/zelip_exports.h"
 

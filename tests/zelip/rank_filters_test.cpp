@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
 #include "border/zelip/zelip_exports.h"
+#include "support/image_fixture.h"
 
 namespace {
 

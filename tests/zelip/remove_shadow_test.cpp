@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/filters/remove_shadow.h"
 #include "border/zelip/zelip_exports.h"
 

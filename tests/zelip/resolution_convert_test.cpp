@@ -3,7 +3,7 @@
 #include <numeric>
 #include <random>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/geometry/resolution_convert.h"
 #include "border/zelip/zelip_exports.h"
 

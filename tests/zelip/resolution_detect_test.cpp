@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/resolution_detect/detect_resolution.h"
 #include "border/zelip/zelip_exports.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/geometry/rotate_draw.h"
 #include "border/zelip/zelip_exports.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/core/cpu_features.h"
 #include "zelip/src/core/logger.h"
 #include "zelip/src/core/order_convert.h"

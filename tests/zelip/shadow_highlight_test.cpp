@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/filters/shadow_highlight.h"
 #include "zelip/src/filters/shadow_highlight_bilateral.h"
 #include "border/zelip/zelip_exports.h"

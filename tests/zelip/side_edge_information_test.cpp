@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/detect/side_edge.h"
 #include "border/zelip/zelip_exports.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 
 struct TextLook {
   int noise = 6;         // scanner noise, +- levels

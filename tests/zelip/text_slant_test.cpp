@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/analysis/text_slant.h"
 #include "border/zelip/zelip_exports.h"
 

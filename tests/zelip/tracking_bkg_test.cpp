@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 #include "zelip/src/binarize/tracking_bkg.h"
 #include "border/zelip/zelip_exports.h"
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "src/base/zellogwrite.h"
+#include "src/tags/custom_3d_gamma_file.h"
 #include "src/tags/tag_device_io.h"
 #include "src/tags/tag_page_size.h"
-#include "src_ip/zelsdk_srgb.h"
 #include "vs/src/commands/command_catalogue.h"
 #include "vs/src/commands/command_stream.h"
 

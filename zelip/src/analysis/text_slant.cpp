@@ -10,6 +10,7 @@
 #include "zelip/src/core/result.h"
 #include "zelip/src/core/validate.h"
 #include "zelip/src/detect/detect_geometry.h"
+#include "zelip/src/geometry/quarter_turn.h"
 #include "border/zelip/zelip_exports.h"
 
 namespace {
@@ -163,7 +164,7 @@ long Measure(tagZELIMAGEINFO* image, tagDETECTTEXTSLANTINFO* info) {
     tagZELIMAGEINFO borrowed = *work;
     CImageInfoPtr turned;
     turned.Attach(new (std::nothrow) CImageInfo(&borrowed));
-    if (turned.m_pImg != nullptr && turned.Rotate90R()) GetMaxAccuracy(*turned.m_pImg->Info(), best);
+    if (turned.m_pImg != nullptr && Rotate90R(turned)) GetMaxAccuracy(*turned.m_pImg->Info(), best);
   }
   if (best.step != kTextSlantHorizontal && best.step != 0) info->dAngle = std::atan(1.0 / best.step);
   return 0;

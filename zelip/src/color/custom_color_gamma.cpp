@@ -7,35 +7,13 @@
 #include <cstring>
 #include <new>
 
+#include "border/gamma_3d_table.h"
 #include "zelip/src/core/cpu_features.h"
 #include "zelip/src/core/result.h"
 #include "zelip/src/core/validate.h"
 #include "border/zelip/zelip_exports.h"
 
 namespace {
-
-constexpr int32_t kBlobMagic = 61;
-constexpr int32_t kBlobHeader = 16;
-constexpr int32_t kEntryHeader = 32;
-
-int32_t ReadI32(const unsigned char* p) {
-  int32_t v = 0;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// Output sample an entry identifier names, or -1.
-int SampleOfEntry(uint32_t id) {
-  switch (id) {
-    case 0x40100:
-    case 0x40101: return 0;
-    case 0x40200:
-    case 0x40201: return 1;
-    case 0x40300:
-    case 0x40301: return 2;
-    default: return -1;
-  }
-}
 
 // Corner i of a cell lies at the upper grid point along x when bit 0 is set,
 // along y for bit 1, along z for bit 2.
@@ -51,33 +29,6 @@ void ImageCopy(tagZELIMAGEINFO* dst, const tagZELIMAGEINFO* src) {
 
 }  // namespace
 
-bool FindCustomGammaTables(const unsigned char* blob, int32_t size, int32_t samples,
-                           const unsigned char* tables[3]) {
-  tables[0] = tables[1] = tables[2] = nullptr;
-  if (blob == nullptr || size < kBlobHeader || ReadI32(blob) != kBlobMagic) return false;
-  uint16_t version = 0;
-  std::memcpy(&version, blob + 8, sizeof version);
-  if (version > 1) return false;
-  const int32_t entries = ReadI32(blob + 4);
-  int64_t offset = kBlobHeader;
-  for (int32_t n = 0; n < entries; ++n) {
-    if (size - offset < kEntryHeader) return false;
-    const unsigned char* entry = blob + offset;
-    const int64_t width = ReadI32(entry + 4);
-    const int64_t count = ReadI32(entry + 8);
-    const int64_t bytes = width * count;
-    if (width < 0 || count < 0 || bytes > size - offset - kEntryHeader) return false;
-    uint32_t id = 0;
-    std::memcpy(&id, entry, sizeof id);
-    const int sample = SampleOfEntry(id);
-    if (sample >= 0 && width == 1 && count == samples && tables[sample] == nullptr) {
-      tables[sample] = entry + kEntryHeader;
-    }
-    offset += kEntryHeader + bytes;
-  }
-  return tables[0] != nullptr && tables[1] != nullptr && tables[2] != nullptr;
-}
-
 template <int kGrid>
 uint32_t CustomColorGammaLattice<kGrid>::Initialize(const tagCUSTOMCOLORGAMMAINFO* info) {
   if (info->dwFlags & 1) {
@@ -90,16 +41,24 @@ uint32_t CustomColorGammaLattice<kGrid>::Initialize(const tagCUSTOMCOLORGAMMAINF
 template <int kGrid>
 uint32_t CustomColorGammaLattice<kGrid>::InitializeCBF(const tagCUSTOMCOLORGAMMAINFO* info) {
   if (info->pTable == nullptr || info->tTableSize == 0) return ZELIP_E_INVALID_ARG;
-  const unsigned char* tables[3];
+  // The table's size is read as a signed 32-bit number: 2 GiB and more is
+  // no table.
   const auto size = static_cast<int32_t>(static_cast<uint32_t>(info->tTableSize));
-  if (!FindCustomGammaTables(info->pTable, size, kPoints, tables)) return ZELIP_E_INVALID_ARG;
+  gamma_3d_table::Reading reading;
+  reading.plane_length = kPoints;
+  reading.version_checked = true;
+  reading.signed_sizes = true;
+  gamma_3d_table::Planes tables;
+  if (size < 0 || !gamma_3d_table::find_planes(info->pTable, static_cast<std::size_t>(size), reading, &tables)) {
+    return ZELIP_E_INVALID_ARG;
+  }
   tagCUSTOMCOLORGAMMAINFO direct{};
   direct.dwSize = sizeof direct;
   direct.lWidth = 1;
   direct.lLength = kPoints;
-  direct.pRed = tables[0];
-  direct.pGreen = tables[1];
-  direct.pBlue = tables[2];
+  direct.pRed = tables.plane[0];
+  direct.pGreen = tables.plane[1];
+  direct.pBlue = tables.plane[2];
   return InitializeCore(&direct);
 }
 

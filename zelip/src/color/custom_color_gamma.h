@@ -13,13 +13,6 @@
 #include "border/zelip/records/custom_gamma_record.h"
 #include "border/zelip/records/image_record.h"
 
-// Finds the three output tables of `samples` one-byte entries in a colour
-// table blob (magic 61, entries of a 32-byte header and their data); the
-// first entry of each colour wins. False for a malformed blob or a colour
-// without a table.
-bool FindCustomGammaTables(const unsigned char* blob, int32_t size, int32_t samples,
-                           const unsigned char* tables[3]);
-
 // One processor per lattice: kGrid points per axis (16 or 17).
 template <int kGrid>
 class CustomColorGammaLattice final {
@@ -41,8 +34,10 @@ class CustomColorGammaLattice final {
     Corner corner[3][8];
   };
 
-  // Record to working tables: from the blob when flag bit 0 is set, else
-  // from the three tables. 0 or ZELIP_E_INVALID_ARG.
+  // Record to working tables: from the blob (a 3D-gamma table file,
+  // border/gamma_3d_table.h: its first planes of width 1 and kPoints
+  // entries, the format version 0 or 1) when flag bit 0 is set, else from
+  // the three tables. 0 or ZELIP_E_INVALID_ARG.
   uint32_t Initialize(const tagCUSTOMCOLORGAMMAINFO* info);
   uint32_t InitializeCBF(const tagCUSTOMCOLORGAMMAINFO* info);
   uint32_t InitializeCore(const tagCUSTOMCOLORGAMMAINFO* info);

@@ -7,11 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "zelip/src/geometry/quarter_turn.h"
-
 namespace {
-
-LONG AlignedSync(LONG width, LONG bits) { return ((width * bits + 31) >> 5) * 4; }
 
 uint64_t SizeOf(const tagZELIMAGEINFO& r) {
   const LONG planes = r.dwRGBOrder == 1 ? r.lSpp : 1;
@@ -468,32 +464,6 @@ bool CImageInfoPtr::CreateImage(LONG width, LONG sync, LONG height, LONG bps, LO
   Attach(image);
   return true;
 }
-
-bool CImageInfoPtr::Rotate(bool clockwise) {
-  const tagZELIMAGEINFO src = *Held();
-  const LONG w = src.lWidth, h = src.lHeight, bits = src.lBps * src.lSpp;
-  if (bits != 1 && bits != 8 && bits != 24) return false;
-  CImageInfoPtr turned;
-  if (!turned.CreateImage(h, AlignedSync(h, bits), (w + 7) / 8 * 8, src.lBps, src.lSpp,
-                          src.lXResolution, src.lYResolution)) {
-    return false;
-  }
-  tagZELIMAGEINFO* dst = turned.m_pImg->Info();
-  dst->dwRGBOrder = src.dwRGBOrder;
-  if (bits == 1) {
-    TransposeImage_Binary(dst->lpImage, dst->lSync, src.lpImage, src.lSync, w, h, clockwise, !clockwise);
-    turned.m_pImg->SetHeight(w);
-  } else {
-    RotatePixels(dst->lpImage, dst->lSync, src.lpImage, src.lSync, w, h, static_cast<int>(bits / 8),
-                 clockwise ? 1 : 3);
-  }
-  Attach(turned.Detach());
-  return true;
-}
-
-bool CImageInfoPtr::Rotate90R() { return Rotate(true); }
-
-bool CImageInfoPtr::Rotate90L() { return Rotate(false); }
 
 bool CImageInfoPtr::ReverseColor() {
   BYTE* p = GetPtr();

@@ -15,6 +15,9 @@ using BYTE = uint8_t;
 // (a + b / 2) / b.
 inline uint64_t RoundDiv(uint64_t a, uint64_t b) { return (a + b / 2) / b; }
 
+// Bytes of a line of `width` pixels of `bits` bits, padded to 4 bytes.
+inline LONG AlignedSync(LONG width, LONG bits) { return ((width * bits + 31) >> 5) * 4; }
+
 class CImageInfo {
  public:
   CImageInfo();
@@ -106,8 +109,6 @@ class CImageInfoPtr {
   void Attach(CImageInfo* image);
   CImageInfo* Detach();
   bool CreateImage(LONG width, LONG sync, LONG height, LONG bps, LONG spp, LONG xres, LONG yres);
-  bool Rotate90R();
-  bool Rotate90L();
   bool ReverseColor();
 
   LONG Width() const { return Held()->lWidth; }
@@ -120,11 +121,10 @@ class CImageInfoPtr {
   BYTE* GetPtr() const { return Held()->lpImage; }
   DWORD GetSize() const { return static_cast<DWORD>(Held()->tImageSize); }
 
-  CImageInfo* m_pImg = nullptr;
-
- private:
+  // The held image's record; aborts without one.
   tagZELIMAGEINFO* Held() const;
-  bool Rotate(bool clockwise);
+
+  CImageInfo* m_pImg = nullptr;
 };
 
 bool CopyCImageInfo(CImageInfoPtr& dst, CImageInfoPtr& src);

@@ -179,3 +179,33 @@ ZELIP_EXPORT long RotateClockwise90(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
       },
       [](int64_t code) -> long { return static_cast<long>(code); });
 }
+
+namespace {
+
+bool Rotate(CImageInfoPtr& image, bool clockwise) {
+  const tagZELIMAGEINFO src = *image.Held();
+  const LONG w = src.lWidth, h = src.lHeight, bits = src.lBps * src.lSpp;
+  if (bits != 1 && bits != 8 && bits != 24) return false;
+  CImageInfoPtr turned;
+  if (!turned.CreateImage(h, AlignedSync(h, bits), (w + 7) / 8 * 8, src.lBps, src.lSpp,
+                          src.lXResolution, src.lYResolution)) {
+    return false;
+  }
+  tagZELIMAGEINFO* dst = turned.m_pImg->Info();
+  dst->dwRGBOrder = src.dwRGBOrder;
+  if (bits == 1) {
+    TransposeImage_Binary(dst->lpImage, dst->lSync, src.lpImage, src.lSync, w, h, clockwise, !clockwise);
+    turned.m_pImg->SetHeight(w);
+  } else {
+    RotatePixels(dst->lpImage, dst->lSync, src.lpImage, src.lSync, w, h, static_cast<int>(bits / 8),
+                 clockwise ? 1 : 3);
+  }
+  image.Attach(turned.Detach());
+  return true;
+}
+
+}  // namespace
+
+bool Rotate90R(CImageInfoPtr& image) { return Rotate(image, true); }
+
+bool Rotate90L(CImageInfoPtr& image) { return Rotate(image, false); }

@@ -11,7 +11,7 @@
 
 #include "src/pipeline/pipeline_interfaces.h"
 #include "src/pipeline/sdk_message.h"
-#include "tests/support/emulated_connector.h"
+#include "support/emulated_connector.h"
 #include "vs/src/commands/command_catalogue.h"
 #include "vs/src/commands/command_scanparam.h"
 #include "vs/src/commands/command_stream.h"

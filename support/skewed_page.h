@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "tests/zelip/image_fixture.h"
+#include "support/image_fixture.h"
 
 struct SheetSpec {
   int64_t dpi = 300;

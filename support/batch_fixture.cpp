@@ -1,4 +1,4 @@
-#include "tests/support/batch_fixture.h"
+#include "support/batch_fixture.h"
 
 #include <cstdio>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "src/base/global_apis.h"
-#include "tests/support/runtime_standin.h"
+#include "support/runtime_standin.h"
 
 namespace vkt_test {
 namespace {

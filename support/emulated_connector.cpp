@@ -1,4 +1,4 @@
-#include "tests/support/emulated_connector.h"
+#include "support/emulated_connector.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/emulator/host.h"
+#include "support/byte_fields.h"
 
 namespace emu_test {
 

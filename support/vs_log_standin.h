@@ -1,6 +1,6 @@
 // The virtual scanner's runtime seam (src/vs/interface/vs_log.h) for tests built without
 // its real one: vs_log and vs_sdk_log keep their lines with the core and
-// the SDK log (tests/support/log_capture.h), the log is on, and the
+// the SDK log (support/log_capture.h), the log is on, and the
 // arguments of vs_runtime_start are remembered.
 #pragma once
 

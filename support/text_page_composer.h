@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/tqd/recog_test_page.h"
+#include "support/recog_test_page.h"
 
 namespace text_page {
 
-#include "tests/tqd/recog_glyph_samples.inc"
+#include "support/recog_glyph_samples.inc"
 
 enum class Script { japanese, english };
 

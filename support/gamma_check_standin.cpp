@@ -1,10 +1,10 @@
-// The custom 3D gamma file check (src_ip/zelsdk_srgb.h) answering from the
-// paths the test names.
+// The custom 3D gamma file check (src/tags/custom_3d_gamma_file.h)
+// answering from the paths the test names.
 #include <algorithm>
 #include <mutex>
 
-#include "src_ip/zelsdk_srgb.h"
-#include "tests/support/runtime_standin.h"
+#include "src/tags/custom_3d_gamma_file.h"
+#include "support/runtime_standin.h"
 
 namespace vkt_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/emulator/page_join.h"
+#include "support/page_join.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include <cstdarg>
 
 #include "src/base/zellogwrite.h"
-#include "tests/support/log_capture.h"
+#include "support/log_capture.h"
 
 void WriteLog_init() {}
 void WriteLog_uninit() {}

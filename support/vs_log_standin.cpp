@@ -1,10 +1,10 @@
-#include "tests/support/vs_log_standin.h"
+#include "support/vs_log_standin.h"
 
 #include <cstdarg>
 #include <mutex>
 
 #include "src/vs/interface/vs_log.h"
-#include "tests/support/log_capture.h"
+#include "support/log_capture.h"
 
 namespace vkt_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/support/library_loader_standin.h"
+#include "support/library_loader_standin.h"
 
 #include <dlfcn.h>
 
