@@ -15,9 +15,6 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/runtime_standin.h"
 
-// This executable builds its collections by hand.
-int enum_kvdtags(IKvdTags2*, IScanCtrl*, IVirtualScanner*, IUnknown*) { return 0; }
-
 namespace {
 
 using core_test::FakeVirtualScanner;
