@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "border/kvd_parameter_ids.h"
+#include "border/kvd_resolutions.h"
 #include "src/base/zellogwrite.h"
 
 namespace {
@@ -63,13 +64,7 @@ void CIPImageSteps::resolution_convert(IZelImage** image, long folio_resolution)
   const long ydpi = page->ydpi();
   if (xdpi <= 0 || ydpi <= 0 || target <= 0) return;
   if (getlong(KVDP_ID_MOIRE_REMOVAL) != 0 && (xdpi == 300 || xdpi == 600) && target <= 300) {
-    long moire = 300;
-    for (long step : {100L, 150L, 200L, 240L, 300L}) {
-      if (step >= target) {
-        moire = step;
-        break;
-      }
-    }
+    const long moire = kvd_resolution_at_or_above(target);  // 300 at the most
     m_ops.moire_reduction(image, page->width() * moire / xdpi, page->height() * moire / ydpi, moire);
   }
   page = *image;

@@ -86,11 +86,7 @@ long CScanSequenceKvd::ydpi() {
   return getlong(KVDP_ID_AUTORESOLUTION, 0) ? 300 : getlong(KVDP_ID_YRESOLUTION, KVD_DEFAULT_RESOLUTION);
 }
 
-long CScanSequenceKvd::quantize_dpi(long dpi) {
-  for (long step : KVD_RESOLUTIONS)
-    if (step >= dpi) return step;
-  return KVD_RESOLUTIONS[KVD_RESOLUTION_COUNT - 1];
-}
+long CScanSequenceKvd::quantize_dpi(long dpi) { return kvd_resolution_at_or_above(dpi); }
 
 long CScanSequenceKvd::maximum_paper_length(long tag_value) {
   switch (tag_value) {
