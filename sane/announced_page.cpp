@@ -2,13 +2,10 @@
 
 #include <utility>
 
+#include "border/kvd_parameter_ids.h"
+
 namespace sanesdk {
 namespace {
-
-constexpr unsigned int kImageWidthPixels = 180;
-constexpr unsigned int kImageLengthPixels = 181;
-constexpr unsigned int kRotation = 178;          // front side's angle with the window selector at 0
-constexpr unsigned int kRotateByText = 300;
 
 void read(ISaneKvdCore* core, unsigned int id, long* value) {
   long v = *value;
@@ -18,14 +15,14 @@ void read(ISaneKvdCore* core, unsigned int id, long* value) {
 }  // namespace
 
 void announced_page_size(ISaneKvdCore* core, long* width, long* length) {
-  read(core, kImageWidthPixels, width);
-  read(core, kImageLengthPixels, length);
+  read(core, KVDP_ID_IMAGEWIDTH_PIXELS, width);
+  read(core, KVDP_ID_IMAGELENGTH_PIXELS, length);
   // The turn by the text's direction is decided per page: not known before.
   long by_text = 0;
-  read(core, kRotateByText, &by_text);
+  read(core, KVDP_ID_ROTATE_BYCHARDIRECTION, &by_text);
   if (by_text != 0) return;
   long angle = 0;
-  read(core, kRotation, &angle);
+  read(core, KVDP_ID_PAPER_ORIENTATION, &angle);  // the front side's, with the window selector at 0
   if (angle == 90 || angle == 270) std::swap(*width, *length);
 }
 

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "border/kvd_parameter_ids.h"
+
 #include "sane/option_helpers.h"
 #include "sane/sane_log.h"
 
@@ -33,11 +35,6 @@ void set_area(Corner corner, SANE_Fixed value) {
   g_area_mm[corner] = value;
 }
 
-constexpr unsigned int kPageWidth = 632, kPageLength = 633;
-constexpr unsigned int kImageWidth = 604, kImageLength = 605;
-constexpr unsigned int kXOffset = 606, kYOffset = 607;
-constexpr unsigned int kAutoSize = 12, kDeskew = 257, kFolio = 321;
-
 struct CornerTraits {
   Corner corner;
   const char* name;
@@ -65,8 +62,8 @@ class CArea : public CSaneOptionKvdCore {
   }
 
   const SANE_Option_Descriptor* descriptor() override {
-    bool selectable = read_long(kAutoSize) == 0 && read_long(kFolio) == 0;
-    if (m_traits.top_left) selectable = selectable && read_long(kDeskew) == 0;
+    bool selectable = read_long(KVDP_ID_AUTOSIZE) == 0 && read_long(KVDP_ID_FOLIO) == 0;
+    if (m_traits.top_left) selectable = selectable && read_long(KVDP_ID_DESKEW) == 0;
     set_selectable(&m_desc, selectable);
     return &m_desc;
   }
@@ -118,8 +115,8 @@ class CArea : public CSaneOptionKvdCore {
   }
 
  private:
-  unsigned int size_id() const { return m_traits.horizontal ? kImageWidth : kImageLength; }
-  unsigned int offset_id() const { return m_traits.horizontal ? kXOffset : kYOffset; }
+  unsigned int size_id() const { return m_traits.horizontal ? KVDP_ID_IMAGEWIDTH1200DPI : KVDP_ID_IMAGELENGTH1200DPI; }
+  unsigned int offset_id() const { return m_traits.horizontal ? KVDP_ID_XOFFSET1200DPI : KVDP_ID_YOFFSET1200DPI; }
   Corner opposite() const {
     switch (m_traits.corner) {
       case kTopLeftX: return kBottomRightX;
@@ -130,7 +127,7 @@ class CArea : public CSaneOptionKvdCore {
   }
 
   long maximum_extent() {
-    long extent = read_long(m_traits.horizontal ? kPageWidth : kPageLength);
+    long extent = read_long(m_traits.horizontal ? KVDP_ID_PAGESIZE_WIDTH1200DPI : KVDP_ID_PAGESIZE_LENGTH1200DPI);
     if (extent == 0) {
       long high = 0;
       if (m_kvdcore->KvdParGetChoice(size_id(), KVDCHOICE_HIGH, &high) == 0) extent = high;

@@ -1,9 +1,12 @@
 // The options of the catalogue other than the scan area, in index order.
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "border/kvd_parameter_ids.h"
+#include "border/kvd_resolutions.h"
 #include "sane/option_area.h"
 #include "sane/option_framework.h"
 #include "sane/option_helpers.h"
@@ -11,31 +14,6 @@
 
 namespace sanesdk {
 namespace {
-
-// Parameter ids of the core.
-enum : unsigned int {
-  kFeeder = 3,
-  kBrightness = 5,
-  kXResolution = 6,
-  kAutoSize = 12,
-  kBitsPerSample = 20,
-  kContrast = 21,
-  kSamplesPerPixel = 169,
-  kDither = 171,
-  kDoubleFeedUss = 174,
-  kPaperOrientation = 178,
-  kWindowSelector = 183,
-  kFeederLoaded = 198,
-  kDeskew = 257,
-  kSerialNumber = 290,
-  kTextModeMethod = 291,
-  kRotateByCharDirection = 300,
-  kSkipBlankPage = 301,
-  kSkipBlankPageParam = 308,
-  kFolio = 321,
-  kPageSize = 323,
-  kMaxPaperLength = 648,
-};
 
 // A group: only its title and type mean something; nothing reads or sets it.
 class CGroup : public CSaneOptionBase {
@@ -105,8 +83,8 @@ class CScanMode : public CDescribedOption {
                                                       kModeList)) {}
   SANE_Status get(void* value, SANE_Int*) override {
     if (value == nullptr) return SANE_STATUS_INVAL;
-    long spp = read_long(kSamplesPerPixel, 3);
-    long bps = read_long(kBitsPerSample, 8);
+    long spp = read_long(KVDP_ID_SAMPLESPERPIXEL, 3);
+    long bps = read_long(KVDP_ID_BITSPERSAMPLE, 8);
     put_string(value, spp == 3 && bps == 8 ? "Color" : bps == 1 ? "Lineart" : "Gray");
     return SANE_STATUS_GOOD;
   }
@@ -115,33 +93,40 @@ class CScanMode : public CDescribedOption {
     const char* text = static_cast<const char*>(value);
     SaneWriteLog("CScanMode::set(%s)", text);
     if (strcmp(text, "Gray") == 0) {
-      write_long(kSamplesPerPixel, 1);
-      write_long(kBitsPerSample, 8);
+      write_long(KVDP_ID_SAMPLESPERPIXEL, 1);
+      write_long(KVDP_ID_BITSPERSAMPLE, 8);
     } else if (strcmp(text, "Lineart") == 0) {
-      write_long(kSamplesPerPixel, 1);
-      write_long(kBitsPerSample, 1);
+      write_long(KVDP_ID_SAMPLESPERPIXEL, 1);
+      write_long(KVDP_ID_BITSPERSAMPLE, 1);
     } else {
-      write_long(kSamplesPerPixel, 3);
-      write_long(kBitsPerSample, 8);
+      write_long(KVDP_ID_SAMPLESPERPIXEL, 3);
+      write_long(KVDP_ID_BITSPERSAMPLE, 8);
     }
     if (info) *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
     return SANE_STATUS_GOOD;
   }
 };
 
-const SANE_Word kResolutionList[] = {7, 100, 150, 200, 240, 300, 400, 600};
+// The option's word list: the number of resolutions, then the resolutions.
+constexpr std::array<SANE_Word, KVD_RESOLUTION_COUNT + 1> resolution_word_list() {
+  std::array<SANE_Word, KVD_RESOLUTION_COUNT + 1> list{};
+  list[0] = KVD_RESOLUTION_COUNT;
+  for (int i = 0; i < KVD_RESOLUTION_COUNT; ++i) list[i + 1] = static_cast<SANE_Word>(KVD_RESOLUTIONS[i]);
+  return list;
+}
+constexpr std::array<SANE_Word, KVD_RESOLUTION_COUNT + 1> kResolutionList = resolution_word_list();
 
 class CResolution : public CDescribedOption {
  public:
   explicit CResolution(ISaneKvdCore* core) : CDescribedOption(core, describe()) {}
   SANE_Status get(void* value, SANE_Int*) override {
     if (value == nullptr) return SANE_STATUS_INVAL;
-    *static_cast<SANE_Word*>(value) = static_cast<SANE_Word>(read_long(kXResolution, 300));
+    *static_cast<SANE_Word*>(value) = static_cast<SANE_Word>(read_long(KVDP_ID_XRESOLUTION, KVD_DEFAULT_RESOLUTION));
     return SANE_STATUS_GOOD;
   }
   SANE_Status set(void* value, SANE_Int* info, bool) override {
     if (value == nullptr) return SANE_STATUS_INVAL;
-    write_long(kXResolution, *static_cast<SANE_Word*>(value));
+    write_long(KVDP_ID_XRESOLUTION, *static_cast<SANE_Word*>(value));
     if (info) *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
     return SANE_STATUS_GOOD;
   }
@@ -151,7 +136,7 @@ class CResolution : public CDescribedOption {
     SANE_Option_Descriptor d = make_descriptor("resolution", "Scan resolution", "Sets the resolution of the scanned image.",
                                                SANE_TYPE_INT, SANE_UNIT_DPI, sizeof(SANE_Word), kCapsSelectable);
     d.constraint_type = SANE_CONSTRAINT_WORD_LIST;
-    d.constraint.word_list = kResolutionList;
+    d.constraint.word_list = kResolutionList.data();
     return d;
   }
 };
@@ -166,12 +151,12 @@ class CScanSide : public CDescribedOption {
                                                       kSourceList)) {}
   SANE_Status get(void* value, SANE_Int*) override {
     if (value == nullptr) return SANE_STATUS_INVAL;
-    put_string(value, read_long(kFeeder) == 1 ? "Duplex" : "Simplex");
+    put_string(value, read_long(KVDP_ID_FEEDER) == 1 ? "Duplex" : "Simplex");
     return SANE_STATUS_GOOD;
   }
   SANE_Status set(void* value, SANE_Int* info, bool) override {
     if (value == nullptr) return SANE_STATUS_INVAL;
-    write_long(kFeeder, strcmp(static_cast<const char*>(value), "Duplex") == 0 ? 1 : 0);
+    write_long(KVDP_ID_FEEDER, strcmp(static_cast<const char*>(value), "Duplex") == 0 ? 1 : 0);
     if (info) *info |= SANE_INFO_RELOAD_OPTIONS;
     return SANE_STATUS_GOOD;
   }
@@ -214,8 +199,8 @@ class CBinarization : public CDescribedOption {
                                                       kBinarizationList)) {}
   SANE_Status get(void* value, SANE_Int*) override {
     if (value == nullptr) return SANE_STATUS_INVAL;
-    long dither = read_long(kDither);
-    long method = read_long(kTextModeMethod);
+    long dither = read_long(KVDP_ID_DITHER);
+    long method = read_long(KVDP_ID_TEXTMODE_METHOD);
     const char* text;
     if (method != 0)
       text = method == 4 ? "Osrim II" : "Active threshold";
@@ -227,23 +212,23 @@ class CBinarization : public CDescribedOption {
   SANE_Status set(void* value, SANE_Int*, bool) override {
     if (value == nullptr) return SANE_STATUS_INVAL;
     const char* text = static_cast<const char*>(value);
-    write_long(kDither, 0);
-    write_long(kTextModeMethod, 0);
+    write_long(KVDP_ID_DITHER, 0);
+    write_long(KVDP_ID_TEXTMODE_METHOD, 0);
     if (strcmp(text, "Active threshold") == 0) {
-      write_long(kTextModeMethod, 6);
+      write_long(KVDP_ID_TEXTMODE_METHOD, 6);
     } else if (strcmp(text, "Osrim II") == 0) {
-      write_long(kTextModeMethod, 4);
+      write_long(KVDP_ID_TEXTMODE_METHOD, 4);
     } else if (strcmp(text, "Halftone") == 0) {
-      write_long(kDither, 1);
+      write_long(KVDP_ID_DITHER, 1);
     } else {
-      write_long(kDither, 0);
-      write_long(kTextModeMethod, 0);
+      write_long(KVDP_ID_DITHER, 0);
+      write_long(KVDP_ID_TEXTMODE_METHOD, 0);
     }
     return SANE_STATUS_GOOD;
   }
 
  protected:
-  void refresh(SANE_Option_Descriptor* d) override { set_selectable(d, read_long(kBitsPerSample) == 1); }
+  void refresh(SANE_Option_Descriptor* d) override { set_selectable(d, read_long(KVDP_ID_BITSPERSAMPLE) == 1); }
 };
 
 // A boolean over one core parameter.
@@ -286,17 +271,17 @@ class CBlankpageThreshold : public CDescribedOption {
   }
   SANE_Status get(void* value, SANE_Int*) override {
     if (value == nullptr) return SANE_STATUS_INVAL;
-    *static_cast<SANE_Word*>(value) = static_cast<SANE_Word>(read_long(kSkipBlankPageParam));
+    *static_cast<SANE_Word*>(value) = static_cast<SANE_Word>(read_long(KVDP_ID_SKIPBLANKPAGEPARAM));
     return SANE_STATUS_GOOD;
   }
   SANE_Status set(void* value, SANE_Int*, bool) override {
     if (value == nullptr) return SANE_STATUS_INVAL;
-    write_long(kSkipBlankPageParam, *static_cast<SANE_Word*>(value));
+    write_long(KVDP_ID_SKIPBLANKPAGEPARAM, *static_cast<SANE_Word*>(value));
     return SANE_STATUS_GOOD;
   }
 
  protected:
-  void refresh(SANE_Option_Descriptor* d) override { set_selectable(d, read_long(kSkipBlankPage) != 0); }
+  void refresh(SANE_Option_Descriptor* d) override { set_selectable(d, read_long(KVDP_ID_SKIPBLANKPAGE) != 0); }
 
  private:
   SANE_Range m_range{0, 100, 1};
@@ -321,70 +306,71 @@ class CRotation : public CDescribedOption {
       : CDescribedOption(core, string_list_descriptor("rotation", "Rotation", "Rotation", kRotationList)) {}
   SANE_Status get(void* value, SANE_Int*) override {
     if (value == nullptr) return SANE_STATUS_INVAL;
-    if (read_long(kRotateByCharDirection) == 1) {
+    if (read_long(KVDP_ID_ROTATE_BYCHARDIRECTION) == 1) {
       put_string(value, "Auto");
       return SANE_STATUS_GOOD;
     }
-    long angle = read_long(kPaperOrientation);
+    long angle = read_long(KVDP_ID_PAPER_ORIENTATION);
     put_string(value, angle == 90 ? "90" : angle == 180 ? "180" : angle == 270 ? "270" : "0");
     return SANE_STATUS_GOOD;
   }
   SANE_Status set(void* value, SANE_Int*, bool) override {
     if (value == nullptr) return SANE_STATUS_INVAL;
     const char* text = static_cast<const char*>(value);
-    write_long(kWindowSelector, 0);
+    write_long(KVDP_ID_WINDOW_SELECTOR, 0);
     if (strcmp(text, "Auto") == 0) {
-      write_long(kWindowSelector, 1);
-      write_long(kRotateByCharDirection, 1);
-      write_long(kPaperOrientation, 0);
-      write_long(kWindowSelector, -1);
-      write_long(kRotateByCharDirection, 1);
-      write_long(kPaperOrientation, 0);
+      write_long(KVDP_ID_WINDOW_SELECTOR, 1);
+      write_long(KVDP_ID_ROTATE_BYCHARDIRECTION, 1);
+      write_long(KVDP_ID_PAPER_ORIENTATION, 0);
+      write_long(KVDP_ID_WINDOW_SELECTOR, -1);
+      write_long(KVDP_ID_ROTATE_BYCHARDIRECTION, 1);
+      write_long(KVDP_ID_PAPER_ORIENTATION, 0);
     } else {
       long front = strtol(text, nullptr, 10), back = 0;
       if (back_angle_for(front, &back)) {
-        write_long(kWindowSelector, 1);
-        write_long(kRotateByCharDirection, 0);
-        write_long(kPaperOrientation, front);
-        write_long(kWindowSelector, -1);
-        write_long(kRotateByCharDirection, 0);
-        write_long(kPaperOrientation, back);
-        if (read_long(kFolio) != 0) write_long(kPaperOrientation, 0);
+        write_long(KVDP_ID_WINDOW_SELECTOR, 1);
+        write_long(KVDP_ID_ROTATE_BYCHARDIRECTION, 0);
+        write_long(KVDP_ID_PAPER_ORIENTATION, front);
+        write_long(KVDP_ID_WINDOW_SELECTOR, -1);
+        write_long(KVDP_ID_ROTATE_BYCHARDIRECTION, 0);
+        write_long(KVDP_ID_PAPER_ORIENTATION, back);
+        if (read_long(KVDP_ID_FOLIO) != 0) write_long(KVDP_ID_PAPER_ORIENTATION, 0);
       }
     }
-    write_long(kWindowSelector, 0);
+    write_long(KVDP_ID_WINDOW_SELECTOR, 0);
     return SANE_STATUS_GOOD;
   }
   void update(ISaneOption* changed) override {
     if (!is_named(changed->descriptor()->name, "folio")) return;
-    if (read_long(kRotateByCharDirection) != 0) return;
-    if (read_long(kFolio) != 0) {
-      write_long(kWindowSelector, -1);
-      write_long(kPaperOrientation, 0);
+    if (read_long(KVDP_ID_ROTATE_BYCHARDIRECTION) != 0) return;
+    if (read_long(KVDP_ID_FOLIO) != 0) {
+      write_long(KVDP_ID_WINDOW_SELECTOR, -1);
+      write_long(KVDP_ID_PAPER_ORIENTATION, 0);
     } else {
-      write_long(kWindowSelector, 1);
-      long front = read_long(kPaperOrientation), back = 0;
-      write_long(kWindowSelector, -1);
-      if (back_angle_for(front, &back)) write_long(kPaperOrientation, back);
+      write_long(KVDP_ID_WINDOW_SELECTOR, 1);
+      long front = read_long(KVDP_ID_PAPER_ORIENTATION), back = 0;
+      write_long(KVDP_ID_WINDOW_SELECTOR, -1);
+      if (back_angle_for(front, &back)) write_long(KVDP_ID_PAPER_ORIENTATION, back);
     }
-    write_long(kWindowSelector, 0);
+    write_long(KVDP_ID_WINDOW_SELECTOR, 0);
   }
 };
 
 class CFolio : public CSwitch {
  public:
   explicit CFolio(ISaneKvdCore* core)
-      : CSwitch(core, kFolio, "folio", "Folio", "Folio", SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS, true) {}
+      : CSwitch(core, KVDP_ID_FOLIO, "folio", "Folio", "Folio", SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS,
+                true) {}
   void update(ISaneOption* changed) override {
     const char* name = changed->descriptor()->name;
     if (!is_named(name, "source")) return;
     SaneWriteLog("CFolio::update(%s) start", name);
-    if (read_long(kFeeder) == 0) write_long(kFolio, 0);
-    SaneWriteLog("CFolio::update(%s) end", read_long(kFolio) != 0 ? "on" : "off");
+    if (read_long(KVDP_ID_FEEDER) == 0) write_long(KVDP_ID_FOLIO, 0);
+    SaneWriteLog("CFolio::update(%s) end", read_long(KVDP_ID_FOLIO) != 0 ? "on" : "off");
   }
 
  protected:
-  void refresh(SANE_Option_Descriptor* d) override { set_selectable(d, read_long(kFeeder) != 0); }
+  void refresh(SANE_Option_Descriptor* d) override { set_selectable(d, read_long(KVDP_ID_FEEDER) != 0); }
 };
 
 const SANE_String_Const kLongPaperList[] = {"Normal", "1m", "3m", "6.096m", nullptr};
@@ -396,7 +382,7 @@ class CLongPaper : public CDescribedOption {
       : CDescribedOption(core, string_list_descriptor("long paper", "Long paper", "Long paper", kLongPaperList)) {}
   SANE_Status get(void* value, SANE_Int*) override {
     if (value == nullptr) return SANE_STATUS_INVAL;
-    long length = read_long(kMaxPaperLength);
+    long length = read_long(KVDP_ID_MAXPAPERLENGTH1200DPI);
     put_string(value, length == 47244 ? "1m" : length == 141732 ? "3m" : length == 288000 ? "6.096m" : "Normal");
     return SANE_STATUS_GOOD;
   }
@@ -407,15 +393,15 @@ class CLongPaper : public CDescribedOption {
     if (strcmp(text, "1m") == 0) length = 47244;
     if (strcmp(text, "3m") == 0) length = 141732;
     if (strcmp(text, "6.096m") == 0) length = 288000;
-    write_long(kMaxPaperLength, length);
+    write_long(KVDP_ID_MAXPAPERLENGTH1200DPI, length);
     return SANE_STATUS_GOOD;
   }
 
  protected:
   void refresh(SANE_Option_Descriptor* d) override {
-    bool selectable = read_long(kAutoSize) == 1;
+    bool selectable = read_long(KVDP_ID_AUTOSIZE) == 1;
     set_selectable(d, selectable);
-    if (!selectable) write_long(kMaxPaperLength, kNormalPaperLength);
+    if (!selectable) write_long(KVDP_ID_MAXPAPERLENGTH1200DPI, kNormalPaperLength);
   }
 };
 
@@ -427,7 +413,7 @@ class CSerialNumber : public CDescribedOption {
   SANE_Status get(void* value, SANE_Int*) override {
     if (value == nullptr) return SANE_STATUS_INVAL;
     char text[kCoreTextSize] = {};
-    m_kvdcore->KvdParGet(kSerialNumber, text);
+    m_kvdcore->KvdParGet(KVDP_ID_SERIAL_NUMBER, text);
     text[kCoreTextSize - 1] = '\0';
     put_string(value, text);
     return SANE_STATUS_GOOD;
@@ -443,7 +429,8 @@ class CAdfStatus : public CDescribedOption {
   SANE_Status get(void* value, SANE_Int*) override {
     if (value == nullptr) return SANE_STATUS_INVAL;
     long loaded = 0;
-    *static_cast<SANE_Word*>(value) = m_kvdcore->KvdParGet(kFeederLoaded, &loaded) == 0 ? SANE_TRUE : SANE_FALSE;
+    *static_cast<SANE_Word*>(value) =
+        m_kvdcore->KvdParGet(KVDP_ID_FEEDER_LOADED, &loaded) == 0 ? SANE_TRUE : SANE_FALSE;
     return SANE_STATUS_GOOD;
   }
   SANE_Status set(void*, SANE_Int*, bool) override { return SANE_STATUS_GOOD; }
@@ -457,11 +444,11 @@ class CPaperSize : public CDescribedOption {
       : CDescribedOption(core, make_descriptor("page size", "Page size", "Page size", SANE_TYPE_STRING,
                                                SANE_UNIT_NONE, kStringSize, kCapsSelectable)) {
     unsigned long count = 0;
-    m_kvdcore->KvdParGetChoiceCount(kPageSize, &count);
+    m_kvdcore->KvdParGetChoiceCount(KVDP_ID_PAGESIZE, &count);
     if (count > kMaxPageNames) count = kMaxPageNames;
     for (unsigned long i = 0; i < count; ++i) {
       char name[kCoreTextSize] = {};
-      m_kvdcore->KvdParGetChoice(kPageSize, static_cast<long>(i), name);
+      m_kvdcore->KvdParGetChoice(KVDP_ID_PAGESIZE, static_cast<long>(i), name);
       name[kStringSize - 1] = '\0';  // a name the option's value can hold
       m_names.emplace_back(name);
     }
@@ -474,14 +461,14 @@ class CPaperSize : public CDescribedOption {
     if (value == nullptr) return SANE_STATUS_INVAL;
     // The core's text may be longer than the option: cut it to the option's size.
     char text[kCoreTextSize] = {};
-    m_kvdcore->KvdParGet(kPageSize, text);
+    m_kvdcore->KvdParGet(KVDP_ID_PAGESIZE, text);
     text[kCoreTextSize - 1] = '\0';
     put_string(value, text);
     return SANE_STATUS_GOOD;
   }
   SANE_Status set(void* value, SANE_Int* info, bool) override {
     if (value == nullptr) return SANE_STATUS_INVAL;
-    write_long(kPageSize, reinterpret_cast<long>(value));
+    write_long(KVDP_ID_PAGESIZE, reinterpret_cast<long>(value));
     if (info) *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
     return SANE_STATUS_GOOD;
   }
@@ -490,15 +477,15 @@ class CPaperSize : public CDescribedOption {
     if (!is_named(name, "skew correction") && !is_named(name, "folio")) return;
     SaneWriteLog("CPaperSize::update(%s) start", name);
     char text[kCoreTextSize] = {};
-    m_kvdcore->KvdParGet(kPageSize, text);
+    m_kvdcore->KvdParGet(KVDP_ID_PAGESIZE, text);
     text[kCoreTextSize - 1] = '\0';
-    write_long(kPageSize, reinterpret_cast<long>(text));
+    write_long(KVDP_ID_PAGESIZE, reinterpret_cast<long>(text));
     SaneWriteLog("KVDP_PAGESIZE:%s", text);
     SaneWriteLog("CPaperSize::update() end");
   }
 
  protected:
-  void refresh(SANE_Option_Descriptor* d) override { set_selectable(d, read_long(kAutoSize) == 0); }
+  void refresh(SANE_Option_Descriptor* d) override { set_selectable(d, read_long(KVDP_ID_AUTOSIZE) == 0); }
 
  private:
   std::vector<std::string> m_names;
@@ -511,7 +498,7 @@ class CDefaultButton : public CDescribedOption {
       : CDescribedOption(core, make_descriptor("default", "Default", "Restore settings to default", SANE_TYPE_BUTTON,
                                                SANE_UNIT_NONE, 0, kCapsSelectable)) {}
   SANE_Status set(void*, SANE_Int* info, bool) override {
-    write_long(0, 0);
+    write_long(KVDP_ID_ALL, 0);
     if (info) *info |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
     return SANE_STATUS_GOOD;
   }
@@ -520,7 +507,8 @@ class CDefaultButton : public CDescribedOption {
 class CBlankpage : public CSwitch {
  public:
   explicit CBlankpage(ISaneKvdCore* core)
-      : CSwitch(core, kSkipBlankPage, "blank page", "Blank page", "Skip blank page", SANE_INFO_RELOAD_OPTIONS, true) {}
+      : CSwitch(core, KVDP_ID_SKIPBLANKPAGE, "blank page", "Blank page", "Skip blank page", SANE_INFO_RELOAD_OPTIONS,
+                true) {}
 };
 
 // Options the catalogue can grow by; the list does not hold them.
@@ -546,7 +534,6 @@ class CPreview : public CDescribedOption {
 };
 
 const SANE_String_Const kDocumentPlaceList[] = {"automatic", "feeder", "flatbed", nullptr};
-constexpr unsigned int kDocumentPlace = 329;  // no parameter of this core
 
 class CDocumentPlace : public CDescribedOption {
  public:
@@ -555,14 +542,14 @@ class CDocumentPlace : public CDescribedOption {
                                                       "Switch between feeder and flatbed", kDocumentPlaceList)) {}
   SANE_Status get(void* value, SANE_Int*) override {
     if (value == nullptr) return SANE_STATUS_INVAL;
-    long place = read_long(kDocumentPlace);
+    long place = read_long(KVDP_ID_DOCUMENT_PLACE);
     put_string(value, place == 1 ? "flatbed" : place == 2 ? "feeder" : "automatic");
     return SANE_STATUS_GOOD;
   }
   SANE_Status set(void* value, SANE_Int* info, bool) override {
     if (value == nullptr) return SANE_STATUS_INVAL;
     const char* text = static_cast<const char*>(value);
-    write_long(kDocumentPlace, strcmp(text, "feeder") == 0 ? 2 : strcmp(text, "flatbed") == 0 ? 1 : 0);
+    write_long(KVDP_ID_DOCUMENT_PLACE, strcmp(text, "feeder") == 0 ? 2 : strcmp(text, "flatbed") == 0 ? 1 : 0);
     if (info) *info |= SANE_INFO_RELOAD_OPTIONS;
     return SANE_STATUS_GOOD;
   }
@@ -573,20 +560,17 @@ class CStandardGroup : public CGroup {
   CStandardGroup() : CGroup("Standard", "Source, mode and resolution options") {}
 };
 
-constexpr unsigned int kDoubleFeedLength = 30;
-constexpr unsigned int kPunchHoleRemoval = 328;
-
 class CDoubleFeedDetectionLen : public CSwitch {
  public:
   explicit CDoubleFeedDetectionLen(ISaneKvdCore* core)
-      : CSwitch(core, kDoubleFeedLength, "double feed detection", "Double feed detection",
+      : CSwitch(core, KVDP_ID_DBLFEEDLENGTH, "double feed detection", "Double feed detection",
                 "Detect double-fed paper by length", 0, false) {}
 };
 
 class CPunchHoleRemoval : public CSwitch {
  public:
   explicit CPunchHoleRemoval(ISaneKvdCore* core)
-      : CSwitch(core, kPunchHoleRemoval, "punch hole removal", "Punch hole removal", "punch hole removal", 0,
+      : CSwitch(core, KVDP_ID_PUNCH_HOLE_REMOVAL, "punch hole removal", "Punch hole removal", "punch hole removal", 0,
                 false) {}
 };
 
@@ -614,13 +598,14 @@ void make_catalogue_options(ISaneKvdCore* core, std::vector<ISaneOption*>* out) 
   add(new CResolution(core));
   add(new CScanSide(core));
   add(new CGroup("Image processing", "Image processing"));
-  add(new CPercentTone(core, kBrightness, "brightness", "Brightness", "Controls the brightness of the acquired image."));
-  add(new CPercentTone(core, kContrast, "contrast", "Contrast", "Controls the contrast of the acquired image."));
+  add(new CPercentTone(core, KVDP_ID_BRIGHTNESS, "brightness", "Brightness",
+                       "Controls the brightness of the acquired image."));
+  add(new CPercentTone(core, KVDP_ID_CONTRAST, "contrast", "Contrast", "Controls the contrast of the acquired image."));
   add(new CBinarization(core));
-  add(new CSwitch(core, kDeskew, "skew correction", "Skew correction", "Automatically straighten skewed images",
+  add(new CSwitch(core, KVDP_ID_DESKEW, "skew correction", "Skew correction", "Automatically straighten skewed images",
                   kReload, false));
-  add(new CSwitch(core, kAutoSize, "auto size", "Auto size", "Automatically crop images", kReload, false));
-  add(new CSwitch(core, kDoubleFeedUss, "double feed detection", "Double feed detection",
+  add(new CSwitch(core, KVDP_ID_AUTOSIZE, "auto size", "Auto size", "Automatically crop images", kReload, false));
+  add(new CSwitch(core, KVDP_ID_DBLFEEDUSS, "double feed detection", "Double feed detection",
                   "Detect double-fed paper by ultrasonic", 0, false));
   add(new CBlankpage(core));
   add(new CBlankpageThreshold(core));

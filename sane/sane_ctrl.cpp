@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "border/kvd_parameter_ids.h"
 #include "sane/announced_page.h"
 #include "sane/border_types.h"
 #include "sane/kvdcore_binding.h"
@@ -21,10 +22,6 @@
 
 namespace sanesdk {
 namespace {
-
-// Parameter ids read for the parameters before a page is held.
-constexpr unsigned int kSamplesPerPixel = 169;
-constexpr unsigned int kBitsPerSample = 20;
 
 // One batch of a handle. Frontend's thread only.
 //
@@ -271,8 +268,8 @@ SANE_Status CSaneCtrl::get_parameters(SANE_Parameters* params) {
       if (m_kvdcore->KvdParGet(id, &v) == 0) *value = v;
     };
     announced_page_size(m_kvdcore, &width, &length);
-    read(kSamplesPerPixel, &spp);
-    read(kBitsPerSample, &bps);
+    read(KVDP_ID_SAMPLESPERPIXEL, &spp);
+    read(KVDP_ID_BITSPERSAMPLE, &bps);
     params->last_frame = SANE_TRUE;
     params->pixels_per_line = static_cast<SANE_Int>(width);
     params->lines = static_cast<SANE_Int>(length);

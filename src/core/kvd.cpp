@@ -7,6 +7,7 @@
 #include "src/base/global_apis.h"
 #include "src/base/kvdsdkmain_results.h"
 #include "kvdcore/src/model/settings_kvd.h"
+#include "kvdcore/src/model/tags_kvd.h"
 #include "src/base/zellogwrite.h"
 #include "src/tags/sdk_tag.h"
 #include "src/tags/tags.h"
@@ -64,7 +65,7 @@ int CKvdCore::probe(tagVSKVD_SDK_INIT_INFORMATION* info) {
   char test_unit_ready[6] = {0, 0, 0, 0, 0, 0};
   m_scanner->exec_none(test_unit_ready, sizeof(test_unit_ready));
 
-  m_tags = kvdtags(&m_container, m_scanner, m_settings);
+  m_tags = kvdtags(enum_kvdtags, &m_container, m_scanner, m_settings);
   if (!m_tags) {
     SDKWriteLog("no memory L:%d F:%s", __LINE__, __FILE__);
     return KVD3_NOMEM;

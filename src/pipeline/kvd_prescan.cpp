@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "border/kvd_parameter_ids.h"
 #include "border/kvdsdk.h"
 #include "src/base/zellogwrite.h"
 #include "src/pipeline/kvd_pipeline_seam.h"
@@ -20,7 +21,7 @@ long CKvdPrescan::scan_start() {
   m_scanning = 1;
   if (!m_backup) {
     m_first_run = true;
-    const bool compression = tag(kvd_scan_tags::kCompression, 0) > 0;
+    const bool compression = tag(KVDP_ID_COMPRESSION, 0) > 0;
     m_backup = backup_sequence_thread(m_stages, &m_scan_to_backup, &m_backup_to_ip, pace(), m_settings);
     if (!m_backup || !make_runners(&m_scan_to_backup, &m_backup_to_ip, &m_ip_to_end, &m_ip_to_comp,
                                    &m_comp_to_end, compression)) {
@@ -73,11 +74,11 @@ long CKvdPrescan::get_image(IZelImage** out) {
 long CKvdPrescan::get_information(long id, void* out) {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   WriteLog("CKvdPrescan::get_information(%ld) start", id);
-  if (id == kvd_scan_info::kIsPrescan && out) {
+  if (id == KVDP_ID_PRESCAN && out) {
     *static_cast<long*>(out) = 1;
     return 0;
   }
-  if (id == kvd_scan_info::kDoubleFeed && !m_first_run) {
+  if (id == KVDP_ID_MULTI_FED && !m_first_run) {
     if (out) *static_cast<long long*>(out) = 0;
     WriteLog("KVDP_MULTIFEED_DETECTED is always 0.");
     WriteLog("CKvdPrescan::get_information() end");

@@ -1,5 +1,6 @@
 #include "src/pipeline/kvd_scan_container.h"
 
+#include "border/kvd_parameter_ids.h"
 #include "src/base/zellogwrite.h"
 
 std::recursive_mutex& window_selector_lock() {
@@ -26,7 +27,7 @@ int CKvdTagsInternal::get_default(int id, void* value) {
 int CKvdTagsInternal::set(int id, long long value) {
   IKvdTags* tags = target();
   if (!tags) return -1;
-  if (scanning() && id != KVD_TAG_WINDOW_SELECTOR && id != KVD_TAG_PRESCAN) return -1;
+  if (scanning() && id != KVDP_ID_WINDOW_SELECTOR && id != KVDP_ID_PRESCAN) return -1;
   return tags->set(id, value);
 }
 
@@ -102,10 +103,10 @@ int CKvdTagsInternal::in_window(long window, Access access) {
   if (!tags) return -1;
   std::lock_guard<std::recursive_mutex> hold(window_selector_lock());
   long previous = 0;
-  tags->get(KVD_TAG_WINDOW_SELECTOR, &previous);
-  tags->set(KVD_TAG_WINDOW_SELECTOR, window);
+  tags->get(KVDP_ID_WINDOW_SELECTOR, &previous);
+  tags->set(KVDP_ID_WINDOW_SELECTOR, window);
   const int result = access(tags);
-  tags->set(KVD_TAG_WINDOW_SELECTOR, previous);
+  tags->set(KVDP_ID_WINDOW_SELECTOR, previous);
   return result;
 }
 
@@ -156,7 +157,7 @@ long CKvdScanContainer::scan_start() {
   IScanCtrl* previous = nullptr;
   if (m_scan) {
     long is_prescan = 0;
-    if (m_scan->get_information(KVD_TAG_PRESCAN, &is_prescan) == 0 && is_prescan != 0) {
+    if (m_scan->get_information(KVDP_ID_PRESCAN, &is_prescan) == 0 && is_prescan != 0) {
       previous = m_scan;  // a prescan that still holds its pages is replayed
       m_scan = nullptr;
     } else {

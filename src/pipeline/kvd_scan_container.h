@@ -19,10 +19,6 @@
 
 class IVirtualScanner;
 
-// Parameter id of the window selector and of the prescan switch.
-constexpr int KVD_TAG_WINDOW_SELECTOR = 183;
-constexpr int KVD_TAG_PRESCAN = 309;
-
 // The lock of the window selector (recursive: a holder may make more
 // parameter calls).
 std::recursive_mutex& window_selector_lock();

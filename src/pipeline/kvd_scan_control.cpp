@@ -2,13 +2,12 @@
 
 #include <cstdint>
 
+#include "border/kvd_parameter_ids.h"
 #include "border/kvdsdk.h"
 #include "src/base/zellogwrite.h"
 #include "src/pipeline/kvd_pipeline_seam.h"
 #include "src/tags/sdk_tag.h"
 #include "src/vs/interface/virtual_scanner.h"
-
-using namespace kvd_scan_tags;
 
 namespace {
 
@@ -25,7 +24,7 @@ CKvdScan::CKvdScan(const CStageFactories& stages, IVirtualScanner* scanner, IKvd
     : m_stages(stages), m_settings(settings), m_scanner(scanner), m_tags(tags) {
   if (previous) {
     m_previous = previous;
-    if (m_tags) m_tags->set(kPrescan, 0);
+    if (m_tags) m_tags->set(KVDP_ID_PRESCAN, 0);
   }
   m_limiter.init(m_tags);
 }
@@ -45,16 +44,16 @@ long CKvdScan::tag(int id, long fallback) {
 
 bool CKvdScan::skip_image() {
   long long blank = 0;
-  if (m_end) m_end->get_information(kvd_scan_info::kBlank, &blank);
-  if (tag(kSkipBlankPage, 0) != 0 && blank != 0) {
+  if (m_end) m_end->get_information(KVDP_ID_BLANK_PAGE, &blank);
+  if (tag(KVDP_ID_SKIPBLANKPAGE, 0) != 0 && blank != 0) {
     WriteLog("image is blank and will be skipped.");
     return true;
   }
-  if (tag(kFeeder, 0) != 0) return false;
-  const long option = tag(kFeederOption, -1);
+  if (tag(KVDP_ID_FEEDER, 0) != 0) return false;
+  const long option = tag(KVDP_ID_FEEDER_OPTION, -1);
   if (option < 0) return false;
   long long side = 0;
-  if (m_end) m_end->get_information(kvd_scan_info::kSide, &side);
+  if (m_end) m_end->get_information(KVDP_ID_LAST_PAGE_SIDE, &side);
   if (option != 0 && side == 0) {
     WriteLog("front image will be skipped due to KVDP_FEEDER_OPTION:1");
     return true;
@@ -103,19 +102,19 @@ long CKvdScan::get_image(IZelImage** out) {
     }
     m_previous->Release();
     m_previous = nullptr;
-    if (tag(kPrescanOnly, 0) != 0) return KVD3_NOPAGE;
+    if (tag(KVDP_ID_PRESCAN_OPTION, 0) != 0) return KVD3_NOPAGE;
   }
   if (!m_end) return KVD3_NOMEM;
   return read_from_end(out, true);
 }
 
 long CKvdScan::answer_information(long id, void* out) {
-  if (id == kvd_scan_info::kIsPrescan) {
+  if (id == KVDP_ID_PRESCAN) {
     write_long(out, 0);
     return 0;
   }
   if (m_previous) return m_previous->get_information(id, out);
-  if (id == kvd_scan_info::kScanDone) {
+  if (id == KVDP_ID_SCAN_DONE) {
     write_long(out, adf_empty() ? 1 : 0);
     return 0;
   }
@@ -221,7 +220,7 @@ void* CKvdScanAheadOn::comp_body(void* self) {
 long CKvdScanAheadOn::scan_start() {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (m_previous) m_previous->scan_start();
-  if (tag(kPrescanOnly, 0) != 0) return 0;
+  if (tag(KVDP_ID_PRESCAN_OPTION, 0) != 0) return 0;
   if (m_scan_thread) return 0;
   const bool can_wait = m_limiter.semaphore() && m_limiter.semaphore()->opened() && m_scan_to_ip.opened() &&
                         m_ip_to_comp.opened() && m_ip_to_end.opened() && m_comp_to_end.opened();
@@ -232,7 +231,7 @@ long CKvdScanAheadOn::scan_start() {
   }
   m_scan_thread = std::make_unique<zelthread>();
   m_ip_thread = std::make_unique<zelthread>();
-  const bool compression = tag(kCompression, 0) > 0;
+  const bool compression = tag(KVDP_ID_COMPRESSION, 0) > 0;
   if (compression) m_comp_thread = std::make_unique<zelthread>();
   if (!make_runners(&m_scan_to_ip, &m_scan_to_ip, &m_ip_to_end, &m_ip_to_comp, &m_comp_to_end, compression))
     return KVD3_NOMEM;
@@ -319,7 +318,7 @@ long CKvdScanAheadOff::scan_start() {
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   if (m_previous) m_previous->scan_start();
   if (m_start) return 0;  // one batch per control
-  const bool compression = tag(kCompression, 0) > 0;
+  const bool compression = tag(KVDP_ID_COMPRESSION, 0) > 0;
   if (!make_runners(&m_scan_to_ip, &m_scan_to_ip, &m_ip_to_end, &m_ip_to_comp, &m_comp_to_end, compression)) {
     release_stage_runners();
     return KVD3_NOMEM;
@@ -343,7 +342,7 @@ long CKvdScanAheadOff::scan_end() {
 IScanCtrl* scan_control_kvd(const CStageFactories& stages, IVirtualScanner* scanner, IKvdTags* tags,
                             IUnknown* settings, IScanCtrl* previous) {
   long long ahead = 1;
-  if (tags) tags->get(kScanAhead, &ahead);
+  if (tags) tags->get(KVDP_ID_SCAN_AHEAD, &ahead);
   if (ahead != 0) return new CKvdScanAheadOn(stages, scanner, tags, settings, previous);
   return new CKvdScanAheadOff(stages, scanner, tags, settings, previous);
 }

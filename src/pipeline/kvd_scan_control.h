@@ -31,27 +31,6 @@
 class IKvdTags;
 class IVirtualScanner;
 
-// Parameter ids the controls read.
-namespace kvd_scan_tags {
-constexpr int kFeeder = 3;
-constexpr int kCompression = 8;
-constexpr int kScanAhead = 17;
-constexpr int kJpegQuality = 109;
-constexpr int kSkipBlankPage = 301;
-constexpr int kPrescan = 309;
-constexpr int kFeederOption = 575;
-constexpr int kPrescanOnly = 646;
-}  // namespace kvd_scan_tags
-
-// Information ids answered through the controls.
-namespace kvd_scan_info {
-constexpr long kSide = 353;
-constexpr long kBlank = 508;
-constexpr long kScanDone = 571;
-constexpr long kDoubleFeed = 578;
-constexpr long kIsPrescan = 309;
-}  // namespace kvd_scan_info
-
 // A limiter that never waits: the synchronous controls hand it to the
 // scanning side, because the application's releases (which would let a
 // waiting scanner go on) only come after scan_start has returned. It keeps

@@ -2,18 +2,13 @@
 
 #include <chrono>
 
+#include "border/kvd_parameter_ids.h"
 #include "src/base/global_apis.h"
 #include "src/base/zellogwrite.h"
 #include "src/tags/sdk_tag.h"
 
 namespace {
 
-constexpr int kTagFeeder = 3;            // duplex when non-zero
-constexpr int kTagWindowCountFront = 184;
-constexpr int kTagWindowCountBack = 185;
-constexpr int kTagFolio = 321;
-constexpr int kTagMaxAheadPages = 570;
-constexpr int kTagSplitImage = 602;
 constexpr long kDefaultMaxAhead = 10;
 constexpr long kSplitFolioMaxAhead = 5000;
 
@@ -28,7 +23,7 @@ long read_tag(IKvdTags* tags, int id, long long fallback) {
 void CScannedImageCtrl::init(IKvdTags* tags) {
   m_release_count = m_max_decrement_count = m_max_decrement = 1;
 
-  long v = read_tag(tags, kTagMaxAheadPages, kDefaultMaxAhead);
+  long v = read_tag(tags, KVDP_ID_MAX_AHEAD_PAGES, kDefaultMaxAhead);
   WriteLog("KVDP_MAX_AHEAD_PAGES:%d", static_cast<int>(v));
   if (v <= 0) v = kDefaultMaxAhead;
   // An ini count of 0 or less would stop the scanner before its first
@@ -36,15 +31,15 @@ void CScannedImageCtrl::init(IKvdTags* tags) {
   const long ini_count = zelsdk_get_private_profile_int("KVDP_MAX_AHEAD_PAGES", "count", static_cast<int>(v));
   if (ini_count > 0) v = ini_count;
 
-  const long folio = read_tag(tags, kTagFolio, 0);
-  const long duplex = read_tag(tags, kTagFeeder, 0);
+  const long folio = read_tag(tags, KVDP_ID_FOLIO, 0);
+  const long duplex = read_tag(tags, KVDP_ID_FEEDER, 0);
   if (folio != 0 || duplex != 0) v = (v + 1) & ~1L;
 
-  const long front = read_tag(tags, kTagWindowCountFront, 1);
-  const long back = read_tag(tags, kTagWindowCountBack, 1);
+  const long front = read_tag(tags, KVDP_ID_WINDOWCOUNT_FRONT, 1);
+  const long back = read_tag(tags, KVDP_ID_WINDOWCOUNT_BACK, 1);
   m_max_decrement_count = duplex ? front + back : front;
 
-  const long split = read_tag(tags, kTagSplitImage, 0);
+  const long split = read_tag(tags, KVDP_ID_SPLITIMAGE, 0);
   if (split == 0 && folio) {
     if (m_max_decrement_count > 1) m_max_decrement_count /= 2;
     m_max_decrement = 2;

@@ -1,5 +1,6 @@
 #include "src/stages/kvd_compression_stage.h"
 
+#include "border/kvd_parameter_ids.h"
 #include "src/base/zellogwrite.h"
 #include "src/pipeline/stage_loop.h"
 #include "src/tags/sdk_tag.h"
@@ -7,7 +8,6 @@
 
 namespace {
 
-constexpr int kTagJpegQuality = 109;
 constexpr long kDefaultQuality = 90;
 
 }  // namespace
@@ -15,7 +15,7 @@ constexpr long kDefaultQuality = 90;
 CCompSequence::CCompSequence(IMessageQueue* in, IMessageQueue* out, IKvdTags* tags)
     : m_in(in), m_out(out), m_tags(tags) {
   long long quality = kDefaultQuality;
-  if (m_tags) m_tags->get(kTagJpegQuality, &quality);
+  if (m_tags) m_tags->get(KVDP_ID_JPEGQUALITY, &quality);
   m_quality = static_cast<long>(quality);
   m_codec = jpeg_comp(m_quality);
 }

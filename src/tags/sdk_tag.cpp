@@ -237,7 +237,7 @@ int CKvdTagLong::flush() {
 // ---- CKvdTagLongMulti -------------------------------------------------------
 
 CKvdTagLongMulti::CKvdTagLongMulti(int id, IKvdTags2* owner, long long default_value, KvdTagChoices choices)
-    : CKvdTagLongBase(id, owner, choices), m_selector(owner ? owner->get(kWindowSelectorId) : nullptr) {
+    : CKvdTagLongBase(id, owner, choices), m_selector(owner ? owner->get(KVDP_ID_WINDOW_SELECTOR) : nullptr) {
   for (int i = 0; i < kWindowCount; ++i) {
     m_values[i].top(default_value);
     m_defaults[i].store(default_value);

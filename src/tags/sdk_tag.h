@@ -14,6 +14,7 @@
 
 #include "border/kvdsdk.h"
 #include "border/iunknown.h"
+#include "border/kvd_parameter_ids.h"
 #include "src/tags/tag_value_stack.h"
 
 class IKvdTags2;
@@ -214,7 +215,6 @@ class CKvdTagLong : public CKvdTagLongBase {
 // (index 4..7), 0 all windows.
 class CKvdTagLongMulti : public CKvdTagLongBase {
  public:
-  static constexpr int kWindowSelectorId = 183;
   static constexpr int kWindowCount = 8;
 
   // Every window starts with the default as value and default.

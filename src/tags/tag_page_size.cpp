@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "border/kvd_parameter_ids.h"
+#include "border/kvd_resolutions.h"
 #include "src/vs/interface/virtual_scanner.h"
 #include "vs/src/commands/command_catalogue.h"
 
@@ -35,20 +37,6 @@ constexpr long kFallbackLength = 14028;
 // Smallest scan area and the offset margin.
 constexpr long long kAreaMinimum = 48;
 
-constexpr int kPageSizeId = 323;
-constexpr int kPageWidthId = 632;
-constexpr int kPageLengthId = 633;
-constexpr int kXOffsetId = 606;
-constexpr int kYOffsetId = 607;
-constexpr int kImageWidthId = 604;
-constexpr int kImageLengthId = 605;
-constexpr int kXOffsetViewId = 40;
-constexpr int kYOffsetViewId = 41;
-constexpr int kMaxPaperLengthId = 648;
-constexpr int kXResolutionId = 6;
-constexpr int kYResolutionId = 7;
-
-constexpr long long kDefaultResolution = 300;
 constexpr long long kBaseResolution = 1200;
 
 // Persistence buffers of the page name.
@@ -123,7 +111,7 @@ void maximum_pagesize_set(long width, long length) {
 
 // ---- CPageSize --------------------------------------------------------------
 
-CPageSize::CPageSize(IKvdTags2* owner, IVirtualScanner* scanner) : CKvdTagBase(kPageSizeId, owner), m_values(0) {
+CPageSize::CPageSize(IKvdTags2* owner, IVirtualScanner* scanner) : CKvdTagBase(KVDP_ID_PAGESIZE, owner), m_values(0) {
   CInquiryCmd inquiry;
   inquiry.evpd(true);
   CMode mode;
@@ -253,7 +241,7 @@ int CPageSize::change_default(KvdRestoreValueProc proc, void* user) {
 // ---- CPageSizeEx ------------------------------------------------------------
 
 CPageSizeEx::CPageSizeEx(IKvdTags2* owner, IVirtualScanner* scanner)
-    : CKvdTagAsci(kId, owner), m_inner(new CPageSize(owner, scanner)) {
+    : CKvdTagAsci(KVDP_ID_PAGESIZE, owner), m_inner(new CPageSize(owner, scanner)) {
   store_text(m_inner->current_name());
   store_default_text(m_inner->current_name());
 }
@@ -317,7 +305,7 @@ int CPageSizeEx::change_default(KvdRestoreValueProc proc, void* user) {
 
 CPageSizeDimension1200dpi::CPageSizeDimension1200dpi(int id, const char* key, IKvdTags2* owner, bool width)
     : CKvdTagLong(id, owner, width ? kFallbackWidth : kFallbackLength), m_key(key), m_width(width) {
-  IKvdTag* pagesize = owner ? owner->get(kPageSizeId) : nullptr;
+  IKvdTag* pagesize = owner ? owner->get(KVDP_ID_PAGESIZE) : nullptr;
   if (!pagesize) return;
   char name[KvdTextStack::kCapacity] = {};
   pagesize->get(name);
@@ -335,7 +323,7 @@ long CPageSizeDimension1200dpi::dimension_of(const char* name) const {
 }
 
 int CPageSizeDimension1200dpi::update(IKvdTag* changed) {
-  if (!changed || changed->id() != kPageSizeId) return 0;
+  if (!changed || changed->id() != KVDP_ID_PAGESIZE) return 0;
   char name[KvdTextStack::kCapacity] = {};
   changed->get(name);
   const long v = dimension_of(name);
@@ -344,7 +332,7 @@ int CPageSizeDimension1200dpi::update(IKvdTag* changed) {
 }
 
 int CPageSizeDimension1200dpi::update_def(IKvdTag* changed) {
-  if (!changed || changed->id() != kPageSizeId) return 0;
+  if (!changed || changed->id() != KVDP_ID_PAGESIZE) return 0;
   char name[KvdTextStack::kCapacity] = {};
   changed->get_default(name);
   const long v = dimension_of(name);
@@ -353,16 +341,16 @@ int CPageSizeDimension1200dpi::update_def(IKvdTag* changed) {
 }
 
 CPageSizeWidth1200dpi::CPageSizeWidth1200dpi(IKvdTags2* owner)
-    : CPageSizeDimension1200dpi(kPageWidthId, "KVDP_PAGESIZE_WIDTH1200DPI", owner, true) {}
+    : CPageSizeDimension1200dpi(KVDP_ID_PAGESIZE_WIDTH1200DPI, "KVDP_PAGESIZE_WIDTH1200DPI", owner, true) {}
 CPageSizeLength1200dpi::CPageSizeLength1200dpi(IKvdTags2* owner)
-    : CPageSizeDimension1200dpi(kPageLengthId, "KVDP_PAGESIZE_LENGTH1200DPI", owner, false) {}
+    : CPageSizeDimension1200dpi(KVDP_ID_PAGESIZE_LENGTH1200DPI, "KVDP_PAGESIZE_LENGTH1200DPI", owner, false) {}
 
 // ---- area -------------------------------------------------------------------
 
 CKvdTagLongArea1200dpi::CKvdTagLongArea1200dpi(const char* key, int id, IKvdTags2* owner, long long minimum,
                                                long long maximum, long long default_value)
     : CKvdTagKeyed(key, id, owner, default_value, KvdTagChoices{KVDTAG_CHOICE_RANGE, nullptr, 3}),
-      m_pagesize(owner ? owner->get(kPageSizeId) : nullptr) {
+      m_pagesize(owner ? owner->get(KVDP_ID_PAGESIZE) : nullptr) {
   m_range[0].store(minimum);
   m_range[1].store(1);
   m_range[2].store(maximum);
@@ -379,8 +367,8 @@ bool CKvdTagLongArea1200dpi::page_name(char* name, bool default_name) {
 }
 
 void CKvdTagLongArea1200dpi::page_dimensions(long* width, long* length, bool defaults) {
-  IKvdTag* w = parent() ? parent()->get(kPageWidthId) : nullptr;
-  IKvdTag* l = parent() ? parent()->get(kPageLengthId) : nullptr;
+  IKvdTag* w = parent() ? parent()->get(KVDP_ID_PAGESIZE_WIDTH1200DPI) : nullptr;
+  IKvdTag* l = parent() ? parent()->get(KVDP_ID_PAGESIZE_LENGTH1200DPI) : nullptr;
   if (w && l) {
     long long wv = 0;
     long long lv = 0;
@@ -402,7 +390,7 @@ void CKvdTagLongArea1200dpi::page_dimensions(long* width, long* length, bool def
 }
 
 long CKvdTagLongArea1200dpi::page_dimension(bool width) {
-  const int id = width ? kPageWidthId : kPageLengthId;
+  const int id = width ? KVDP_ID_PAGESIZE_WIDTH1200DPI : KVDP_ID_PAGESIZE_LENGTH1200DPI;
   if (has(id)) return static_cast<long>(value_of(id, 0));
   return named_page_dimension(width);
 }
@@ -420,25 +408,25 @@ int CKvdTagLongArea1200dpi::update(IKvdTag* changed) {
   long width = 0;
   long length = 0;
   switch (changed->id()) {
-    case kPageSizeId:
-    case kPageWidthId:
-    case kPageLengthId:
+    case KVDP_ID_PAGESIZE:
+    case KVDP_ID_PAGESIZE_WIDTH1200DPI:
+    case KVDP_ID_PAGESIZE_LENGTH1200DPI:
       page_dimensions(&width, &length, false);
       update_pagesize(0, 0, width, length);
       break;
-    case kXOffsetId:
+    case KVDP_ID_XOFFSET1200DPI:
       update_xpos(changed);
       break;
-    case kXOffsetViewId:
-      if (IKvdTag* offset = parent() ? parent()->get(kXOffsetId) : nullptr) update_xpos(offset);
+    case KVDP_ID_XOFFSET_PIXELS:
+      if (IKvdTag* offset = parent() ? parent()->get(KVDP_ID_XOFFSET1200DPI) : nullptr) update_xpos(offset);
       break;
-    case kYOffsetId:
+    case KVDP_ID_YOFFSET1200DPI:
       update_ypos(changed);
       break;
-    case kYOffsetViewId:
-      if (IKvdTag* offset = parent() ? parent()->get(kYOffsetId) : nullptr) update_ypos(offset);
+    case KVDP_ID_YOFFSET_PIXELS:
+      if (IKvdTag* offset = parent() ? parent()->get(KVDP_ID_YOFFSET1200DPI) : nullptr) update_ypos(offset);
       break;
-    case kMaxPaperLengthId: {
+    case KVDP_ID_MAXPAPERLENGTH1200DPI: {
       char name[KvdTextStack::kCapacity] = {};
       if (page_name(name, false) && std::strcmp(name, KVD_PAGESIZE_MAXIMUM) == 0) {
         page_dimensions(&width, &length, false);
@@ -453,7 +441,7 @@ int CKvdTagLongArea1200dpi::update(IKvdTag* changed) {
 }
 
 int CKvdTagLongArea1200dpi::update_def(IKvdTag* changed) {
-  if (!changed || changed->id() != kPageSizeId) return 0;
+  if (!changed || changed->id() != KVDP_ID_PAGESIZE) return 0;
   long width = 0;
   long length = 0;
   page_dimensions(&width, &length, true);
@@ -485,7 +473,7 @@ void CKvdTagAreaOffset1200dpi::update_def_pagesize(long, long, long width, long 
 }
 
 void CKvdTagAreaOffset1200dpi::restore_value_choice_high() {
-  const int page_id = m_across ? kPageWidthId : kPageLengthId;
+  const int page_id = m_across ? KVDP_ID_PAGESIZE_WIDTH1200DPI : KVDP_ID_PAGESIZE_LENGTH1200DPI;
   if (has(page_id)) range_maximum(value_of(page_id, 0) - kAreaMinimum);
 }
 
@@ -534,18 +522,18 @@ void CKvdTagAreaExtent1200dpi::update_def_pagesize(long, long, long width, long 
 }
 
 void CKvdTagAreaExtent1200dpi::restore_value_choice_high() {
-  const int page_id = m_across ? kPageWidthId : kPageLengthId;
+  const int page_id = m_across ? KVDP_ID_PAGESIZE_WIDTH1200DPI : KVDP_ID_PAGESIZE_LENGTH1200DPI;
   if (has(page_id)) range_maximum(value_of(page_id, 0));
 }
 
 CXPos1200dpi::CXPos1200dpi(IKvdTags2* owner)
-    : CKvdTagAreaOffset1200dpi("KVDP_XOFFSET1200DPI", kXOffsetId, owner, true) {}
+    : CKvdTagAreaOffset1200dpi("KVDP_XOFFSET1200DPI", KVDP_ID_XOFFSET1200DPI, owner, true) {}
 CYPos1200dpi::CYPos1200dpi(IKvdTags2* owner)
-    : CKvdTagAreaOffset1200dpi("KVDP_YOFFSET1200DPI", kYOffsetId, owner, false) {}
+    : CKvdTagAreaOffset1200dpi("KVDP_YOFFSET1200DPI", KVDP_ID_YOFFSET1200DPI, owner, false) {}
 CImageWidth1200dpi::CImageWidth1200dpi(IKvdTags2* owner)
-    : CKvdTagAreaExtent1200dpi("KVDP_IMAGEWIDTH1200DPI", kImageWidthId, owner, true) {}
+    : CKvdTagAreaExtent1200dpi("KVDP_IMAGEWIDTH1200DPI", KVDP_ID_IMAGEWIDTH1200DPI, owner, true) {}
 CImageLength1200dpi::CImageLength1200dpi(IKvdTags2* owner)
-    : CKvdTagAreaExtent1200dpi("KVDP_IMAGELENGTH1200DPI", kImageLengthId, owner, false) {}
+    : CKvdTagAreaExtent1200dpi("KVDP_IMAGELENGTH1200DPI", KVDP_ID_IMAGELENGTH1200DPI, owner, false) {}
 
 // ---- views ------------------------------------------------------------------
 
@@ -572,7 +560,7 @@ CKvdTagLongAreaMeta::~CKvdTagLongAreaMeta() {
   if (m_own_viewed) m_own_viewed->Release();
 }
 
-long long CKvdTagLongAreaMeta::resolution() { return tag_value(m_resolution, kDefaultResolution); }
+long long CKvdTagLongAreaMeta::resolution() { return tag_value(m_resolution, KVD_DEFAULT_RESOLUTION); }
 
 int CKvdTagLongAreaMeta::get(void* value) {
   if (!value) return -1;
@@ -583,7 +571,7 @@ int CKvdTagLongAreaMeta::get(void* value) {
 
 int CKvdTagLongAreaMeta::set(long long value) {
   long long r = resolution();
-  if (r <= 0) r = kDefaultResolution;  // never divide by a missing resolution
+  if (r <= 0) r = KVD_DEFAULT_RESOLUTION;  // never divide by a missing resolution
   m_viewed->set(scale(value, kBaseResolution, r));
   return 0;
 }
@@ -603,18 +591,23 @@ int CKvdTagLongAreaMeta::choice(int index, void* value) {
 }
 
 CXPos::CXPos(IKvdTags2* owner)
-    : CKvdTagLongAreaMeta(kXOffsetViewId, owner, kXOffsetId, kXResolutionId, &make_tag<CXPos1200dpi>) {}
+    : CKvdTagLongAreaMeta(KVDP_ID_XOFFSET_PIXELS, owner, KVDP_ID_XOFFSET1200DPI, KVDP_ID_XRESOLUTION,
+                          &make_tag<CXPos1200dpi>) {}
 CYPos::CYPos(IKvdTags2* owner)
-    : CKvdTagLongAreaMeta(kYOffsetViewId, owner, kYOffsetId, kYResolutionId, &make_tag<CYPos1200dpi>) {}
+    : CKvdTagLongAreaMeta(KVDP_ID_YOFFSET_PIXELS, owner, KVDP_ID_YOFFSET1200DPI, KVDP_ID_YRESOLUTION,
+                          &make_tag<CYPos1200dpi>) {}
 CImageWidth::CImageWidth(IKvdTags2* owner)
-    : CKvdTagLongAreaMeta(180, owner, kImageWidthId, kXResolutionId, &make_tag<CImageWidth1200dpi>) {}
+    : CKvdTagLongAreaMeta(KVDP_ID_IMAGEWIDTH_PIXELS, owner, KVDP_ID_IMAGEWIDTH1200DPI, KVDP_ID_XRESOLUTION,
+                          &make_tag<CImageWidth1200dpi>) {}
 CImageLength::CImageLength(IKvdTags2* owner)
-    : CKvdTagLongAreaMeta(181, owner, kImageLengthId, kYResolutionId, &make_tag<CImageLength1200dpi>) {}
+    : CKvdTagLongAreaMeta(KVDP_ID_IMAGELENGTH_PIXELS, owner, KVDP_ID_IMAGELENGTH1200DPI, KVDP_ID_YRESOLUTION,
+                          &make_tag<CImageLength1200dpi>) {}
 
 // ---- 648 --------------------------------------------------------------------
 
 CMaxPaperLength1200dpi::CMaxPaperLength1200dpi(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_MAXPAPERLENGTH1200DPI", kMaxPaperLengthId, owner, g_maximum_length_1200dpi.load()) {}
+    : CKvdTagKeyed("KVDP_MAXPAPERLENGTH1200DPI", KVDP_ID_MAXPAPERLENGTH1200DPI, owner,
+                   g_maximum_length_1200dpi.load()) {}
 
 int CMaxPaperLength1200dpi::set(long long value) {
   if (value > 0) maximum_pagesize_set(0, static_cast<long>(value));

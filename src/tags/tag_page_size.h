@@ -84,7 +84,6 @@ class CPageSize : public CKvdTagBase {
 // object does not list) over the inner CPageSize.
 class CPageSizeEx : public CKvdTagAsci {
  public:
-  static constexpr int kId = 323;
   CPageSizeEx(IKvdTags2* owner, IVirtualScanner* scanner);
 
   int get_default(void* value) override;

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "border/kvd_parameter_ids.h"
+#include "border/kvd_resolutions.h"
+
 namespace {
 
 constexpr long long kWindowRange[3] = {-4, 1, 4};
@@ -17,16 +20,17 @@ constexpr long long kBpsList[] = {1, 8};
 constexpr long long kCompressionList[] = {0, 4};
 constexpr long long kOffOnList[] = {0, 1};
 
-constexpr long long kDefaultResolution = 300;
 constexpr long long kDefaultLevel = 128;
 constexpr long long kDefaultJpegQuality = 90;
 constexpr long long kDefaultSaturation = 2;
 
 // Parameters with a window form and a one-value form.
-constexpr KvdKeyedLong kSamplesPerPixel{"KVDP_SAMPLESPERPIXEL", 169, 1, KvdTagChoices::list(kSppList)};
-constexpr KvdKeyedLong kBitsPerSample{"KVDP_BITSPERSAMPLE", 20, 1, KvdTagChoices::list(kBpsList)};
-constexpr KvdKeyedLong kBrightness{"KVDP_BRIGHTNESS", 5, kDefaultLevel, KvdTagChoices::range(kLevelRange)};
-constexpr KvdKeyedLong kContrast{"KVDP_CONTRAST", 21, kDefaultLevel, KvdTagChoices::range(kLevelRange)};
+constexpr KvdKeyedLong kSamplesPerPixel{"KVDP_SAMPLESPERPIXEL", KVDP_ID_SAMPLESPERPIXEL, 1,
+                                        KvdTagChoices::list(kSppList)};
+constexpr KvdKeyedLong kBitsPerSample{"KVDP_BITSPERSAMPLE", KVDP_ID_BITSPERSAMPLE, 1, KvdTagChoices::list(kBpsList)};
+constexpr KvdKeyedLong kBrightness{"KVDP_BRIGHTNESS", KVDP_ID_BRIGHTNESS, kDefaultLevel,
+                                   KvdTagChoices::range(kLevelRange)};
+constexpr KvdKeyedLong kContrast{"KVDP_CONTRAST", KVDP_ID_CONTRAST, kDefaultLevel, KvdTagChoices::range(kLevelRange)};
 
 // The saturation and proportion levels: 1..7, default 2.
 constexpr KvdKeyedLong saturation(const char* key, int id) {
@@ -44,52 +48,57 @@ CGammaBase::Table identity_table() {
 
 }  // namespace
 
-CTagWindow::CTagWindow(IKvdTags2* owner) : CKvdTagLong(183, owner, 0, KvdTagChoices::range(kWindowRange)) {}
+CTagWindow::CTagWindow(IKvdTags2* owner)
+    : CKvdTagLong(KVDP_ID_WINDOW_SELECTOR, owner, 0, KvdTagChoices::range(kWindowRange)) {}
 CTagWindowCountFront::CTagWindowCountFront(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_WINDOWCOUNT_FRONT", 184, owner, 1, KvdTagChoices::range(kWindowRange)) {}
+    : CKvdTagKeyed("KVDP_WINDOWCOUNT_FRONT", KVDP_ID_WINDOWCOUNT_FRONT, owner, 1, KvdTagChoices::range(kWindowRange)) {}
 CTagWindowCountBack::CTagWindowCountBack(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_WINDOWCOUNT_BACK", 185, owner, 1, KvdTagChoices::range(kWindowRange)) {}
-CXDpi::CXDpi(IKvdTags2* owner) : CKvdTagKeyed("KVDP_XRESOLUTION", 6, owner, kDefaultResolution) {}
+    : CKvdTagKeyed("KVDP_WINDOWCOUNT_BACK", KVDP_ID_WINDOWCOUNT_BACK, owner, 1, KvdTagChoices::range(kWindowRange)) {}
+CXDpi::CXDpi(IKvdTags2* owner)
+    : CKvdTagKeyed("KVDP_XRESOLUTION", KVDP_ID_XRESOLUTION, owner, KVD_DEFAULT_RESOLUTION) {}
 CSpp::CSpp(IKvdTags2* owner) : CKvdTagKeyed(kSamplesPerPixel, owner) {}
 CBps::CBps(IKvdTags2* owner) : CKvdTagKeyed(kBitsPerSample, owner) {}
 CBrightness::CBrightness(IKvdTags2* owner) : CKvdTagKeyed(kBrightness, owner) {}
 CContrast::CContrast(IKvdTags2* owner) : CKvdTagKeyed(kContrast, owner) {}
 CCompression::CCompression(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_COMPRESSION", 8, owner, 0, KvdTagChoices::list(kCompressionList)) {}
-CJpegQuality::CJpegQuality(IKvdTags2* owner) : CKvdTagKeyed("KVDP_JPEGQUALITY", 109, owner, kDefaultJpegQuality) {}
+    : CKvdTagKeyed("KVDP_COMPRESSION", KVDP_ID_COMPRESSION, owner, 0, KvdTagChoices::list(kCompressionList)) {}
+CJpegQuality::CJpegQuality(IKvdTags2* owner)
+    : CKvdTagKeyed("KVDP_JPEGQUALITY", KVDP_ID_JPEGQUALITY, owner, kDefaultJpegQuality) {}
 CDetectPageType::CDetectPageType(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_DETECT_PAGETYPE", 574, owner, 0, KvdTagChoices::list(kOffOnList)) {}
-CScanSide::CScanSide(IKvdTags2* owner) : CKvdTagKeyed("KVDP_FEEDER", 3, owner, 0) {}
-CScanSideOption::CScanSideOption(IKvdTags2* owner) : CKvdTagKeyed("KVDP_FEEDER_OPTION", 575, owner, 0) {}
+    : CKvdTagKeyed("KVDP_DETECT_PAGETYPE", KVDP_ID_DETECT_PAGETYPE, owner, 0, KvdTagChoices::list(kOffOnList)) {}
+CScanSide::CScanSide(IKvdTags2* owner) : CKvdTagKeyed("KVDP_FEEDER", KVDP_ID_FEEDER, owner, 0) {}
+CScanSideOption::CScanSideOption(IKvdTags2* owner)
+    : CKvdTagKeyed("KVDP_FEEDER_OPTION", KVDP_ID_FEEDER_OPTION, owner, 0) {}
 CColorSaturationLevel::CColorSaturationLevel(IKvdTags2* owner)
-    : CKvdTagKeyed(saturation("KVDP_COLOR_SATURATION_LEVEL", 316), owner) {}
+    : CKvdTagKeyed(saturation("KVDP_COLOR_SATURATION_LEVEL", KVDP_ID_COLOR_SATURATION_LEVEL), owner) {}
 CGraySaturationLevel::CGraySaturationLevel(IKvdTags2* owner)
-    : CKvdTagKeyed(saturation("KVDP_GRAY_SATURATION_LEVEL", 382), owner) {}
+    : CKvdTagKeyed(saturation("KVDP_GRAY_SATURATION_LEVEL", KVDP_ID_GRAY_SATURATION_LEVEL), owner) {}
 CProportionOfColor::CProportionOfColor(IKvdTags2* owner)
-    : CKvdTagKeyed(saturation("KVDP_PROPORTION_OF_COLOR", 317), owner) {}
+    : CKvdTagKeyed(saturation("KVDP_PROPORTION_OF_COLOR", KVDP_ID_PROPORTION_OF_COLOR), owner) {}
 CProportionOfGray::CProportionOfGray(IKvdTags2* owner)
-    : CKvdTagKeyed(saturation("KVDP_PROPORTION_OF_GRAY", 383), owner) {}
-CGamma::CGamma(IKvdTags2* owner) : CKvdTagKeyed("KVDP_GRC", 59, owner, 0) {}
-CGammaOption::CGammaOption(IKvdTags2* owner) : CKvdTagKeyed("KVDP_INTERNAL_GRC_OPTION", 647, owner, 0) {}
+    : CKvdTagKeyed(saturation("KVDP_PROPORTION_OF_GRAY", KVDP_ID_PROPORTION_OF_GRAY), owner) {}
+CGamma::CGamma(IKvdTags2* owner) : CKvdTagKeyed("KVDP_GRC", KVDP_ID_GRC, owner, 0) {}
+CGammaOption::CGammaOption(IKvdTags2* owner)
+    : CKvdTagKeyed("KVDP_INTERNAL_GRC_OPTION", KVDP_ID_INTERNAL_GRC_OPTION, owner, 0) {}
 CMarginLength1200dpi::CMarginLength1200dpi(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_MARGIN_LENGTH1200DPI", 644, owner, 0) {}
+    : CKvdTagKeyed("KVDP_MARGIN_LENGTH1200DPI", KVDP_ID_MARGIN_LENGTH1200DPI, owner, 0) {}
 
 CColorSaturationLevelFront::CColorSaturationLevelFront(IKvdTags2* owner)
-    : CKvdTagKeyed(saturation("KVDP_COLOR_SATURATION_LEVEL_FRONT", 316), owner) {}
+    : CKvdTagKeyed(saturation("KVDP_COLOR_SATURATION_LEVEL_FRONT", KVDP_ID_COLOR_SATURATION_LEVEL), owner) {}
 CColorSaturationLevelBack::CColorSaturationLevelBack(IKvdTags2* owner)
-    : CKvdTagKeyed(saturation("KVDP_COLOR_SATURATION_LEVEL_BACK", 608), owner) {}
+    : CKvdTagKeyed(saturation("KVDP_COLOR_SATURATION_LEVEL_BACK", KVDP_ID_COLOR_SATURATION_LEVEL_BACK), owner) {}
 CProportionOfColorFront::CProportionOfColorFront(IKvdTags2* owner)
-    : CKvdTagKeyed(saturation("KVDP_PROPORTION_OF_COLOR_FRONT", 317), owner) {}
+    : CKvdTagKeyed(saturation("KVDP_PROPORTION_OF_COLOR_FRONT", KVDP_ID_PROPORTION_OF_COLOR), owner) {}
 CProportionOfColorBack::CProportionOfColorBack(IKvdTags2* owner)
-    : CKvdTagKeyed(saturation("KVDP_PROPORTION_OF_COLOR_BACK", 629), owner) {}
+    : CKvdTagKeyed(saturation("KVDP_PROPORTION_OF_COLOR_BACK", KVDP_ID_PROPORTION_OF_COLOR_BACK), owner) {}
 CGraySaturationLevelFront::CGraySaturationLevelFront(IKvdTags2* owner)
-    : CKvdTagKeyed(saturation("KVDP_GRAY_SATURATION_LEVEL_FRONT", 382), owner) {}
+    : CKvdTagKeyed(saturation("KVDP_GRAY_SATURATION_LEVEL_FRONT", KVDP_ID_GRAY_SATURATION_LEVEL), owner) {}
 CGraySaturationLevelBack::CGraySaturationLevelBack(IKvdTags2* owner)
-    : CKvdTagKeyed(saturation("KVDP_GRAY_SATURATION_LEVEL_BACK", 630), owner) {}
+    : CKvdTagKeyed(saturation("KVDP_GRAY_SATURATION_LEVEL_BACK", KVDP_ID_GRAY_SATURATION_LEVEL_BACK), owner) {}
 CProportionOfGrayFront::CProportionOfGrayFront(IKvdTags2* owner)
-    : CKvdTagKeyed(saturation("KVDP_PROPORTION_OF_GRAY_FRONT", 383), owner) {}
+    : CKvdTagKeyed(saturation("KVDP_PROPORTION_OF_GRAY_FRONT", KVDP_ID_PROPORTION_OF_GRAY), owner) {}
 CProportionOfGrayBack::CProportionOfGrayBack(IKvdTags2* owner)
-    : CKvdTagKeyed(saturation("KVDP_PROPORTION_OF_GRAY_BACK", 631), owner) {}
+    : CKvdTagKeyed(saturation("KVDP_PROPORTION_OF_GRAY_BACK", KVDP_ID_PROPORTION_OF_GRAY_BACK), owner) {}
 
 namespace kvdsdk {
 namespace single_stream {
@@ -99,13 +108,15 @@ CBrightness::CBrightness(IKvdTags2* owner) : CKvdTagKeyed(kBrightness, owner) {}
 CContrast::CContrast(IKvdTags2* owner) : CKvdTagKeyed(kContrast, owner) {}
 // A list flag without entries: choice count 0, every value accepted.
 CXDpi::CXDpi(IKvdTags2* owner)
-    : CKvdTagKeyed("KVDP_XRESOLUTION", 6, owner, kDefaultResolution, KvdTagChoices{KVDTAG_CHOICE_LIST, nullptr, 0}) {}
+    : CKvdTagKeyed("KVDP_XRESOLUTION", KVDP_ID_XRESOLUTION, owner, KVD_DEFAULT_RESOLUTION,
+                   KvdTagChoices{KVDTAG_CHOICE_LIST, nullptr, 0}) {}
 }  // namespace single_stream
 }  // namespace kvdsdk
 
 // ---- CYDpi ------------------------------------------------------------------
 
-CYDpi::CYDpi(IKvdTags2* owner) : CKvdTagBase(7, owner), m_resolution(owner ? owner->get(kResolutionId) : nullptr) {}
+CYDpi::CYDpi(IKvdTags2* owner)
+    : CKvdTagBase(KVDP_ID_YRESOLUTION, owner), m_resolution(owner ? owner->get(KVDP_ID_XRESOLUTION) : nullptr) {}
 
 int CYDpi::get(void* value) { return m_resolution ? m_resolution->get(value) : CKvdTagBase::get(value); }
 int CYDpi::get_default(void* value) {
@@ -232,11 +243,11 @@ std::size_t CGammaBase::stack_depth() const {
   Name::Name(IKvdTags2* owner) : CGammaBase(Id, owner) {}        \
   const char* Name::id_name() { return Key; }
 
-VKT_DEFINE_GAMMA_TAG(CGammaGrayFront, 238, "KVDP_GAMMAGRAY_FRONT")
-VKT_DEFINE_GAMMA_TAG(CGammaRedFront, 239, "KVDP_GAMMARED_FRONT")
-VKT_DEFINE_GAMMA_TAG(CGammaGreenFront, 240, "KVDP_GAMMAGREEN_FRONT")
-VKT_DEFINE_GAMMA_TAG(CGammaBlueFront, 241, "KVDP_GAMMABLUE_FRONT")
-VKT_DEFINE_GAMMA_TAG(CGammaGrayBack, 242, "KVDP_GAMMAGRAY_BACK")
-VKT_DEFINE_GAMMA_TAG(CGammaRedBack, 243, "KVDP_GAMMARED_BACK")
-VKT_DEFINE_GAMMA_TAG(CGammaGreenBack, 244, "KVDP_GAMMAGREEN_BACK")
-VKT_DEFINE_GAMMA_TAG(CGammaBlueBack, 245, "KVDP_GAMMABLUE_BACK")
+VKT_DEFINE_GAMMA_TAG(CGammaGrayFront, KVDP_ID_GAMMAGRAY_FRONT, "KVDP_GAMMAGRAY_FRONT")
+VKT_DEFINE_GAMMA_TAG(CGammaRedFront, KVDP_ID_GAMMARED_FRONT, "KVDP_GAMMARED_FRONT")
+VKT_DEFINE_GAMMA_TAG(CGammaGreenFront, KVDP_ID_GAMMAGREEN_FRONT, "KVDP_GAMMAGREEN_FRONT")
+VKT_DEFINE_GAMMA_TAG(CGammaBlueFront, KVDP_ID_GAMMABLUE_FRONT, "KVDP_GAMMABLUE_FRONT")
+VKT_DEFINE_GAMMA_TAG(CGammaGrayBack, KVDP_ID_GAMMAGRAY_BACK, "KVDP_GAMMAGRAY_BACK")
+VKT_DEFINE_GAMMA_TAG(CGammaRedBack, KVDP_ID_GAMMARED_BACK, "KVDP_GAMMARED_BACK")
+VKT_DEFINE_GAMMA_TAG(CGammaGreenBack, KVDP_ID_GAMMAGREEN_BACK, "KVDP_GAMMAGREEN_BACK")
+VKT_DEFINE_GAMMA_TAG(CGammaBlueBack, KVDP_ID_GAMMABLUE_BACK, "KVDP_GAMMABLUE_BACK")

@@ -58,7 +58,6 @@ VKT_DECLARE_TAG(CXDpi, CKvdTagKeyed<CKvdTagLong>);
 // persisted.
 class CYDpi : public CKvdTagBase {
  public:
-  static constexpr int kResolutionId = 6;
   explicit CYDpi(IKvdTags2* owner);
 
   using CKvdTagBase::change_default;

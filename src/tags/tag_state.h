@@ -10,24 +10,9 @@
 
 #include <mutex>
 
+#include "border/kvd_parameter_ids.h"
 #include "src/tags/sdk_tag.h"
 #include "vs/src/commands/command_stream.h"
-
-// Parameter ids.
-constexpr int KVDP_ID_LAST_PAGE_SIDE = 353;
-constexpr int KVDP_ID_SCAN_DONE = 571;
-constexpr int KVDP_ID_BLANK_PAGE = 508;
-constexpr int KVDP_ID_MULTI_FED = 578;
-constexpr int KVDP_ID_TOTAL_COUNTER = 310;
-constexpr int KVDP_ID_ROLLER_COUNTER = 494;
-constexpr int KVDP_ID_ROLLER_COUNTER_LIMIT = 650;
-constexpr int KVDP_ID_FEEDER_LOADED = 198;
-constexpr int KVDP_ID_FIRMWARE_VERSION = 324;
-constexpr int KVDP_ID_REDUCTION_RATIO = 509;
-constexpr int KVDP_ID_SCANNER_BUTTON = 569;
-constexpr int KVDP_ID_SERIAL_NUMBER = 290;
-constexpr int KVDP_ID_POWER_OFF_TIME = 576;
-constexpr int KVDP_ID_SLEEP_TIME = 577;
 
 // Bits of the scanner-button value.
 constexpr long KVD_BUTTON_START = 1;

@@ -8,7 +8,9 @@ CKvdTags::CKvdTags(IScanCtrl* scan, IVirtualScanner* scanner, IUnknown* settings
 
 CKvdTags::~CKvdTags() { uninit(); }
 
-int CKvdTags::init() { return enum_kvdtags(this, m_scan, m_scanner, m_settings); }
+int CKvdTags::init(KvdTagCatalogue catalogue) {
+  return catalogue ? catalogue(this, m_scan, m_scanner, m_settings) : -1;
+}
 
 void CKvdTags::uninit() {
   while (!m_tags.empty()) {
@@ -52,7 +54,7 @@ int CKvdTags::set(int id, long long value) {
 }
 
 int CKvdTags::set_default(int id) {
-  if (id == 0) {
+  if (id == KVDP_ID_ALL) {
     for (IKvdTag* t : m_tags) t->set_default();
     return 0;
   }
@@ -69,13 +71,13 @@ int CKvdTags::change_default(int id, long long value) {
 }
 
 int CKvdTags::choice_flag(int id, long* flag) {
-  if (id == 0) return -1;
+  if (id == KVDP_ID_ALL) return -1;
   IKvdTag* tag = find(id);
   return tag ? tag->choice_flag(flag) : -1;
 }
 
 int CKvdTags::choice_count(int id, long* count) {
-  if (id == 0) {
+  if (id == KVDP_ID_ALL) {
     if (count) *count = static_cast<long>(m_tags.size());
     return 0;
   }
@@ -84,7 +86,7 @@ int CKvdTags::choice_count(int id, long* count) {
 }
 
 int CKvdTags::choice(int id, int index, void* value) {
-  if (id == 0) {
+  if (id == KVDP_ID_ALL) {
     if (index < 0 || static_cast<std::size_t>(index) >= m_tags.size()) return -1;
     if (value) {
       const long long tag_id = m_tags[static_cast<std::size_t>(index)]->id();
@@ -115,7 +117,7 @@ int CKvdTags::restore_value(KvdRestoreValueProc proc, void* user) {
 }
 
 int CKvdTags::on_stack(int id, int (IKvdTag::*step)()) {
-  if (id == 0) {
+  if (id == KVDP_ID_ALL) {
     for (IKvdTag* t : m_tags) (t->*step)();
     return 0;
   }
@@ -140,12 +142,12 @@ int CKvdTags::add(IKvdTag* tag) {
   return 0;
 }
 
-IKvdTags2* kvdtags(IScanCtrl* scan, IVirtualScanner* scanner, IUnknown* settings) {
+IKvdTags2* kvdtags(KvdTagCatalogue catalogue, IScanCtrl* scan, IVirtualScanner* scanner, IUnknown* settings) {
   CKvdTags* tags = new (std::nothrow) CKvdTags(scan, scanner, settings);
   if (!tags) return nullptr;
   int result = -1;
   try {
-    result = tags->init();
+    result = tags->init(catalogue);
   } catch (const std::bad_alloc&) {
     result = -1;
   }

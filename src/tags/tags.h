@@ -11,13 +11,18 @@
 
 #include "src/tags/sdk_tag.h"
 
+// A model's catalogue: creates every tag in its fixed order and adds it;
+// 0 for success. The core hands the model's (enum_kvdtags,
+// kvdcore/src/model/tags_kvd.h) to kvdtags.
+using KvdTagCatalogue = int (*)(IKvdTags2* tags, IScanCtrl* scan, IVirtualScanner* scanner, IUnknown* settings);
+
 class CKvdTags : public IKvdTags2 {
  public:
   CKvdTags(IScanCtrl* scan, IVirtualScanner* scanner, IUnknown* settings);
   ~CKvdTags() override;
 
-  // Fills the collection through the model's catalogue.
-  int init();
+  // Fills the collection through the catalogue (null: -1).
+  int init(KvdTagCatalogue catalogue);
   // Releases the tags, the last added first.
   void uninit();
 
@@ -69,9 +74,6 @@ class CKvdTags : public IKvdTags2 {
   IUnknown* m_settings;          // borrowed
 };
 
-// The model's catalogue: creates every tag in its fixed order and adds it.
-// Defined by the model; 0 for success.
-int enum_kvdtags(IKvdTags2* tags, IScanCtrl* scan, IVirtualScanner* scanner, IUnknown* settings);
-
-// A filled collection (count 1), or null when the catalogue failed.
-IKvdTags2* kvdtags(IScanCtrl* scan, IVirtualScanner* scanner, IUnknown* settings);
+// A collection filled through the catalogue (count 1), or null when the
+// catalogue failed.
+IKvdTags2* kvdtags(KvdTagCatalogue catalogue, IScanCtrl* scan, IVirtualScanner* scanner, IUnknown* settings);

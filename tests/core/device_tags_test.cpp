@@ -15,9 +15,6 @@
 #include "support/runtime_standin.h"
 #include "tests/core/fake_virtual_scanner.h"
 
-// This executable builds its collections by hand.
-int enum_kvdtags(IKvdTags2*, IScanCtrl*, IVirtualScanner*, IUnknown*) { return 0; }
-
 namespace {
 
 using core_test::FakeVirtualScanner;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "border/kvd_parameter_ids.h"
+
 namespace fakecore {
 namespace {
 
@@ -13,8 +15,6 @@ struct PageSize {
 const PageSize kPageSizes[] = {{"A4", 9921, 14031}, {"A5", 6992, 9921}, {"A5R", 9921, 6992},
                                {"A6", 4960, 6992},  {"B5", 8598, 12141}, {"LETTER", 10200, 13200},
                                {"Maximum", 10200, 16818}};
-
-constexpr unsigned int kWindowSelector = 183;
 
 }  // namespace
 
@@ -81,7 +81,7 @@ void ParameterStore::define_defaults() {
   page.kind = Param::kPage;
   page.text = page.text_default = "A4";
   m_params[323] = page;
-  plain(kWindowSelector, 0);
+  plain(KVDP_ID_WINDOW_SELECTOR, 0);
 }
 
 bool ParameterStore::accepts(const Param& p, long value) const {
@@ -163,7 +163,7 @@ long ParameterStore::set(unsigned int id, long value) {
     return 0;
   }
   m_journal += "set " + std::to_string(id) + " " + std::to_string(value) + "\n";
-  if (id == kWindowSelector) {
+  if (id == KVDP_ID_WINDOW_SELECTOR) {
     m_window = value;
     p.front = value;
     return 0;

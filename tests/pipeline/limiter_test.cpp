@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "border/kvd_parameter_ids.h"
 #include "src/pipeline/scan_ahead_limiter.h"
 #include "src/pipeline/sdk_image.h"
 #include "support/log_capture.h"
@@ -18,13 +19,6 @@
 #include "tests/pipeline/fakes.h"
 
 namespace {
-
-constexpr int kFeeder = 3;
-constexpr int kFrontWindows = 184;
-constexpr int kBackWindows = 185;
-constexpr int kFolio = 321;
-constexpr int kMaxAheadPages = 570;
-constexpr int kSplit = 602;
 
 struct InitCase {
   const char* name;
@@ -61,19 +55,20 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, LimiterInitTest,
     ::testing::Values(
         InitCase{"defaults_simplex", {}, 0, 10, 1, 1},
-        InitCase{"parameter_limit", {{kMaxAheadPages, 7}}, 0, 7, 1, 1},
-        InitCase{"zero_parameter_falls_back_to_10", {{kMaxAheadPages, 0}}, 0, 10, 1, 1},
-        InitCase{"ini_replaces_parameter", {{kMaxAheadPages, 7}}, 3, 3, 1, 1},
-        InitCase{"ini_zero_or_less_keeps_parameter", {{kMaxAheadPages, 7}}, -4, 7, 1, 1},
-        InitCase{"duplex_rounds_ini_5_up_to_6", {{kFeeder, 1}}, 5, 6, 2, 2},
-        InitCase{"duplex_keeps_even_limit", {{kFeeder, 1}}, 0, 10, 2, 2},
-        InitCase{"folio_simplex_two_units_per_image", {{kFolio, 1}, {kMaxAheadPages, 9}}, 0, 10, 1, 2},
-        InitCase{"folio_duplex_halves_group", {{kFolio, 1}, {kFeeder, 1}}, 0, 10, 1, 2},
-        InitCase{"windows_per_side_duplex", {{kFeeder, 1}, {kFrontWindows, 2}, {kBackWindows, 3}}, 0, 10, 5, 2},
-        InitCase{"windows_front_simplex", {{kFrontWindows, 2}, {kBackWindows, 3}}, 0, 10, 2, 1},
-        InitCase{"split_simplex_doubles_group", {{kSplit, 1}}, 0, 10, 2, 1},
-        InitCase{"split_duplex", {{kSplit, 1}, {kFeeder, 1}}, 0, 10, 4, 2},
-        InitCase{"split_folio_undecided", {{kSplit, 1}, {kFolio, 1}}, 0, 5000, 1, 2}),
+        InitCase{"parameter_limit", {{KVDP_ID_MAX_AHEAD_PAGES, 7}}, 0, 7, 1, 1},
+        InitCase{"zero_parameter_falls_back_to_10", {{KVDP_ID_MAX_AHEAD_PAGES, 0}}, 0, 10, 1, 1},
+        InitCase{"ini_replaces_parameter", {{KVDP_ID_MAX_AHEAD_PAGES, 7}}, 3, 3, 1, 1},
+        InitCase{"ini_zero_or_less_keeps_parameter", {{KVDP_ID_MAX_AHEAD_PAGES, 7}}, -4, 7, 1, 1},
+        InitCase{"duplex_rounds_ini_5_up_to_6", {{KVDP_ID_FEEDER, 1}}, 5, 6, 2, 2},
+        InitCase{"duplex_keeps_even_limit", {{KVDP_ID_FEEDER, 1}}, 0, 10, 2, 2},
+        InitCase{"folio_simplex_two_units_per_image", {{KVDP_ID_FOLIO, 1}, {KVDP_ID_MAX_AHEAD_PAGES, 9}}, 0, 10, 1, 2},
+        InitCase{"folio_duplex_halves_group", {{KVDP_ID_FOLIO, 1}, {KVDP_ID_FEEDER, 1}}, 0, 10, 1, 2},
+        InitCase{"windows_per_side_duplex",
+                 {{KVDP_ID_FEEDER, 1}, {KVDP_ID_WINDOWCOUNT_FRONT, 2}, {KVDP_ID_WINDOWCOUNT_BACK, 3}}, 0, 10, 5, 2},
+        InitCase{"windows_front_simplex", {{KVDP_ID_WINDOWCOUNT_FRONT, 2}, {KVDP_ID_WINDOWCOUNT_BACK, 3}}, 0, 10, 2, 1},
+        InitCase{"split_simplex_doubles_group", {{KVDP_ID_SPLITIMAGE, 1}}, 0, 10, 2, 1},
+        InitCase{"split_duplex", {{KVDP_ID_SPLITIMAGE, 1}, {KVDP_ID_FEEDER, 1}}, 0, 10, 4, 2},
+        InitCase{"split_folio_undecided", {{KVDP_ID_SPLITIMAGE, 1}, {KVDP_ID_FOLIO, 1}}, 0, 5000, 1, 2}),
     [](const ::testing::TestParamInfo<InitCase>& info) { return std::string(info.param.name); });
 
 TEST(Limiter, scanning_side_waits_before_the_eleventh_image_until_one_is_released) {
@@ -103,7 +98,7 @@ TEST(Limiter, scanning_side_waits_before_the_eleventh_image_until_one_is_release
 TEST(Limiter, duplex_group_returns_two_units_on_every_second_release) {
   vkt_test::clear_ini();
   FakeTags tags;
-  tags.values[kFeeder] = 1;
+  tags.values[KVDP_ID_FEEDER] = 1;
   CScannedImageCtrl limiter;
   limiter.init(&tags);
   for (int i = 0; i < 4; ++i) limiter.increment();
@@ -229,7 +224,7 @@ class ConsumerWaitTest : public ::testing::TestWithParam<ConsumerWaitCase> {};
 TEST_P(ConsumerWaitTest, builder_waits_with_four_decoded_pages_ahead_until_released) {
   vkt_test::clear_ini();
   FakeTags tags;
-  tags.values[kFeeder] = 1;
+  tags.values[KVDP_ID_FEEDER] = 1;
   CScannedImageCtrl limiter;
   limiter.init(&tags);
   limiter.scan_start();
@@ -292,7 +287,7 @@ class ScanAheadModes : public ::testing::Test {
  protected:
   void SetUp() override {
     vkt_test::clear_ini();
-    tags_.values[kFeeder] = 1;  // duplex: two images per sheet, given back together
+    tags_.values[KVDP_ID_FEEDER] = 1;  // duplex: two images per sheet, given back together
     limiter_.init(&tags_);
     limiter_.scan_start();
   }
@@ -385,7 +380,7 @@ TEST(DecodedBytes, the_builder_holds_once_the_pages_ahead_and_one_more_exceed_th
 TEST(DecodedBytes, the_sides_of_one_sheet_always_fit_and_the_default_is_256_mib) {
   vkt_test::clear_ini();
   FakeTags tags;
-  tags.values[kFeeder] = 1;
+  tags.values[KVDP_ID_FEEDER] = 1;
   CScannedImageCtrl limiter;
   limiter.init(&tags);
   limiter.scan_start();

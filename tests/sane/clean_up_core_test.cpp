@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "border/kvd_parameter_ids.h"
 #include "border/kvdsdk.h"
 #include "tests/sane/backend_loader.h"
 
@@ -20,9 +21,6 @@ namespace {
 constexpr const char kDevice[] = "usb:001:002";
 constexpr const char kScenario[] = "/tmp/clean_up.scenario";
 constexpr SANE_Word kDpi = 300;
-constexpr unsigned int kRemoveShadow = 334;
-constexpr unsigned int kBleedThrough = 302;
-constexpr unsigned int kBleedThroughLevel = 303;
 
 struct Page {
   SANE_Parameters params{};
@@ -114,7 +112,7 @@ TEST_F(CleanUpCore, shadow_removal_repaints_the_shadow_at_the_leading_edge_with_
   set_text("source", "Simplex");
   set_word("resolution", kDpi);
   Page plain, removed;
-  set_core(kRemoveShadow, 0);
+  set_core(KVDP_ID_REMOVE_SHADOW, 0);
   scan(plain);
   if (HasFatalFailure()) return;
   backend().cancel(m_handle);
@@ -122,7 +120,7 @@ TEST_F(CleanUpCore, shadow_removal_repaints_the_shadow_at_the_leading_edge_with_
   // option ends the batch the cancel kept.
   set_word("resolution", kDpi / 2);
   set_word("resolution", kDpi);
-  set_core(kRemoveShadow, 1);
+  set_core(KVDP_ID_REMOVE_SHADOW, 1);
   scan(removed);
   if (HasFatalFailure()) return;
   ASSERT_EQ(plain.bytes.size(), removed.bytes.size());
@@ -155,13 +153,13 @@ TEST_F(CleanUpCore, show_through_removal_lightens_the_reverse_side_seen_through_
   set_text("source", "Simplex");
   set_word("resolution", 150);
   Page plain, erased;
-  set_core(kBleedThrough, 0);
+  set_core(KVDP_ID_BLEED_THROUGH, 0);
   scan(plain);
   if (HasFatalFailure()) return;
   backend().cancel(m_handle);
   set_word("resolution", 150);
-  set_core(kBleedThrough, 1);
-  set_core(kBleedThroughLevel, 4);
+  set_core(KVDP_ID_BLEED_THROUGH, 1);
+  set_core(KVDP_ID_BLEED_THROUGH_LEVEL, 4);
   scan(erased);
   if (HasFatalFailure()) return;
   ASSERT_EQ(plain.bytes.size(), erased.bytes.size());

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "border/kvd_parameter_ids.h"
 #include "border/kvdsdk.h"
 #include "tests/sane/backend_loader.h"
 
@@ -22,7 +23,6 @@ namespace {
 
 constexpr const char kDevice[] = "usb:001:002";
 constexpr const char kTrace[] = "/tmp/emulator.trace";
-constexpr unsigned int kWindowSelector = 183;
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path);
@@ -50,17 +50,17 @@ class LoadedCore {
   // The value of id in window (0: without selecting a window); -999 when the
   // read fails.
   long value(unsigned int id, long window = 0) const {
-    if (window != 0) m_set(kWindowSelector, window);
+    if (window != 0) m_set(KVDP_ID_WINDOW_SELECTOR, window);
     long value = -999;
     long result = m_get(id, &value);
-    if (window != 0) m_set(kWindowSelector, 0);
+    if (window != 0) m_set(KVDP_ID_WINDOW_SELECTOR, 0);
     return result == 0 ? value : -999;
   }
   // Sets id in window (0: without selecting a window); the core's answer.
   long set(unsigned int id, long value, long window = 0) const {
-    if (window != 0) m_set(kWindowSelector, window);
+    if (window != 0) m_set(KVDP_ID_WINDOW_SELECTOR, window);
     const long result = m_set(id, value);
-    if (window != 0) m_set(kWindowSelector, 0);
+    if (window != 0) m_set(KVDP_ID_WINDOW_SELECTOR, 0);
     return result;
   }
   std::string text(unsigned int id) const {
@@ -557,13 +557,12 @@ TEST_P(RealCoreColourMode, each_sheet_comes_out_in_the_mode_it_needs) {
   ASSERT_EQ(set_word("resolution", c.resolution), SANE_STATUS_GOOD);
   // Without a window selected the switch is set in every window; window 3
   // keeps it for the three-way choice, else window 2's bits choose.
-  constexpr unsigned int kDetectPageType = 574, kBitsPerSample = 20;
-  ASSERT_EQ(m_core->set(kDetectPageType, 1), 0);
+  ASSERT_EQ(m_core->set(KVDP_ID_DETECT_PAGETYPE, 1), 0);
   if (c.window2_bps != 0) {
-    ASSERT_EQ(m_core->set(kDetectPageType, 0, 3), 0);
-    ASSERT_EQ(m_core->set(kBitsPerSample, c.window2_bps, 2), 0);
+    ASSERT_EQ(m_core->set(KVDP_ID_DETECT_PAGETYPE, 0, 3), 0);
+    ASSERT_EQ(m_core->set(KVDP_ID_BITSPERSAMPLE, c.window2_bps, 2), 0);
   }
-  EXPECT_EQ(m_core->value(kDetectPageType, 3), c.window2_bps == 0 ? 1 : 0);
+  EXPECT_EQ(m_core->value(KVDP_ID_DETECT_PAGETYPE, 3), c.window2_bps == 0 ? 1 : 0);
   for (const ColourModeSheet& sheet : c.sheets) {
     SCOPED_TRACE(sheet.sheet);
     SANE_Parameters p{};
@@ -611,8 +610,7 @@ TEST_P(RealCoreDropOut, coloured_squares_of_a_gray_page_keep_their_gray_or_turn_
   open_with("sheets count=1 size=a4 content=color\n");
   ASSERT_EQ(set_text("mode", "Gray"), SANE_STATUS_GOOD);
   ASSERT_EQ(set_word("resolution", 150), SANE_STATUS_GOOD);
-  constexpr unsigned int kDropColour = 50;
-  ASSERT_EQ(m_core->set(kDropColour, c.drop_colour), 0);
+  ASSERT_EQ(m_core->set(KVDP_ID_DROPCOLOR, c.drop_colour), 0);
   SANE_Parameters p{};
   std::vector<SANE_Byte> page;
   scan_page(&p, &page);
@@ -658,9 +656,8 @@ TEST_P(RealCoreCustomGamma, colour_page_goes_through_the_table_file) {
   open_with("sheets count=1 size=a4 content=color\n");
   ASSERT_EQ(set_text("mode", "Color"), SANE_STATUS_GOOD);
   ASSERT_EQ(set_word("resolution", 150), SANE_STATUS_GOOD);
-  constexpr unsigned int kCustomGammaPath = 590, kCustomGamma = 598;
-  ASSERT_EQ(m_core->set(kCustomGammaPath, reinterpret_cast<long>(kTable)), 0);
-  ASSERT_EQ(m_core->set(kCustomGamma, on ? 1 : 0), 0);
+  ASSERT_EQ(m_core->set(KVDP_ID_CUSTOM_3D_GAMMA_FILEPATH, reinterpret_cast<long>(kTable)), 0);
+  ASSERT_EQ(m_core->set(KVDP_ID_CUSTOM_3D_GAMMA, on ? 1 : 0), 0);
   SANE_Parameters p{};
   std::vector<SANE_Byte> page;
   scan_page(&p, &page);
@@ -691,7 +688,6 @@ long most_frequent_colour_count(const std::vector<SANE_Byte>& page, size_t sampl
 // colour. The batch feeds on demand, so no page is built before the
 // parameter is set; a deep feeder.
 TEST_F(RealCoreScanning, background_smoothing_repaints_the_paper_of_colour_and_gray_pages) {
-  constexpr unsigned int kBackgroundSmoothing = 330;
   open_with("sheets count=40 size=a4 content=color\n");
   for (const char* mode : {"Color", "Gray"}) {
     SCOPED_TRACE(mode);
@@ -700,7 +696,7 @@ TEST_F(RealCoreScanning, background_smoothing_repaints_the_paper_of_colour_and_g
     for (long smoothing : {0L, 1L}) {
       ASSERT_EQ(set_text("mode", mode), SANE_STATUS_GOOD);
       ASSERT_EQ(set_word("resolution", 150), SANE_STATUS_GOOD);
-      ASSERT_EQ(m_core->set(kBackgroundSmoothing, smoothing), 0);
+      ASSERT_EQ(m_core->set(KVDP_ID_BACKGROUND_SMOOTHING, smoothing), 0);
       SANE_Parameters p{};
       std::vector<SANE_Byte> page;
       scan_page(&p, &page);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kvdcore/src/model/tags_kvd.h"
 #include "src/tags/tag_options.h"
 #include "src/tags/tag_page_size.h"
 #include "src/tags/tag_scan_settings.h"
@@ -187,7 +188,7 @@ TEST(TagCollection, factory_fills_through_the_catalogue_and_discards_a_failed_bu
   tag_test::catalogue([](IKvdTags2* tags, IScanCtrl*, IVirtualScanner* s, IUnknown*) {
     return build_model_list(tags, s);
   });
-  IKvdTags2* tags = kvdtags(nullptr, &scanner, nullptr);
+  IKvdTags2* tags = kvdtags(enum_kvdtags, nullptr, &scanner, nullptr);
   ASSERT_NE(tags, nullptr);
   long long first = 0;
   tags->choice(0, 0, &first);
@@ -199,7 +200,7 @@ TEST(TagCollection, factory_fills_through_the_catalogue_and_discards_a_failed_bu
     throw std::bad_alloc();
   });
   g_events.clear();
-  EXPECT_EQ(kvdtags(nullptr, &scanner, nullptr), nullptr);
+  EXPECT_EQ(kvdtags(enum_kvdtags, nullptr, &scanner, nullptr), nullptr);
   EXPECT_EQ(g_events, (std::vector<std::string>{"release 1"}));
 }
 

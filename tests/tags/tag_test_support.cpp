@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kvdcore/src/model/tags_kvd.h"
 #include "src/tags/tags.h"
 
 namespace tag_test {
@@ -76,7 +77,7 @@ long long text_arg(const char* text) { return static_cast<long long>(reinterpret
 
 }  // namespace tag_test
 
-// The catalogue's entry point, running the one the test gave.
+// The model's catalogue stood in for, running the one the test gave.
 int enum_kvdtags(IKvdTags2* tags, IScanCtrl* scan, IVirtualScanner* scanner, IUnknown* settings) {
   return tag_test::g_catalogue ? tag_test::g_catalogue(tags, scan, scanner, settings) : 0;
 }

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "border/kvd_parameter_ids.h"
 #include "kvdcore/src/api/kvdsdkmain_connector.h"
 #include "kvdcore/src/api/kvdsdkmain_parfile.h"
 #include "src/base/kvdsdkmain_results.h"
@@ -195,7 +196,7 @@ long KvdParGetA(unsigned int id, void* value) {
 
 long KvdParSetA(unsigned int id, long value) {
   return parameter_call(__func__, [&](IKvdCore* core) -> long {
-    if (id == 0 && value == 0) return core->tagset_default(0);
+    if (id == KVDP_ID_ALL && value == 0) return core->tagset_default(KVDP_ID_ALL);
     return kvdsdk_error2kvderr(core->tagset(static_cast<int>(id), value));
   });
 }
@@ -231,7 +232,7 @@ long KvdParGetChoiceA(unsigned int id, int index, void* value) {
       std::fprintf(stderr, "WARNING:iIndex:%lx\r\n", static_cast<unsigned long>(index));
       return -1;
     }
-    if (internal >= 0 && id != 0) {
+    if (internal >= 0 && id != KVDP_ID_ALL) {
       long n = -1;
       core->tagget_choice_count(static_cast<int>(id), &n);
       if (n >= 0 && internal >= n) return -1;  // past the last choice
@@ -250,7 +251,7 @@ long KvdChangeDefaultA(unsigned int id, long value) {
 long KvdParSaveFileA(const char* path) {
   return parameter_call(__func__, [&](IKvdCore* core) -> long {
     if (!path) {
-      core->save_value(0);
+      core->save_value(KVDP_ID_ALL);
       return 0;
     }
     return save_parameter_file(core, path);
@@ -260,11 +261,11 @@ long KvdParSaveFileA(const char* path) {
 long KvdParRestoreFileA(const char* path) {
   return parameter_call(__func__, [&](IKvdCore* core) -> long {
     if (!path) {
-      core->restore_value(0);
+      core->restore_value(KVDP_ID_ALL);
       return 0;
     }
     if (path == reinterpret_cast<const char*>(1)) {
-      core->flush_value(0);
+      core->flush_value(KVDP_ID_ALL);
       return 0;
     }
     return restore_parameter_file(core, path);
@@ -273,21 +274,16 @@ long KvdParRestoreFileA(const char* path) {
 
 namespace {
 
-constexpr int kTagFeeder = 3;  // 0 simplex
-constexpr int kTagWindowCountFront = 184;
-constexpr int kTagWindowCountBack = 185;
-constexpr int kTagFeederOption = 575;  // above 0: the front sides are dropped, 0: the back sides
-
 // Settings that each lie in their range but cannot scan together: no window
 // on a side that is scanned (the scan-ahead would wait for ever), or the
 // front sides dropped in a simplex scan (every page lost). The start refuses
 // them; none is seen by the pipeline.
 const char* unscannable_settings(IKvdCore* core) {
   long long feeder = 0, front = 1, back = 1, option = 0;
-  core->tagget(kTagFeeder, &feeder);
-  core->tagget(kTagWindowCountFront, &front);
-  core->tagget(kTagWindowCountBack, &back);
-  core->tagget(kTagFeederOption, &option);
+  core->tagget(KVDP_ID_FEEDER, &feeder);
+  core->tagget(KVDP_ID_WINDOWCOUNT_FRONT, &front);
+  core->tagget(KVDP_ID_WINDOWCOUNT_BACK, &back);
+  core->tagget(KVDP_ID_FEEDER_OPTION, &option);
   if (front < 1) return "no front window";
   if (feeder != 0 && back < 1) return "no back window in a duplex scan";
   if (feeder == 0 && option > 0) return "the front sides dropped in a simplex scan";

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "border/kvd_parameter_ids.h"
+#include "border/kvd_resolutions.h"
 #include "border/private_profile.h"
 #include "src/base/zellogwrite.h"
 #include "src/core/kvd.h"
@@ -43,8 +45,6 @@ namespace {
 // Stands in for a key the file does not hold (no saved value has it).
 constexpr char kMissing[] = "\x01missing";
 constexpr long kValueTextSize = 512;
-// The resolutions the scanner offers; a restored resolution is one of them.
-constexpr long kResolutions[] = {100, 150, 200, 240, 300, 400, 600};
 constexpr char kResolutionKey[] = "KVDP_XRESOLUTION";
 
 using Values = std::vector<std::pair<std::string, std::string>>;
@@ -84,7 +84,7 @@ bool strict_number(const std::string& text, long long* value) {
 }
 
 bool is_listed_resolution(long long dpi) {
-  for (long listed : kResolutions)
+  for (long listed : KVD_RESOLUTIONS)
     if (listed == dpi) return true;
   return false;
 }
@@ -131,15 +131,15 @@ long restore_parameter_file(IKvdCore* core, const char* path) {
   // refused file pops the copy back, so nothing changes.
   Values after;
   RestoreRecord record{path, {}};
-  core->save_value(0);
+  core->save_value(KVDP_ID_ALL);
   core->restore_value(recording_restore_value, &record);
   core->save_value(listing_value, &after);
   std::string key;
   if (const char* why = refusal(record.read, after, &key)) {
-    core->restore_value(0);
+    core->restore_value(KVDP_ID_ALL);
     WriteLog("KvdParRestoreFileA(%s): %s is %s: the file is refused", path, key.c_str(), why);
     return KVD3_BADFILE;
   }
-  core->flush_value(0);
+  core->flush_value(KVDP_ID_ALL);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "border/kvd_parameter_ids.h"
 #include "src/base/zellogwrite.h"
 #include "src/tags/custom_3d_gamma_file.h"
 #include "src/tags/tag_device_io.h"

@@ -9,17 +9,8 @@
 
 #include <string>
 
+#include "border/kvd_parameter_ids.h"
 #include "src/tags/sdk_tag.h"
-
-constexpr int KVDP_ID_COLOR_UNEVENNESS_REDUCTION = 552;
-constexpr int KVDP_ID_COLOR_UNEVENNESS_REDUCTION_LEVEL = 553;
-constexpr int KVDP_ID_MAXPAPERLENGTH1200DPI = 648;
-constexpr int KVDP_ID_SCANNER_NAME = 312;
-constexpr int KVDP_ID_LAST_ERROR_MESSAGE = 653;
-constexpr int KVDP_ID_CHECK_3D_GAMMA_FILE = 5000;
-constexpr int KVDP_ID_NON_SEPARATION_FEED = 5001;
-constexpr int KVDP_ID_DFR_BUTTON_LIGHT = 5002;
-constexpr int KVDP_ID_EJECT_PAPER = 5003;
 
 namespace kvdtag {
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "border/kvd_parameter_ids.h"
 #include "src/base/global_apis.h"
 #include "kvdcore/src/sequences/ipsequence_kvd_steps.h"
 #include "kvdcore/src/model/settings_kvd.h"
@@ -13,32 +14,6 @@
 #include "src/pipeline/sdk_information.h"
 
 namespace {
-
-constexpr int kFeeder = 3;  // duplex when not 0
-constexpr int kXdpi = 6;
-constexpr int kBps = 20;
-constexpr int kHalftone = 171;
-constexpr int kMethod = 291;
-constexpr int kSkipBlank = 301;
-constexpr int kBlankLevel = 308;
-constexpr int kColorLevel = 316;
-constexpr int kColorProportion = 317;
-constexpr int kFolio = 321;
-constexpr int kAutoResolution = 325;
-constexpr int kPunchHole = 328;
-constexpr int kGrayLevel = 382;
-constexpr int kGrayProportion = 383;
-constexpr int kDetectBlank = 507;
-constexpr int kDetectPageType = 574;
-constexpr int kFolioOption = 579;
-constexpr int kBrightness = 5;
-constexpr int kContrast = 21;
-
-constexpr int kInfoSide = 353;
-constexpr int kInfoBlank = 508;
-constexpr int kInfoBlankToo = 311;
-constexpr int kInfoDoubleFeed = 578;
-constexpr int kInfoLastError = 653;
 
 constexpr long kDetectionStartDpi = 300;
 // Working copies of the page steps kept between sides: the whole-page copy
@@ -81,8 +56,8 @@ bool may_frame_a_back(IZelMessage* message) {
 CIPSequenceKvd::CIPSequenceKvd(IMessageQueue* in, IMessageQueue* out, CSettingsKvd* settings,
                                CIPPageOperations& operations)
     : m_in(in), m_out(out), m_settings(settings), m_ops(operations), m_view(settings ? settings->tags() : nullptr) {
-  m_folio_resolution = getlong(kXdpi, 0);
-  m_view.folio = getlong(kFolio, 0) != 0;
+  m_folio_resolution = getlong(KVDP_ID_XRESOLUTION, 0);
+  m_view.folio = getlong(KVDP_ID_FOLIO, 0) != 0;
   const int threads = zelsdk_get_private_profile_int("KVDP", "KVDP_IP_THREADS", kDefaultThreads);
   m_threads = threads < 1 ? 1 : threads;
 }
@@ -131,9 +106,9 @@ void CIPSequenceKvd::push_page(IZelImage* image, long long side, IZelImageInform
 
 IZelImageInformation* CIPSequenceKvd::page_information(long side_fact, long blank) {
   CZelImageInformationTag* information = create_vskvdsdk_information_tag();
-  information->set(create_longtag(kInfoSide, side_fact));
-  information->set(create_longtag(kInfoBlank, blank));
-  information->set(create_longtag(kInfoBlankToo, blank));
+  information->set(create_longtag(KVDP_ID_LAST_PAGE_SIDE, side_fact));
+  information->set(create_longtag(KVDP_ID_BLANK_PAGE, blank));
+  information->set(create_longtag(KVDP_ID_BLANK_PAGE_COPY, blank));
   return information;
 }
 
@@ -152,12 +127,12 @@ long CIPSequenceKvd::proc() {
   } working{new CPageBufferPool(kWorkingBuffers)};
   const CWorkingPoolScope bound(working.pool);
   m_working = working.pool;
-  m_duplex = getlong(kFeeder, 0) != 0;
+  m_duplex = getlong(KVDP_ID_FEEDER, 0) != 0;
   const bool sides_at_once = m_threads > 1 && m_duplex && m_ops.sides_at_once();
   WriteLog("KVDP_IP_THREADS:%ld%s", m_threads, sides_at_once ? " (front and back at once)" : "");
 
-  const bool punch_hole = getlong(kPunchHole, 0) != 0;
-  const bool folio = getlong(kFolio, 0) != 0;
+  const bool punch_hole = getlong(KVDP_ID_PUNCH_HOLE_REMOVAL, 0) != 0;
+  const bool folio = getlong(KVDP_ID_FOLIO, 0) != 0;
   if (punch_hole) WriteLog("KVDP_PUNCH_HOLE_REMOVAL:on");
   if (folio) WriteLog("KVDP_FOLIO:on");
   const bool pairs = punch_hole || folio;
@@ -180,7 +155,7 @@ long CIPSequenceKvd::proc() {
       case IZelMessage::MID_BATCH_START: m_out->push(message); break;
       case IZelMessage::MID_ERROR: {
         CZelImageInformationTag* information = create_vskvdsdk_information_tag();
-        information->set(create_ascitag(kInfoLastError, last_error().c_str()));
+        information->set(create_ascitag(KVDP_ID_LAST_ERROR_MESSAGE, last_error().c_str()));
         push(IZelMessage::MID_INFO_START, 0LL);
         push(IZelMessage::MID_INFO, static_cast<IUnknown*>(information));
         push(IZelMessage::MID_INFO_END, 0LL);
@@ -245,15 +220,16 @@ bool CIPSequenceKvd::is_doublefeed(long side) {
 IZelImage* CIPSequenceKvd::process_side(CTagsWrapper& view, IZelImage* image, long side, long* blank) {
   if (is_colour(image)) m_ops.colorgapcorrect(image);
   detect_colormode(view, image);
-  view.set(183, side == 1 ? 1 : -1);
+  view.set(KVDP_ID_WINDOW_SELECTOR, side == 1 ? 1 : -1);
   image_process(view, &image);
-  view.set(183, 0);
+  view.set(KVDP_ID_WINDOW_SELECTOR, 0);
   *blank = 0;
   if (!image) return nullptr;
-  if (read(view, kDetectBlank, 0) != 0 || read(view, kSkipBlank, 0) != 0) {
+  if (read(view, KVDP_ID_DETECT_BLANKPAGE, 0) != 0 || read(view, KVDP_ID_SKIPBLANKPAGE, 0) != 0) {
     long found = 0;
     // Only a successful test may call a page blank.
-    if (m_ops.detect_blankpage(image, read(view, kBlankLevel, 0), &found) == 0) *blank = found != 0 ? 1 : 0;
+    if (m_ops.detect_blankpage(image, read(view, KVDP_ID_SKIPBLANKPAGEPARAM, 0), &found) == 0)
+      *blank = found != 0 ? 1 : 0;
   }
   return image;
 }
@@ -269,13 +245,13 @@ void CIPSequenceKvd::emit_side(IZelImage* image, long side, long blank) {
   auto* facts = static_cast<CZelImageInformationTag*>(information);
   const bool doublefeed = is_doublefeed(side);
   if (front) {
-    facts->set(create_longtag(kInfoDoubleFeed, doublefeed ? 1 : 0));
+    facts->set(create_longtag(KVDP_ID_MULTI_FED, doublefeed ? 1 : 0));
     m_back_carries_doublefeed = blank != 0;
   } else if (m_back_carries_doublefeed) {
-    if (blank == 0) facts->set(create_longtag(kInfoDoubleFeed, doublefeed ? 1 : 0));
+    if (blank == 0) facts->set(create_longtag(KVDP_ID_MULTI_FED, doublefeed ? 1 : 0));
     m_back_carries_doublefeed = false;
   }
-  if (doublefeed) facts->set(create_ascitag(kInfoLastError, last_error().c_str()));
+  if (doublefeed) facts->set(create_ascitag(KVDP_ID_LAST_ERROR_MESSAGE, last_error().c_str()));
   push_page(image, front ? 1 : 0, information);
 }
 
@@ -330,7 +306,7 @@ void CIPSequenceKvd::on_page_end2(IZelMessage* message) {
     if (m_back) m_ops.colorgapcorrect(m_back);
   }
   detect_colormode(m_view, pending(m_side));
-  if (getlong(kAutoResolution, 0) != 0) {
+  if (getlong(KVDP_ID_AUTORESOLUTION, 0) != 0) {
     long front_dpi = kDetectionStartDpi;
     long back_dpi = kDetectionStartDpi;
     if (m_front) m_ops.detect_resolution(m_front, &front_dpi);
@@ -357,14 +333,14 @@ void CIPSequenceKvd::on_page_end2(IZelMessage* message) {
     return;
   }
 
-  const bool detect_blank = getlong(kDetectBlank, 0) != 0;
+  const bool detect_blank = getlong(KVDP_ID_DETECT_BLANKPAGE, 0) != 0;
   if (m_view.folio) {
     // The joined page lands in the first side passed; the second is
     // consumed. A join that fails leaves both: the first goes on alone.
     IZelImage** first = &front;
     IZelImage** second = &back;
     long type = 0;
-    switch (getlong(kFolioOption, 0)) {
+    switch (getlong(KVDP_ID_FOLIO_OPTION, 0)) {
       case 1:
       case 3: type = 1; break;
       case 4:
@@ -389,28 +365,31 @@ void CIPSequenceKvd::on_page_end2(IZelMessage* message) {
     m_view.folio = true;
 
     long blank = 0;
-    if (detect_blank || getlong(kSkipBlank, 0) != 0) {
+    if (detect_blank || getlong(KVDP_ID_SKIPBLANKPAGE, 0) != 0) {
       long found = 0;
-      if (m_ops.detect_blankpage(joined, getlong(kBlankLevel, 0), &found) == 0) blank = found != 0 ? 1 : 0;
+      if (m_ops.detect_blankpage(joined, getlong(KVDP_ID_SKIPBLANKPAGEPARAM, 0), &found) == 0)
+        blank = found != 0 ? 1 : 0;
     }
     const bool doublefeed = is_doublefeed(0);
     auto* facts = static_cast<CZelImageInformationTag*>(page_information(0, blank));
-    facts->set(create_longtag(kInfoDoubleFeed, doublefeed ? 1 : 0));
-    if (doublefeed) facts->set(create_ascitag(kInfoLastError, last_error().c_str()));
+    facts->set(create_longtag(KVDP_ID_MULTI_FED, doublefeed ? 1 : 0));
+    if (doublefeed) facts->set(create_ascitag(KVDP_ID_LAST_ERROR_MESSAGE, last_error().c_str()));
     push_page(joined, 1, facts);
   } else {
     long front_blank = 0;
     long back_blank = 0;
     if (detect_blank) {
       long found = 0;
-      if (m_ops.detect_blankpage(front, getlong(kBlankLevel, 0), &found) == 0) front_blank = found != 0 ? 1 : 0;
+      if (m_ops.detect_blankpage(front, getlong(KVDP_ID_SKIPBLANKPAGEPARAM, 0), &found) == 0)
+        front_blank = found != 0 ? 1 : 0;
       found = 0;
-      if (m_ops.detect_blankpage(back, getlong(kBlankLevel, 0), &found) == 0) back_blank = found != 0 ? 1 : 0;
+      if (m_ops.detect_blankpage(back, getlong(KVDP_ID_SKIPBLANKPAGEPARAM, 0), &found) == 0)
+        back_blank = found != 0 ? 1 : 0;
     }
     auto* front_facts = static_cast<CZelImageInformationTag*>(page_information(0, front_blank));
-    front_facts->set(create_longtag(kInfoDoubleFeed, is_doublefeed(1) ? 1 : 0));
+    front_facts->set(create_longtag(KVDP_ID_MULTI_FED, is_doublefeed(1) ? 1 : 0));
     auto* back_facts = static_cast<CZelImageInformationTag*>(page_information(1, back_blank));
-    back_facts->set(create_longtag(kInfoDoubleFeed, is_doublefeed(0) ? 1 : 0));
+    back_facts->set(create_longtag(KVDP_ID_MULTI_FED, is_doublefeed(0) ? 1 : 0));
     push_page(front, 1, front_facts);
     push_page(back, 0, back_facts);
   }
@@ -419,8 +398,8 @@ void CIPSequenceKvd::on_page_end2(IZelMessage* message) {
 
 void CIPSequenceKvd::detect_colormode(CTagsWrapper& view, IZelImage* image) {
   if (view.detect < 0) {
-    view.set(183, 0);
-    view.detect = read(view, kDetectPageType, 0) > 0 ? 1 : 0;
+    view.set(KVDP_ID_WINDOW_SELECTOR, 0);
+    view.detect = read(view, KVDP_ID_DETECT_PAGETYPE, 0) > 0 ? 1 : 0;
   } else {
     view.spp = 3;
     view.bps = 8;
@@ -433,32 +412,32 @@ void CIPSequenceKvd::detect_colormode(CTagsWrapper& view, IZelImage* image) {
     return static_cast<long>(value);
   };
   if (view.detect_kind < 0) {
-    view.set(183, 3);
-    if (real(kDetectPageType) != 0) {
+    view.set(KVDP_ID_WINDOW_SELECTOR, 3);
+    if (real(KVDP_ID_DETECT_PAGETYPE) != 0) {
       view.detect_kind = 0;
     } else {
-      view.set(183, 2);
-      view.detect_kind = real(kBps) == 8 ? 1 : 2;
+      view.set(KVDP_ID_WINDOW_SELECTOR, 2);
+      view.detect_kind = real(KVDP_ID_BITSPERSAMPLE) == 8 ? 1 : 2;
     }
     if (view.detect_kind != 1) {
-      view.method = real(kMethod);
-      view.halftone = real(kHalftone);
+      view.method = real(KVDP_ID_TEXTMODE_METHOD);
+      view.halftone = real(KVDP_ID_DITHER);
     }
-    view.set(183, 0);
+    view.set(KVDP_ID_WINDOW_SELECTOR, 0);
   }
 
   long spp = 3;
   long bps = 8;
   if (image) {
-    const long level = real(kColorLevel);
-    const long proportion = real(kColorProportion);
+    const long level = real(KVDP_ID_COLOR_SATURATION_LEVEL);
+    const long proportion = real(KVDP_ID_PROPORTION_OF_COLOR);
     long result = -1;
     switch (view.detect_kind) {
       case 1: result = m_ops.detect_color_gray(image, level, proportion, &spp, &bps); break;
       case 2: result = m_ops.detect_color_bw(image, level, proportion, &spp, &bps); break;
       default:
-        result = m_ops.detect_color_gray_bw(image, level, proportion, real(kGrayLevel), real(kGrayProportion), &spp,
-                                            &bps);
+        result = m_ops.detect_color_gray_bw(image, level, proportion, real(KVDP_ID_GRAY_SATURATION_LEVEL),
+                                            real(KVDP_ID_PROPORTION_OF_GRAY), &spp, &bps);
         break;
     }
     // A failed detection keeps the page in colour.
@@ -481,13 +460,13 @@ void CIPSequenceKvd::detect_colormode(CTagsWrapper& view, IZelImage* image) {
     window = 3;
   }
   if (window == 0) return;
-  view.set(183, window);
-  view.brightness_front = real(kBrightness);
-  view.contrast_front = real(kContrast);
-  view.set(183, -window);
-  view.brightness_back = real(kBrightness);
-  view.contrast_back = real(kContrast);
-  view.set(183, 0);
+  view.set(KVDP_ID_WINDOW_SELECTOR, window);
+  view.brightness_front = real(KVDP_ID_BRIGHTNESS);
+  view.contrast_front = real(KVDP_ID_CONTRAST);
+  view.set(KVDP_ID_WINDOW_SELECTOR, -window);
+  view.brightness_back = real(KVDP_ID_BRIGHTNESS);
+  view.contrast_back = real(KVDP_ID_CONTRAST);
+  view.set(KVDP_ID_WINDOW_SELECTOR, 0);
 }
 
 IMidSequence* ip_sequence(IMessageQueue* in, IMessageQueue* out, IUnknown* settings) {

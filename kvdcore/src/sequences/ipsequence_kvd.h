@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "border/kvd_parameter_ids.h"
 #include "kvdcore/src/sequences/ipsequence_kvd_operations.h"
 #include "kvdcore/src/sequences/ipsequence_kvd_tags.h"
 #include "src/pipeline/pipeline_interfaces.h"
@@ -49,7 +50,7 @@ class CIPSequenceKvd : public IMidSequence {
 
  private:
   long getlong(int id, long fallback);
-  void select_window(long window) { m_view.set(183, window); }
+  void select_window(long window) { m_view.set(KVDP_ID_WINDOW_SELECTOR, window); }
   void push(IZelMessage::tagMESSAGE_TYPE type, long long payload);
   void push(IZelMessage::tagMESSAGE_TYPE type, IUnknown* payload);
   void push_error(long long code);

@@ -2,42 +2,11 @@
 
 #include <cstring>
 
+#include "border/kvd_parameter_ids.h"
+#include "border/kvd_resolutions.h"
 #include "src/base/zellogwrite.h"
 
 namespace {
-
-constexpr int kBrightness = 5;
-constexpr int kXdpi = 6;
-constexpr int kBps = 20;
-constexpr int kContrast = 21;
-constexpr int kDropOut = 50;
-constexpr int kHueStart = 51;
-constexpr int kHueEnd = 52;
-constexpr int kEdgeEmphasis = 53;
-constexpr int kNotch = 56;
-constexpr int kUserGamma = 59;
-constexpr int kSpp = 169;
-constexpr int kHalftone = 171;
-constexpr int kRotation = 178;
-constexpr int kEmphasis = 234;
-constexpr int kGammaFront = 238;       // gray; 239..241 colour
-constexpr int kGammaBack = 242;        // gray; 243..245 colour
-constexpr int kMethod = 291;
-constexpr int kRotateByText = 300;
-constexpr int kBleedThrough = 302;
-constexpr int kBleedThroughLevel = 303;
-constexpr int kFolio = 321;
-constexpr int kAutoResolution = 325;
-constexpr int kDotErase = 327;
-constexpr int kSmoothing = 330;
-constexpr int kMoire = 354;
-constexpr int kCharacterEmphasis = 380;
-constexpr int kReverse = 488;
-constexpr int kUnevenness = 552;
-constexpr int kUnevennessLevel = 553;
-constexpr int kCustomGammaPath = 590;
-constexpr int kCustomGamma = 598;
-constexpr int kGammaOption = 647;
 
 constexpr long kEntries = 256;
 constexpr std::size_t kPathSize = 1024;
@@ -81,9 +50,9 @@ void CIPImageSteps::image_process(IZelImage** image, long folio_resolution) {
 }
 
 void CIPImageSteps::resolution_convert(IZelImage** image, long folio_resolution) {
-  long target = getlong(kXdpi);
-  if (getlong(kAutoResolution) != 0) {
-    if (getlong(kFolio) != 0) {
+  long target = getlong(KVDP_ID_XRESOLUTION);
+  if (getlong(KVDP_ID_AUTORESOLUTION) != 0) {
+    if (getlong(KVDP_ID_FOLIO) != 0) {
       target = folio_resolution;
     } else {
       long detected = target;
@@ -94,14 +63,8 @@ void CIPImageSteps::resolution_convert(IZelImage** image, long folio_resolution)
   const long xdpi = page->xdpi();
   const long ydpi = page->ydpi();
   if (xdpi <= 0 || ydpi <= 0 || target <= 0) return;
-  if (getlong(kMoire) != 0 && (xdpi == 300 || xdpi == 600) && target <= 300) {
-    long moire = 300;
-    for (long step : {100L, 150L, 200L, 240L, 300L}) {
-      if (step >= target) {
-        moire = step;
-        break;
-      }
-    }
+  if (getlong(KVDP_ID_MOIRE_REMOVAL) != 0 && (xdpi == 300 || xdpi == 600) && target <= 300) {
+    const long moire = kvd_resolution_at_or_above(target);  // 300 at the most
     m_ops.moire_reduction(image, page->width() * moire / xdpi, page->height() * moire / ydpi, moire);
   }
   page = *image;
@@ -112,32 +75,32 @@ void CIPImageSteps::resolution_convert(IZelImage** image, long folio_resolution)
 }
 
 void CIPImageSteps::bleed_through(IZelImage** image) {
-  const long level = getlong(kBleedThroughLevel);
-  if (getlong(kBleedThrough) != 0 && level > 0) m_ops.erase_background(image, level);
+  const long level = getlong(KVDP_ID_BLEED_THROUGH_LEVEL);
+  if (getlong(KVDP_ID_BLEED_THROUGH) != 0 && level > 0) m_ops.erase_background(image, level);
 }
 
 void CIPImageSteps::color2gray(IZelImage** image) {
-  const long spp = getlong(kSpp);
+  const long spp = getlong(KVDP_ID_SAMPLESPERPIXEL);
   if (spp >= 3) return;
   WriteLog("color2gray:%ld", spp);
   long type = 0;
-  const long drop_out = getlong(kDropOut);
+  const long drop_out = getlong(KVDP_ID_DROPCOLOR);
   switch (drop_out) {
     case 0: break;
     case 1:
     case 2:
     case 3: type = drop_out; break;
-    case 4: m_ops.fullcolordrop(image, getlong(kHueStart), getlong(kHueEnd)); break;
+    case 4: m_ops.fullcolordrop(image, getlong(KVDP_ID_HUE_START), getlong(KVDP_ID_HUE_END)); break;
     case 5: m_ops.fullcolordrop(image, 0, 359); break;
     default: break;
   }
   if (drop_out != 0) WriteLog("dc  to_gray_type:%ld", type);
-  const long emphasis = getlong(kEmphasis);
+  const long emphasis = getlong(KVDP_ID_COLOREMPHASIS);
   switch (emphasis) {
     case 1:
     case 2:
     case 3: type = emphasis + 3; break;
-    case 4: m_ops.fullcoloremphasis(image, getlong(kHueStart), getlong(kHueEnd)); break;
+    case 4: m_ops.fullcoloremphasis(image, getlong(KVDP_ID_HUE_START), getlong(KVDP_ID_HUE_END)); break;
     case 5: type = 7; break;
     default: break;
   }
@@ -151,19 +114,19 @@ void CIPImageSteps::gamma_table_parameter(int id, unsigned char* table) {
 }
 
 void CIPImageSteps::image_quality_adjustment(IZelImage** image) {
-  const bool user_gamma = getlong(kUserGamma) != 0;
-  const long option = getlong(kGammaOption);
-  long edge = getlong(kEdgeEmphasis);
-  const long bps_wanted = getlong(kBps);
-  const long method = getlong(kMethod);
+  const bool user_gamma = getlong(KVDP_ID_GRC) != 0;
+  const long option = getlong(KVDP_ID_INTERNAL_GRC_OPTION);
+  long edge = getlong(KVDP_ID_EDGEEMPHASIS);
+  const long bps_wanted = getlong(KVDP_ID_BITSPERSAMPLE);
+  const long method = getlong(KVDP_ID_TEXTMODE_METHOD);
   const bool binary_by_method = bps_wanted == 1 && method != 0;
   if (binary_by_method) edge = 0;
-  const long brightness = getlong(kBrightness);
-  const long level = contrast_level(getlong(kContrast));
-  const bool back = getlong(183) < 0;
+  const long brightness = getlong(KVDP_ID_BRIGHTNESS);
+  const long level = contrast_level(getlong(KVDP_ID_CONTRAST));
+  const bool back = getlong(KVDP_ID_WINDOW_SELECTOR) < 0;
 
-  const long unevenness = getlong(kUnevennessLevel);
-  if (getlong(kUnevenness) != 0 && unevenness > 0) {
+  const long unevenness = getlong(KVDP_ID_COLOR_UNEVENNESS_REDUCTION_LEVEL);
+  if (getlong(KVDP_ID_COLOR_UNEVENNESS_REDUCTION) != 0 && unevenness > 0) {
     WriteLog("not implement function :noise reduction.");
     m_ops.bilateral_filter(image, unevenness);
   }
@@ -173,10 +136,10 @@ void CIPImageSteps::image_quality_adjustment(IZelImage** image) {
   unsigned char blue[kEntries];
   IZelImage* page = *image;
   if (page->spp() == 3) {
-    if (getlong(kCustomGamma) != 0) {
+    if (getlong(KVDP_ID_CUSTOM_3D_GAMMA) != 0) {
       char path[kPathSize];
       std::memset(path, 0, sizeof path);
-      m_view.get(kCustomGammaPath, path);
+      m_view.get(KVDP_ID_CUSTOM_3D_GAMMA_FILEPATH, path);
       path[kPathSize - 1] = '\0';
       const char* file = path;
       if (path[0] == '\0') {
@@ -188,10 +151,9 @@ void CIPImageSteps::image_quality_adjustment(IZelImage** image) {
     } else {
       m_ops.srgb_and_gamma(image, nullptr, nullptr, nullptr, 0, nullptr);
       if (user_gamma) {
-        const int first = (back ? kGammaBack : kGammaFront) + 1;
-        gamma_table_parameter(first, red);
-        gamma_table_parameter(first + 1, green);
-        gamma_table_parameter(first + 2, blue);
+        gamma_table_parameter(back ? KVDP_ID_GAMMARED_BACK : KVDP_ID_GAMMARED_FRONT, red);
+        gamma_table_parameter(back ? KVDP_ID_GAMMAGREEN_BACK : KVDP_ID_GAMMAGREEN_FRONT, green);
+        gamma_table_parameter(back ? KVDP_ID_GAMMABLUE_BACK : KVDP_ID_GAMMABLUE_FRONT, blue);
         m_ops.gamma(image, red, green, blue, kEntries);
       } else {
         identity(red);
@@ -206,11 +168,11 @@ void CIPImageSteps::image_quality_adjustment(IZelImage** image) {
   } else if (page->bps() == 8) {
     if (user_gamma) {
       if (!binary_by_method) {
-        gamma_table_parameter(back ? kGammaBack : kGammaFront, red);
+        gamma_table_parameter(back ? KVDP_ID_GAMMAGRAY_BACK : KVDP_ID_GAMMAGRAY_FRONT, red);
         m_ops.gamma(image, red, kEntries);
       }
     } else if (bps_wanted == 1) {
-      if (getlong(kHalftone) != 0) {
+      if (getlong(KVDP_ID_DITHER) != 0) {
         m_ops.gamma(image, CIPPageOperations::kDither, brightness, level);
       } else if (method == 0) {
         m_ops.gamma(image, CIPPageOperations::kBinary, brightness, level);
@@ -230,20 +192,20 @@ void CIPImageSteps::image_quality_adjustment(IZelImage** image) {
 }
 
 void CIPImageSteps::gray2binary(IZelImage** image) {
-  const long bps = getlong(kBps);
+  const long bps = getlong(KVDP_ID_BITSPERSAMPLE);
   if (bps > 1) return;
   WriteLog("gray2binary:%ld", bps);
-  const long brightness = getlong(kBrightness);
-  const long contrast = getlong(kContrast);
+  const long brightness = getlong(KVDP_ID_BRIGHTNESS);
+  const long contrast = getlong(KVDP_ID_CONTRAST);
   const long level = contrast_level(contrast);
-  const long method = getlong(kMethod);
-  if (getlong(kHalftone) != 0) {
+  const long method = getlong(KVDP_ID_TEXTMODE_METHOD);
+  if (getlong(KVDP_ID_DITHER) != 0) {
     m_ops.gray2binary_error_diffusion(image, brightness, level);
   } else if (method == 4) {
     m_ops.gray2binary_osrim(image, brightness, contrast);
   } else if (method == 6) {
     m_ops.gray2binary_active_threshold(image, brightness, contrast);
-  } else if (getlong(kAutoResolution) != 0) {
+  } else if (getlong(KVDP_ID_AUTORESOLUTION) != 0) {
     m_ops.gray2binary_two_times(image, brightness, level);
   } else {
     m_ops.gray2binary(image, brightness, level);
@@ -251,10 +213,10 @@ void CIPImageSteps::gray2binary(IZelImage** image) {
 }
 
 void CIPImageSteps::isolate_and_notch(IZelImage** image) {
-  if (getlong(kBps) > 1) return;
-  const bool dots = getlong(kDotErase) > 0;
+  if (getlong(KVDP_ID_BITSPERSAMPLE) > 1) return;
+  const bool dots = getlong(KVDP_ID_ERASE_DOT) > 0;
   long mask = 0;
-  if (getlong(kNotch) > 0) {
+  if (getlong(KVDP_ID_NOTCHERASE) > 0) {
     mask = dots ? 15 : 3;
   } else if (dots) {
     mask = 12;
@@ -263,30 +225,30 @@ void CIPImageSteps::isolate_and_notch(IZelImage** image) {
 }
 
 void CIPImageSteps::rotate(IZelImage** image) {
-  if (getlong(kRotateByText) != 0) {
+  if (getlong(KVDP_ID_ROTATE_BYCHARDIRECTION) != 0) {
     m_ops.auto_rotate_ex(image);
     return;
   }
-  const long degrees = getlong(kRotation);
+  const long degrees = getlong(KVDP_ID_PAPER_ORIENTATION);
   if (degrees != 0) m_ops.rotate(image, degrees);
 }
 
 void CIPImageSteps::page_filter(IZelImage** image) {
-  const long bps = getlong(kBps);
+  const long bps = getlong(KVDP_ID_BITSPERSAMPLE);
   if (bps == 8) {
-    if (getlong(kSmoothing) != 0) m_ops.colorsaturate(image, kSmoothingSensitivity);
+    if (getlong(KVDP_ID_BACKGROUND_SMOOTHING) != 0) m_ops.colorsaturate(image, kSmoothingSensitivity);
     rotate(image);
     return;
   }
   rotate(image);
   if (bps != 1) return;
-  const long emphasis = getlong(kCharacterEmphasis);
+  const long emphasis = getlong(KVDP_ID_CHARACTER_EMPHASIS);
   if (emphasis > 1) m_ops.kindle_filter(image, emphasis - 1);
-  if (getlong(kReverse) != 0) m_ops.invert_bw(image);
+  if (getlong(KVDP_ID_BLACK_AND_WHITE_REVERSAL) != 0) m_ops.invert_bw(image);
 }
 
 void CIPImageSteps::resolution_convert_upgrade(IZelImage** image) {
-  const long target = getlong(kXdpi);
+  const long target = getlong(KVDP_ID_XRESOLUTION);
   IZelImage* page = *image;
   if (page->xdpi() <= 0 || page->ydpi() <= 0) return;
   if (page->xdpi() < target) {

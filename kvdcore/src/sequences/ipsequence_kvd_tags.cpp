@@ -2,18 +2,11 @@
 
 #include <mutex>
 
+#include "border/kvd_parameter_ids.h"
 #include "src/pipeline/kvd_scan_container.h"
 
 namespace {
 
-constexpr int kBrightness = 5;
-constexpr int kBps = 20;
-constexpr int kContrast = 21;
-constexpr int kSpp = 169;
-constexpr int kHalftone = 171;
-constexpr int kRotation = 178;
-constexpr int kMethod = 291;
-constexpr int kRotateByText = 300;
 constexpr long kHalfTurn = 180;
 
 int answer(void* value, long long v) {
@@ -29,32 +22,32 @@ int CTagsWrapper::get_passed_through(int id, void* value) {
   if (!m_tags) return -1;
   std::lock_guard<std::recursive_mutex> hold(window_selector_lock());
   long long previous = 0;
-  m_tags->get(KVD_TAG_WINDOW_SELECTOR, &previous);
-  m_tags->set(KVD_TAG_WINDOW_SELECTOR, m_window);
+  m_tags->get(KVDP_ID_WINDOW_SELECTOR, &previous);
+  m_tags->set(KVDP_ID_WINDOW_SELECTOR, m_window);
   const int result = m_tags->get(id, value);
-  m_tags->set(KVD_TAG_WINDOW_SELECTOR, previous);
+  m_tags->set(KVDP_ID_WINDOW_SELECTOR, previous);
   return result;
 }
 
 int CTagsWrapper::get(int id, void* value) {
-  if (id == KVD_TAG_WINDOW_SELECTOR) return answer(value, m_window);
+  if (id == KVDP_ID_WINDOW_SELECTOR) return answer(value, m_window);
   if (detect != 0) {
     const bool back = m_window < 0;
     switch (id) {
-      case kBps: return answer(value, bps);
-      case kSpp: return answer(value, spp);
-      case kMethod: return answer(value, method);
-      case kHalftone: return answer(value, halftone);
-      case kBrightness: return answer(value, back ? brightness_back : brightness_front);
-      case kContrast: return answer(value, back ? contrast_back : contrast_front);
+      case KVDP_ID_BITSPERSAMPLE: return answer(value, bps);
+      case KVDP_ID_SAMPLESPERPIXEL: return answer(value, spp);
+      case KVDP_ID_TEXTMODE_METHOD: return answer(value, method);
+      case KVDP_ID_DITHER: return answer(value, halftone);
+      case KVDP_ID_BRIGHTNESS: return answer(value, back ? brightness_back : brightness_front);
+      case KVDP_ID_CONTRAST: return answer(value, back ? contrast_back : contrast_front);
       default: break;
     }
   }
   if (folio) {
-    if (id == kRotateByText) return answer(value, 0);
-    if (id == kRotation) {
+    if (id == KVDP_ID_ROTATE_BYCHARDIRECTION) return answer(value, 0);
+    if (id == KVDP_ID_PAPER_ORIENTATION) {
       long long own = 0;
-      if (m_window < 0) get_passed_through(kRotation, &own);
+      if (m_window < 0) get_passed_through(KVDP_ID_PAPER_ORIENTATION, &own);
       return answer(value, own == kHalfTurn ? kHalfTurn : 0);
     }
   }
@@ -62,7 +55,7 @@ int CTagsWrapper::get(int id, void* value) {
 }
 
 int CTagsWrapper::set(int id, long long value) {
-  if (id == KVD_TAG_WINDOW_SELECTOR) {
+  if (id == KVDP_ID_WINDOW_SELECTOR) {
     m_window = static_cast<long>(value);
     return 0;
   }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "border/kvd_parameter_ids.h"
+#include "border/kvd_resolutions.h"
 #include "src/base/kvdsdkmain_results.h"
 #include "kvdcore/src/model/settings_kvd.h"
 #include "src/base/zellogwrite.h"
@@ -13,45 +15,6 @@
 #include "vs/src/commands/command_stream.h"
 
 namespace {
-
-constexpr int kTagFeeder = 3;
-constexpr int kTagAutoSize = 12;
-constexpr int kTagScanAhead = 17;
-constexpr int kTagLengthDfd = 30;
-constexpr int kTagUltrasonicDfd = 174;
-constexpr int kTagPrescan = 309;
-constexpr int kTagContinuousScan = 331;
-constexpr int kTagNoDfdStart = 344;
-constexpr int kTagNoDfdEnd = 345;
-constexpr int kTagMaxPaperLength = 648;
-constexpr int kTagBrightness = 5;
-constexpr int kTagXdpi = 6;
-constexpr int kTagYdpi = 7;
-constexpr int kTagBps = 20;
-constexpr int kTagContrast = 21;
-constexpr int kTagDropOut = 50;
-constexpr int kTagSpp = 169;
-constexpr int kTagRotation = 178;
-constexpr int kTagWindowSelector = 183;
-constexpr int kTagEmphasis = 234;
-constexpr int kTagDeskew = 257;
-constexpr int kTagBleedThrough = 302;
-constexpr int kTagFolio = 321;
-constexpr int kTagAutoResolution = 325;
-constexpr int kTagPunchHole = 328;
-constexpr int kTagRemoveShadow = 334;
-constexpr int kTagMoire = 354;
-constexpr int kTagCarrierSheet = 513;
-constexpr int kTagDeskewMethod = 572;
-constexpr int kTagDetectPageType = 574;
-constexpr int kTagFolioOption = 579;
-constexpr int kTagImageWidth = 604;
-constexpr int kTagImageLength = 605;
-constexpr int kTagXOffset = 606;
-constexpr int kTagYOffset = 607;
-constexpr int kTagPassport = 628;
-constexpr int kTagPageWidth = 632;
-constexpr int kTagMarginLength = 644;
 
 constexpr long kVsRemoveShadow = 1;
 constexpr long kVsDeskewMethod = 2;
@@ -112,18 +75,18 @@ void CScanSequenceKvd::push(IZelMessage::tagMESSAGE_TYPE type, long long payload
 }
 
 bool CScanSequenceKvd::duplex() {
-  if (getlong(kTagFeeder, 0) != 0 || getlong(kTagFolio, 0) != 0) return true;
-  return getlong(kTagPunchHole, 0) != 0;
+  if (getlong(KVDP_ID_FEEDER, 0) != 0 || getlong(KVDP_ID_FOLIO, 0) != 0) return true;
+  return getlong(KVDP_ID_PUNCH_HOLE_REMOVAL, 0) != 0;
 }
 
-long CScanSequenceKvd::xdpi() { return getlong(kTagAutoResolution, 0) ? 300 : getlong(kTagXdpi, 300); }
-long CScanSequenceKvd::ydpi() { return getlong(kTagAutoResolution, 0) ? 300 : getlong(kTagYdpi, 300); }
-
-long CScanSequenceKvd::quantize_dpi(long dpi) {
-  for (long step : {100L, 150L, 200L, 240L, 300L, 400L})
-    if (step >= dpi) return step;
-  return 600;
+long CScanSequenceKvd::xdpi() {
+  return getlong(KVDP_ID_AUTORESOLUTION, 0) ? 300 : getlong(KVDP_ID_XRESOLUTION, KVD_DEFAULT_RESOLUTION);
 }
+long CScanSequenceKvd::ydpi() {
+  return getlong(KVDP_ID_AUTORESOLUTION, 0) ? 300 : getlong(KVDP_ID_YRESOLUTION, KVD_DEFAULT_RESOLUTION);
+}
+
+long CScanSequenceKvd::quantize_dpi(long dpi) { return kvd_resolution_at_or_above(dpi); }
 
 long CScanSequenceKvd::maximum_paper_length(long tag_value) {
   switch (tag_value) {
@@ -138,34 +101,36 @@ long CScanSequenceKvd::xoffset_1200dpi() {
   const long width = m_inquiry.window_width();
   const long basic = m_inquiry.basic_xdpi();
   const long full = basic != 0 ? width * 1200 / basic : 0;
-  return getlong(kTagXOffset, 0) + (full - getlong(kTagPageWidth, 0)) / 2;
+  return getlong(KVDP_ID_XOFFSET1200DPI, 0) + (full - getlong(KVDP_ID_PAGESIZE_WIDTH1200DPI, 0)) / 2;
 }
 
 bool CScanSequenceKvd::double_feed_detection_length() {
-  if (getlong(kTagPassport, 0) != 0 || getlong(kTagCarrierSheet, 0) == 2) return false;
-  return getlong(kTagLengthDfd, 0) > 0;
+  if (getlong(KVDP_ID_PASSPORT, 0) != 0 || getlong(KVDP_ID_CARRIER_SHEET, 0) == 2) return false;
+  return getlong(KVDP_ID_DBLFEEDLENGTH, 0) > 0;
 }
 
 bool CScanSequenceKvd::double_feed_detection_ultrasonic() {
-  if (getlong(kTagPassport, 0) != 0 || getlong(kTagCarrierSheet, 0) == 2) return false;
-  return getlong(kTagUltrasonicDfd, 0) > 0;
+  if (getlong(KVDP_ID_PASSPORT, 0) != 0 || getlong(KVDP_ID_CARRIER_SHEET, 0) == 2) return false;
+  return getlong(KVDP_ID_DBLFEEDUSS, 0) > 0;
 }
 
 bool CScanSequenceKvd::isNeedScanInColor() {
-  if (getlong(kTagSpp, 1) == 3 || getlong(kTagBleedThrough, 0) != 0 || getlong(kTagDetectPageType, 0) != 0 ||
-      getlong(kTagDropOut, 0) == kDropOutColour || getlong(kTagEmphasis, 0) == kDropOutColour)
+  if (getlong(KVDP_ID_SAMPLESPERPIXEL, 1) == 3 || getlong(KVDP_ID_BLEED_THROUGH, 0) != 0 ||
+      getlong(KVDP_ID_DETECT_PAGETYPE, 0) != 0 || getlong(KVDP_ID_DROPCOLOR, 0) == kDropOutColour ||
+      getlong(KVDP_ID_COLOREMPHASIS, 0) == kDropOutColour)
     return true;
   if (!duplex()) return false;
   std::lock_guard<std::recursive_mutex> hold(window_selector_lock());
-  setlong(kTagWindowSelector, -1);
-  const bool back = getlong(kTagDropOut, 0) == kDropOutColour || getlong(kTagEmphasis, 0) == kDropOutColour;
-  setlong(kTagWindowSelector, 0);
+  setlong(KVDP_ID_WINDOW_SELECTOR, -1);
+  const bool back =
+      getlong(KVDP_ID_DROPCOLOR, 0) == kDropOutColour || getlong(KVDP_ID_COLOREMPHASIS, 0) == kDropOutColour;
+  setlong(KVDP_ID_WINDOW_SELECTOR, 0);
   return back;
 }
 
 long CScanSequenceKvd::check_scansettings() {
-  if (getlong(kTagPassport, 0) == 0) return 0;
-  if (getlong(kTagCarrierSheet, 0) != 0) return 0;
+  if (getlong(KVDP_ID_PASSPORT, 0) == 0) return 0;
+  if (getlong(KVDP_ID_CARRIER_SHEET, 0) != 0) return 0;
   CStreamCmd keys(CStreamCmd::DT_KEYS, 0x100);
   if (m_scanner) read_command(m_scanner, keys);
   return keys.non_sep_key() ? 0 : 42;
@@ -182,24 +147,24 @@ void CScanSequenceKvd::to_scanner() {
   CObjectPositionCmd position(2);
   m_scanner->exec_none(position.cdb(), position.cdb_size());
 
-  m_scanner->set(kVsRemoveShadow, as_value(getlong(kTagRemoveShadow, 0) != 0 ? 1 : 0));
+  m_scanner->set(kVsRemoveShadow, as_value(getlong(KVDP_ID_REMOVE_SHADOW, 0) != 0 ? 1 : 0));
   m_scanner->set(kVsDeskewMethod,
-                 as_value(getlong(kTagDeskew, 0) != 0 && getlong(kTagDeskewMethod, 0) != 0 ? 1 : 0));
-  m_scanner->set(kVsMarginLength, as_value(getlong(kTagMarginLength, 0)));
+                 as_value(getlong(KVDP_ID_DESKEW, 0) != 0 && getlong(KVDP_ID_DESKEW_METHOD, 0) != 0 ? 1 : 0));
+  m_scanner->set(kVsMarginLength, as_value(getlong(KVDP_ID_MARGIN_LENGTH1200DPI, 0)));
   // Carrier-sheet detection follows the carrier-sheet parameter.
-  m_scanner->set(kVsCarrierSheet, as_value(getlong(kTagCarrierSheet, 0) != 0 ? 1 : 0));
+  m_scanner->set(kVsCarrierSheet, as_value(getlong(KVDP_ID_CARRIER_SHEET, 0) != 0 ? 1 : 0));
 
   long front = 0;
   long back = 0;
-  if (getlong(kTagFolio, 0) != 0) {
+  if (getlong(KVDP_ID_FOLIO, 0) != 0) {
     long rotated = 0;
     {
       std::lock_guard<std::recursive_mutex> hold(window_selector_lock());
-      setlong(kTagWindowSelector, -1);
-      rotated = getlong(kTagRotation, 0);
-      setlong(kTagWindowSelector, 0);
+      setlong(KVDP_ID_WINDOW_SELECTOR, -1);
+      rotated = getlong(KVDP_ID_PAPER_ORIENTATION, 0);
+      setlong(KVDP_ID_WINDOW_SELECTOR, 0);
     }
-    const long option = getlong(kTagFolioOption, 0);
+    const long option = getlong(KVDP_ID_FOLIO_OPTION, 0);
     if (option == 4) {
       back = rotated ? 2 : 1;
     } else if (option == 5) {
@@ -214,24 +179,24 @@ void CScanSequenceKvd::to_scanner() {
 
   CScanParam batch(CScanParam::PAGE_BATCH, 0);
   read_command(m_scanner, batch);
-  const bool batch_mode = getlong(kTagPrescan, 0) == 0 && getlong(kTagScanAhead, 1) != 0;
+  const bool batch_mode = getlong(KVDP_ID_PRESCAN, 0) == 0 && getlong(KVDP_ID_SCAN_AHEAD, 1) != 0;
   batch.batch(batch_mode);
   batch.maximum_number_of_documents_in_batch_mode(batch_mode ? 0 : 1);
-  batch.passport_carriersheet(getlong(kTagPassport, 0) != 0 || getlong(kTagCarrierSheet, 0) == 2);
-  batch.maximum_paper_length(maximum_paper_length(getlong(kTagMaxPaperLength, 0)));
+  batch.passport_carriersheet(getlong(KVDP_ID_PASSPORT, 0) != 0 || getlong(KVDP_ID_CARRIER_SHEET, 0) == 2);
+  batch.maximum_paper_length(maximum_paper_length(getlong(KVDP_ID_MAXPAPERLENGTH1200DPI, 0)));
   write_command(m_scanner, batch);
 
   CScanParam processing(CScanParam::PAGE_IMAGE_PROCESSING, 0);
   read_command(m_scanner, processing);
-  processing.autosize(getlong(kTagAutoSize, 0) != 0 ? 2 : 0);
-  processing.deskew(getlong(kTagDeskew, 0) != 0);
+  processing.autosize(getlong(KVDP_ID_AUTOSIZE, 0) != 0 ? 2 : 0);
+  processing.deskew(getlong(KVDP_ID_DESKEW, 0) != 0);
   write_command(m_scanner, processing);
 
   CScanParam option(CScanParam::PAGE_OPTION, 0);
   read_command(m_scanner, option);
   option.double_feed_detection_length(double_feed_detection_length());
   option.double_feed_detection_ultrasonic(double_feed_detection_ultrasonic());
-  option.continue_scan(getlong(kTagContinuousScan, 0) != 0);
+  option.continue_scan(getlong(KVDP_ID_RAPID_RECOVERY, 0) != 0);
   write_command(m_scanner, option);
 
   const bool mono = !isNeedScanInColor();
@@ -244,35 +209,35 @@ void CScanSequenceKvd::to_scanner() {
     gamma.color_gamma_mode(kGammaMode);
     if (mono) {
       std::lock_guard<std::recursive_mutex> hold(window_selector_lock());
-      if (back) setlong(kTagWindowSelector, -1);
-      gamma.drop_out(device_colour(getlong(kTagDropOut, 0)));
-      gamma.emphasis(device_colour(getlong(kTagEmphasis, 0)));
-      if (back) setlong(kTagWindowSelector, 0);
+      if (back) setlong(KVDP_ID_WINDOW_SELECTOR, -1);
+      gamma.drop_out(device_colour(getlong(KVDP_ID_DROPCOLOR, 0)));
+      gamma.emphasis(device_colour(getlong(KVDP_ID_COLOREMPHASIS, 0)));
+      if (back) setlong(KVDP_ID_WINDOW_SELECTOR, 0);
     }
     write_command(m_scanner, gamma);
   }
 
   CScanParam zone(CScanParam::PAGE_NO_DFD_ZONE, 0);
   read_command(m_scanner, zone);
-  zone.disable_dfd_starty(static_cast<short>(getlong(kTagNoDfdStart, 0)));
-  zone.disable_dfd_endy(static_cast<short>(getlong(kTagNoDfdEnd, 0)));
+  zone.disable_dfd_starty(static_cast<short>(getlong(KVDP_ID_DISABLE_DBLFEEDUSS_CENTER_START_Y, 0)));
+  zone.disable_dfd_endy(static_cast<short>(getlong(KVDP_ID_DISABLE_DBLFEEDUSS_CENTER_END_Y, 0)));
   write_command(m_scanner, zone);
 
   CWindow window;
   read_command(m_scanner, window);
-  window.yoffset(getlong(kTagYOffset, 0));
+  window.yoffset(getlong(KVDP_ID_YOFFSET1200DPI, 0));
   window.xoffset(xoffset_1200dpi());
-  window.width(getlong(kTagImageWidth, 0));
-  window.length(getlong(kTagImageLength, 0));
+  window.width(getlong(KVDP_ID_IMAGEWIDTH1200DPI, 0));
+  window.length(getlong(KVDP_ID_IMAGELENGTH1200DPI, 0));
   long x = quantize_dpi(xdpi());
   long y = quantize_dpi(ydpi());
-  const long moire = getlong(kTagMoire, 0);
+  const long moire = getlong(KVDP_ID_MOIRE_REMOVAL, 0);
   if (moire == 1) x = y = 300;
   if (moire == 2) x = y = 600;
-  if (x == 150 && getlong(kTagDetectPageType, 0) != 0) x = y = 200;
+  if (x == 150 && getlong(KVDP_ID_DETECT_PAGETYPE, 0) != 0) x = y = 200;
   window.xdpi(static_cast<unsigned short>(x));
   window.ydpi(static_cast<unsigned short>(y));
-  window.spp(isNeedScanInColor() ? 3 : getlong(kTagSpp, 1));
+  window.spp(isNeedScanInColor() ? 3 : getlong(KVDP_ID_SAMPLESPERPIXEL, 1));
   window.bps(8);
   window.brightness(128);
   window.contrast(128);
