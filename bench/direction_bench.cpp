@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tqd/text_page_composer.h"
+#include "tests/tqd/direction/text_page_composer.h"
 #include "tqd/direction/ocr_direction.h"
 
 namespace {

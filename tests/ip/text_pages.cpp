@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "tests/tqd/text_page_composer.h"
+#include "tests/tqd/direction/text_page_composer.h"
 
 namespace ip_test {
 

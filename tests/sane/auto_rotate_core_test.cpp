@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/sane/backend_loader.h"
-#include "tests/tqd/text_page_composer.h"
+#include "tests/tqd/direction/text_page_composer.h"
 
 namespace {
 

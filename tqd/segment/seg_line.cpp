@@ -1,0 +1,455 @@
+// Line extraction. Each slant division is scanned on its own for its next
+// run of inked rows (columns for vertical writing); the divisions' runs are
+// then chained into one line, which is appended to the block.
+#include "tqd/segment/seg_line.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tqd/segment/seg_bbox.h"
+#include "tqd/segment/seg_block.h"
+#include "tqd/segment/seg_list.h"
+#include "tqd/segment/seg_project.h"
+
+using namespace tqd_seg;
+
+namespace {
+
+constexpr int64_t kSlantScale = 1138;
+constexpr int kMaxRestarts = 3;
+
+int32_t limit(const seg_blockdata* b, int i) { return static_cast<int32_t>(b->thresh.limit[i]); }
+
+bool holds_run(const OCRSeg_CONDITION& c) { return c.run_start != kNoRun; }
+
+// The acceptance rule shared by both directions: the run is thick enough
+// and not too thick, and either the block is large, the run is more than
+// two rows, or (with several divisions) the separator test calls it content.
+template <typename SeparatorTest>
+bool accept_run(const seg_blockdata* b, int32_t count, bool too_thick, bool block_large,
+                SeparatorTest separator_says_content) {
+  if (count < limit(b, kLimitMinSize) || too_thick) return false;
+  if (block_large || count > 2) return true;
+  return b->divisions > 1 && separator_says_content();
+}
+
+// Sets every division's membership to 0 and chains the runs that belong to
+// the line of division `first`, walking left then right of it. The chain end
+// is compared with each division in turn: -1 puts the division's run after
+// the chain's line (left for a later line), 1 before it (the chain restarts
+// from that division).
+template <typename Compare, typename Store>
+void chain_divisions(seg_blockdata* b, int32_t first, Compare compare, Store store,
+                     OCRSeg_ClearProj clear, bool vertical) {
+  OCRSeg_CONDITION* c = conditions(b);
+  const int32_t n = b->divisions;
+  int restarts = 0;
+restart:
+  {
+    const OCRSeg_CONDITION& last = c[n - 1];
+    const int32_t whole = vertical ? (last.end - c[0].start + 7) / 8
+                                   : (last.end - 1) / 8 - c[0].start / 8 + 1;
+    clear(projection_part(b->line_proj, c[0].proj_offset), whole);
+  }
+  for (int32_t i = 0; i < n; ++i) c[i].membership = 0;
+  store(first);
+  c[first].membership = 1;
+
+  int32_t end = first;
+  for (int32_t k = first - 1; k >= 0; --k) {
+    if (!holds_run(c[k])) continue;
+    const int32_t r = compare(end, k);
+    if (r == 0) {
+      if (end > k + 1 && holds_run(c[k + 1]) && compare(k, k + 1) == 0) continue;
+      c[k].membership = 1;
+      store(k);
+      end = k;
+    } else if (r == 1 && restarts <= kMaxRestarts) {
+      ++restarts;
+      first = k;
+      goto restart;
+    }
+  }
+  end = first;
+  for (int32_t j = first + 1; j < n; ++j) {
+    if (!holds_run(c[j])) continue;
+    const int32_t r = compare(end, j);
+    if (r == 0) {
+      if (end < j - 1 && holds_run(c[j - 1]) && compare(j - 1, j) == 0) continue;
+      c[j].membership = 1;
+      store(j);
+      end = j;
+    } else if (r == 1 && restarts <= kMaxRestarts) {
+      ++restarts;
+      first = j;
+      goto restart;
+    }
+  }
+}
+
+// Shifts a division's run by the slant over the distance between starts.
+int32_t slant_shift(const seg_blockdata* b, const OCRSeg_CONDITION& left,
+                    const OCRSeg_CONDITION& right) {
+  return static_cast<int32_t>(static_cast<int64_t>(right.start - left.start) * b->slant /
+                              kSlantScale);
+}
+
+bool ranges_overlap(int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
+  return a0 <= b1 && b0 <= a1;
+}
+
+}  // namespace
+
+void ocrNoClearProj(unsigned char*, int32_t) {}
+
+void ocrClearProj(unsigned char* buffer, int32_t bytes) {
+  if (buffer && bytes > 0) std::memset(buffer, 0, static_cast<size_t>(bytes));
+}
+
+void ocrNoStoreProj(const unsigned char*, int32_t, seg_blockdata*, OCRSeg_CONDITION*, int32_t) {}
+
+int32_t ocrXExistCall(const unsigned char* pixels, int32_t stride, int32_t first, int32_t last,
+                      int32_t row, unsigned char*) {
+  return ocrXExist(pixels, stride, first, last, row);
+}
+
+int32_t ocrYExistCall(const unsigned char* pixels, int32_t stride, int32_t first, int32_t last,
+                      int32_t column, unsigned char*, OCRSeg_V_STAT* cache) {
+  return ocrYExist(pixels, stride, first, last, column, cache);
+}
+
+void ocrhStoreAreaProject(const unsigned char* pixels, int32_t stride, seg_blockdata* b,
+                          OCRSeg_CONDITION* divisions, int32_t index) {
+  OCRSeg_CONDITION& c = divisions[index];
+  const int32_t bytes = division_part_bytes(c, false);
+  unsigned char* area = b->area_proj + c.proj_offset;
+  if (!c.area_proj_valid) {
+    std::memset(area, 0, static_cast<size_t>(bytes));
+    ocrXAreaProject(pixels, stride, c.start, c.end - 1, c.run_start, c.run_end - c.run_start,
+                    area);
+    c.area_proj_valid = 1;
+  }
+  std::memcpy(b->line_proj + c.proj_offset, area, static_cast<size_t>(bytes));
+}
+
+void ocrvStoreAreaProject(const unsigned char* pixels, int32_t stride, seg_blockdata* b,
+                          OCRSeg_CONDITION* divisions, int32_t index) {
+  OCRSeg_CONDITION& c = divisions[index];
+  const int32_t bytes = division_part_bytes(c, true);
+  unsigned char* area = b->area_proj + c.proj_offset;
+  if (!c.area_proj_valid) {
+    std::memset(area, 0, static_cast<size_t>(bytes));
+    ocrYAreaProject(pixels, stride, c.start, c.end - 1, c.run_end + 1, c.run_start - c.run_end,
+                    area, b->proj_work);
+    c.area_proj_valid = 1;
+  }
+  std::memcpy(b->line_proj + c.proj_offset, area, static_cast<size_t>(bytes));
+}
+
+int32_t ocrhCompareDivLine(seg_blockdata* b, int32_t a, int32_t bi) {
+  OCRSeg_CONDITION* c = conditions(b);
+  const bool a_is_left = c[a].start < c[bi].start;
+  const int32_t li = a_is_left ? a : bi;
+  const int32_t ri = a_is_left ? bi : a;
+  const OCRSeg_CONDITION& L = c[li];
+  const OCRSeg_CONDITION& R = c[ri];
+  const int32_t t = slant_shift(b, L, R);
+  const int32_t rs = R.run_start + t, re = R.run_end + t;
+  const int32_t m = std::min(L.run_end - L.run_start, R.run_end - R.run_start);
+  if (m == 0) return 0;
+  const int32_t o = std::min(L.run_end, re) - std::max(L.run_start, rs);
+  if (100 * o / m > 70) return 0;
+  if (ri == li + 1 && o > 0) {
+    const OCR_ImageInfo* im = &b->image;
+    const int32_t y0 = std::max(L.run_start, rs), y1 = std::min(L.run_end, re) - 1;
+    const int32_t wl = std::max(0, R.start - o);
+    const int32_t wr = std::min(R.start + o - 1, im->rim_w - 1);
+    const int32_t r = ocr_findright(im, y0, y1, R.start - 1, wl);
+    const int32_t l = ocr_findleft(im, y0, y1, R.start, wr);
+    if (r >= 0 && l >= 0) {
+      if (l == r + 1) return 0;
+      const int32_t lt = ocr_findtop(im, wl, r, y0, y1);
+      const int32_t lb = lt < 0 ? -1 : ocr_findbottom(im, wl, r, y1, lt);
+      const int32_t rt = ocr_findtop(im, l, wr, y0, y1);
+      const int32_t rb = rt < 0 ? -1 : ocr_findbottom(im, l, wr, y1, rt);
+      if (lt >= 0 && rt >= 0 && ranges_overlap(lt, lb, rt, rb)) return 0;
+    }
+  }
+  if (L.run_start < rs) return a_is_left ? -1 : 1;
+  return a_is_left ? 1 : -1;
+}
+
+int32_t ocrvCompareDivLine(seg_blockdata* b, int32_t a, int32_t bi) {
+  OCRSeg_CONDITION* c = conditions(b);
+  const bool a_is_upper = c[a].start < c[bi].start;
+  const int32_t li = a_is_upper ? a : bi;
+  const int32_t ri = a_is_upper ? bi : a;
+  const OCRSeg_CONDITION& L = c[li];
+  const OCRSeg_CONDITION& R = c[ri];
+  const int32_t t = slant_shift(b, L, R);
+  const int32_t rs = R.run_start - t, re = R.run_end - t;
+  const int32_t m = std::min(L.run_start - L.run_end, R.run_start - R.run_end);
+  if (m == 0) return 0;
+  const int32_t o = std::min(L.run_start, rs) - std::max(L.run_end, re);
+  if (100 * o / m > 70) return 0;
+  if (ri == li + 1 && o > 0) {
+    const OCR_ImageInfo* im = &b->image;
+    const int32_t x0 = std::max(0, std::max(L.run_end, re)), x1 = std::min(L.run_start, rs);
+    const int32_t above = std::max(0, R.start - o - 1);
+    const int32_t below = std::min(R.start + o, im->im_h - 1);
+    const int32_t lowest = ocr_findbottom(im, x0, x1, R.start - 1, above);
+    const int32_t highest = ocr_findtop(im, x0, x1, R.start, below);
+    if (lowest >= 0 && highest >= 0) {
+      if (highest == lowest + 1) return 0;
+      const int32_t ul = ocr_findleft(im, above, lowest, x0, x1);
+      const int32_t ur = ul < 0 ? -1 : ocr_findright(im, above, lowest, x1, ul);
+      const int32_t dl = ocr_findleft(im, highest, below, x0, x1);
+      const int32_t dr = dl < 0 ? -1 : ocr_findright(im, highest, below, x1, dl);
+      if (ul >= 0 && dl >= 0 && ranges_overlap(ul, ur, dl, dr)) return 0;
+    }
+  }
+  if (L.run_start > rs) return a_is_upper ? -1 : 1;
+  return a_is_upper ? 1 : -1;
+}
+
+int32_t ocrhGetLineCore(seg_blockdata* b, unsigned char* base, OCRSeg_ClearProj clear,
+                        OCRSeg_RowTest test, OCRSeg_StoreProj store) {
+  OCRSeg_CONDITION* c = conditions(b);
+  const int32_t n = b->divisions;
+  const int32_t end_row = b->rect.y + b->rect.h;
+  const unsigned char* pixels = b->image.im_buf;
+  const int32_t stride = b->image.im_w;
+  const bool block_large = b->rect.w >= limit(b, kLimitBlockLength) &&
+                           b->rect.h >= limit(b, kLimitBlockThickness);
+
+  for (int32_t i = n - 1; i >= 0; --i) {
+    OCRSeg_CONDITION& d = c[i];
+    if (d.membership == 0) continue;
+    d.run_start = kNoRun;
+    if (d.scan_pos >= end_row) continue;
+    d.membership = 0;
+    unsigned char* part = projection_part(base, d.proj_offset);
+    const int32_t part_bytes = division_part_bytes(d, false);
+    clear(part, part_bytes);
+    if (b->area_proj) d.area_proj_valid = 1;
+
+    int32_t count = 0;
+    bool in_run = false, too_thick = false, held = false;
+    auto judge = [&]() {
+      return accept_run(b, count, too_thick, block_large, [&] {
+        return ocrNotSeparator(pixels, stride, d.start, d.run_start, d.end - d.start, count,
+                               limit(b, kLimitSeparator)) != 0;
+      });
+    };
+    int32_t row = d.scan_pos;
+    for (; row < end_row; ++row) {
+      if (test(pixels, stride, d.start, d.end - 1, row, part)) {
+        if (!in_run) {
+          in_run = true;
+          d.run_start = row;
+        }
+        ++count;
+        if (!too_thick && count > limit(b, kLimitMaxSize)) too_thick = true;
+        continue;
+      }
+      if (!in_run) continue;
+      if (judge()) {
+        held = true;
+        break;
+      }
+      d.run_start = kNoRun;
+      count = 0;
+      in_run = too_thick = false;
+      clear(part, part_bytes);
+    }
+    if (!held && in_run) {
+      held = judge();
+      if (!held) {
+        d.run_start = kNoRun;
+        clear(part, part_bytes);
+      }
+    }
+    d.run_end = row;
+    d.scan_pos = row;
+  }
+
+  if (n == 1) {
+    if (!holds_run(c[0])) return kLineNone;
+    c[0].membership = 1;
+    store(pixels, stride, b, c, 0);
+  } else {
+    int32_t first = -1;
+    for (int32_t i = 0; i < n; ++i)
+      if (holds_run(c[i]) && (first < 0 || c[i].run_start < c[first].run_start)) first = i;
+    if (first < 0) return kLineNone;
+    chain_divisions(
+        b, first, [&](int32_t x, int32_t y) { return ocrhCompareDivLine(b, x, y); },
+        [&](int32_t k) { store(pixels, stride, b, c, k); }, clear, false);
+    if (ocrhMoreProj(b, base, clear, test, store) != 0) return kLineMoreProjFailed;
+  }
+
+  ocrseg_line* line = ocrAddLastLine(b);
+  if (!line) return kLineNoRoom;
+  int32_t position = kNoRun, bottom = 0, start = kNoRun, last = 0;
+  uint16_t* pairs = line_pairs(line);
+  for (int32_t i = 0; i < n; ++i) {
+    if (c[i].membership == 1) {
+      position = std::min(position, c[i].run_start);
+      bottom = std::max(bottom, c[i].run_end);
+      start = std::min(start, c[i].start);
+      last = std::max(last, c[i].end);
+      pairs[2 * i] = static_cast<uint16_t>(c[i].run_start);
+      pairs[2 * i + 1] = static_cast<uint16_t>(c[i].run_end - 1);
+    } else {
+      pairs[2 * i] = pairs[2 * i + 1] = 0xFFFF;
+    }
+  }
+  line->position = static_cast<int16_t>(position);
+  line->thickness = static_cast<int16_t>(bottom - position);
+  line->start = static_cast<int16_t>(start);
+  line->end = static_cast<int16_t>(last - 1);
+  if (b->line_proj) b->held_line = line;
+  return 0;
+}
+
+int32_t ocrvGetLineCore(seg_blockdata* b, unsigned char* base, OCRSeg_ClearProj clear,
+                        OCRSeg_ColumnTest test, OCRSeg_StoreProj store) {
+  OCRSeg_CONDITION* c = conditions(b);
+  const int32_t n = b->divisions;
+  const int32_t end_col = b->rect.x - 1;
+  const unsigned char* pixels = b->image.im_buf;
+  const int32_t stride = b->image.im_w;
+  OCRSeg_V_STAT* work = b->proj_work;
+  const bool block_large = b->rect.h >= limit(b, kLimitBlockLength) &&
+                           b->rect.w >= limit(b, kLimitBlockThickness);
+
+  for (int32_t i = n - 1; i >= 0; --i) {
+    OCRSeg_CONDITION& d = c[i];
+    if (d.membership == 0) continue;
+    d.run_start = kNoRun;
+    if (d.scan_pos <= end_col) continue;
+    d.membership = 0;
+    unsigned char* part = projection_part(base, d.proj_offset);
+    const int32_t part_bytes = division_part_bytes(d, true);
+    clear(part, part_bytes);
+    if (b->area_proj) d.area_proj_valid = 1;
+
+    int32_t count = 0;
+    bool in_run = false, too_thick = false, held = false;
+    int32_t col = d.scan_pos;
+    auto judge = [&]() {
+      return accept_run(b, count, too_thick, block_large, [&] {
+        return ocrNotSeparator(pixels, stride, col + 1, d.start, count, d.end - d.start,
+                               limit(b, kLimitSeparator)) != 0;
+      });
+    };
+    for (; col > end_col; --col) {
+      if (test(pixels, stride, d.start, d.end - 1, col, part, work)) {
+        if (!in_run) {
+          in_run = true;
+          d.run_start = col;
+        }
+        ++count;
+        if (!too_thick && count > limit(b, kLimitMaxSize)) too_thick = true;
+        continue;
+      }
+      if (!in_run) continue;
+      if (judge()) {
+        held = true;
+        break;
+      }
+      d.run_start = kNoRun;
+      count = 0;
+      in_run = too_thick = false;
+      clear(part, part_bytes);
+    }
+    if (!held && in_run) {
+      held = judge();
+      if (!held) {
+        d.run_start = kNoRun;
+        clear(part, part_bytes);
+      }
+    }
+    d.run_end = col;
+    d.scan_pos = col;
+  }
+
+  if (n == 1) {
+    if (!holds_run(c[0])) return kLineNone;
+    c[0].membership = 1;
+    store(pixels, stride, b, c, 0);
+  } else {
+    int32_t first = -1;
+    for (int32_t i = 0; i < n; ++i)
+      if (holds_run(c[i]) && (first < 0 || c[i].run_start > c[first].run_start)) first = i;
+    if (first < 0) return kLineNone;
+    chain_divisions(
+        b, first, [&](int32_t x, int32_t y) { return ocrvCompareDivLine(b, x, y); },
+        [&](int32_t k) { store(pixels, stride, b, c, k); }, clear, true);
+    if (ocrvMoreProj(b, base, clear, test, store) != 0) return kLineMoreProjFailed;
+  }
+
+  ocrseg_line* line = ocrAddLastLine(b);
+  if (!line) return kLineNoRoom;
+  int32_t position = 0, left = kNoRun, start = kNoRun, last = 0;
+  uint16_t* pairs = line_pairs(line);
+  for (int32_t i = 0; i < n; ++i) {
+    if (c[i].membership == 1) {
+      position = std::max(position, c[i].run_start);
+      left = std::min(left, c[i].run_end);
+      start = std::min(start, c[i].start);
+      last = std::max(last, c[i].end);
+      pairs[2 * i] = static_cast<uint16_t>(c[i].run_start);
+      pairs[2 * i + 1] = static_cast<uint16_t>(c[i].run_end - 1);
+    } else {
+      pairs[2 * i] = pairs[2 * i + 1] = 0xFFFF;
+    }
+  }
+  line->position = static_cast<int16_t>(position);
+  line->thickness = static_cast<int16_t>(position - left);
+  line->start = static_cast<int16_t>(start);
+  line->end = static_cast<int16_t>(last - 1);
+  if (b->line_proj) b->held_line = line;
+  return 0;
+}
+
+int32_t ocrhGetLineExist(seg_blockdata* b) {
+  return ocrhGetLineCore(b, nullptr, ocrNoClearProj, ocrXExistCall, ocrNoStoreProj);
+}
+int32_t ocrhGetLineProject(seg_blockdata* b) {
+  return ocrhGetLineCore(b, b->line_proj, ocrClearProj, ocrXProject, ocrNoStoreProj);
+}
+int32_t ocrhGetLineAreaProject(seg_blockdata* b) {
+  return ocrhGetLineCore(b, b->area_proj, ocrClearProj, ocrXProject, ocrhStoreAreaProject);
+}
+int32_t ocrvGetLineExist(seg_blockdata* b) {
+  return ocrvGetLineCore(b, nullptr, ocrNoClearProj, ocrYExistCall, ocrNoStoreProj);
+}
+int32_t ocrvGetLineProject(seg_blockdata* b) {
+  return ocrvGetLineCore(b, b->line_proj, ocrClearProj, ocrYProject, ocrNoStoreProj);
+}
+int32_t ocrvGetLineAreaProject(seg_blockdata* b) {
+  return ocrvGetLineCore(b, b->area_proj, ocrClearProj, ocrYProject, ocrvStoreAreaProject);
+}
+
+void tqd_seg::begin_extraction(seg_blockdata* b) {
+  if (b->extraction_started) return;
+  OCRSeg_V_STAT* work = b->proj_work;
+  std::memset(work, 0, kProjWorkSize);
+  if (b->vertical_proj) {
+    work->strip = reinterpret_cast<unsigned char*>(work) + kProjWorkSize;
+    const uint64_t v = ((static_cast<uint64_t>(b->rect.h) + 7) / 8 + 3) & ~uint64_t{3};
+    work->capacity = static_cast<int32_t>(v);
+  }
+  b->extraction_started = 1;
+}
+
+ocrseg_line* OCRGetLine(seg_blockdata* b) {
+  if (kind_of(b) != kKindBlock || b->state != kStateOpen) return nullptr;
+  b->error = 0;
+  begin_extraction(b);
+  const int32_t code = b->strategy ? b->strategy(b) : kLineNone;
+  if (code == 0) return OCRSetLastLine(b);
+  if (b->error == 0) b->error = static_cast<uint64_t>(code);
+  return nullptr;
+}
