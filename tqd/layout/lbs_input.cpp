@@ -2,14 +2,15 @@
 // reduction factor that brings the page to about 75 dpi, binds the row
 // reducers, prepares the cell grids and starts component detection.
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_reducers.h"
 
 #include <cstring>
 
 const LBS_Reduction lbs_reduction_table[5] = {
-    {70, 75, 1, lbs_reduce_line_by_1n, lbs_reduce_line_by_1i},
-    {145, 150, 2, lbs_reduce_line_by_2n, lbs_reduce_line_by_2i},
-    {295, 300, 4, lbs_reduce_line_by_4n, lbs_reduce_line_by_4i},
-    {590, 600, 8, lbs_reduce_line_by_8n, lbs_reduce_line_by_8i},
+    {70, 75, 1, lbs_reduce_row<1, false>, lbs_reduce_row<1, true>},
+    {145, 150, 2, lbs_reduce_row<2, false>, lbs_reduce_row<2, true>},
+    {295, 300, 4, lbs_reduce_row<4, false>, lbs_reduce_row<4, true>},
+    {590, 600, 8, lbs_reduce_row<8, false>, lbs_reduce_row<8, true>},
     {0, 0, 0, nullptr, nullptr},
 };
 

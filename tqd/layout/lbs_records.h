@@ -547,17 +547,6 @@ void lbs_pr_init_incr_line_right(LBS_BoundLine* line, uint16_t start_row, uint16
                                  uint16_t ya, uint16_t xb, uint16_t yb);
 void lbs_pr_init_boundaries(LBS_SkewBounds* bounds, const int32_t box[4]);
 
-// ---------------------------------------------------------------- row reducers
-
-int32_t lbs_reduce_line_by_1n(LBS_Context*, const LBS_ScanRequest*, uint32_t, LBS_Run*, int16_t*);
-int32_t lbs_reduce_line_by_1i(LBS_Context*, const LBS_ScanRequest*, uint32_t, LBS_Run*, int16_t*);
-int32_t lbs_reduce_line_by_2n(LBS_Context*, const LBS_ScanRequest*, uint32_t, LBS_Run*, int16_t*);
-int32_t lbs_reduce_line_by_2i(LBS_Context*, const LBS_ScanRequest*, uint32_t, LBS_Run*, int16_t*);
-int32_t lbs_reduce_line_by_4n(LBS_Context*, const LBS_ScanRequest*, uint32_t, LBS_Run*, int16_t*);
-int32_t lbs_reduce_line_by_4i(LBS_Context*, const LBS_ScanRequest*, uint32_t, LBS_Run*, int16_t*);
-int32_t lbs_reduce_line_by_8n(LBS_Context*, const LBS_ScanRequest*, uint32_t, LBS_Run*, int16_t*);
-int32_t lbs_reduce_line_by_8i(LBS_Context*, const LBS_ScanRequest*, uint32_t, LBS_Run*, int16_t*);
-
 // ---------------------------------------------------------------- input binding
 
 // One row of the reduction table.

@@ -212,41 +212,59 @@ int32_t ocrvCompareDivLine(seg_blockdata* b, int32_t a, int32_t bi) {
   return a_is_upper ? 1 : -1;
 }
 
-int32_t ocrhGetLineCore(seg_blockdata* b, unsigned char* base, OCRSeg_ClearProj clear,
-                        OCRSeg_RowTest test, OCRSeg_StoreProj store) {
+namespace {
+
+// The line core of both writing directions: each division is scanned from
+// its scan position for its next run of inked rows (horizontal writing, down
+// the rows) or columns (vertical writing, leftward, so a run starts at its
+// larger column); the divisions' runs are chained into one line, which is
+// appended to the block. `test_at` tests (and projects) one row or column.
+template <typename TestAt, typename MoreProj>
+int32_t get_line_core(seg_blockdata* b, unsigned char* base, OCRSeg_ClearProj clear,
+                      OCRSeg_StoreProj store, bool vertical, TestAt test_at, MoreProj more_proj) {
   OCRSeg_CONDITION* c = conditions(b);
   const int32_t n = b->divisions;
-  const int32_t end_row = b->rect.y + b->rect.h;
+  const int32_t step = vertical ? -1 : 1;
+  const int32_t end = vertical ? b->rect.x - 1 : b->rect.y + b->rect.h;
+  const auto before_end = [&](int32_t pos) { return vertical ? pos > end : pos < end; };
+  const auto earlier = [&](int32_t a, int32_t z) { return vertical ? a > z : a < z; };
   const unsigned char* pixels = b->image.im_buf;
   const int32_t stride = b->image.im_w;
-  const bool block_large = b->rect.w >= limit(b, kLimitBlockLength) &&
-                           b->rect.h >= limit(b, kLimitBlockThickness);
+  const int32_t length = vertical ? b->rect.h : b->rect.w;
+  const int32_t thickness = vertical ? b->rect.w : b->rect.h;
+  const bool block_large =
+      length >= limit(b, kLimitBlockLength) && thickness >= limit(b, kLimitBlockThickness);
 
   for (int32_t i = n - 1; i >= 0; --i) {
     OCRSeg_CONDITION& d = c[i];
     if (d.membership == 0) continue;
     d.run_start = kNoRun;
-    if (d.scan_pos >= end_row) continue;
+    if (!before_end(d.scan_pos)) continue;
     d.membership = 0;
     unsigned char* part = projection_part(base, d.proj_offset);
-    const int32_t part_bytes = division_part_bytes(d, false);
+    const int32_t part_bytes = division_part_bytes(d, vertical);
     clear(part, part_bytes);
     if (b->area_proj) d.area_proj_valid = 1;
 
     int32_t count = 0;
     bool in_run = false, too_thick = false, held = false;
+    int32_t pos = d.scan_pos;
     auto judge = [&]() {
       return accept_run(b, count, too_thick, block_large, [&] {
-        return ocrNotSeparator(pixels, stride, d.start, d.run_start, d.end - d.start, count,
-                               limit(b, kLimitSeparator)) != 0;
+        const int32_t width = d.end - d.start;
+        const int32_t separator = limit(b, kLimitSeparator);
+        const int32_t content =
+            vertical ? ocrNotSeparator(pixels, stride, pos + 1, d.start, count, width, separator)
+                     : ocrNotSeparator(pixels, stride, d.start, d.run_start, width, count,
+                                       separator);
+        return content != 0;
       });
     };
-    int32_t row = d.scan_pos;
-    for (; row < end_row; ++row) {
-      if (test(pixels, stride, d.start, d.end - 1, row, part)) {
+    for (; before_end(pos); pos += step) {
+      if (test_at(pixels, stride, d.start, d.end - 1, pos, part)) {
         if (!in_run) {
           in_run = true;
-          d.run_start = row;
+          d.run_start = pos;
         }
         ++count;
         if (!too_thick && count > limit(b, kLimitMaxSize)) too_thick = true;
@@ -269,8 +287,8 @@ int32_t ocrhGetLineCore(seg_blockdata* b, unsigned char* base, OCRSeg_ClearProj 
         clear(part, part_bytes);
       }
     }
-    d.run_end = row;
-    d.scan_pos = row;
+    d.run_end = pos;
+    d.scan_pos = pos;
   }
 
   if (n == 1) {
@@ -280,22 +298,26 @@ int32_t ocrhGetLineCore(seg_blockdata* b, unsigned char* base, OCRSeg_ClearProj 
   } else {
     int32_t first = -1;
     for (int32_t i = 0; i < n; ++i)
-      if (holds_run(c[i]) && (first < 0 || c[i].run_start < c[first].run_start)) first = i;
+      if (holds_run(c[i]) && (first < 0 || earlier(c[i].run_start, c[first].run_start))) first = i;
     if (first < 0) return kLineNone;
     chain_divisions(
-        b, first, [&](int32_t x, int32_t y) { return ocrhCompareDivLine(b, x, y); },
-        [&](int32_t k) { store(pixels, stride, b, c, k); }, clear, false);
-    if (ocrhMoreProj(b, base, clear, test, store) != 0) return kLineMoreProjFailed;
+        b, first,
+        [&](int32_t x, int32_t y) {
+          return vertical ? ocrvCompareDivLine(b, x, y) : ocrhCompareDivLine(b, x, y);
+        },
+        [&](int32_t k) { store(pixels, stride, b, c, k); }, clear, vertical);
+    if (more_proj() != 0) return kLineMoreProjFailed;
   }
 
   ocrseg_line* line = ocrAddLastLine(b);
   if (!line) return kLineNoRoom;
-  int32_t position = kNoRun, bottom = 0, start = kNoRun, last = 0;
+  // position: the earliest run start; far: the farthest run end.
+  int32_t position = vertical ? 0 : kNoRun, far = vertical ? kNoRun : 0, start = kNoRun, last = 0;
   uint16_t* pairs = line_pairs(line);
   for (int32_t i = 0; i < n; ++i) {
     if (c[i].membership == 1) {
-      position = std::min(position, c[i].run_start);
-      bottom = std::max(bottom, c[i].run_end);
+      position = vertical ? std::max(position, c[i].run_start) : std::min(position, c[i].run_start);
+      far = vertical ? std::min(far, c[i].run_end) : std::max(far, c[i].run_end);
       start = std::min(start, c[i].start);
       last = std::max(last, c[i].end);
       pairs[2 * i] = static_cast<uint16_t>(c[i].run_start);
@@ -305,112 +327,32 @@ int32_t ocrhGetLineCore(seg_blockdata* b, unsigned char* base, OCRSeg_ClearProj 
     }
   }
   line->position = static_cast<int16_t>(position);
-  line->thickness = static_cast<int16_t>(bottom - position);
+  line->thickness = static_cast<int16_t>(vertical ? position - far : far - position);
   line->start = static_cast<int16_t>(start);
   line->end = static_cast<int16_t>(last - 1);
   if (b->line_proj) b->held_line = line;
   return 0;
 }
 
+}  // namespace
+
+int32_t ocrhGetLineCore(seg_blockdata* b, unsigned char* base, OCRSeg_ClearProj clear,
+                        OCRSeg_RowTest test, OCRSeg_StoreProj store) {
+  return get_line_core(
+      b, base, clear, store, false,
+      [&](const unsigned char* pixels, int32_t stride, int32_t first, int32_t last, int32_t row,
+          unsigned char* part) { return test(pixels, stride, first, last, row, part); },
+      [&] { return ocrhMoreProj(b, base, clear, test, store); });
+}
+
 int32_t ocrvGetLineCore(seg_blockdata* b, unsigned char* base, OCRSeg_ClearProj clear,
                         OCRSeg_ColumnTest test, OCRSeg_StoreProj store) {
-  OCRSeg_CONDITION* c = conditions(b);
-  const int32_t n = b->divisions;
-  const int32_t end_col = b->rect.x - 1;
-  const unsigned char* pixels = b->image.im_buf;
-  const int32_t stride = b->image.im_w;
   OCRSeg_V_STAT* work = b->proj_work;
-  const bool block_large = b->rect.h >= limit(b, kLimitBlockLength) &&
-                           b->rect.w >= limit(b, kLimitBlockThickness);
-
-  for (int32_t i = n - 1; i >= 0; --i) {
-    OCRSeg_CONDITION& d = c[i];
-    if (d.membership == 0) continue;
-    d.run_start = kNoRun;
-    if (d.scan_pos <= end_col) continue;
-    d.membership = 0;
-    unsigned char* part = projection_part(base, d.proj_offset);
-    const int32_t part_bytes = division_part_bytes(d, true);
-    clear(part, part_bytes);
-    if (b->area_proj) d.area_proj_valid = 1;
-
-    int32_t count = 0;
-    bool in_run = false, too_thick = false, held = false;
-    int32_t col = d.scan_pos;
-    auto judge = [&]() {
-      return accept_run(b, count, too_thick, block_large, [&] {
-        return ocrNotSeparator(pixels, stride, col + 1, d.start, count, d.end - d.start,
-                               limit(b, kLimitSeparator)) != 0;
-      });
-    };
-    for (; col > end_col; --col) {
-      if (test(pixels, stride, d.start, d.end - 1, col, part, work)) {
-        if (!in_run) {
-          in_run = true;
-          d.run_start = col;
-        }
-        ++count;
-        if (!too_thick && count > limit(b, kLimitMaxSize)) too_thick = true;
-        continue;
-      }
-      if (!in_run) continue;
-      if (judge()) {
-        held = true;
-        break;
-      }
-      d.run_start = kNoRun;
-      count = 0;
-      in_run = too_thick = false;
-      clear(part, part_bytes);
-    }
-    if (!held && in_run) {
-      held = judge();
-      if (!held) {
-        d.run_start = kNoRun;
-        clear(part, part_bytes);
-      }
-    }
-    d.run_end = col;
-    d.scan_pos = col;
-  }
-
-  if (n == 1) {
-    if (!holds_run(c[0])) return kLineNone;
-    c[0].membership = 1;
-    store(pixels, stride, b, c, 0);
-  } else {
-    int32_t first = -1;
-    for (int32_t i = 0; i < n; ++i)
-      if (holds_run(c[i]) && (first < 0 || c[i].run_start > c[first].run_start)) first = i;
-    if (first < 0) return kLineNone;
-    chain_divisions(
-        b, first, [&](int32_t x, int32_t y) { return ocrvCompareDivLine(b, x, y); },
-        [&](int32_t k) { store(pixels, stride, b, c, k); }, clear, true);
-    if (ocrvMoreProj(b, base, clear, test, store) != 0) return kLineMoreProjFailed;
-  }
-
-  ocrseg_line* line = ocrAddLastLine(b);
-  if (!line) return kLineNoRoom;
-  int32_t position = 0, left = kNoRun, start = kNoRun, last = 0;
-  uint16_t* pairs = line_pairs(line);
-  for (int32_t i = 0; i < n; ++i) {
-    if (c[i].membership == 1) {
-      position = std::max(position, c[i].run_start);
-      left = std::min(left, c[i].run_end);
-      start = std::min(start, c[i].start);
-      last = std::max(last, c[i].end);
-      pairs[2 * i] = static_cast<uint16_t>(c[i].run_start);
-      pairs[2 * i + 1] = static_cast<uint16_t>(c[i].run_end - 1);
-    } else {
-      pairs[2 * i] = pairs[2 * i + 1] = 0xFFFF;
-    }
-  }
-  line->position = static_cast<int16_t>(position);
-  line->thickness = static_cast<int16_t>(position - left);
-  line->start = static_cast<int16_t>(start);
-  line->end = static_cast<int16_t>(last - 1);
-  if (b->line_proj) b->held_line = line;
-  return 0;
+  return get_line_core(
+      b, base, clear, store, true,
+      [&](const unsigned char* pixels, int32_t stride, int32_t first, int32_t last, int32_t column,
+          unsigned char* part) { return test(pixels, stride, first, last, column, part, work); },
+      [&] { return ocrvMoreProj(b, base, clear, test, store); });
 }
 
 int32_t ocrhGetLineExist(seg_blockdata* b) {

@@ -1,6 +1,7 @@
 // Component classifier: the fixed-point features of hand-made component
 // records, and the vote of both models on shapes found on small pages.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_reducers.h"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +155,7 @@ class Shapes : public testing::Test {
     LBS_ScanRequest request{nullptr, 0, 0, 0, 0, page.image().width - 1, page.image().height - 1,
                             page.image().width, page.image().height, nullptr, nullptr};
     LBS_Component* root = nullptr;
-    EXPECT_EQ(lbs_cc_detect(ctx, &request, lbs_reduce_line_by_1n, &root), LBS_OK);
+    EXPECT_EQ(lbs_cc_detect(ctx, &request, lbs_reduce_row<1, false>, &root), LBS_OK);
     LBS_Component* found = nullptr;
     for (LBS_Region* at = lbs_as_cc(root->inner_first)->inner_first; at; at = at->link)
       if (!found || at->width > found->width) found = lbs_as_cc(at);

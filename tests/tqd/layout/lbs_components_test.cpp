@@ -1,6 +1,7 @@
 // Connected-component detection: components, their containment tree, counts,
 // stored runs and the speck records, on small hand-made pages.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_reducers.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ class Detection {
     request_.y1 = page.image().height - 1;
     request_.width = page.image().width;
     request_.height = page.image().height;
-    code_ = lbs_cc_detect(ctx, &request_, lbs_reduce_line_by_1n, &root_);
+    code_ = lbs_cc_detect(ctx, &request_, lbs_reduce_row<1, false>, &root_);
   }
   int32_t code() const { return code_; }
   LBS_Component* root() const { return root_; }
@@ -121,7 +122,7 @@ TEST(LbsComponents, single_dot_is_a_speck_counted_in_its_background) {
     ctx->cells_across = 3;
     LBS_ScanRequest request{nullptr, 0, 0, 0, 0, 39, 39, 40, 40, nullptr, nullptr};
     LBS_Component* root = nullptr;
-    ASSERT_EQ(lbs_cc_detect(ctx, &request, lbs_reduce_line_by_1n, &root), LBS_OK) << c.name;
+    ASSERT_EQ(lbs_cc_detect(ctx, &request, lbs_reduce_row<1, false>, &root), LBS_OK) << c.name;
     const auto top = inner_of(root);
     ASSERT_EQ(top.size(), 1u) << c.name;
     LBS_Component* page_bg = top[0];
@@ -485,7 +486,7 @@ TEST(LbsComponents, exhausted_arena_answers_minus_six_with_the_root_reachable) {
   ctx->option_flags = OPT_DETECTING;
   LBS_ScanRequest request{nullptr, 0, 0, 0, 0, 599, 599, 600, 600, nullptr, nullptr};
   LBS_Component* root = nullptr;
-  EXPECT_EQ(lbs_cc_detect(ctx, &request, lbs_reduce_line_by_1n, &root), LBS_ERR_NO_MEMORY);
+  EXPECT_EQ(lbs_cc_detect(ctx, &request, lbs_reduce_row<1, false>, &root), LBS_ERR_NO_MEMORY);
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(box_of(root), (Box{0, 0, 599, 599}));
   EXPECT_TRUE(ctx->failure_flags & FAIL_EXHAUSTED_IN_DETECTION);
@@ -503,7 +504,7 @@ TEST(LbsComponents, a_failing_row_source_ends_the_scan_with_its_code) {
   auto failing = [](LBS_Context* ctx, const LBS_ScanRequest* q, uint32_t row, LBS_Run* runs,
                     int16_t* last) -> int32_t {
     if (row == 3) return -42;
-    return lbs_reduce_line_by_1n(ctx, q, row, runs, last);
+    return lbs_reduce_row<1, false>(ctx, q, row, runs, last);
   };
   EXPECT_EQ(lbs_cc_detect(arena.ctx(), &request, failing, &root), -42);
   EXPECT_NE(root, nullptr);
@@ -663,7 +664,7 @@ TEST(LbsReclaim, discarded_components_go_back_with_everything_below_them) {
   ctx->speck_size = 2;  // the 2 x 2 block becomes a speck record
   LBS_ScanRequest request{nullptr, 0, 0, 0, 0, 11, 7, 12, 8, nullptr, nullptr};
   LBS_Component* root = nullptr;
-  ASSERT_EQ(lbs_cc_detect(ctx, &request, lbs_reduce_line_by_1n, &root), LBS_OK);
+  ASSERT_EQ(lbs_cc_detect(ctx, &request, lbs_reduce_row<1, false>, &root), LBS_OK);
   LBS_Component* page_bg = lbs_as_cc(root->inner_first);
   LBS_Component* ring = lbs_as_cc(page_bg->inner_first);
   LBS_Component* hole = lbs_as_cc(ring->inner_first);

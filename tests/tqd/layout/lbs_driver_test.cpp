@@ -1,6 +1,7 @@
 // The analysis driver: call order, the walk over the top of the component
 // tree, the level steps the options leave out, and how failures end a run.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_reducers.h"
 
 #include <gtest/gtest.h>
 
@@ -187,8 +188,8 @@ TEST(LbsDriver, a_failed_input_is_never_analysed) {
   {
     // Caller-supplied reducers without the detection call.
     Arena arena;
-    ASSERT_EQ(lbs_external_input(arena.ctx(), 64, 48, 100, lbs_reduce_line_by_1n,
-                                 lbs_reduce_line_by_1i),
+    ASSERT_EQ(lbs_external_input(arena.ctx(), 64, 48, 100, lbs_reduce_row<1, false>,
+                                 lbs_reduce_row<1, true>),
               LBS_OK);
     EXPECT_EQ(LBS_analyse(arena.ctx()), LBS_ERR_ORDER);
   }

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_reducers.h"
 
 namespace {
 
@@ -326,7 +327,7 @@ TEST_F(Edges, ShapesOfDetectedComponents) {
   request.width = 64;
   request.height = 32;
   LBS_Component* root = nullptr;
-  ASSERT_EQ(lbs_cc_detect(c, &request, lbs_reduce_line_by_1n, &root), LBS_OK);
+  ASSERT_EQ(lbs_cc_detect(c, &request, lbs_reduce_row<1, false>, &root), LBS_OK);
   std::deque<LBS_CcExtra> extras;
   LBS_Component *block = nullptr, *open = nullptr, *ring = nullptr;
   for (LBS_Region* at = lbs_as_cc(root->inner_first)->inner_first; at; at = at->link) {

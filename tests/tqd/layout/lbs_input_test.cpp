@@ -1,6 +1,7 @@
 // Input binding: page checks, the reduction table, working resolution and
 // rectangle, the call order, and components found through each reduction.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_reducers.h"
 
 #include <gtest/gtest.h>
 
@@ -105,8 +106,8 @@ TEST(LbsInput, input_is_taken_once_even_after_a_failed_check) {
   Arena fresh;
   ASSERT_EQ(LBS_input_binarised(fresh.ctx(), &good.image(), nullptr), LBS_OK);
   EXPECT_EQ(LBS_input_binarised(fresh.ctx(), &good.image(), nullptr), LBS_ERR_ORDER);
-  EXPECT_EQ(lbs_external_input(fresh.ctx(), 64, 64, 75, lbs_reduce_line_by_1n,
-                               lbs_reduce_line_by_1i),
+  EXPECT_EQ(lbs_external_input(fresh.ctx(), 64, 64, 75, lbs_reduce_row<1, false>,
+                               lbs_reduce_row<1, true>),
             LBS_ERR_ORDER);
 }
 

@@ -1,6 +1,7 @@
 // Text size statistics, classification of a level's components onto its
 // ground and the grading of a finished level.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_reducers.h"
 
 #include <gtest/gtest.h>
 
@@ -309,7 +310,7 @@ TEST_F(Classify, ComponentsOfADetectedPage) {
   ctx->speck_size = 0;
   LBS_ScanRequest request{nullptr, 0, 0, 0, 0, 79, 29, 80, 30, nullptr, nullptr};
   LBS_Component* root = nullptr;
-  ASSERT_EQ(lbs_cc_detect(ctx, &request, lbs_reduce_line_by_1n, &root), LBS_OK);
+  ASSERT_EQ(lbs_cc_detect(ctx, &request, lbs_reduce_row<1, false>, &root), LBS_OK);
   LBS_Component* background = lbs_as_cc(root->inner_first);
   LBS_CcExtra extra{};
   LBS_Ground ground{};

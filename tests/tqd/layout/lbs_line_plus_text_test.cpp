@@ -1,6 +1,7 @@
 // Line plus text: which components are examined, when a straight edge may
 // be cut, and an underlined word found on a small page.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_reducers.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ struct OnLevel {
     request.width = page.image().width;
     request.height = page.image().height;
     LBS_Component* root = nullptr;
-    if (lbs_cc_detect(ctx, &request, lbs_reduce_line_by_1n, &root) != LBS_OK || !root ||
+    if (lbs_cc_detect(ctx, &request, lbs_reduce_row<1, false>, &root) != LBS_OK || !root ||
         !root->inner_first)
       return;
     level = lbs_as_cc(root->inner_first);
@@ -243,7 +244,7 @@ TEST(LinePlusTextPage, AnUnderlinedWordIsCutAtTheUnderline) {
   request.width = page.image().width;
   request.height = page.image().height;
   LBS_Component* root = nullptr;
-  ASSERT_EQ(lbs_cc_detect(ctx, &request, lbs_reduce_line_by_1n, &root), LBS_OK);
+  ASSERT_EQ(lbs_cc_detect(ctx, &request, lbs_reduce_row<1, false>, &root), LBS_OK);
   LBS_Component* background = lbs_as_cc(root->inner_first);
   ASSERT_NE(background, nullptr);
   LBS_Component* word = lbs_as_cc(background->inner_first);

@@ -1,6 +1,7 @@
 // Projections, run-and-gap statistics, line gaps and pixel counts, on boxes
 // made by hand and on components found on small pages.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_reducers.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,7 @@ class DetectedPage : public testing::Test {
     ctx->input = &page_.image();
     LBS_ScanRequest request{nullptr, 0, 0, 0, 0, 23, 11, 24, 12, nullptr, nullptr};
     LBS_Component* root = nullptr;
-    ASSERT_EQ(lbs_cc_detect(ctx, &request, lbs_reduce_line_by_1n, &root), LBS_OK);
+    ASSERT_EQ(lbs_cc_detect(ctx, &request, lbs_reduce_row<1, false>, &root), LBS_OK);
     LBS_Component* background = lbs_as_cc(root->inner_first);
     for (LBS_Region* at = background->inner_first; at; at = at->link) {
       if (at->x0 == 2) ring_ = lbs_as_cc(at);

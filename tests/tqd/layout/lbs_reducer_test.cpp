@@ -1,6 +1,7 @@
 // Row reducers: one working row of a 1-bit page as runs, at factors 1, 2, 4
 // and 8 in both polarities.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_reducers.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,10 @@ struct Reducer {
 };
 
 const Reducer kReducers[] = {
-    {"1n", 1, false, lbs_reduce_line_by_1n}, {"1i", 1, true, lbs_reduce_line_by_1i},
-    {"2n", 2, false, lbs_reduce_line_by_2n}, {"2i", 2, true, lbs_reduce_line_by_2i},
-    {"4n", 4, false, lbs_reduce_line_by_4n}, {"4i", 4, true, lbs_reduce_line_by_4i},
-    {"8n", 8, false, lbs_reduce_line_by_8n}, {"8i", 8, true, lbs_reduce_line_by_8i},
+    {"1n", 1, false, lbs_reduce_row<1, false>}, {"1i", 1, true, lbs_reduce_row<1, true>},
+    {"2n", 2, false, lbs_reduce_row<2, false>}, {"2i", 2, true, lbs_reduce_row<2, true>},
+    {"4n", 4, false, lbs_reduce_row<4, false>}, {"4i", 4, true, lbs_reduce_row<4, true>},
+    {"8n", 8, false, lbs_reduce_row<8, false>}, {"8i", 8, true, lbs_reduce_row<8, true>},
 };
 
 struct Span {
@@ -157,7 +158,7 @@ TEST_F(ReducerTest, continue_extends_the_run_standing_at_the_start) {
   runs[0].x1 = 0;
   runs[0].colour = 1;
   int16_t last = -1;
-  ASSERT_EQ(lbs_reduce_line_by_1n(arena_.ctx(), &request, 0, runs, &last), 1);
+  ASSERT_EQ((lbs_reduce_row<1, false>(arena_.ctx(), &request, 0, runs, &last)), 1);
   ASSERT_EQ(last, 1);
   EXPECT_EQ(runs[0].x1, 1);
   EXPECT_EQ(runs[1].x0, 2);
