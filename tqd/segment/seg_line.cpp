@@ -118,98 +118,106 @@ int32_t ocrYExistCall(const unsigned char* pixels, int32_t stride, int32_t first
   return ocrYExist(pixels, stride, first, last, column, cache);
 }
 
-void ocrhStoreAreaProject(const unsigned char* pixels, int32_t stride, seg_blockdata* b,
-                          OCRSeg_CONDITION* divisions, int32_t index) {
-  OCRSeg_CONDITION& c = divisions[index];
-  const int32_t bytes = division_part_bytes(c, false);
+namespace {
+
+// Makes a division's part of the line projection its area projection,
+// which `project` computes once per run.
+template <typename Project>
+void store_area_projection(seg_blockdata* b, OCRSeg_CONDITION& c, bool vertical,
+                           Project project) {
+  const int32_t bytes = division_part_bytes(c, vertical);
   unsigned char* area = b->area_proj + c.proj_offset;
   if (!c.area_proj_valid) {
     std::memset(area, 0, static_cast<size_t>(bytes));
-    ocrXAreaProject(pixels, stride, c.start, c.end - 1, c.run_start, c.run_end - c.run_start,
-                    area);
+    project(area);
     c.area_proj_valid = 1;
   }
   std::memcpy(b->line_proj + c.proj_offset, area, static_cast<size_t>(bytes));
+}
+
+}  // namespace
+
+void ocrhStoreAreaProject(const unsigned char* pixels, int32_t stride, seg_blockdata* b,
+                          OCRSeg_CONDITION* divisions, int32_t index) {
+  OCRSeg_CONDITION& c = divisions[index];
+  store_area_projection(b, c, false, [&](unsigned char* area) {
+    ocrXAreaProject(pixels, stride, c.start, c.end - 1, c.run_start, c.run_end - c.run_start,
+                    area);
+  });
 }
 
 void ocrvStoreAreaProject(const unsigned char* pixels, int32_t stride, seg_blockdata* b,
                           OCRSeg_CONDITION* divisions, int32_t index) {
   OCRSeg_CONDITION& c = divisions[index];
-  const int32_t bytes = division_part_bytes(c, true);
-  unsigned char* area = b->area_proj + c.proj_offset;
-  if (!c.area_proj_valid) {
-    std::memset(area, 0, static_cast<size_t>(bytes));
+  store_area_projection(b, c, true, [&](unsigned char* area) {
     ocrYAreaProject(pixels, stride, c.start, c.end - 1, c.run_end + 1, c.run_start - c.run_end,
                     area, b->proj_work);
-    c.area_proj_valid = 1;
-  }
-  std::memcpy(b->line_proj + c.proj_offset, area, static_cast<size_t>(bytes));
+  });
 }
 
-int32_t ocrhCompareDivLine(seg_blockdata* b, int32_t a, int32_t bi) {
+namespace {
+
+// Ink searches of the image along the divisions (from `from` toward `to`,
+// inside the band lo..hi across them) and across them (inside the band
+// along them), for either writing direction.
+using BoxSearch = int32_t (*)(const OCR_ImageInfo*, int32_t, int32_t, int32_t, int32_t);
+struct DivisionSearches {
+  BoxSearch last_before, first_after;  // along: the last ink before, the first after a boundary
+  BoxSearch first_across, last_across;
+};
+constexpr DivisionSearches kRowSearches{ocr_findright, ocr_findleft, ocr_findtop, ocr_findbottom};
+constexpr DivisionSearches kColumnSearches{ocr_findbottom, ocr_findtop, ocr_findleft,
+                                           ocr_findright};
+
+// Whether the runs of divisions a and b belong to one line: 0 same line, -1
+// a's run comes first, 1 b's run comes first. Vertical runs go leftward, so
+// their columns are negated and both directions compare alike.
+int32_t compare_div_line(seg_blockdata* b, int32_t a, int32_t bi, bool vertical) {
   OCRSeg_CONDITION* c = conditions(b);
-  const bool a_is_left = c[a].start < c[bi].start;
-  const int32_t li = a_is_left ? a : bi;
-  const int32_t ri = a_is_left ? bi : a;
+  const bool a_is_first = c[a].start < c[bi].start;
+  const int32_t li = a_is_first ? a : bi;
+  const int32_t ri = a_is_first ? bi : a;
   const OCRSeg_CONDITION& L = c[li];
   const OCRSeg_CONDITION& R = c[ri];
+  const int32_t sign = vertical ? -1 : 1;
   const int32_t t = slant_shift(b, L, R);
-  const int32_t rs = R.run_start + t, re = R.run_end + t;
-  const int32_t m = std::min(L.run_end - L.run_start, R.run_end - R.run_start);
+  const int32_t ls = sign * L.run_start, le = sign * L.run_end;
+  const int32_t rs = sign * R.run_start + t, re = sign * R.run_end + t;
+  const int32_t m = std::min(le - ls, sign * (R.run_end - R.run_start));
   if (m == 0) return 0;
-  const int32_t o = std::min(L.run_end, re) - std::max(L.run_start, rs);
+  const int32_t o = std::min(le, re) - std::max(ls, rs);
   if (100 * o / m > 70) return 0;
   if (ri == li + 1 && o > 0) {
     const OCR_ImageInfo* im = &b->image;
-    const int32_t y0 = std::max(L.run_start, rs), y1 = std::min(L.run_end, re) - 1;
-    const int32_t wl = std::max(0, R.start - o);
-    const int32_t wr = std::min(R.start + o - 1, im->rim_w - 1);
-    const int32_t r = ocr_findright(im, y0, y1, R.start - 1, wl);
-    const int32_t l = ocr_findleft(im, y0, y1, R.start, wr);
-    if (r >= 0 && l >= 0) {
-      if (l == r + 1) return 0;
-      const int32_t lt = ocr_findtop(im, wl, r, y0, y1);
-      const int32_t lb = lt < 0 ? -1 : ocr_findbottom(im, wl, r, y1, lt);
-      const int32_t rt = ocr_findtop(im, l, wr, y0, y1);
-      const int32_t rb = rt < 0 ? -1 : ocr_findbottom(im, l, wr, y1, rt);
-      if (lt >= 0 && rt >= 0 && ranges_overlap(lt, lb, rt, rb)) return 0;
+    const DivisionSearches& find = vertical ? kColumnSearches : kRowSearches;
+    const int32_t lo = vertical ? std::max(0, -std::min(le, re)) : std::max(ls, rs);
+    const int32_t hi = vertical ? -std::max(ls, rs) : std::min(le, re) - 1;
+    const int32_t before = vertical ? std::max(0, R.start - o - 1) : std::max(0, R.start - o);
+    const int32_t after = vertical ? std::min(R.start + o, im->im_h - 1)
+                                   : std::min(R.start + o - 1, im->rim_w - 1);
+    const int32_t gap_from = find.last_before(im, lo, hi, R.start - 1, before);
+    const int32_t gap_to = find.first_after(im, lo, hi, R.start, after);
+    if (gap_from >= 0 && gap_to >= 0) {
+      if (gap_to == gap_from + 1) return 0;
+      const int32_t f0 = find.first_across(im, before, gap_from, lo, hi);
+      const int32_t f1 = f0 < 0 ? -1 : find.last_across(im, before, gap_from, hi, f0);
+      const int32_t s0 = find.first_across(im, gap_to, after, lo, hi);
+      const int32_t s1 = s0 < 0 ? -1 : find.last_across(im, gap_to, after, hi, s0);
+      if (f0 >= 0 && s0 >= 0 && ranges_overlap(f0, f1, s0, s1)) return 0;
     }
   }
-  if (L.run_start < rs) return a_is_left ? -1 : 1;
-  return a_is_left ? 1 : -1;
+  if (ls < rs) return a_is_first ? -1 : 1;
+  return a_is_first ? 1 : -1;
+}
+
+}  // namespace
+
+int32_t ocrhCompareDivLine(seg_blockdata* b, int32_t a, int32_t bi) {
+  return compare_div_line(b, a, bi, false);
 }
 
 int32_t ocrvCompareDivLine(seg_blockdata* b, int32_t a, int32_t bi) {
-  OCRSeg_CONDITION* c = conditions(b);
-  const bool a_is_upper = c[a].start < c[bi].start;
-  const int32_t li = a_is_upper ? a : bi;
-  const int32_t ri = a_is_upper ? bi : a;
-  const OCRSeg_CONDITION& L = c[li];
-  const OCRSeg_CONDITION& R = c[ri];
-  const int32_t t = slant_shift(b, L, R);
-  const int32_t rs = R.run_start - t, re = R.run_end - t;
-  const int32_t m = std::min(L.run_start - L.run_end, R.run_start - R.run_end);
-  if (m == 0) return 0;
-  const int32_t o = std::min(L.run_start, rs) - std::max(L.run_end, re);
-  if (100 * o / m > 70) return 0;
-  if (ri == li + 1 && o > 0) {
-    const OCR_ImageInfo* im = &b->image;
-    const int32_t x0 = std::max(0, std::max(L.run_end, re)), x1 = std::min(L.run_start, rs);
-    const int32_t above = std::max(0, R.start - o - 1);
-    const int32_t below = std::min(R.start + o, im->im_h - 1);
-    const int32_t lowest = ocr_findbottom(im, x0, x1, R.start - 1, above);
-    const int32_t highest = ocr_findtop(im, x0, x1, R.start, below);
-    if (lowest >= 0 && highest >= 0) {
-      if (highest == lowest + 1) return 0;
-      const int32_t ul = ocr_findleft(im, above, lowest, x0, x1);
-      const int32_t ur = ul < 0 ? -1 : ocr_findright(im, above, lowest, x1, ul);
-      const int32_t dl = ocr_findleft(im, highest, below, x0, x1);
-      const int32_t dr = dl < 0 ? -1 : ocr_findright(im, highest, below, x1, dl);
-      if (ul >= 0 && dl >= 0 && ranges_overlap(ul, ur, dl, dr)) return 0;
-    }
-  }
-  if (L.run_start > rs) return a_is_upper ? -1 : 1;
-  return a_is_upper ? 1 : -1;
+  return compare_div_line(b, a, bi, true);
 }
 
 namespace {
