@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "tqd/layout/lbs_blocks.h"
 #include "tqd/layout/lbs_records.h"
 
 // The analysis driver and the block tree of the layout analyser.

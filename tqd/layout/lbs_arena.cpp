@@ -1,7 +1,9 @@
 // The arena behind the context: a bump pointer at the front for records that
 // live to the end, one at the back for scratch arrays, fixed-size node pools
 // and twelve size-class lists for released blocks.
+#include "tqd/layout/lbs_arena.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_runs.h"
 
 #include <array>
 #include <cstring>

@@ -1,6 +1,10 @@
 // Building the block tree from the finished region tree, in the ground form
 // (the default) or the paragraph form (option flag 0x400).
+#include "tqd/layout/lbs_block_tree.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_blocks.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 #include <initializer_list>
 

@@ -1,5 +1,7 @@
 // Layout blocks: the records of the block tree and the walks the caller uses
 // over it, and from a text block down to its lines and components.
+#include "tqd/layout/lbs_blocks.h"
+#include "tqd/layout/lbs_arena.h"
 #include "tqd/layout/lbs_records.h"
 
 namespace {

@@ -1,7 +1,14 @@
 // Component splitting: a component is detected again over its own stored
 // runs inside a band or a rectangle, so that a ruled line, or a frame wall,
 // comes apart from the characters glued to it.
+#include "tqd/layout/lbs_cc_split.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_components.h"
+#include "tqd/layout/lbs_edges.h"
+#include "tqd/layout/lbs_lines.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_runs.h"
 
 #include <cstring>
 

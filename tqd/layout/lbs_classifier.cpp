@@ -1,6 +1,7 @@
 // Component classifier: 29 shape features of a component in 16.16 fixed
 // point and a linear one-against-one vote between text, picture,
 // structured picture and ruled line, with a model per resolution range.
+#include "tqd/layout/lbs_classifier.h"
 #include "tqd/layout/lbs_records.h"
 
 #include <algorithm>

@@ -1,7 +1,10 @@
 // Connected-component detection: rows of runs become components arranged in
 // a containment tree under a root made for the scanned rectangle. Background
 // is 4-connected, foreground 8-connected, so the nesting alternates in colour.
+#include "tqd/layout/lbs_components.h"
+#include "tqd/layout/lbs_arena.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_runs.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,14 @@
 // The layout-result writer: the block tree as one flat buffer of 48-byte
 // records in depth-first order, each naming its parent, then one boundary
 // chunk per table. Positions are input pixels; all fields little-endian.
+#include "tqd/layout/lbs_daof.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_block_tree.h"
+#include "tqd/layout/lbs_blocks.h"
+#include "tqd/layout/lbs_lines.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_tables.h"
 
 #include <cstring>
 

@@ -1,6 +1,33 @@
 // The analysis driver: prepares the analysis buffers, walks the top of the
 // component tree and runs the fixed sequence of steps on every level.
+#include "tqd/layout/lbs_driver.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_classifier.h"
+#include "tqd/layout/lbs_group_overlap.h"
+#include "tqd/layout/lbs_large_text.h"
+#include "tqd/layout/lbs_level_class.h"
+#include "tqd/layout/lbs_lineart.h"
+#include "tqd/layout/lbs_merge_nontext.h"
+#include "tqd/layout/lbs_noise_fixes.h"
+#include "tqd/layout/lbs_nontext.h"
+#include "tqd/layout/lbs_nontext_groups.h"
+#include "tqd/layout/lbs_nt_consolidate.h"
+#include "tqd/layout/lbs_para_forming.h"
+#include "tqd/layout/lbs_para_nontext.h"
+#include "tqd/layout/lbs_para_overlap.h"
+#include "tqd/layout/lbs_para_upgrades.h"
+#include "tqd/layout/lbs_paragraph_fixes.h"
+#include "tqd/layout/lbs_picture_overlap.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_rows_columns.h"
+#include "tqd/layout/lbs_rule_fixes.h"
+#include "tqd/layout/lbs_segment_merge.h"
+#include "tqd/layout/lbs_small_pictures.h"
+#include "tqd/layout/lbs_surrounded.h"
+#include "tqd/layout/lbs_text_attrs.h"
+#include "tqd/layout/lbs_text_lines.h"
+#include "tqd/layout/lbs_text_stats.h"
 
 #include <cstring>
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "tqd/layout/lbs_edges.h"
 #include "tqd/layout/lbs_records.h"
 
 namespace {

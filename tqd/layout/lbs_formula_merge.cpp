@@ -4,6 +4,14 @@
 // broken short line merged with its side fragment into the paragraph it spans.
 #include <cstdlib>
 
+#include "tqd/layout/lbs_formula_merge.h"
+#include "tqd/layout/lbs_groups.h"
+#include "tqd/layout/lbs_paragraphs.h"
+#include "tqd/layout/lbs_projections.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_segment_merge.h"
+#include "tqd/layout/lbs_segment_tests.h"
 #include "tqd/layout/lbs_merge_geometry.h"
 
 using namespace lbs_merge;

@@ -3,7 +3,10 @@
 // merging one character group into another.
 #pragma once
 
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_groups.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 #include <algorithm>
 

@@ -2,6 +2,15 @@
 // together are cut apart at an invisible line (or merged when no cut
 // exists), groups that do are merged, groups lying on a paragraph are merged
 // into it or cut from it, and loose components on a group are absorbed.
+#include "tqd/layout/lbs_group_overlap.h"
+#include "tqd/layout/lbs_para_merges.h"
+#include "tqd/layout/lbs_para_split.h"
+#include "tqd/layout/lbs_paragraphs.h"
+#include "tqd/layout/lbs_profiles.h"
+#include "tqd/layout/lbs_projections.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_split.h"
 #include "tqd/layout/lbs_merge_geometry.h"
 
 using namespace lbs_merge;

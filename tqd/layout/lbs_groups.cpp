@@ -1,6 +1,10 @@
 // Character groups: making a group around one region and appending regions
 // to it, keeping the box, member count and size sums in step.
+#include "tqd/layout/lbs_groups.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_paragraphs.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 #include <algorithm>
 #include <cstring>

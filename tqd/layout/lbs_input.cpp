@@ -1,6 +1,9 @@
 // Input binding: checks the caller's page and analysis rectangle, picks the
 // reduction factor that brings the page to about 75 dpi, binds the row
 // reducers, prepares the cell grids and starts component detection.
+#include "tqd/layout/lbs_input.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_components.h"
 #include "tqd/layout/lbs_records.h"
 #include "tqd/layout/lbs_reducers.h"
 

@@ -1,4 +1,6 @@
 // The analyser's front door: context set-up, options and the tuning stubs.
+#include "tqd/layout/lbs_interface.h"
+#include "tqd/layout/lbs_arena.h"
 #include "tqd/layout/lbs_records.h"
 
 #include <cstdint>

@@ -1,6 +1,14 @@
 // Inverted regions: white shapes on solid black bands are found again with
 // the polarity flipped and analysed as a level of their own.
+#include "tqd/layout/lbs_inverted.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_components.h"
+#include "tqd/layout/lbs_driver.h"
+#include "tqd/layout/lbs_level_class.h"
+#include "tqd/layout/lbs_paragraphs.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_runs.h"
 
 #include <algorithm>
 

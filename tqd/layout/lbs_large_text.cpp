@@ -3,8 +3,19 @@
 // groups linked into lines later in the level; and the clean-up every
 // grouping step needs: flattening nested groups and recomputing a group,
 // text line or paragraph from its members.
+#include "tqd/layout/lbs_large_text.h"
 #include "tqd/layout/lbs_group_ops.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_groups.h"
+#include "tqd/layout/lbs_merge_nontext.h"
+#include "tqd/layout/lbs_nearest.h"
+#include "tqd/layout/lbs_neighbours.h"
+#include "tqd/layout/lbs_paragraph_fixes.h"
+#include "tqd/layout/lbs_projections.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_segment_merge.h"
+#include "tqd/layout/lbs_sort.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,13 @@
 // Level classification: sorting the components inside a level component
 // into text and non-text on its ground lists, and grading what a finished
 // level holds.
+#include "tqd/layout/lbs_level_class.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_line_plus_text.h"
+#include "tqd/layout/lbs_nontext.h"
+#include "tqd/layout/lbs_profiles.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 #include <algorithm>
 

@@ -1,7 +1,13 @@
 // Line plus text: a component made of a ruled line and the characters that
 // touch it (an underlined word, text against a table border) is cut at the
 // line; the text pieces are filed as text and the line becomes a rule.
+#include "tqd/layout/lbs_line_plus_text.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_cc_split.h"
+#include "tqd/layout/lbs_components.h"
+#include "tqd/layout/lbs_edges.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_runs.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,17 @@
 // Line-art subclassification: the sub-class bits of pictures and drawings
 // (dense, textured, framed, small, how they lie against other pictures), and
 // merging small pictures into the drawing they belong to.
+#include "tqd/layout/lbs_lineart.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_edges.h"
+#include "tqd/layout/lbs_groups.h"
+#include "tqd/layout/lbs_large_text.h"
+#include "tqd/layout/lbs_nt_consolidate.h"
+#include "tqd/layout/lbs_paragraphs.h"
+#include "tqd/layout/lbs_projections.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_small_pictures.h"
 
 #include <algorithm>
 

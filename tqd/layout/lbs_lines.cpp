@@ -1,8 +1,11 @@
 // Ruled lines: whether a component is a horizontal, vertical or skewed rule,
 // the end points and thickness of a line region, and the search that strings
 // dots and dashes smaller than a character into groups of their own.
+#include "tqd/layout/lbs_lines.h"
 #include "tqd/layout/lbs_group_ops.h"
+#include "tqd/layout/lbs_edges.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 #include <cstdlib>
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "tqd/layout/lbs_arena.h"
 #include "tqd/layout/lbs_records.h"
 
 namespace lbs_merge {

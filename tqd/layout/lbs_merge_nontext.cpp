@@ -1,7 +1,18 @@
 // Merging non-text regions into lines: large characters and small pictures
 // that stand in a line of text are joined with their neighbours along the
 // reading direction.
+#include "tqd/layout/lbs_merge_nontext.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_edges.h"
+#include "tqd/layout/lbs_groups.h"
+#include "tqd/layout/lbs_large_text.h"
+#include "tqd/layout/lbs_nearest.h"
+#include "tqd/layout/lbs_neighbours.h"
+#include "tqd/layout/lbs_projections.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_segment_merge.h"
+#include "tqd/layout/lbs_sort.h"
 
 #include <algorithm>
 #include <cstring>

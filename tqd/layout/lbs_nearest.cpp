@@ -2,7 +2,9 @@
 // nearest region or ruled line to its left, above, to its right and below,
 // found in one forward sweep that looks back only over regions whose bottom
 // is within the vertical limit of the current region's top.
+#include "tqd/layout/lbs_nearest.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_sort.h"
 
 #include <algorithm>
 #include <climits>

@@ -6,7 +6,10 @@
 #include <climits>
 #include <cstdlib>
 
+#include "tqd/layout/lbs_neighbours.h"
+#include "tqd/layout/lbs_projections.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 namespace {
 

@@ -1,7 +1,17 @@
 // Text groups and paragraphs that are really rules, solid blocks, picture
 // fragments or noise: turned into rules, pictures or specks, and long runs
 // of text across the page's direction made paragraphs.
+#include "tqd/layout/lbs_noise_fixes.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_large_text.h"
+#include "tqd/layout/lbs_nontext.h"
+#include "tqd/layout/lbs_para_upgrades.h"
+#include "tqd/layout/lbs_paragraph_fixes.h"
+#include "tqd/layout/lbs_paragraphs.h"
+#include "tqd/layout/lbs_projections.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_rule_fixes.h"
 
 #include <algorithm>
 #include <initializer_list>

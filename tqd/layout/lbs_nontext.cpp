@@ -1,7 +1,19 @@
 // Non-text classification of one component: ruled line, sparse drawing,
 // picture, frame, table or container. Holes that hold content are analysed
 // as levels of their own, which makes the analysis recursive.
+#include "tqd/layout/lbs_nontext.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_components.h"
+#include "tqd/layout/lbs_driver.h"
+#include "tqd/layout/lbs_edges.h"
+#include "tqd/layout/lbs_inverted.h"
+#include "tqd/layout/lbs_lines.h"
+#include "tqd/layout/lbs_projections.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_runs.h"
+#include "tqd/layout/lbs_table_grid.h"
+#include "tqd/layout/lbs_tables.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,12 @@
 // Non-text grouping of a level: too-small pictures are dropped, pictures
 // that must stay apart are marked STANDALONE, and overlapping pictures of
 // one class are gathered into character groups.
+#include "tqd/layout/lbs_nontext_groups.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_edges.h"
+#include "tqd/layout/lbs_projections.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tqd/layout/lbs_nt_consolidate.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_groups.h"
+#include "tqd/layout/lbs_large_text.h"
+#include "tqd/layout/lbs_projections.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 namespace {
 

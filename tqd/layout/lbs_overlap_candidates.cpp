@@ -1,7 +1,15 @@
 // The regions overlapping one picture region, each decided: absorbed into
 // the picture (or made a picture beside it) or left as text marked as
 // overlapping a picture.
+#include "tqd/layout/lbs_overlap_candidates.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_groups.h"
+#include "tqd/layout/lbs_noise_fixes.h"
+#include "tqd/layout/lbs_paragraph_fixes.h"
+#include "tqd/layout/lbs_projections.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_text_attrs.h"
 
 #include <algorithm>
 #include <cstdlib>

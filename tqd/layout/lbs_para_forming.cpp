@@ -1,7 +1,13 @@
 // Paragraph forming: loose text components join the groups they sit in or
 // get groups of their own, groups that stack with matching sizes are joined
 // into paragraphs, and each paragraph's groups are rebuilt as ordered lines.
+#include "tqd/layout/lbs_para_forming.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_nearest.h"
+#include "tqd/layout/lbs_paragraphs.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_sort.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -2,6 +2,12 @@
 // its groups, or becomes a line of its own), text of the other reading
 // direction is taken apart into one-component groups, a group is merged
 // into a paragraph, and one paragraph's text moves into another.
+#include "tqd/layout/lbs_para_merges.h"
+#include "tqd/layout/lbs_groups.h"
+#include "tqd/layout/lbs_large_text.h"
+#include "tqd/layout/lbs_paragraphs.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 #include "tqd/layout/lbs_merge_geometry.h"
 
 using namespace lbs_merge;

@@ -3,7 +3,15 @@
 // the line, anything else cuts the paragraph or group.
 #include <algorithm>
 
+#include "tqd/layout/lbs_para_nontext.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_nt_consolidate.h"
+#include "tqd/layout/lbs_para_split.h"
+#include "tqd/layout/lbs_paragraphs.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_rule_fixes.h"
+#include "tqd/layout/lbs_split.h"
 
 namespace {
 

@@ -7,6 +7,15 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "tqd/layout/lbs_para_overlap.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_group_overlap.h"
+#include "tqd/layout/lbs_para_merges.h"
+#include "tqd/layout/lbs_para_split.h"
+#include "tqd/layout/lbs_paragraphs.h"
+#include "tqd/layout/lbs_projections.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 #include "tqd/layout/lbs_merge_geometry.h"
 
 using namespace lbs_merge;

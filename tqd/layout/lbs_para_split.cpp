@@ -2,7 +2,13 @@
 // columns of the paragraph's projections next to a box, repeated on the
 // piece that still meets the intruder, and the pieces that touch its ink
 // broken down to lines and loose character groups.
+#include "tqd/layout/lbs_para_split.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_para_merges.h"
+#include "tqd/layout/lbs_paragraphs.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_split.h"
 
 #include <algorithm>
 #include <initializer_list>

@@ -1,6 +1,12 @@
 // Text-line consolidation inside paragraphs, and the moves between the
 // group and paragraph layers: groups that are really paragraphs become
 // paragraphs, one-fragment paragraphs go back to groups.
+#include "tqd/layout/lbs_para_upgrades.h"
+#include "tqd/layout/lbs_paragraph_fixes.h"
+#include "tqd/layout/lbs_paragraphs.h"
+#include "tqd/layout/lbs_projections.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 #include "tqd/layout/lbs_merge_geometry.h"
 
 using namespace lbs_merge;

@@ -1,7 +1,13 @@
 // Paragraphs that are not real text taken back: noisy ones become picture
 // groups, small ones text groups, thin ones specks or ruled lines; and the
 // two conversions from a paragraph to a group that many steps share.
+#include "tqd/layout/lbs_paragraph_fixes.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_large_text.h"
+#include "tqd/layout/lbs_overlap_candidates.h"
+#include "tqd/layout/lbs_projections.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 #include <algorithm>
 

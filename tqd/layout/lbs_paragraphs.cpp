@@ -2,7 +2,12 @@
 // around one member, lines added in order, sub-paragraphs from chains of
 // lines, merging a region into a paragraph, the average line height and the
 // pixel tests of a box against a region.
+#include "tqd/layout/lbs_paragraphs.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_para_merges.h"
+#include "tqd/layout/lbs_projections.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 #include <algorithm>
 #include <cstring>

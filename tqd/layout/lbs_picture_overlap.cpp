@@ -1,7 +1,20 @@
 // Overlaps between text and pictures on one ground: pictures gather the
 // regions overlapping them, picture components join into picture groups,
 // and lonely or stroke-like text groups become pictures.
+#include "tqd/layout/lbs_picture_overlap.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_edges.h"
+#include "tqd/layout/lbs_groups.h"
+#include "tqd/layout/lbs_nearest.h"
+#include "tqd/layout/lbs_noise_fixes.h"
+#include "tqd/layout/lbs_overlap_candidates.h"
+#include "tqd/layout/lbs_paragraph_fixes.h"
+#include "tqd/layout/lbs_paragraphs.h"
+#include "tqd/layout/lbs_projections.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_sort.h"
+#include "tqd/layout/lbs_text_attrs.h"
 
 #include <algorithm>
 #include <cstdlib>

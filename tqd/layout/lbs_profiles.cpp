@@ -3,6 +3,7 @@
 // the profile-based text check of a large component.
 #include <algorithm>
 
+#include "tqd/layout/lbs_profiles.h"
 #include "tqd/layout/lbs_records.h"
 
 namespace {

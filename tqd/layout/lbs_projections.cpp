@@ -1,6 +1,7 @@
 // Region projections into the context's count buffers, the run-and-gap
 // statistics of a projection, the mean gap between text lines, and pixel
 // counts and densities.
+#include "tqd/layout/lbs_projections.h"
 #include "tqd/layout/lbs_records.h"
 
 #include <algorithm>

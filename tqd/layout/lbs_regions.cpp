@@ -1,6 +1,9 @@
 // Regions and grounds: the ground lists of a level, the rule lists, class and
 // orientation changes, release of regions marked for it, scratch chains,
 // counts, record ids, table lists and the speck noise of an area.
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_paragraphs.h"
 #include "tqd/layout/lbs_records.h"
 
 #include <initializer_list>

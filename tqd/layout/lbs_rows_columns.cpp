@@ -1,7 +1,12 @@
 // Row and column checks of paragraphs: the line pitch, row gaps well above
 // it, and column gaps in the projection of a paragraph's components along
 // its lines, filtered by how they sit among the lines.
+#include "tqd/layout/lbs_rows_columns.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_paragraph_fixes.h"
+#include "tqd/layout/lbs_paragraphs.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 #include <algorithm>
 

@@ -2,7 +2,21 @@
 // ink crosses it split it, dotted rules beside a block of lines join that
 // block, and the cells of a table are turned to the table's majority
 // orientation.
+#include "tqd/layout/lbs_rule_fixes.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_groups.h"
+#include "tqd/layout/lbs_merge_nontext.h"
+#include "tqd/layout/lbs_nearest.h"
+#include "tqd/layout/lbs_overlap_candidates.h"
+#include "tqd/layout/lbs_para_upgrades.h"
+#include "tqd/layout/lbs_paragraphs.h"
+#include "tqd/layout/lbs_projections.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_segment_merge.h"
+#include "tqd/layout/lbs_sort.h"
+#include "tqd/layout/lbs_split.h"
+#include "tqd/layout/lbs_text_attrs.h"
 
 #include <algorithm>
 #include <initializer_list>

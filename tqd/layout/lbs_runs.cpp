@@ -1,5 +1,7 @@
 // Pixel runs: the storage in which a component keeps its runs row by row,
 // its allocator, and the row sources that read stored runs back.
+#include "tqd/layout/lbs_runs.h"
+#include "tqd/layout/lbs_arena.h"
 #include "tqd/layout/lbs_records.h"
 
 #include <algorithm>

@@ -5,6 +5,18 @@
 // would take in, as a chain through `scratch`) and the merge itself.
 #include <initializer_list>
 
+#include "tqd/layout/lbs_segment_merge.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_formula_merge.h"
+#include "tqd/layout/lbs_large_text.h"
+#include "tqd/layout/lbs_nearest.h"
+#include "tqd/layout/lbs_para_upgrades.h"
+#include "tqd/layout/lbs_paragraphs.h"
+#include "tqd/layout/lbs_projections.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_segment_tests.h"
+#include "tqd/layout/lbs_sort.h"
 #include "tqd/layout/lbs_merge_geometry.h"
 
 using namespace lbs_merge;

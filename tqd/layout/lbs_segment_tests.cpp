@@ -4,6 +4,11 @@
 // merged box would take in.
 #include <cstdlib>
 
+#include "tqd/layout/lbs_segment_tests.h"
+#include "tqd/layout/lbs_paragraphs.h"
+#include "tqd/layout/lbs_projections.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 #include "tqd/layout/lbs_merge_geometry.h"
 
 using namespace lbs_merge;

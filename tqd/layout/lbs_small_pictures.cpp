@@ -4,7 +4,14 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "tqd/layout/lbs_small_pictures.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_groups.h"
+#include "tqd/layout/lbs_nt_consolidate.h"
+#include "tqd/layout/lbs_paragraphs.h"
+#include "tqd/layout/lbs_projections.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // arrays by a box edge or a composite of edges, as byte-wise radix sorts
 // over the context's bucket tables or as insertion sorts; and the edge
 // comparisons.
+#include "tqd/layout/lbs_sort.h"
 #include "tqd/layout/lbs_records.h"
 
 #include <cstring>

@@ -1,8 +1,14 @@
 // Splitting character groups where something that is not text crosses
 // them: cuts along empty rows or columns around the obstacle's box, and the
 // removal of the components that hold the obstacle's pixels.
+#include "tqd/layout/lbs_split.h"
 #include "tqd/layout/lbs_group_ops.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_large_text.h"
+#include "tqd/layout/lbs_paragraphs.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_sort.h"
 
 #include <algorithm>
 

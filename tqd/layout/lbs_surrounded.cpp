@@ -3,7 +3,15 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "tqd/layout/lbs_surrounded.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_merge_nontext.h"
+#include "tqd/layout/lbs_nearest.h"
+#include "tqd/layout/lbs_paragraphs.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_segment_merge.h"
+#include "tqd/layout/lbs_sort.h"
 
 namespace {
 

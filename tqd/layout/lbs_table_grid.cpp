@@ -1,7 +1,15 @@
 // Table grids: the holes of a kept table are laid onto its columns and rows
 // as cell records, holes sharing slots are gathered, cells claimed by two
 // tables are settled; also the frame test and the table properties.
+#include "tqd/layout/lbs_table_grid.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_cc_split.h"
+#include "tqd/layout/lbs_components.h"
+#include "tqd/layout/lbs_edges.h"
+#include "tqd/layout/lbs_paragraphs.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_runs.h"
+#include "tqd/layout/lbs_tables.h"
 
 #include <algorithm>
 #include <cstring>

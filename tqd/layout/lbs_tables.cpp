@@ -2,7 +2,12 @@
 // next to each other with small regular gaps are joined into tables, tables
 // that overlap are merged, and only tables passing the geometric tests are
 // kept, with the column and row boundaries of their grid.
+#include "tqd/layout/lbs_tables.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_edges.h"
+#include "tqd/layout/lbs_paragraphs.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_table_grid.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,7 +2,12 @@
 // blobs and regular runs among the character groups, regularly stacked
 // paragraphs, text touching pictures; and the members of each group put in
 // reading order.
+#include "tqd/layout/lbs_text_attrs.h"
+#include "tqd/layout/lbs_level_class.h"
+#include "tqd/layout/lbs_paragraphs.h"
+#include "tqd/layout/lbs_profiles.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_sort.h"
 
 #include <algorithm>
 #include <initializer_list>

@@ -2,8 +2,13 @@
 // the links that string components into character groups (one per text
 // line), the clean-up of groups that run the wrong way, dotted and dashed
 // rules made of small pieces, and the components left over.
+#include "tqd/layout/lbs_text_lines.h"
 #include "tqd/layout/lbs_group_ops.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_lines.h"
+#include "tqd/layout/lbs_nearest.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 #include <algorithm>
 #include <climits>

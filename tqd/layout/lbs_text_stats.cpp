@@ -1,5 +1,7 @@
 // Text size statistics of a level: histograms of component widths and
 // heights, their smoothed form, and mean, mode and variance of each.
+#include "tqd/layout/lbs_text_stats.h"
+#include "tqd/layout/lbs_arena.h"
 #include "tqd/layout/lbs_records.h"
 
 #include <algorithm>

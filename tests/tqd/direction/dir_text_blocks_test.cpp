@@ -5,6 +5,7 @@
 
 #include "tests/tqd/layout/lbs_test_support.h"
 #include "tqd/direction/text_blocks.h"
+#include "tqd/layout/lbs_blocks.h"
 #include "tqd/layout/lbs_records.h"
 
 using namespace tqd_direction;

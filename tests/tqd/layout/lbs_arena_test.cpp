@@ -1,6 +1,9 @@
 // The analyser's arena: front and back bump allocation, marks, size-class
 // lists, the general allocator and exhaustion.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_runs.h"
 
 #include <gtest/gtest.h>
 

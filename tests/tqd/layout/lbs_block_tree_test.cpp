@@ -1,6 +1,10 @@
 // Building the block tree from hand-made region trees, in the ground form
 // and the paragraph form.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_block_tree.h"
+#include "tqd/layout/lbs_blocks.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 #include <gtest/gtest.h>
 

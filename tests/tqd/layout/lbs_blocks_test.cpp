@@ -1,6 +1,8 @@
 // The block tree's records and walks, and the walks from a text block down to
 // its lines, characters and components, over small hand-made trees.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_blocks.h"
+#include "tqd/layout/lbs_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,8 @@
 // Cutting components apart at ruled lines and at frame walls.
 #include "tests/tqd/layout/lbs_nontext_fixture.h"
+#include "tqd/layout/lbs_cc_split.h"
+#include "tqd/layout/lbs_components.h"
+#include "tqd/layout/lbs_records.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,9 @@
 // records, and the vote of both models on shapes found on small pages.
 #include "tests/tqd/layout/lbs_test_support.h"
 #include "tqd/layout/lbs_reducers.h"
+#include "tqd/layout/lbs_classifier.h"
+#include "tqd/layout/lbs_components.h"
+#include "tqd/layout/lbs_records.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,9 @@
 // stored runs and the speck records, on small hand-made pages.
 #include "tests/tqd/layout/lbs_test_support.h"
 #include "tqd/layout/lbs_reducers.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_components.h"
+#include "tqd/layout/lbs_records.h"
 
 #include <gtest/gtest.h>
 

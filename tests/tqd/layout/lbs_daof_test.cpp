@@ -1,6 +1,11 @@
 // The layout-result buffer: header, records, tables and their boundary
 // chunks, and the answers for unusable buffers and calls out of order.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_blocks.h"
+#include "tqd/layout/lbs_daof.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_tables.h"
 
 #include <gtest/gtest.h>
 

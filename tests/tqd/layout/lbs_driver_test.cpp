@@ -2,6 +2,10 @@
 // tree, the level steps the options leave out, and how failures end a run.
 #include "tests/tqd/layout/lbs_test_support.h"
 #include "tqd/layout/lbs_reducers.h"
+#include "tqd/layout/lbs_blocks.h"
+#include "tqd/layout/lbs_classifier.h"
+#include "tqd/layout/lbs_driver.h"
+#include "tqd/layout/lbs_records.h"
 
 #include <gtest/gtest.h>
 

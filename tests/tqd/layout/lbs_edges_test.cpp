@@ -7,6 +7,9 @@
 
 #include "tests/tqd/layout/lbs_test_support.h"
 #include "tqd/layout/lbs_reducers.h"
+#include "tqd/layout/lbs_components.h"
+#include "tqd/layout/lbs_edges.h"
+#include "tqd/layout/lbs_records.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_records.h"
 
 namespace lbs_fix_test {
 

@@ -2,6 +2,7 @@
 // rectangle, the call order, and components found through each reduction.
 #include "tests/tqd/layout/lbs_test_support.h"
 #include "tqd/layout/lbs_reducers.h"
+#include "tqd/layout/lbs_records.h"
 
 #include <gtest/gtest.h>
 

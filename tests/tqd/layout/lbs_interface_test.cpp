@@ -1,5 +1,6 @@
 // Context set-up, options and the tuning stubs of the layout analyser.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_records.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,9 @@
 // sources of the flipped re-detection, the obstruction test, and that the
 // context is left as it was.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_driver.h"
+#include "tqd/layout/lbs_inverted.h"
+#include "tqd/layout/lbs_records.h"
 
 #include <gtest/gtest.h>
 

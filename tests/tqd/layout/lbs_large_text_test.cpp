@@ -1,6 +1,11 @@
 // Large-text links, thin pieces joined into dashed rules and the late
 // linking pass.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_groups.h"
+#include "tqd/layout/lbs_large_text.h"
+#include "tqd/layout/lbs_neighbours.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_blocks.h"
+#include "tqd/layout/lbs_records.h"
 
 namespace lbs_layout {
 

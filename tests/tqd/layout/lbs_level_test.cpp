@@ -2,6 +2,11 @@
 // ground and the grading of a finished level.
 #include "tests/tqd/layout/lbs_test_support.h"
 #include "tqd/layout/lbs_reducers.h"
+#include "tqd/layout/lbs_components.h"
+#include "tqd/layout/lbs_level_class.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_text_stats.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,10 @@
 // be cut, and an underlined word found on a small page.
 #include "tests/tqd/layout/lbs_test_support.h"
 #include "tqd/layout/lbs_reducers.h"
+#include "tqd/layout/lbs_classifier.h"
+#include "tqd/layout/lbs_components.h"
+#include "tqd/layout/lbs_line_plus_text.h"
+#include "tqd/layout/lbs_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,10 @@
 // Sub-class bits of pictures and drawings and the pairing of small pictures
 // with the drawings they belong to.
 #include "tests/tqd/layout/lbs_nontext_fixture.h"
+#include "tqd/layout/lbs_edges.h"
+#include "tqd/layout/lbs_lineart.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,15 @@
 // Ruled-line tests, line geometry, the small-component line search and the
 // grouping of a level's text components into text lines.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_groups.h"
+#include "tqd/layout/lbs_level_class.h"
+#include "tqd/layout/lbs_lines.h"
+#include "tqd/layout/lbs_nearest.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_sort.h"
+#include "tqd/layout/lbs_text_lines.h"
+#include "tqd/layout/lbs_text_stats.h"
 
 #include <gtest/gtest.h>
 

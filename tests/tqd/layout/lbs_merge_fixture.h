@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 namespace lbs_test {
 

@@ -1,6 +1,10 @@
 // Joining large characters and small pictures with the text of their line:
 // the join and structure tests and the candidate rules of the two steps.
 #include "tests/tqd/layout/lbs_nontext_fixture.h"
+#include "tqd/layout/lbs_groups.h"
+#include "tqd/layout/lbs_merge_nontext.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,9 @@
 // Nearest neighbours of a sorted set of regions and of the rules around them.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_nearest.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_sort.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,12 @@
 #include <deque>
 
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_groups.h"
+#include "tqd/layout/lbs_neighbours.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_text_lines.h"
 
 namespace {
 

@@ -1,6 +1,9 @@
 // Noise fixes: text groups that are rules, solid blocks or noise, bad
 // paragraphs, and the profile and solid-bar measurements.
 #include "tests/tqd/layout/lbs_fix_fixture.h"
+#include "tqd/layout/lbs_noise_fixes.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 namespace {
 

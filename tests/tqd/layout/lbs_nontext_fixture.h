@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_records.h"
 
 #include <deque>
 

@@ -1,6 +1,10 @@
 // Grouping of a level's pictures: dropping the too small, keeping some
 // alone and gathering overlapping ones of one class.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_nontext_groups.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 #include <gtest/gtest.h>
 

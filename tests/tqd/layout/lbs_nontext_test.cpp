@@ -1,6 +1,8 @@
 // Non-text classification of components: drawings, pictures, frames,
 // tables and containers, on small pages and on hand-built regions.
 #include "tests/tqd/layout/lbs_nontext_fixture.h"
+#include "tqd/layout/lbs_nontext.h"
+#include "tqd/layout/lbs_records.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/tqd/layout/lbs_region_records.h"
+#include "tqd/layout/lbs_nt_consolidate.h"
+#include "tqd/layout/lbs_records.h"
 
 using lbs_test::Level;
 

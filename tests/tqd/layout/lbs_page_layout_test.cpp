@@ -3,6 +3,7 @@
 // forms where they differ. Every analysis also checks the invariants of a
 // finished analysis (lbs_layout_page.h).
 #include "tests/tqd/layout/lbs_layout_page.h"
+#include "tqd/layout/lbs_records.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/tqd/layout/lbs_merge_fixture.h"
+#include "tqd/layout/lbs_para_merges.h"
+#include "tqd/layout/lbs_records.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "tests/tqd/layout/lbs_region_records.h"
+#include "tqd/layout/lbs_para_nontext.h"
+#include "tqd/layout/lbs_records.h"
 
 using lbs_test::Level;
 

@@ -1,6 +1,9 @@
 // Paragraphs taken back to groups: noisy, small and thin paragraphs, the
 // two conversions and the broken-rule test.
 #include "tests/tqd/layout/lbs_fix_fixture.h"
+#include "tqd/layout/lbs_paragraph_fixes.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 namespace {
 

@@ -1,6 +1,12 @@
 // Paragraph records, paragraph forming and paragraph cutting on hand-built
 // grounds of components, groups and lines.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_groups.h"
+#include "tqd/layout/lbs_para_forming.h"
+#include "tqd/layout/lbs_para_split.h"
+#include "tqd/layout/lbs_paragraphs.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,11 @@
 // Text and pictures overlapping: the decision for each candidate region and
 // the phases of the ground-wide overlap step.
 #include "tests/tqd/layout/lbs_fix_fixture.h"
+#include "tqd/layout/lbs_overlap_candidates.h"
+#include "tqd/layout/lbs_picture_overlap.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_text_attrs.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_profiles.h"
+#include "tqd/layout/lbs_records.h"
 
 namespace {
 

@@ -2,6 +2,10 @@
 // made by hand and on components found on small pages.
 #include "tests/tqd/layout/lbs_test_support.h"
 #include "tqd/layout/lbs_reducers.h"
+#include "tqd/layout/lbs_components.h"
+#include "tqd/layout/lbs_projections.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 #include <gtest/gtest.h>
 

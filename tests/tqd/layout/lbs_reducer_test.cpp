@@ -2,6 +2,7 @@
 // and 8 in both polarities.
 #include "tests/tqd/layout/lbs_test_support.h"
 #include "tqd/layout/lbs_reducers.h"
+#include "tqd/layout/lbs_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,10 @@
 // Character groups: appending members, merging regions into groups,
 // flattening nested groups and recomputing a group from its members.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_groups.h"
+#include "tqd/layout/lbs_large_text.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_records.h"
 
 namespace lbs_test {
 

@@ -1,6 +1,8 @@
 // Ground lists, rule lists, reclassification, orientation, release of
 // regions marked for it and the small region queries, on hand-built trees.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
 
 #include <gtest/gtest.h>
 

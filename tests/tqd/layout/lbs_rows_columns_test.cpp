@@ -1,6 +1,9 @@
 // Row and column checks: line pitch, row gaps and column gaps of
 // hand-built paragraphs.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_rows_columns.h"
 
 #include <gtest/gtest.h>
 

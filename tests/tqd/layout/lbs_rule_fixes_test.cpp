@@ -1,6 +1,9 @@
 // Rules on text groups, dotted rules beside text and the orientation of
 // table cells, on hand-built grounds.
 #include "tests/tqd/layout/lbs_fix_fixture.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_rule_fixes.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // Row sources over a component's stored runs and the skewed-rectangle bounds.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_runs.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/tqd/layout/lbs_merge_fixture.h"
+#include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_formula_merge.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_segment_merge.h"
+#include "tqd/layout/lbs_segment_tests.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // stable reference sort, the empty and single cases, and the work areas
 // left clean.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_sort.h"
 
 #include <gtest/gtest.h>
 

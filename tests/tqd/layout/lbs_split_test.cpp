@@ -1,5 +1,8 @@
 // Splitting character groups at an obstacle's box.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_groups.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_split.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/tqd/layout/lbs_region_records.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_surrounded.h"
 
 #include <vector>
 

@@ -1,6 +1,10 @@
 // Table detection and the table grid on small ruled pages read through the
 // input binding, and the frame and property tests.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_components.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_table_grid.h"
+#include "tqd/layout/lbs_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,9 @@
 // Text attributes of character groups and paragraphs, pictures touching
 // text, and members put in reading order.
 #include "tests/tqd/layout/lbs_test_support.h"
+#include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_regions.h"
+#include "tqd/layout/lbs_text_attrs.h"
 
 #include <gtest/gtest.h>
 
