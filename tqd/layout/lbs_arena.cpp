@@ -2,6 +2,7 @@
 // live to the end, one at the back for scratch arrays, fixed-size node pools
 // and twelve size-class lists for released blocks.
 #include "tqd/layout/lbs_arena.h"
+#include "tqd/layout/lbs_components.h"
 #include "tqd/layout/lbs_records.h"
 #include "tqd/layout/lbs_runs.h"
 

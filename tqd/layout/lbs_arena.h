@@ -6,6 +6,15 @@
 #include <cstddef>
 #include <cstring>
 
+// Header of a block handed out with a header (run storage, lbs_malloc) and
+// of a block on a size-class list.
+struct LBS_FreeBlock {
+  uint64_t size;  // block length less the header
+  LBS_FreeBlock* link;
+};
+
+constexpr uint64_t LBS_LARGE_BLOCK = 65528;
+
 uint32_t lbs_fl_size_class(uint64_t size);
 LBS_Context* lbs_mem_init(void* buffer, size_t size);
 void* lbs_mem_alloc(LBS_Context* ctx, uint64_t size);

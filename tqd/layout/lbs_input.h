@@ -13,6 +13,7 @@ struct LBS_Reduction {
 };
 
 extern const LBS_Reduction lbs_reduction_table[5];
+
 int32_t lbs_api_set_input(LBS_Context* ctx, const LBS_InputImage* image);
 int32_t lbs_api_check_input(uint32_t width, uint32_t height, uint32_t xdpi, uint32_t ydpi);
 int32_t lbs_api_set_binarised_input(LBS_Context* ctx);

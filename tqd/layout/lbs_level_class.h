@@ -3,6 +3,10 @@
 
 #include "tqd/layout/lbs_records.h"
 
+// Answer of an operation whose remaining stage is not built into the
+// analyser yet; nothing has been changed when it is given.
+constexpr int32_t LBS_ERR_NOT_AVAILABLE = -99;
+
 int32_t lbs_cl_classify(LBS_Context* ctx, LBS_Component* level);
 void lbs_cl_classify_level(LBS_Context* ctx, LBS_Component* level);
 uint32_t lbs_tx_assess_text(LBS_Context* ctx, LBS_Component* level);

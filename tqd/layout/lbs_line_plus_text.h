@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_runs.h"
 
 // Line-plus-text: a rule and the text touching it cut apart.
 int32_t lbs_lpt_is_line_plus_text(LBS_Context* ctx, LBS_Component* cc, uint32_t* split);

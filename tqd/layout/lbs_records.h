@@ -15,6 +15,8 @@ struct LBS_Component;
 struct LBS_CcExtra;
 struct LBS_ClfyInfo;
 struct LBS_Speck;
+struct LBS_SkewBounds;
+struct LBS_FreeBlock;
 
 // One run of a row as a row source writes it.
 struct LBS_Run {
@@ -22,14 +24,7 @@ struct LBS_Run {
   uint16_t x0, x1;        // inclusive
   uint16_t links;         // runs of the next row connected to this one
   uint8_t colour;         // 0 background, 1 foreground
-  uint8_t flags;          // RUN_* below, set by detection
-};
-
-enum : uint8_t {
-  RUN_FIRST = 0x01,
-  RUN_SECOND = 0x02,
-  RUN_SECOND_LAST = 0x04,
-  RUN_LAST = 0x80,
+  uint8_t flags;          // RUN_* of lbs_components.h, set by detection
 };
 
 // A stored run of a component: two columns, inclusive.
@@ -43,17 +38,6 @@ struct LBS_RowRuns {
   int16_t last;  // number of runs less one
 };
 
-// One boundary line of a skewed rectangle: x at the current row and its
-// change per row, both in 1/256 pixel.
-struct LBS_BoundLine {
-  int32_t x;
-  int32_t step;
-};
-
-struct LBS_SkewBounds {
-  LBS_BoundLine left1, left2, right1, right2;
-};
-
 // What a scan covers and where a run-based row source reads.
 struct LBS_ScanRequest {
   LBS_RowRuns* source;   // rows of the component read, null for the page
@@ -63,36 +47,6 @@ struct LBS_ScanRequest {
   uint32_t width, height;
   LBS_Region* source_component;
   LBS_SkewBounds* bounds;  // skewed-rectangle source only
-};
-
-// Writes the runs of a row left to right, joining equal colours into one
-// run; with `cont` the run already standing at runs[0] is continued.
-class LBS_RunWriter {
- public:
-  explicit LBS_RunWriter(LBS_Run* runs, bool cont = false) : runs_(runs), count_(cont ? 1 : 0) {}
-
-  void add(uint32_t x0, uint32_t x1, uint8_t colour) {
-    if (count_ > 0 && runs_[count_ - 1].colour == colour) {
-      runs_[count_ - 1].x1 = static_cast<uint16_t>(x1);
-      return;
-    }
-    LBS_Run& run = runs_[count_++];
-    run.component = nullptr;
-    run.x0 = static_cast<uint16_t>(x0);
-    run.x1 = static_cast<uint16_t>(x1);
-    run.links = 0;
-    run.colour = colour;
-    run.flags = 0;
-  }
-
-  int32_t finish(int16_t* last) const {
-    *last = static_cast<int16_t>(count_ - 1);
-    return 1;
-  }
-
- private:
-  LBS_Run* runs_;
-  int count_;
 };
 
 enum : uint8_t {
@@ -273,18 +227,6 @@ struct LBS_Paragraph : LBS_Group {
   uint16_t sub_level;
 };
 
-// A component too small to keep. Its head matches LBS_Region up to kind.
-struct LBS_Speck {
-  LBS_Speck* link;
-  LBS_Speck* inner_prev;
-  void* unused;
-  uint16_t x0, y0, x1, y1;
-  uint8_t region_class;  // 200
-  uint8_t kind;          // 3
-  uint16_t area;
-  LBS_Region* inner_at;  // enclosing's inner_last when the speck completed
-};
-
 struct LBS_RegionList {
   LBS_Region* head;
   LBS_Region* tail;
@@ -344,20 +286,7 @@ struct LBS_ClfyInfo {
   LBS_ClfyInfo* link;
 };
 
-// Answer of an operation whose remaining stage is not built into the
-// analyser yet; nothing has been changed when it is given.
-constexpr int32_t LBS_ERR_NOT_AVAILABLE = -99;
-
-// Header of a block handed out with a header (run storage, lbs_malloc) and
-// of a block on a size-class list.
-struct LBS_FreeBlock {
-  uint64_t size;  // block length less the header
-  LBS_FreeBlock* link;
-};
-
 constexpr uint32_t LBS_SIZE_LISTS = 12;
-constexpr uint32_t LBS_CC_CHUNK = 100;
-constexpr uint64_t LBS_LARGE_BLOCK = 65528;
 
 // option_flags
 enum : uint16_t {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_runs.h"
 
 #include <algorithm>
 #include <cstring>

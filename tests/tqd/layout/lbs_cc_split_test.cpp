@@ -3,6 +3,7 @@
 #include "tqd/layout/lbs_cc_split.h"
 #include "tqd/layout/lbs_components.h"
 #include "tqd/layout/lbs_records.h"
+#include "tqd/layout/lbs_runs.h"
 
 #include <gtest/gtest.h>
 
