@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "tqd/lbs/lbs_records.h"
+#include "tqd/layout/lbs_records.h"
 
 namespace {
 

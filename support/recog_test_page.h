@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tqd/recog/recog_types.h"
+#include "tqd/recognise/recog_types.h"
 
 struct TestPage {
   int width;

@@ -29,16 +29,18 @@ done < "$manifest"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 g++ -std=c++17 -O2 -I"$root" $(pkg-config --cflags freetype2) \
-  "$root/tools/tqd_dictgen.cpp" "$root/tqd/recog/direction_feature.cpp" \
+  "$root/tools/tqd_dictgen.cpp" "$root/tqd/recognise/direction_feature.cpp" \
   -o "$out/tqd_dictgen" $(pkg-config --libs freetype2)
 generated="$root"
 if [ "$check" -eq 1 ]; then
   generated="$out/tree"
-  mkdir -p "$generated/tqd/recog" "$generated/support"
+  mkdir -p "$generated/tqd/recognise/english" "$generated/tqd/recognise/japanese" \
+    "$generated/support"
 fi
 "$out/tqd_dictgen" "$manifest" "$generated"
 [ "$check" -eq 1 ] || exit 0
-for file in tqd/recog/japanese_dictionary_data.cpp tqd/recog/english_dictionary_data.cpp \
+for file in tqd/recognise/japanese/japanese_dictionary_data.cpp \
+            tqd/recognise/english/english_dictionary_data.cpp \
             support/recog_glyph_samples.inc; do
   if ! cmp -s "$root/$file" "$generated/$file"; then
     echo "tqd_dictgen: $file differs from what the generator makes from the manifest" >&2

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "tools/tqd_jis.h"
-#include "tqd/recog/japanese_recogniser.h"
+#include "tqd/recognise/japanese/japanese_recogniser.h"
 
 namespace {
 

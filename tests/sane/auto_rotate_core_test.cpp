@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "support/text_page_composer.h"
 #include "tests/sane/backend_loader.h"
+#include "support/text_page_composer.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "tqd/direction/japanese_path.h"
+#include "tqd/recognise/japanese/japanese_path.h"
 #include "tqd/direction/text_blocks.h"
-#include "tqd/recog/english_path.h"
+#include "tqd/recognise/english/english_path.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "tqd/recog/recog_types.h"
-#include "tqd/seg/seg_records.h"  // OCR_ImageInfo
+#include "tqd/recognise/recog_types.h"
+#include "tqd/segment/seg_records.h"  // OCR_ImageInfo
 
 #define TQD_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "tqd/lbs/lbs_records.h"
+#include "tqd/layout/lbs_blocks.h"
+#include "tqd/layout/lbs_records.h"
 
 // The analysis driver and the block tree of the layout analyser.
 LBS_EXPORT int32_t LBS_analyse(LBS_Context* ctx);

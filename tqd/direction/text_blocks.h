@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tqd/lbs/lbs.h"
-#include "tqd/recog/recog_types.h"
+#include "tqd/layout/lbs.h"
+#include "tqd/recognise/recog_types.h"
 
 extern "C" {
 // The number of records written (0 to max), or a negative code: -2 work
