@@ -4,8 +4,10 @@
   scripts/check-layers.py [ROOT]      (ROOT defaults to the source tree)
   scripts/check-layers.py --graph [ROOT]
                                       also prints the folder drawing: the
-                                      core's layers, the folders each one
-                                      includes, and who includes the border
+                                      core's layers and the folders each one
+                                      includes, the other libraries' folders,
+                                      the folders that reach each other and
+                                      who includes each border header
 
 Every product file belongs to one library by its folder. A file may include
 its own folder, the border headers (border/, shared by every library) and,
@@ -196,12 +198,20 @@ def draw(edges, border_users):
         folder, holds = CORE_LAYERS[index]
         lines.append("%3d %-24s %s" % (index, folder, holds))
         lines.append("    %-24s -> %s" % ("", targets(folder)))
+    unlisted = sorted({a for a, _ in edges if library_of(a) == "KvdCore" and core_layer(a) is None})
+    if unlisted:
+        lines.append("KvdCore folders without a layer:")
+        lines.extend("    %-24s -> %s" % (folder, targets(folder)) for folder in unlisted)
     for library in sorted(set(LIBRARIES.values()) - {"KvdCore", "border"}):
         folders = sorted({a for a, _ in edges if library_of(a) == library})
         lines.append("%s (no two folders reach each other):" % library)
         lines.extend("    %-24s -> %s" % (folder, targets(folder)) for folder in folders)
         if not folders:
             lines.append("    one folder, or no includes between its folders")
+    direct = {pair for pair in mutual if pair in edges and pair[::-1] in edges}
+    lines.append("folders that reach each other: %d pair(s), %d of them including each other directly (=)" %
+                 (len(mutual), len(direct)))
+    lines.extend("    %s <-> %s%s" % (a, b, " =" if (a, b) in direct else "") for a, b in sorted(mutual))
     lines.append("border headers, included by:")
     lines.extend("    %-42s <- %s" % (header, ", ".join(sorted(users)))
                  for header, users in sorted(border_users.items()))
