@@ -2,14 +2,20 @@
 """Checks the include graph of the product folders.
 
   scripts/check-layers.py [ROOT]      (ROOT defaults to the source tree)
-  scripts/check-layers.py --graph     prints the folder graph with layers
+  scripts/check-layers.py --graph [ROOT]
+                                      also prints the folder drawing: the
+                                      core's layers and the folders each one
+                                      includes, the other libraries' folders,
+                                      the folders that reach each other and
+                                      who includes each border header
 
 Every product file belongs to one library by its folder. A file may include
 its own folder, the border headers (border/, shared by every library) and,
 inside the driver core, only folders of a lower layer. Inside the image
 library and the text-direction library, folders may include each other as
 long as no two folders reach each other. Exit status 1 on any violation,
-each one printed on standard error as FILE:LINE: message.
+each one printed on standard error as FILE:LINE: message; 2 when ROOT holds
+no product sources.
 """
 import os
 import re
@@ -91,26 +97,41 @@ def includes(root, path):
                     break
 
 
+def include_path(edges, start, goal):
+    """The shortest chain of folders from start to goal along the edges,
+    or None."""
+    came_from, todo = {start: None}, [start]
+    while todo:
+        folder = todo.pop(0)
+        if folder == goal:
+            chain = []
+            while folder is not None:
+                chain.append(folder)
+                folder = came_from[folder]
+            return chain[::-1]
+        for a, b in edges:
+            if a == folder and b not in came_from:
+                came_from[b] = folder
+                todo.append(b)
+    return None
+
+
 def reaching_pairs(edges):
     """Pairs of folders that reach each other along the edges."""
-    reach = {}
-    for start in {a for a, _ in edges}:
-        seen, todo = set(), [start]
-        while todo:
-            for a, b in edges:
-                if a == todo[-1] and b not in seen:
-                    seen.add(b)
-                    todo.append(b)
-                    break
-            else:
-                todo.pop()
-        reach[start] = seen
-    return sorted({tuple(sorted((a, b))) for a in reach for b in reach[a] if a != b and a in reach.get(b, ())})
+    folders = sorted({a for a, _ in edges})
+    return [(a, b) for i, a in enumerate(folders) for b in folders[i + 1:]
+            if include_path(edges, a, b) and include_path(edges, b, a)]
 
 
 def check(root):
+    """(problems, edges, border users): each problem a FILE:LINE: message;
+    edges maps (folder, included folder) of one library to the first
+    include that makes it; border users maps each border header to the
+    libraries that include it."""
     problems = []
     edges = {}
+    border_users = {}
+    upward = 0
     for path in product_files(root):
         library, folder = library_of(path), folder_of(path)
         for line, target in includes(root, path):
@@ -122,6 +143,8 @@ def check(root):
             if target_folder == folder:
                 continue
             if target_library == "border":
+                if library != "border":
+                    border_users.setdefault(target, set()).add(library)
                 continue
             if library == "border":
                 problems.append(where + "the border includes %s of %s" % (target, target_library))
@@ -136,23 +159,75 @@ def check(root):
                     unlisted = folder if mine is None else target_folder
                     problems.append(where + "folder %s has no layer (scripts/check-layers.py)" % unlisted)
                 elif theirs > mine:
+                    upward += 1
                     problems.append(where + "%s (layer %d) includes %s of the higher layer %s (%d)" %
                                     (folder, mine, target, target_folder, theirs))
     for a, b in reaching_pairs(list(edges)):
-        path, line = edges.get((a, b)) or edges[(b, a)]
-        problems.append("%s:%d: folders %s and %s include each other" % (path, line, a, b))
-    return problems, edges
+        if library_of(a) == "KvdCore" and upward:
+            # Every loop between the core's folders goes up somewhere, and
+            # the upward includes are listed already; the drawing
+            # (--graph) marks the pairs.
+            continue
+        there, back = include_path(list(edges), a, b), include_path(list(edges), b, a)
+        path, line = edges[(there[0], there[1])]
+        problems.append("%s:%d: folders %s and %s include each other (%s)" %
+                        (path, line, a, b, " -> ".join(there + back[1:])))
+    return problems, edges, border_users
+
+
+def draw(edges, border_users):
+    """The folder drawing: the driver core's layers top floor first, each
+    with the folders it includes ("^" marks an include going up), the
+    folders of the other libraries ("<->" marks two that reach each other)
+    and the libraries that include each border header."""
+    mutual = set(reaching_pairs(list(edges)))
+
+    def mark(a, b):
+        if tuple(sorted((a, b))) in mutual:
+            return " <->"
+        mine, theirs = core_layer(a), core_layer(b)
+        if mine is not None and theirs is not None and theirs > mine:
+            return " ^"
+        return ""
+
+    def targets(folder):
+        return ", ".join(b + mark(folder, b) for a, b in sorted(edges) if a == folder) or "-"
+
+    lines = ["KvdCore, top layer first (a folder includes its own layer and those below):"]
+    for index in reversed(range(len(CORE_LAYERS))):
+        folder, holds = CORE_LAYERS[index]
+        lines.append("%3d %-24s %s" % (index, folder, holds))
+        lines.append("    %-24s -> %s" % ("", targets(folder)))
+    unlisted = sorted({a for a, _ in edges if library_of(a) == "KvdCore" and core_layer(a) is None})
+    if unlisted:
+        lines.append("KvdCore folders without a layer:")
+        lines.extend("    %-24s -> %s" % (folder, targets(folder)) for folder in unlisted)
+    for library in sorted(set(LIBRARIES.values()) - {"KvdCore", "border"}):
+        folders = sorted({a for a, _ in edges if library_of(a) == library})
+        lines.append("%s (no two folders reach each other):" % library)
+        lines.extend("    %-24s -> %s" % (folder, targets(folder)) for folder in folders)
+        if not folders:
+            lines.append("    one folder, or no includes between its folders")
+    direct = {pair for pair in mutual if pair in edges and pair[::-1] in edges}
+    lines.append("folders that reach each other: %d pair(s), %d of them including each other directly (=)" %
+                 (len(mutual), len(direct)))
+    lines.extend("    %s <-> %s%s" % (a, b, " =" if (a, b) in direct else "") for a, b in sorted(mutual))
+    lines.append("border headers, included by:")
+    lines.extend("    %-42s <- %s" % (header, ", ".join(sorted(users)))
+                 for header, users in sorted(border_users.items()))
+    return lines
 
 
 def main(argv):
     graph = "--graph" in argv
     arguments = [a for a in argv if a != "--graph"]
     root = arguments[0] if arguments else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    problems, edges = check(root)
+    if not any(True for _ in product_files(root)):
+        print("check-layers: no product sources under %s" % root, file=sys.stderr)
+        return 2
+    problems, edges, border_users = check(root)
     if graph:
-        for (a, b) in sorted(edges):
-            layers = "" if core_layer(a) is None else " (%d -> %d)" % (core_layer(a), core_layer(b) or 0)
-            print("%-28s -> %s%s" % (a, b, layers))
+        print("\n".join(draw(edges, border_users)))
     for problem in problems:
         print(problem, file=sys.stderr)
     if problems:

@@ -6,7 +6,7 @@
 
 #include "tessel/adjust_light.h"
 #include "tessel/adjust_light_curve.h"
-#include "tests/calibration/lines.h"
+#include "tests/tessel/lines.h"
 
 using namespace calib_test;
 using namespace Zel::Tessel;

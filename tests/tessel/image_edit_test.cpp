@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tessel/img_edit.h"
-#include "tests/calibration/lines.h"
+#include "tests/tessel/lines.h"
 
 using namespace calib_test;
 using namespace Zel::Tessel;

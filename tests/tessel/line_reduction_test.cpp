@@ -7,7 +7,7 @@
 #include "tessel/normal_filter.h"
 #include "tessel/line_reduction_filter.h"
 #include "tessel/tessel.h"
-#include "tests/calibration/lines.h"
+#include "tests/tessel/lines.h"
 
 using namespace calib_test;
 using namespace Zel::Tessel;

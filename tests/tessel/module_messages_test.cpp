@@ -7,7 +7,7 @@
 
 #include "tessel/moro_logger.h"
 #include "tessel/shading.h"
-#include "tests/calibration/lines.h"
+#include "tests/tessel/lines.h"
 
 using namespace calib_test;
 using namespace Zel::Tessel;

@@ -1,4 +1,4 @@
-#include "tests/calibration/lines.h"
+#include "tests/tessel/lines.h"
 
 #include <cstring>
 

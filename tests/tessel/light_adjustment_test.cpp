@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "tessel/adjust_light.h"
-#include "tests/calibration/lines.h"
+#include "tests/tessel/lines.h"
 
 using namespace calib_test;
 using namespace Zel::Tessel;
