@@ -1,6 +1,6 @@
 #include "src_ip/zelsdk_page.h"
 
-#include <cstring>
+#include <cstdlib>
 
 #include "src/pipeline/sdk_image.h"
 
@@ -35,14 +35,14 @@ CVSKVDSDKImage* zelsdk_new_page(long width, long height, long spp, long bps, lon
   page->sync(sync);
   page->xdpi(xdpi);
   page->ydpi(ydpi);
-  page->size(bytes);
+  // Zeroed, so steps that write only the pixels (not the row padding or the
+  // bits past the width) leave the page deterministic; a page-sized block
+  // comes from fresh mappings already zero, which calloc does not clear again.
+  page->attach(static_cast<char*>(std::calloc(static_cast<std::size_t>(bytes), 1)), bytes, true);
   if (!page->img()) {
     page->Release();
     return nullptr;
   }
-  // Steps that write only the pixels (not the row padding or the bits past
-  // the width) leave the page deterministic.
-  std::memset(page->img(), 0, static_cast<std::size_t>(bytes));
   return page;
 }
 

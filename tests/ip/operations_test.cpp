@@ -4,12 +4,16 @@
 // hands on no half-made page when the library fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "src_ip/zelsdk_binary.h"
 #include "src_ip/zelsdk_color.h"
 #include "src_ip/zelsdk_filter.h"
+#include "src_ip/zelsdk_page.h"
 #include "src_ip/zelsdk_resolution.h"
 #include "tests/ip/ip_fixture.h"
 #include "tests/ip/zelip_recorder.h"
@@ -270,6 +274,28 @@ TEST_F(PageOperations, the_bilateral_filter_is_exported_by_no_library_and_always
   EXPECT_EQ(-1, zelsdk_bilateral_filter(page.get(), 3));
   EXPECT_EQ(std::vector<unsigned char>(8 * 4 * 3, 0x33), ip_test::bytes_of(page.get()));
   EXPECT_EQ((Events{"load", "unload"}), fake_zelip::events());
+}
+
+// A new page is all zero, row padding included, whether its block comes
+// from a reused heap block that held other bytes or from a fresh mapping.
+TEST(NewPage, every_byte_is_zero_from_a_dirty_heap_block_and_from_a_fresh_mapping) {
+  struct Row {
+    long width, height, spp, bps, sync;
+  };
+  for (const Row& row : {Row{33, 20, 3, 8, 100}, Row{100, 50, 1, 1, 0}, Row{2480, 1200, 3, 8, 0}}) {
+    const long sync = row.sync != 0 ? row.sync : zelsdk_packed_sync(row.width, row.spp, row.bps);
+    const std::size_t bytes = static_cast<std::size_t>(sync * row.height);
+    void* dirty = std::malloc(bytes);
+    ASSERT_NE(dirty, nullptr);
+    std::memset(dirty, 0xA5, bytes);
+    std::free(dirty);
+    Page page(zelsdk_new_page(row.width, row.height, row.spp, row.bps, 300, 300, row.sync));
+    ASSERT_TRUE(page) << row.width;
+    ASSERT_EQ(page->size(), static_cast<long>(bytes));
+    EXPECT_EQ(page->sync(), sync);
+    const unsigned char* data = page->img();
+    EXPECT_EQ(std::count(data, data + bytes, 0), static_cast<std::ptrdiff_t>(bytes)) << row.width;
+  }
 }
 
 }  // namespace

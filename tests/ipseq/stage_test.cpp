@@ -484,6 +484,51 @@ TEST_F(DuplexStage, a_front_without_its_back_leaves_before_what_comes_next) {
                                       page(1, "15x20@300", "353=0 508=0 311=0 578=0")}));
 }
 
+// Colour detection answering by the page: fronts 11 gray and 13 colour,
+// backs 12 lineart and 14 a kind that selects no window.
+class DetectsBySide : public SidesAtOnce {
+ public:
+  long detect_color_gray_bw(IZelImage* image, long level, long proportion, long gray_level, long gray_proportion,
+                            long* spp, long* bps) override {
+    RecordingOperations::detect_color_gray_bw(image, level, proportion, gray_level, gray_proportion, spp, bps);
+    switch (image->width()) {
+      case 11: *spp = 1, *bps = 8; break;
+      case 12: *spp = 1, *bps = 1; break;
+      case 13: *spp = 3, *bps = 8; break;
+      default: *spp = 3, *bps = 1; break;
+    }
+    return 0;
+  }
+};
+
+// A back whose detection selects no window keeps the tone of the window
+// its own front's detection chose (as one thread gives it), not the tone
+// of the sheet before.
+TEST_F(DuplexStage, a_back_detected_without_a_window_keeps_the_tone_its_front_chose_at_once_too) {
+  apply(tags, {{574, 0, 1}, {5, 1, 101}, {5, -1, 111}, {5, 2, 102}, {5, -2, 112}, {5, 3, 103}, {5, -3, 113},
+               {21, 0, 128}, {21, -1, 30}, {21, -3, 220}});
+  const auto calls_of = [this](const char* threads, int* overlaps) {
+    vkt_test::set_ini("KVDP", "KVDP_IP_THREADS", threads);
+    DetectsBySide detects;
+    if (*threads == '1') detects.patience = std::chrono::milliseconds(0);
+    two_sheets();
+    run_with(detects);
+    for (IZelMessage* m : out.items()) m->Release();
+    out.items().clear();
+    *overlaps = detects.overlaps;
+    Strings calls = detects.calls;
+    std::sort(calls.begin(), calls.end());
+    return calls;
+  };
+  int overlaps = 0;
+  const Strings serial = calls_of("1", &overlaps);
+  EXPECT_EQ(overlaps, 0);
+  ASSERT_EQ(std::count(serial.begin(), serial.end(), "gray2binary(113,7)"), 1) << "back 12 in window -3";
+  ASSERT_EQ(std::count(serial.begin(), serial.end(), "gray2binary(111,1)"), 1) << "back 14 in front 13's window -1";
+  EXPECT_EQ(calls_of("2", &overlaps), serial);
+  EXPECT_EQ(overlaps, 2) << "each front ran beside its back";
+}
+
 TEST_F(DuplexStage, one_ip_thread_or_a_simplex_batch_keeps_every_side_on_the_stage_thread) {
   const Strings serial = serial_answer();
   for (const bool simplex : {false, true}) {

@@ -217,9 +217,15 @@ bool CIPSequenceKvd::is_doublefeed(long side) {
   return eject.doublefeed();
 }
 
-IZelImage* CIPSequenceKvd::process_side(CTagsWrapper& view, IZelImage* image, long side, long* blank) {
+IZelImage* CIPSequenceKvd::process_side(CTagsWrapper& view, IZelImage* image, long side, long* blank, FrontJob* job) {
   if (is_colour(image)) m_ops.colorgapcorrect(image);
-  detect_colormode(view, image);
+  const bool toned = detect_colormode(view, image);
+  if (job) {
+    job->publish_tone();
+  } else if (!toned && side != 1 && m_front_job) {
+    // One thread would have left the tone of the front's detection here.
+    m_front_job->take_tone(view);
+  }
   view.set(KVDP_ID_WINDOW_SELECTOR, side == 1 ? 1 : -1);
   image_process(view, &image);
   view.set(KVDP_ID_WINDOW_SELECTOR, 0);
@@ -255,20 +261,41 @@ void CIPSequenceKvd::emit_side(IZelImage* image, long side, long blank) {
   push_page(image, front ? 1 : 0, information);
 }
 
+void CIPSequenceKvd::FrontJob::publish_tone() {
+  std::lock_guard<std::mutex> hold(tone_lock);
+  if (toned) return;
+  tone[0] = view.brightness_front;
+  tone[1] = view.brightness_back;
+  tone[2] = view.contrast_front;
+  tone[3] = view.contrast_back;
+  toned = true;
+  tone_known.notify_all();
+}
+
+void CIPSequenceKvd::FrontJob::take_tone(CTagsWrapper& to) {
+  std::unique_lock<std::mutex> hold(tone_lock);
+  tone_known.wait(hold, [this] { return toned; });
+  to.brightness_front = tone[0];
+  to.brightness_back = tone[1];
+  to.contrast_front = tone[2];
+  to.contrast_back = tone[3];
+}
+
 void* CIPSequenceKvd::front_body(void* argument) {
   auto* job = static_cast<FrontJob*>(argument);
   const CWorkingPoolScope bound(job->stage->m_working);
   try {
-    job->image = job->stage->process_side(job->view, job->image, 1, &job->blank);
+    job->image = job->stage->process_side(job->view, job->image, 1, &job->blank, job);
   } catch (...) {
     // A step that fails this way loses the page: the side becomes an error.
     job->image = nullptr;
   }
+  job->publish_tone();  // a front that failed before its detection keeps its tone
   return nullptr;
 }
 
 bool CIPSequenceKvd::start_front(IZelImage* image) {
-  m_front_job.reset(new FrontJob{this, m_view, image, 0});
+  m_front_job.reset(new FrontJob(this, m_view, image));
   if (m_front_thread.start(front_body, m_front_job.get())) return true;
   WriteLog("the second IP thread could not be started: the front is processed here");
   m_front_job.reset();
@@ -396,7 +423,7 @@ void CIPSequenceKvd::on_page_end2(IZelMessage* message) {
   WriteLog("IZelMessage::MID_PAGE_END");
 }
 
-void CIPSequenceKvd::detect_colormode(CTagsWrapper& view, IZelImage* image) {
+bool CIPSequenceKvd::detect_colormode(CTagsWrapper& view, IZelImage* image) {
   if (view.detect < 0) {
     view.set(KVDP_ID_WINDOW_SELECTOR, 0);
     view.detect = read(view, KVDP_ID_DETECT_PAGETYPE, 0) > 0 ? 1 : 0;
@@ -404,7 +431,7 @@ void CIPSequenceKvd::detect_colormode(CTagsWrapper& view, IZelImage* image) {
     view.spp = 3;
     view.bps = 8;
   }
-  if (view.detect == 0) return;
+  if (view.detect == 0) return true;
 
   auto real = [&view](int id) {
     long long value = 0;
@@ -459,7 +486,7 @@ void CIPSequenceKvd::detect_colormode(CTagsWrapper& view, IZelImage* image) {
   } else if (spp == 1 && bps == 1) {
     window = 3;
   }
-  if (window == 0) return;
+  if (window == 0) return false;
   view.set(KVDP_ID_WINDOW_SELECTOR, window);
   view.brightness_front = real(KVDP_ID_BRIGHTNESS);
   view.contrast_front = real(KVDP_ID_CONTRAST);
@@ -467,6 +494,7 @@ void CIPSequenceKvd::detect_colormode(CTagsWrapper& view, IZelImage* image) {
   view.brightness_back = real(KVDP_ID_BRIGHTNESS);
   view.contrast_back = real(KVDP_ID_CONTRAST);
   view.set(KVDP_ID_WINDOW_SELECTOR, 0);
+  return true;
 }
 
 IMidSequence* ip_sequence(IMessageQueue* in, IMessageQueue* out, IUnknown* settings) {

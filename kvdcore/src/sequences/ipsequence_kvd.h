@@ -17,10 +17,14 @@
 // Thread use: proc runs on the "IP" thread; a front side's steps may run on
 // the stage's second thread with a view of its own. The queues are the
 // only objects they share, besides the parameters, which each reads
-// through its view under the window selector's lock.
+// through its view under the window selector's lock, and the tone the
+// front's colour detection chose, which a back whose detection selects no
+// window takes from its front (as on one thread).
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "border/kvd_parameter_ids.h"
@@ -57,9 +61,11 @@ class CIPSequenceKvd : public IMidSequence {
   void push_page(IZelImage* image, long long side, IZelImageInformation* information);
   void on_page_end(IZelMessage* message);
   void on_page_end2(IZelMessage* message);
+  struct FrontJob;
   // One side's colour gaps, colour mode, page steps and blank test through
-  // `view`; the page, or null when the steps lost it.
-  IZelImage* process_side(CTagsWrapper& view, IZelImage* image, long side, long* blank);
+  // `view`; the page, or null when the steps lost it. `job`: the front on
+  // the second thread whose side this is.
+  IZelImage* process_side(CTagsWrapper& view, IZelImage* image, long side, long* blank, FrontJob* job = nullptr);
   // The side's page with its facts, or the error of a lost page.
   void emit_side(IZelImage* image, long side, long blank);
   // Starts a front side on the second thread; false when it cannot.
@@ -67,7 +73,9 @@ class CIPSequenceKvd : public IMidSequence {
   // Waits for a front side on the second thread and emits it.
   void finish_front();
   static void* front_body(void* job);
-  void detect_colormode(CTagsWrapper& view, IZelImage* image);
+  // False when detection is on and its result selects no window: the
+  // view's brightness and contrast stay as they were.
+  bool detect_colormode(CTagsWrapper& view, IZelImage* image);
   void image_process(CTagsWrapper& view, IZelImage** image);
   bool is_doublefeed(long side);
   std::string last_error() const;
@@ -92,12 +100,23 @@ class CIPSequenceKvd : public IMidSequence {
   bool m_duplex = false;  // the batch feeds both sides (3)
   IPageBufferPool* m_working = nullptr;  // the batch's pool of working copies, while proc runs
 
-  // A front side on the second thread: its own view and its outcome.
+  // A front side on the second thread: its own view and its outcome, and
+  // its view's brightness and contrast once its colour mode is known.
   struct FrontJob {
+    FrontJob(CIPSequenceKvd* owner, const CTagsWrapper& own_view, IZelImage* page)
+        : stage(owner), view(own_view), image(page) {}
     CIPSequenceKvd* stage;
     CTagsWrapper view;
     IZelImage* image;
-    long blank;
+    long blank = 0;
+    std::mutex tone_lock;
+    std::condition_variable tone_known;
+    bool toned = false;
+    long tone[4] = {};  // brightness front, back; contrast front, back
+    // Called on the front's thread; only the first call counts.
+    void publish_tone();
+    // Waits for the front's tone and gives it to `to`.
+    void take_tone(CTagsWrapper& to);
   };
   std::unique_ptr<FrontJob> m_front_job;
   zelthread m_front_thread;

@@ -201,7 +201,13 @@ __attribute__((target("avx2"))) void ClassifyAndJudgeAvx2(const uint8_t* line, i
   for (; x + kChunk + 2 <= width; x += kChunk) {
     for (int64_t k = 0; k < kChunk; k += 8)
       _mm256_store_si256(reinterpret_cast<__m256i*>(index + k), EightIndices(line + 3 * (x + k)));
-    for (int64_t k = 0; k < kChunk; ++k) current[x + k] = classes[index[k]];
+    // Eight classes to a word: one store for eight, and the judge step's
+    // vector loads of `current` take whole words, not single bytes.
+    for (int64_t k = 0; k < kChunk; k += 8) {
+      uint64_t word = 0;
+      for (int j = 0; j < 8; ++j) word |= uint64_t{classes[index[k + j]]} << (8 * j);
+      std::memcpy(current + x + k, &word, sizeof word);
+    }
     for (int64_t k = 0; k < kChunk; k += 32) {
       const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous + x + k));
       const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(current + x + k));
