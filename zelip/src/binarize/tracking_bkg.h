@@ -1,8 +1,9 @@
 // Background-tracking binarisation: a threshold surface between a decaying
 // minimum envelope of the smoothed band and a decaying maximum envelope of
-// that minimum, per 7 x 7 block and interpolated. No mode number selects it:
-// code in the library constructs it and drives it through Rect(dst, src,
-// info). One band per Rect; nothing survives the call.
+// that minimum, per 7 x 7 block and interpolated (AdaptRegionBin::FilterFunc).
+// No mode number selects it and no path of the library constructs it: it is
+// driven directly through Rect(dst, src, info). One band per Rect; nothing
+// survives the call.
 #pragma once
 
 #include <cstdint>
