@@ -136,6 +136,68 @@ TEST_F(WindowEmulation, a_scan_the_device_cropped_to_the_centred_paper_is_cut_fr
   EXPECT_EQ(static_cast<unsigned char>(399 + 7 * 118), sample(page, 399, 0));
 }
 
+// A page cut from a 40 x 160 scan whose device window is 42 pixels wide, so
+// the scan starts at device column 1: an x offset of 0 puts the page's first
+// pixel one column left of the scan. Each case names where the page's first
+// pixel lies in the scan, how many page rows exist, and whether the page may
+// stay in the scan's buffer.
+struct InBufferCase {
+  const char* name;
+  long spp;
+  long xoffset, yoffset, length;  // request, 1/1200 inch; width 40 pixels
+  long first_column, first_row;   // of the scan at the page's (0, 0)
+  bool in_buffer;
+};
+
+void PrintTo(const InBufferCase& c, std::ostream* out) { *out << c.name; }
+
+class CutInBuffer : public WindowEmulation, public ::testing::WithParamInterface<InBufferCase> {};
+
+TEST_P(CutInBuffer, the_page_holds_the_scan_where_it_lies_over_it_and_the_background_elsewhere) {
+  const InBufferCase& c = GetParam();
+  constexpr long kScanWidth = 40, kScanHeight = 160, kPageWidth = 40;
+  const unsigned char colour[3] = {0x11, 0x22, 0x33};
+  m_settings->window(0).width(4 * (kScanWidth + 2));
+  request(300, c.spp, 8, c.xoffset, c.yoffset, 4 * kPageWidth, c.length);
+  Page scan = coordinate_scan(kScanWidth, kScanHeight, c.spp, 300);
+  for (long i = 0; i < scan->size(); ++i) scan->img()[i] = static_cast<unsigned char>(scan->img()[i] ^ (i % 3) * 0x40);
+  const std::vector<unsigned char> scan_bytes = ip_test::bytes_of(scan.get());
+  const unsigned char* buffer = scan->img();
+  IZelImage* page = scan.release();
+  CWindowEmulation(m_settings).fixed_size(&page, colour);
+  Page result(static_cast<CVSKVDSDKImage*>(page));
+  const long height = c.length / 4;
+  ASSERT_EQ(kPageWidth, page->width());
+  ASSERT_EQ(height, page->height());
+  ASSERT_EQ(kPageWidth * c.spp, page->sync());
+  EXPECT_EQ(c.in_buffer, page->img() >= buffer && page->img() < buffer + scan_bytes.size());
+  // The scan's last line is never shown.
+  const long rows_shown = kScanHeight - 1 - c.first_row;
+  for (long r = 0; r < height; ++r)
+    for (long x = 0; x < kPageWidth; ++x)
+      for (long k = 0; k < c.spp; ++k) {
+        const long column = c.first_column + x;
+        const bool over_scan = r < rows_shown && column >= 0 && column < kScanWidth;
+        const unsigned char expected =
+            over_scan ? scan_bytes[static_cast<std::size_t>(((c.first_row + r) * kScanWidth + column) * c.spp + k)]
+                      : colour[k];
+        ASSERT_EQ(expected, page->img()[r * page->sync() + x * c.spp + k]) << "row " << r << " column " << x;
+      }
+}
+
+// 472 units are 118 lines at 300 dpi; 4 units a pixel.
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, CutInBuffer,
+    ::testing::Values(InBufferCase{"one_column_left_of_the_scan", 3, 0, 0, 120, -1, 118, true},
+                      InBufferCase{"one_column_left_gray", 1, 0, 0, 120, -1, 118, true},
+                      InBufferCase{"on_the_scan_edge", 3, 4, 0, 120, 0, 118, true},
+                      InBufferCase{"two_columns_right_of_the_scan_edge", 3, 12, 8, 120, 2, 120, true},
+                      InBufferCase{"left_of_the_scan_to_the_buffer_end", 3, 0, 0, 168, -1, 118, true},
+                      InBufferCase{"right_of_the_scan_edge_to_the_buffer_end_moves_rows", 3, 8, 0, 168, 1, 118, true},
+                      InBufferCase{"left_of_the_scan_past_the_buffer_end_takes_a_new_page", 3, 0, 0, 176, -1, 118,
+                                   false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(WindowEmulation, a_sheet_narrower_and_shorter_than_the_page_lies_centred_on_the_backing) {
   // Device window 2400 units (600 pixels at 300 dpi); the device sent the
   // 200 pixels of a narrow sheet centred in it (device columns 200..399) and

@@ -45,24 +45,31 @@ void fill_around(IZelImage* page, const PastedArea& pasted, const unsigned char*
 }
 
 // The fixed-size cut inside the scan's own buffer when the page fits in it
-// and starts inside the scan: rows move towards the buffer's start (never
-// over a row still to be read, as the new lines are no longer and start no
-// later), then the new page takes over the buffer. Answers false, changing
-// nothing, when the cut needs a new buffer.
+// and starts inside the scan, answering false, changing nothing, when the cut
+// needs a new buffer. Where page and scan lines are equally long the page is
+// a view of the buffer from the scan byte its first pixel shows (also a few
+// columns left or right of the scan's edge): each page byte is its own buffer
+// byte, so the background written where the page leaves the scan lands on
+// scan bytes no page pixel shows. Otherwise rows move towards the buffer's
+// start (never over a row still to be read, as the new lines are no longer
+// and start no later), and the new page takes over the buffer.
 bool crop_in_place(IZelImage** image, long width, long height, long x, long y, const unsigned char* colour) {
   IZelImage* source = *image;
   const long sync = zelsdk_packed_sync(width, source->spp(), source->bps());
   if (source->bps() != 8 || y < 0 || width <= 0 || height <= 0 || sync > source->sync() ||
       height * sync > source->size())
     return false;
+  const long x_bytes = x * source->spp();
+  const long view_start = y * source->sync() + x_bytes;
+  const bool shown_in_place = sync == source->sync() && x_bytes > -sync && x_bytes < sync && view_start >= 0 &&
+                              view_start + height * sync <= source->size();
+  if (!shown_in_place && x < 0) return false;
   CVSKVDSDKImage* page = create_vskvdsdk_image();
   if (!page) return false;
   const long rows = std::max(0L, std::min(height, source->height() - y - 1));
-  const long x_bytes = x * source->spp();
-  const long bytes = std::max(0L, std::min(sync, source->sync() - x_bytes));
-  // Whole lines from the cut's first row on that fit in the buffer are shown
-  // where they lie; anything else moves towards the buffer's start.
-  const bool shown_in_place = x_bytes == 0 && sync == source->sync() && (y + height) * sync <= source->size();
+  // The page bytes that show the scan in each of those rows.
+  const long first_byte = std::max(0L, -x_bytes);
+  const long bytes = std::max(0L, std::min(sync, source->sync() - x_bytes) - first_byte);
   unsigned char* pixels = source->img();
   if (!shown_in_place)
     for (long r = 0; r < rows && bytes > 0; ++r)
@@ -73,9 +80,9 @@ bool crop_in_place(IZelImage** image, long width, long height, long x, long y, c
   page->sync(sync);
   page->xdpi(source->xdpi());
   page->ydpi(source->ydpi());
-  page->attach(source, shown_in_place ? y * sync : 0, sync * height);  // takes over the caller's reference
+  page->attach(source, shown_in_place ? view_start : 0, sync * height);  // takes over the caller's reference
   page->height(height);
-  fill_around(page, PastedArea{0, bytes > 0 ? rows : 0, 0, bytes}, colour);
+  fill_around(page, PastedArea{0, bytes > 0 ? rows : 0, first_byte, bytes}, colour);
   *image = page;
   return true;
 }
@@ -245,7 +252,7 @@ void CWindowEmulation::fixed_size(IZelImage** image, const unsigned char* colour
   const long x =
       std::max(0L, static_cast<long>(window.xoffset()) - margin) * source->xdpi() / units - scan_origin_x(source);
   const long y = (window.yoffset() + kTopMargin - margin) * source->ydpi() / units;
-  if (x >= 0 && crop_in_place(image, width, height, x, y, colour)) {
+  if (crop_in_place(image, width, height, x, y, colour)) {
     vs_log("  xoffset = %ld, yoffset = %ld", x, y);
     return;
   }
