@@ -16,8 +16,8 @@
 namespace {
 
 constexpr long kDetectionStartDpi = 300;
-// Working copies of the page steps kept between sides: the whole-page copy
-// of edge emphasis, which one side at a time makes.
+// Working copies of the page steps kept between sides: one whole-page copy
+// of edge emphasis (the two sides of a sheet may each make one at once).
 constexpr long kWorkingBuffers = 1;
 // Threads the sides of a sheet may pass their steps on.
 constexpr int kDefaultThreads = 2;

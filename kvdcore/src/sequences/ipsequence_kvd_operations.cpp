@@ -87,12 +87,7 @@ class CProductPageOperations : public CIPPageOperations {
   long build_table(Builder builder, unsigned char* table, long count, long brightness, long level) override {
     return builder_of(builder)(table, count, brightness, level);
   }
-  long edge_emphasis(IZelImage** image, long level) override {
-    // Edge emphasis reads a whole-page copy: one side at a time keeps a
-    // batch's memory at one such copy.
-    std::lock_guard<std::mutex> one_copy(m_page_copy);
-    return zelsdk_edge_emphasis(*image, level);
-  }
+  long edge_emphasis(IZelImage** image, long level) override { return zelsdk_edge_emphasis(*image, level); }
 
   long gray2binary_error_diffusion(IZelImage** image, long brightness, long level) override {
     return zelsdk_gray2binary_error_diffusion(image, brightness, level);
@@ -126,7 +121,6 @@ class CProductPageOperations : public CIPPageOperations {
 
  private:
   std::mutex m_direction;
-  std::mutex m_page_copy;
   long rotate(IZelImage** image, long degrees) override { return zelsdk_rotate(image, degrees); }
 };
 

@@ -9,8 +9,7 @@
 // sheet's front also from its second thread when the table says two sides
 // may run at once (sides_at_once). The product table holds no page state;
 // it lets one side at a time into the text-direction step, whose library
-// is not re-entrant, and into edge emphasis, which works on a whole-page
-// copy.
+// is not re-entrant.
 #pragma once
 
 #include "src/pipeline/interface/sdk_image_interface.h"
