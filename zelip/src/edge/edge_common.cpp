@@ -320,54 +320,109 @@ __attribute__((target("avx2"))) void BoxRowSumsAvx2(int16_t* out, const uint8_t*
   for (; i < samples; ++i) out[i] = at(i);
 }
 
+// How the box form moves a sample by its response d (|d| <= 119 x 255 +
+// 9 x 255 = 32640, so |d| and -d never saturate). kOne*: every moved
+// sample takes gain1 (threshold2 >= threshold1); kOneNarrow and kTwoNarrow:
+// every |gain| <= 127, so |d| x |gain| / 128 is the high half of the
+// 16-bit product of |d| and |gain| x 512 and needs no wider form;
+// kOneNarrowAll: besides, threshold2 <= 0, so every sample with d != 0
+// moves and d = 0 moves by 0 anyway; kOneNarrow*: the sign of gain1 by
+// template (a negative gain subtracts the magnitude's correction).
+enum class BoxCorrection { kOneNarrowAll, kOneNarrow, kTwoNarrow, kOneWide, kTwoWide };
+
+struct BoxLanes {
+  EdgeLanes256 wide;
+  __m256i narrow1, narrow2;  // |gain| x 512
+  __m256i sign1, sign2;      // -1 for a negative gain, else 0
+};
+
 // Sixteen results of the box form: (weight x sample - box sum), moved.
-// OneGain: every moved sample takes gain1 (threshold2 >= threshold1).
-template <bool OneGain>
+template <BoxCorrection Form, bool Negative>
 __attribute__((target("avx2"))) inline __m256i SixteenBoxResults(const uint8_t* in, const int16_t* up,
                                                                  const int16_t* middle, const int16_t* down,
-                                                                 __m256i centre, const EdgeLanes256& lanes) {
+                                                                 __m256i centre, const BoxLanes& lanes) {
   const __m256i samples = SixteenWords(in);
   const __m256i box = _mm256_add_epi16(_mm256_add_epi16(SixteenSums(up), SixteenSums(middle)), SixteenSums(down));
   const __m256i d = _mm256_sub_epi16(_mm256_mullo_epi16(samples, centre), box);
-  if (!OneGain) return _mm256_adds_epi16(samples, Correction256(d, lanes));
-  // Correction256 with the strong mask set in every lane.
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i magnitude = _mm256_max_epi16(d, _mm256_subs_epi16(zero, d));
-  const __m256i moved = _mm256_cmpgt_epi16(magnitude, lanes.threshold2);
-  const __m256i sign = _mm256_xor_si256(_mm256_srai_epi16(d, 15), lanes.sign1);
-  const __m256i low = _mm256_mullo_epi16(magnitude, lanes.gain1), high = _mm256_mulhi_epu16(magnitude, lanes.gain1);
-  const __m256i size = _mm256_or_si256(_mm256_srli_epi16(low, 7),
-                                       _mm256_andnot_si256(_mm256_cmpeq_epi16(high, zero), _mm256_set1_epi16(256)));
-  return _mm256_adds_epi16(samples, _mm256_and_si256(moved, _mm256_sub_epi16(_mm256_xor_si256(size, sign), sign)));
+  const EdgeLanes256& wide = lanes.wide;
+  if (Form == BoxCorrection::kTwoWide) return _mm256_adds_epi16(samples, Correction256(d, wide));
+  const __m256i magnitude = _mm256_abs_epi16(d);
+  if (Form == BoxCorrection::kOneWide) {
+    // Correction256 with the strong mask set in every lane.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i moved = _mm256_cmpgt_epi16(magnitude, wide.threshold2);
+    const __m256i sign = _mm256_xor_si256(_mm256_srai_epi16(d, 15), wide.sign1);
+    const __m256i low = _mm256_mullo_epi16(magnitude, wide.gain1), high = _mm256_mulhi_epu16(magnitude, wide.gain1);
+    const __m256i size = _mm256_or_si256(_mm256_srli_epi16(low, 7),
+                                         _mm256_andnot_si256(_mm256_cmpeq_epi16(high, zero), _mm256_set1_epi16(256)));
+    return _mm256_adds_epi16(samples, _mm256_and_si256(moved, _mm256_sub_epi16(_mm256_xor_si256(size, sign), sign)));
+  }
+  if (Form == BoxCorrection::kTwoNarrow) {
+    // A negative gain turns d into ~d = -d - 1: the opposite sign, except
+    // for d = -1, whose size 1 x |gain| / 128 is 0.
+    const __m256i strong = _mm256_cmpgt_epi16(magnitude, wide.threshold1);
+    const __m256i moved = _mm256_cmpgt_epi16(magnitude, wide.threshold2);
+    const __m256i gain = _mm256_blendv_epi8(lanes.narrow2, lanes.narrow1, strong);
+    const __m256i size = _mm256_and_si256(moved, _mm256_mulhi_epu16(magnitude, gain));
+    const __m256i signed_d = _mm256_xor_si256(d, _mm256_blendv_epi8(lanes.sign2, lanes.sign1, strong));
+    return _mm256_adds_epi16(samples, _mm256_sign_epi16(size, signed_d));
+  }
+  __m256i size = _mm256_mulhi_epu16(magnitude, lanes.narrow1);
+  if (Form == BoxCorrection::kOneNarrow) size = _mm256_and_si256(size, _mm256_cmpgt_epi16(magnitude, wide.threshold2));
+  const __m256i correction = _mm256_sign_epi16(size, d);
+  return Negative ? _mm256_subs_epi16(samples, correction) : _mm256_adds_epi16(samples, correction);
 }
 
 // One output line of n samples from the source line and the three-sample
 // sums of the lines above, at and below it.
-template <bool OneGain>
+template <BoxCorrection Form, bool Negative>
 __attribute__((target("avx2"))) void BoxPopAvx2(const uint8_t* in, uint8_t* out, const int16_t* up,
                                                 const int16_t* middle, const int16_t* down, int n, int weight,
                                                 const EdgeGains& gains) {
-  const EdgeLanes256 lanes = {_mm256_set1_epi16(static_cast<int16_t>(gains.threshold1)),
-                              _mm256_set1_epi16(static_cast<int16_t>(gains.threshold2)),
-                              _mm256_set1_epi16(static_cast<int16_t>(std::abs(gains.gain1))),
-                              _mm256_set1_epi16(static_cast<int16_t>(std::abs(gains.gain2))),
-                              _mm256_set1_epi16(static_cast<int16_t>(gains.gain1 < 0 ? -1 : 0)),
-                              _mm256_set1_epi16(static_cast<int16_t>(gains.gain2 < 0 ? -1 : 0))};
+  const auto narrow = [](int gain) { return static_cast<int16_t>(std::abs(gain) << 9); };
+  const BoxLanes lanes = {{_mm256_set1_epi16(static_cast<int16_t>(gains.threshold1)),
+                           _mm256_set1_epi16(static_cast<int16_t>(gains.threshold2)),
+                           _mm256_set1_epi16(static_cast<int16_t>(std::abs(gains.gain1))),
+                           _mm256_set1_epi16(static_cast<int16_t>(std::abs(gains.gain2))),
+                           _mm256_set1_epi16(static_cast<int16_t>(gains.gain1 < 0 ? -1 : 0)),
+                           _mm256_set1_epi16(static_cast<int16_t>(gains.gain2 < 0 ? -1 : 0))},
+                          _mm256_set1_epi16(narrow(gains.gain1)),
+                          _mm256_set1_epi16(narrow(gains.gain2)),
+                          _mm256_set1_epi16(static_cast<int16_t>(gains.gain1 < 0 ? -1 : 0)),
+                          _mm256_set1_epi16(static_cast<int16_t>(gains.gain2 < 0 ? -1 : 0))};
   const __m256i centre = _mm256_set1_epi16(static_cast<int16_t>(weight));
   int i = 0;
   for (; i + 32 <= n; i += 32) {
-    const __m256i first = SixteenBoxResults<OneGain>(in + i, up + i, middle + i, down + i, centre, lanes);
+    const __m256i first = SixteenBoxResults<Form, Negative>(in + i, up + i, middle + i, down + i, centre, lanes);
     const __m256i second =
-        SixteenBoxResults<OneGain>(in + i + 16, up + i + 16, middle + i + 16, down + i + 16, centre, lanes);
+        SixteenBoxResults<Form, Negative>(in + i + 16, up + i + 16, middle + i + 16, down + i + 16, centre, lanes);
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
   }
   for (; i + 16 <= n; i += 16) {
-    const __m256i moved = SixteenBoxResults<OneGain>(in + i, up + i, middle + i, down + i, centre, lanes);
+    const __m256i moved = SixteenBoxResults<Form, Negative>(in + i, up + i, middle + i, down + i, centre, lanes);
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(moved, moved), _MM_SHUFFLE(3, 1, 2, 0));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
   }
   for (; i < n; ++i) out[i] = CorrectedSample(in[i], weight * in[i] - (up[i] + middle[i] + down[i]), gains);
+}
+
+using BoxPop = void (*)(const uint8_t*, uint8_t*, const int16_t*, const int16_t*, const int16_t*, int, int,
+                        const EdgeGains&);
+
+// The cheapest form that gives the plain step's bytes for these gains
+// (thresholds and gains of 16 bits).
+BoxPop BoxPopFor(const EdgeGains& gains) {
+  const bool one = gains.threshold2 >= gains.threshold1, negative = gains.gain1 < 0;
+  const auto narrow = [](int gain) { return gain >= -127 && gain <= 127; };
+  if (one && narrow(gains.gain1)) {
+    if (gains.threshold2 <= 0)
+      return negative ? BoxPopAvx2<BoxCorrection::kOneNarrowAll, true> : BoxPopAvx2<BoxCorrection::kOneNarrowAll, false>;
+    return negative ? BoxPopAvx2<BoxCorrection::kOneNarrow, true> : BoxPopAvx2<BoxCorrection::kOneNarrow, false>;
+  }
+  if (one) return BoxPopAvx2<BoxCorrection::kOneWide, false>;
+  if (narrow(gains.gain1) && narrow(gains.gain2)) return BoxPopAvx2<BoxCorrection::kTwoNarrow, false>;
+  return BoxPopAvx2<BoxCorrection::kTwoWide, false>;
 }
 
 bool FitsSixteenBits(int64_t v) { return v >= -32768 && v <= 32767; }
@@ -610,8 +665,7 @@ uint32_t CZelEdgeCommon::PopLine(const uint8_t* source, uint8_t* line) {
   if (m_pushed - m_popped < 3) return ZELIP_E_INVALID_ARG;
   if (m_box) {
     const int64_t n = m_popped;
-    const auto pop = m_gains.threshold2 >= m_gains.threshold1 ? BoxPopAvx2<true> : BoxPopAvx2<false>;
-    pop(source, line, Slot(m_ring[1], ClampedLine(n - 1)), Slot(m_ring[1], ClampedLine(n)),
+    BoxPopFor(m_gains)(source, line, Slot(m_ring[1], ClampedLine(n - 1)), Slot(m_ring[1], ClampedLine(n)),
         Slot(m_ring[1], ClampedLine(n + 1)), m_width * m_channels, m_box_weight, m_gains);
     ++m_popped;
     return 0;
