@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/a4_colour_page.h"
+#include "bench/ratio_reporter.h"
 #include "border/zelip/zelip_exports.h"
 
 namespace {
@@ -45,13 +46,23 @@ Page& Scan() {
   return page;
 }
 
-void Ours_EdgeFuncEx2(benchmark::State& state) {
-  Page dst;
+// The product ini's level-3 colour record: 8 at the centre, -1 around it
+// in the 5x5 field, gain 48/128 above threshold 0, no second gain.
+tagEDGEINFO2 Level3Record() {
   tagEDGEINFO2 info{};
   std::copy(kEdgeKernel, kEdgeKernel + 25, info.lCoef);
+  info.lThreshold1 = 0;
   info.lLevel1n = 48;
   info.lLevel1d = 128;
+  info.lThreshold2 = 0;
+  info.lLevel2n = 0;
   info.lLevel2d = 128;
+  return info;
+}
+
+void Ours_EdgeFuncEx2(benchmark::State& state) {
+  Page dst;
+  tagEDGEINFO2 info = Level3Record();
   for (auto _ : state) {
     EdgeFuncEx2(&dst.info, &Scan().info, &info);
     benchmark::DoNotOptimize(dst.pixels.data());
@@ -100,20 +111,6 @@ Page& Document() {
     return p;
   }();
   return page;
-}
-
-// The product ini's level-3 colour record: 8 at the centre, -1 around it
-// in the 5x5 field, gain 48/128 above threshold 0, no second gain.
-tagEDGEINFO2 Level3Record() {
-  tagEDGEINFO2 info{};
-  std::copy(kEdgeKernel, kEdgeKernel + 25, info.lCoef);
-  info.lThreshold1 = 0;
-  info.lLevel1n = 48;
-  info.lLevel1d = 128;
-  info.lThreshold2 = 0;
-  info.lLevel2n = 0;
-  info.lLevel2d = 128;
-  return info;
 }
 
 void Ours_Level3Emphasis(benchmark::State& state) {
@@ -166,25 +163,11 @@ BENCHMARK(OpenCV_Level3Filter2D)->Unit(benchmark::kMillisecond)->MeasureProcessC
 BENCHMARK(Ours_BoxFilter)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(OpenCV_BoxFilter2D)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-// Mean CPU seconds per iteration (all threads) of our run and of its peer.
-class CpuRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const double cpu = run.cpu_accumulated_time / static_cast<double>(run.iterations);
-      (run.benchmark_name().rfind("Ours_", 0) == 0 ? ours : peer) = cpu;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double ours = 0, peer = 0;
-};
-
 // The ratio of one pair's run, 0 when either did not run.
 double PairRatio(const char* filter) {
-  CpuRatioReporter reporter;
+  RatioReporter reporter("Ours_");
   benchmark::RunSpecifiedBenchmarks(&reporter, filter);
-  return reporter.ours > 0 && reporter.peer > 0 ? reporter.ours / reporter.peer : 0;
+  return reporter.ours_cpu() > 0 && reporter.peer_cpu() > 0 ? reporter.ours_cpu() / reporter.peer_cpu() : 0;
 }
 
 }  // namespace
