@@ -427,14 +427,15 @@ __attribute__((target("avx2"))) void BoxPopAvx2(const uint8_t* in, uint8_t* out,
 // three-sample sums of lines y - 1 and y; the sums of lines y + 1 and y + 2
 // are made on the way into `next` and `after`. The box sums of the two
 // lines share the sum of lines y and y + 1. The source lines lie apart
-// from the output lines.
+// from the output lines. in[3] and in[4] are the source lines the next
+// pass reads first, fetched into the cache on the way.
 template <BoxCorrection Form, bool Negative>
-__attribute__((target("avx2"))) void BoxPairAvx2(const uint8_t* const in[3], uint8_t* const out[2], const int16_t* up,
+__attribute__((target("avx2"))) void BoxPairAvx2(const uint8_t* const in[5], uint8_t* const out[2], const int16_t* up,
                                                  const int16_t* middle, int16_t* next, int16_t* after, int n,
                                                  int channels, int weight, const EdgeGains& gains) {
   const BoxLanes lanes = BoxLanesOf(gains);
   const __m256i centre = _mm256_set1_epi16(static_cast<int16_t>(weight));
-  const uint8_t *line0 = in[0], *line1 = in[1], *line2 = in[2];
+  const uint8_t *line0 = in[0], *line1 = in[1], *line2 = in[2], *ahead1 = in[3], *ahead2 = in[4];
   uint8_t *out0 = out[0], *out1 = out[1];
   const int samples = n * channels;
   const auto sums_at = [&](int j) {
@@ -444,6 +445,8 @@ __attribute__((target("avx2"))) void BoxPairAvx2(const uint8_t* const in[3], uin
   int i = 0;
   for (; i + 16 <= samples; i += 16) {
     __m256i sums1, sums2;
+    _mm_prefetch(reinterpret_cast<const char*>(ahead1 + i), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(ahead2 + i), _MM_HINT_T0);
     if (i >= channels && i + 16 + channels <= samples) {
       sums1 = _mm256_add_epi16(_mm256_add_epi16(SixteenWords(line1 + i - channels), SixteenWords(line1 + i)),
                                SixteenWords(line1 + i + channels));
@@ -473,7 +476,7 @@ __attribute__((target("avx2"))) void BoxPairAvx2(const uint8_t* const in[3], uin
 
 using BoxPop = void (*)(const uint8_t*, uint8_t*, const int16_t*, const int16_t*, const int16_t*, int, int,
                         const EdgeGains&);
-using BoxPair = void (*)(const uint8_t* const[3], uint8_t* const[2], const int16_t*, const int16_t*, int16_t*,
+using BoxPair = void (*)(const uint8_t* const[5], uint8_t* const[2], const int16_t*, const int16_t*, int16_t*,
                          int16_t*, int, int, int, const EdgeGains&);
 
 struct BoxKernels {
@@ -771,8 +774,8 @@ uint32_t CZelEdgeCommon::FilterBoxImage(const uint8_t* src, uint8_t* dst, int64_
   BoxRowSumsAvx2(sums(0), src, m_width, m_channels);
   int64_t y = 0;
   for (; y + 1 < lines; y += 2) {
-    const int64_t below = std::min(y + 2, lines - 1);
-    const uint8_t* in[3] = {source(y), source(y + 1), source(below)};
+    const auto line = [lines](int64_t at) { return std::min(at, lines - 1); };
+    const uint8_t* in[5] = {source(y), source(y + 1), source(line(y + 2)), source(line(y + 3)), source(line(y + 4))};
     uint8_t* out[2] = {dst + y * step, dst + (y + 1) * step};
     kernels.pair(in, out, sums(std::max<int64_t>(y - 1, 0)), sums(y), sums(y + 1), sums(y + 2), m_width, m_channels,
                  m_box_weight, m_gains);
