@@ -1,11 +1,15 @@
 // Edge emphasis and the 5x5 box filter on a 300 dpi A4 colour page, each
-// beside OpenCV's filter2D with the same 5x5 kernel and repeated edges
-// (single-threaded). Prints the ratio of the mean times, ours / OpenCV.
+// beside OpenCV's filter2D with the same kernel and repeated edges
+// (single-threaded); and the product's level-3 colour emphasis on a
+// document page beside filter2D with its 3 x 3 kernel, in several rounds.
+// Prints the ratio of the mean CPU times, ours / OpenCV.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -42,13 +46,23 @@ Page& Scan() {
   return page;
 }
 
-void Ours_EdgeFuncEx2(benchmark::State& state) {
-  Page dst;
+// The product ini's level-3 colour record: 8 at the centre, -1 around it
+// in the 5x5 field, gain 48/128 above threshold 0, no second gain.
+tagEDGEINFO2 Level3Record() {
   tagEDGEINFO2 info{};
   std::copy(kEdgeKernel, kEdgeKernel + 25, info.lCoef);
+  info.lThreshold1 = 0;
   info.lLevel1n = 48;
   info.lLevel1d = 128;
+  info.lThreshold2 = 0;
+  info.lLevel2n = 0;
   info.lLevel2d = 128;
+  return info;
+}
+
+void Ours_EdgeFuncEx2(benchmark::State& state) {
+  Page dst;
+  tagEDGEINFO2 info = Level3Record();
   for (auto _ : state) {
     EdgeFuncEx2(&dst.info, &Scan().info, &info);
     benchmark::DoNotOptimize(dst.pixels.data());
@@ -62,6 +76,60 @@ void OpenCV_EdgeFilter2D(benchmark::State& state) {
   cv::Mat dst;
   for (auto _ : state) {
     cv::filter2D(Scan().mat(), dst, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+    benchmark::DoNotOptimize(dst.data);
+  }
+}
+
+// A document page: white paper with a little noise, black text strokes in
+// lines, a blue heading, a red stamp and a pale yellow marker band.
+Page& Document() {
+  static Page page = [] {
+    Page p;
+    uint32_t x = 777;
+    for (int64_t y = 0; y < kHeight; ++y) {
+      uint8_t* line = p.pixels.data() + y * p.info.lSync;
+      const bool text_line = y > 300 && y < 3300 && (y % 50) < 28;
+      const bool heading = y > 150 && y < 230;
+      const bool marker = y > 1200 && y < 1240;
+      for (int64_t i = 0; i < kWidth; ++i) {
+        x = x * 1103515245u + 12345u;
+        const int noise = static_cast<int>((x >> 16) & 7);
+        int rgb[3] = {246, 244, 240};
+        if (marker && i > 250 && i < 1900) rgb[0] = 250, rgb[1] = 238, rgb[2] = 150;
+        const int64_t glyph = (i / 23) % 9, in_glyph = i % 23, row = y % 50;
+        const bool stroke = text_line && i > 250 && i < 2230 && glyph != 8 &&
+                            (in_glyph < 3 || row < 3 || (in_glyph + row + glyph) % 17 < 3);
+        if (stroke) rgb[0] = rgb[1] = rgb[2] = 20;
+        if (heading && i > 250 && i < 1400 && (i / 31) % 4 != 3 && ((i % 31) < 5 || (y % 20) < 5))
+          rgb[0] = 30, rgb[1] = 60, rgb[2] = 170;
+        const int64_t dx = i - 1900, dy = y - 2900;
+        const int64_t r2 = dx * dx + dy * dy;
+        if (r2 > 150 * 150 && r2 < 165 * 165) rgb[0] = 200, rgb[1] = 40, rgb[2] = 40;
+        for (int c = 0; c < 3; ++c) line[3 * i + c] = static_cast<uint8_t>(std::min(255, rgb[c] + noise));
+      }
+    }
+    return p;
+  }();
+  return page;
+}
+
+void Ours_Level3Emphasis(benchmark::State& state) {
+  Page dst;
+  tagEDGEINFO2 info = Level3Record();
+  for (auto _ : state) {
+    EdgeFuncEx2(&dst.info, &Document().info, &info);
+    benchmark::DoNotOptimize(dst.pixels.data());
+  }
+}
+
+// The same 3 x 3 kernel as one linear filter: the sample plus 48/128 of
+// its response.
+void OpenCV_Level3Filter2D(benchmark::State& state) {
+  cv::Mat kernel(3, 3, CV_32F, cv::Scalar(-48.0f / 128.0f));
+  kernel.at<float>(1, 1) = 1.0f + 8.0f * 48.0f / 128.0f;
+  cv::Mat dst;
+  for (auto _ : state) {
+    cv::filter2D(Document().mat(), dst, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
     benchmark::DoNotOptimize(dst.data);
   }
 }
@@ -88,28 +156,48 @@ void OpenCV_BoxFilter2D(benchmark::State& state) {
   }
 }
 
-BENCHMARK(Ours_EdgeFuncEx2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OpenCV_EdgeFilter2D)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Ours_BoxFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OpenCV_BoxFilter2D)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Ours_EdgeFuncEx2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(OpenCV_EdgeFilter2D)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(Ours_Level3Emphasis)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(OpenCV_Level3Filter2D)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(Ours_BoxFilter)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(OpenCV_BoxFilter2D)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The ratio of one pair's run, 0 when either did not run.
+double PairRatio(const char* filter) {
+  RatioReporter reporter("Ours_");
+  benchmark::RunSpecifiedBenchmarks(&reporter, filter);
+  return reporter.ours_cpu() > 0 && reporter.peer_cpu() > 0 ? reporter.ours_cpu() / reporter.peer_cpu() : 0;
+}
 
 }  // namespace
 
+// EDGE_BENCH_ROUNDS (default 5) rounds of the level-3 pair.
 int main(int argc, char** argv) {
   cv::setNumThreads(1);
   benchmark::Initialize(&argc, argv);
   Scan();
-  std::printf("ratio ours / OpenCV (below 1.0: ours is faster)\n");
+  Document();
+  std::printf("ratio ours / OpenCV of CPU time (below 1.0: ours is faster)\n");
   const struct {
     const char* name;
     const char* filter;
   } pairs[] = {{"EdgeFuncEx2", "EdgeFuncEx2|EdgeFilter2D"}, {"BoxFilter", "BoxFilter"}};
   for (const auto& pair : pairs) {
-    RatioReporter reporter("Ours_");
-    benchmark::RunSpecifiedBenchmarks(&reporter, pair.filter);
-    if (reporter.ours() > 0 && reporter.peer() > 0) {
-      std::printf("\nratio ours / OpenCV  %-16s %6.2f\n\n", pair.name, reporter.ours() / reporter.peer());
-    }
+    const double ratio = PairRatio(pair.filter);
+    if (ratio > 0) std::printf("\nratio ours / OpenCV  %-16s %6.2f\n\n", pair.name, ratio);
+  }
+  const char* rounds_text = std::getenv("EDGE_BENCH_ROUNDS");
+  const int rounds = std::max(1, rounds_text ? std::atoi(rounds_text) : 5);
+  std::vector<double> ratios;
+  for (int round = 0; round < rounds; ++round) {
+    const double ratio = PairRatio("Level3");
+    if (ratio > 0) ratios.push_back(ratio);
+  }
+  if (!ratios.empty()) {
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("\nratio ours / OpenCV  Level3 colour, %zu rounds: min %5.2f  median %5.2f  max %5.2f\n",
+                ratios.size(), ratios.front(), ratios[ratios.size() / 2], ratios.back());
   }
   return 0;
 }

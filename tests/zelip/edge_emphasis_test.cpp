@@ -509,3 +509,86 @@ TEST(EdgeBox, the_box_form_gives_the_plain_engines_bytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each correction form of the box path (one gain or two, gains within 7
+// bits or wider, of either sign, threshold2 at, below or above 0) against
+// the plain engine on random pages: gray and colour, tiny widths and widths
+// around the 16-sample steps, heights 1 to 3 and a few more (odd and even
+// line counts of the two-line passes), padded strides, with the
+// destination apart, in place, or overlapping the source a line further.
+TEST(EdgeBox, every_correction_form_gives_the_plain_engines_bytes) {
+  ASSERT_TRUE(UseAvx2Kernels()) << "the processor lacks AVX2: the box form cannot be compared";
+  struct Gains {
+    int64_t t1, n1, t2, n2;
+  };
+  const Gains forms[] = {
+      {0, 48, 0, 0},        {0, 16, 0, 0},       {-40, 127, 0, 0},   {-3, -127, 0, 0},  // one narrow gain, all move
+      {25, 48, 0, 0},       {300, -90, 0, 0},    {5, 1, 0, 0},                            // one narrow gain, a threshold
+      {0, 128, 0, 0},       {40, -300, 0, 0},    {-5, 32767, 0, 0},  {0, -32768, 0, 0},   // one wide gain
+      {10, 48, 20, 64},     {200, 30, 0, 100},   {90, 127, 40, -127},                     // two gains, threshold1 below
+      {60, 48, 10, -20},    {500, -127, 30, 127}, {0, 100, -10, 5},  {300, 0, 30, 60},    // two narrow gains
+      {60, 48, 10, 200},    {400, -2000, 20, 5}, {32767, 1, -32768, -32768},              // two gains, one wide
+  };
+  std::mt19937 random(31);
+  const auto pick = [&](int low, int high) { return low + static_cast<int>(random() % (high - low + 1)); };
+  int round = 0;
+  for (const Gains& g : forms) {
+    for (int page = 0; page < 12; ++page, ++round) {
+      std::vector<int64_t> kernel = kProductKernel;
+      const int weights[] = {8, 4, -3, 118, -120, 1};
+      kernel[12] = weights[page % 6];
+      const tagEDGEINFO2 info = Record(kernel, g.t1, g.n1, 128, g.t2, g.n2, 128);
+      const int64_t spp = page % 2 == 0 ? 3 : 1;
+      const int64_t widths[] = {1, 2, 3, 5, 6, 11, 16, 17, 31, 33, 47, 100};
+      const int64_t width = page < 8 ? widths[pick(0, 11)] : pick(120, 700), height = page < 6 ? pick(1, 3) : pick(4, 9);
+      const int64_t stride = width * spp + pick(0, 4);
+      TestImage src(width, height, 8, spp, stride);
+      FillPattern(src.pixels, static_cast<uint32_t>(round + 900));
+      if (page % 3 == 0)  // flat areas and full swings
+        for (auto& b : src.pixels) b = b < 100 ? 0 : (b < 220 ? 240 : 255);
+      CZelEdgeCommon probe;
+      ASSERT_EQ(0u, probe.Initialize(static_cast<int>(width), static_cast<int>(spp), &info));
+      ASSERT_TRUE(probe.UsesBoxPath()) << "round " << round;
+      TestImage plain(width, height, 8, spp, stride), boxed(width, height, 8, spp, stride, 0, 0x77);
+      ASSERT_EQ(0u, EdgeFunc_5x5_Mode(&plain.info, &src.info, info, EdgePath::kPlain));
+      ASSERT_EQ(0u, EdgeFunc_5x5_Mode(&boxed.info, &src.info, info, EdgePath::kProcessor));
+      ASSERT_EQ(plain.pixels, boxed.pixels) << "apart, round " << round;
+      std::vector<uint8_t> shared = src.pixels;
+      tagZELIMAGEINFO in = src.info, out = src.info;
+      in.lpImage = out.lpImage = shared.data();
+      ASSERT_EQ(0u, EdgeFunc_5x5_Mode(&out, &in, info, EdgePath::kProcessor));
+      ASSERT_EQ(plain.pixels, shared) << "in place, round " << round;
+      // The destination one line above the source in one buffer: the
+      // responses come from the pushed lines, the samples from the copy.
+      std::vector<uint8_t> plain_buffer(src.pixels.size() + static_cast<size_t>(stride));
+      std::copy(src.pixels.begin(), src.pixels.end(), plain_buffer.begin() + stride);
+      std::vector<uint8_t> vector_buffer = plain_buffer;
+      for (const auto& [buffer, path] : {std::pair{&plain_buffer, EdgePath::kPlain},
+                                         std::pair{&vector_buffer, EdgePath::kProcessor}}) {
+        tagZELIMAGEINFO from = src.info, to = src.info;
+        from.lpImage = buffer->data() + stride;
+        to.lpImage = buffer->data();
+        ASSERT_EQ(0u, EdgeFunc_5x5_Mode(&to, &from, info, path));
+      }
+      ASSERT_EQ(plain_buffer, vector_buffer) << "overlapping, round " << round;
+    }
+  }
+}
+
+TEST(EdgeBox, the_whole_image_pass_is_refused_off_the_box_path_and_after_a_push) {
+  const tagEDGEINFO2 product = Record(kProductKernel, 0, 48, 128, 0, 0, 128);
+  std::vector<uint8_t> src(8 * 3 * 4, 100), dst(src.size());
+  CZelEdgeCommon plain(EdgePath::kPlain);
+  ASSERT_EQ(0u, plain.Initialize(8, 3, &product));
+  EXPECT_EQ(ZELIP_E_INVALID_ARG, plain.FilterBoxImage(src.data(), dst.data(), 4, 24));
+  ASSERT_TRUE(UseAvx2Kernels()) << "the processor lacks AVX2: the box path cannot be checked";
+  CZelEdgeCommon boxed;
+  ASSERT_EQ(0u, boxed.Initialize(8, 3, &product));
+  ASSERT_EQ(0u, boxed.PushLine(src.data()));
+  EXPECT_EQ(ZELIP_E_INVALID_ARG, boxed.FilterBoxImage(src.data(), dst.data(), 4, 24));
+  EXPECT_EQ(std::vector<uint8_t>(dst.size(), 0), dst);
+}
+
+}  // namespace

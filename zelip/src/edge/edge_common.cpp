@@ -301,14 +301,18 @@ __attribute__((target("avx2"))) inline void SixteenBoxSums(int16_t* out, const u
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), sum);
 }
 
+// The three-sample sum of sample i of a line of `samples` samples, edge
+// pixels repeated.
+int16_t BoxRowSumAt(const uint8_t* p, int samples, int channels, int i) {
+  const int left = i >= channels ? p[i - channels] : p[i], right = i + channels < samples ? p[i + channels] : p[i];
+  return static_cast<int16_t>(left + p[i] + right);
+}
+
 // Three-sample sums of one line, each channel within itself, edge pixels
 // repeated.
 __attribute__((target("avx2"))) void BoxRowSumsAvx2(int16_t* out, const uint8_t* p, int n, int channels) {
   const int samples = n * channels;
-  const auto at = [p, n, channels](int i) {
-    const int x = i / channels, c = i % channels;
-    return static_cast<int16_t>(p[std::max(x - 1, 0) * channels + c] + p[i] + p[std::min(x + 1, n - 1) * channels + c]);
-  };
+  const auto at = [p, samples, channels](int i) { return BoxRowSumAt(p, samples, channels, i); };
   const int head = std::min(channels, samples), middle_end = samples - channels;
   int i = 0;
   for (; i < head; ++i) out[i] = at(i);
@@ -320,54 +324,182 @@ __attribute__((target("avx2"))) void BoxRowSumsAvx2(int16_t* out, const uint8_t*
   for (; i < samples; ++i) out[i] = at(i);
 }
 
-// Sixteen results of the box form: (weight x sample - box sum), moved.
-// OneGain: every moved sample takes gain1 (threshold2 >= threshold1).
-template <bool OneGain>
+// How the box form moves a sample by its response d (|d| <= 119 x 255 +
+// 9 x 255 = 32640, so |d| and -d never saturate). kOne*: every moved
+// sample takes gain1 (threshold2 >= threshold1); kOneNarrow and kTwoNarrow:
+// every |gain| <= 127, so |d| x |gain| / 128 is the high half of the
+// 16-bit product of |d| and |gain| x 512 and needs no wider form;
+// kOneNarrowAll: besides, threshold2 <= 0, so every sample with d != 0
+// moves and d = 0 moves by 0 anyway; kOneNarrow*: the sign of gain1 by
+// template (a negative gain subtracts the magnitude's correction).
+enum class BoxCorrection { kOneNarrowAll, kOneNarrow, kTwoNarrow, kOneWide, kTwoWide };
+
+struct BoxLanes {
+  EdgeLanes256 wide;
+  __m256i narrow1, narrow2;  // |gain| x 512
+  __m256i sign1, sign2;      // -1 for a negative gain, else 0
+};
+
+// Sixteen samples moved by (weight x sample - box sum).
+template <BoxCorrection Form, bool Negative>
+__attribute__((target("avx2"))) inline __m256i BoxMoved(__m256i samples, __m256i box, __m256i centre,
+                                                        const BoxLanes& lanes) {
+  const __m256i d = _mm256_sub_epi16(_mm256_mullo_epi16(samples, centre), box);
+  const EdgeLanes256& wide = lanes.wide;
+  if (Form == BoxCorrection::kTwoWide) return _mm256_adds_epi16(samples, Correction256(d, wide));
+  const __m256i magnitude = _mm256_abs_epi16(d);
+  if (Form == BoxCorrection::kOneWide) {
+    // Correction256 with the strong mask set in every lane.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i moved = _mm256_cmpgt_epi16(magnitude, wide.threshold2);
+    const __m256i sign = _mm256_xor_si256(_mm256_srai_epi16(d, 15), wide.sign1);
+    const __m256i low = _mm256_mullo_epi16(magnitude, wide.gain1), high = _mm256_mulhi_epu16(magnitude, wide.gain1);
+    const __m256i size = _mm256_or_si256(_mm256_srli_epi16(low, 7),
+                                         _mm256_andnot_si256(_mm256_cmpeq_epi16(high, zero), _mm256_set1_epi16(256)));
+    return _mm256_adds_epi16(samples, _mm256_and_si256(moved, _mm256_sub_epi16(_mm256_xor_si256(size, sign), sign)));
+  }
+  if (Form == BoxCorrection::kTwoNarrow) {
+    // A negative gain turns d into ~d = -d - 1: the opposite sign, except
+    // for d = -1, whose size 1 x |gain| / 128 is 0.
+    const __m256i strong = _mm256_cmpgt_epi16(magnitude, wide.threshold1);
+    const __m256i moved = _mm256_cmpgt_epi16(magnitude, wide.threshold2);
+    const __m256i gain = _mm256_blendv_epi8(lanes.narrow2, lanes.narrow1, strong);
+    const __m256i size = _mm256_and_si256(moved, _mm256_mulhi_epu16(magnitude, gain));
+    const __m256i signed_d = _mm256_xor_si256(d, _mm256_blendv_epi8(lanes.sign2, lanes.sign1, strong));
+    return _mm256_adds_epi16(samples, _mm256_sign_epi16(size, signed_d));
+  }
+  __m256i size = _mm256_mulhi_epu16(magnitude, lanes.narrow1);
+  if (Form == BoxCorrection::kOneNarrow) size = _mm256_and_si256(size, _mm256_cmpgt_epi16(magnitude, wide.threshold2));
+  const __m256i correction = _mm256_sign_epi16(size, d);
+  return Negative ? _mm256_subs_epi16(samples, correction) : _mm256_adds_epi16(samples, correction);
+}
+
+// Sixteen results of the box form from the source samples and the
+// three-sample sums of the lines above, at and below.
+template <BoxCorrection Form, bool Negative>
 __attribute__((target("avx2"))) inline __m256i SixteenBoxResults(const uint8_t* in, const int16_t* up,
                                                                  const int16_t* middle, const int16_t* down,
-                                                                 __m256i centre, const EdgeLanes256& lanes) {
-  const __m256i samples = SixteenWords(in);
+                                                                 __m256i centre, const BoxLanes& lanes) {
   const __m256i box = _mm256_add_epi16(_mm256_add_epi16(SixteenSums(up), SixteenSums(middle)), SixteenSums(down));
-  const __m256i d = _mm256_sub_epi16(_mm256_mullo_epi16(samples, centre), box);
-  if (!OneGain) return _mm256_adds_epi16(samples, Correction256(d, lanes));
-  // Correction256 with the strong mask set in every lane.
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i magnitude = _mm256_max_epi16(d, _mm256_subs_epi16(zero, d));
-  const __m256i moved = _mm256_cmpgt_epi16(magnitude, lanes.threshold2);
-  const __m256i sign = _mm256_xor_si256(_mm256_srai_epi16(d, 15), lanes.sign1);
-  const __m256i low = _mm256_mullo_epi16(magnitude, lanes.gain1), high = _mm256_mulhi_epu16(magnitude, lanes.gain1);
-  const __m256i size = _mm256_or_si256(_mm256_srli_epi16(low, 7),
-                                       _mm256_andnot_si256(_mm256_cmpeq_epi16(high, zero), _mm256_set1_epi16(256)));
-  return _mm256_adds_epi16(samples, _mm256_and_si256(moved, _mm256_sub_epi16(_mm256_xor_si256(size, sign), sign)));
+  return BoxMoved<Form, Negative>(SixteenWords(in), box, centre, lanes);
+}
+
+__attribute__((target("avx2"))) BoxLanes BoxLanesOf(const EdgeGains& gains) {
+  const auto narrow = [](int gain) { return static_cast<int16_t>(std::abs(gain) << 9); };
+  const auto sign = [](int gain) { return static_cast<int16_t>(gain < 0 ? -1 : 0); };
+  return {{_mm256_set1_epi16(static_cast<int16_t>(gains.threshold1)),
+           _mm256_set1_epi16(static_cast<int16_t>(gains.threshold2)),
+           _mm256_set1_epi16(static_cast<int16_t>(std::abs(gains.gain1))),
+           _mm256_set1_epi16(static_cast<int16_t>(std::abs(gains.gain2))), _mm256_set1_epi16(sign(gains.gain1)),
+           _mm256_set1_epi16(sign(gains.gain2))},
+          _mm256_set1_epi16(narrow(gains.gain1)),
+          _mm256_set1_epi16(narrow(gains.gain2)),
+          _mm256_set1_epi16(sign(gains.gain1)),
+          _mm256_set1_epi16(sign(gains.gain2))};
 }
 
 // One output line of n samples from the source line and the three-sample
 // sums of the lines above, at and below it.
-template <bool OneGain>
+template <BoxCorrection Form, bool Negative>
 __attribute__((target("avx2"))) void BoxPopAvx2(const uint8_t* in, uint8_t* out, const int16_t* up,
                                                 const int16_t* middle, const int16_t* down, int n, int weight,
                                                 const EdgeGains& gains) {
-  const EdgeLanes256 lanes = {_mm256_set1_epi16(static_cast<int16_t>(gains.threshold1)),
-                              _mm256_set1_epi16(static_cast<int16_t>(gains.threshold2)),
-                              _mm256_set1_epi16(static_cast<int16_t>(std::abs(gains.gain1))),
-                              _mm256_set1_epi16(static_cast<int16_t>(std::abs(gains.gain2))),
-                              _mm256_set1_epi16(static_cast<int16_t>(gains.gain1 < 0 ? -1 : 0)),
-                              _mm256_set1_epi16(static_cast<int16_t>(gains.gain2 < 0 ? -1 : 0))};
+  const BoxLanes lanes = BoxLanesOf(gains);
   const __m256i centre = _mm256_set1_epi16(static_cast<int16_t>(weight));
   int i = 0;
   for (; i + 32 <= n; i += 32) {
-    const __m256i first = SixteenBoxResults<OneGain>(in + i, up + i, middle + i, down + i, centre, lanes);
+    const __m256i first = SixteenBoxResults<Form, Negative>(in + i, up + i, middle + i, down + i, centre, lanes);
     const __m256i second =
-        SixteenBoxResults<OneGain>(in + i + 16, up + i + 16, middle + i + 16, down + i + 16, centre, lanes);
+        SixteenBoxResults<Form, Negative>(in + i + 16, up + i + 16, middle + i + 16, down + i + 16, centre, lanes);
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
   }
   for (; i + 16 <= n; i += 16) {
-    const __m256i moved = SixteenBoxResults<OneGain>(in + i, up + i, middle + i, down + i, centre, lanes);
+    const __m256i moved = SixteenBoxResults<Form, Negative>(in + i, up + i, middle + i, down + i, centre, lanes);
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(moved, moved), _MM_SHUFFLE(3, 1, 2, 0));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
   }
   for (; i < n; ++i) out[i] = CorrectedSample(in[i], weight * in[i] - (up[i] + middle[i] + down[i]), gains);
+}
+
+// Two output lines y and y + 1 of n pixels in one pass, from the source
+// lines y, y + 1 and y + 2 (or y + 1 again below the last line) and the
+// three-sample sums of lines y - 1 and y; the sums of lines y + 1 and y + 2
+// are made on the way into `next` and `after`. The box sums of the two
+// lines share the sum of lines y and y + 1. The source lines lie apart
+// from the output lines. in[3] and in[4] are the source lines the next
+// pass reads first, fetched into the cache on the way.
+template <BoxCorrection Form, bool Negative>
+__attribute__((target("avx2"))) void BoxPairAvx2(const uint8_t* const in[5], uint8_t* const out[2], const int16_t* up,
+                                                 const int16_t* middle, int16_t* next, int16_t* after, int n,
+                                                 int channels, int weight, const EdgeGains& gains) {
+  const BoxLanes lanes = BoxLanesOf(gains);
+  const __m256i centre = _mm256_set1_epi16(static_cast<int16_t>(weight));
+  const uint8_t *line0 = in[0], *line1 = in[1], *line2 = in[2], *ahead1 = in[3], *ahead2 = in[4];
+  uint8_t *out0 = out[0], *out1 = out[1];
+  const int samples = n * channels;
+  const auto sums_at = [&](int j) {
+    next[j] = BoxRowSumAt(line1, samples, channels, j);
+    after[j] = BoxRowSumAt(line2, samples, channels, j);
+  };
+  int i = 0;
+  for (; i + 16 <= samples; i += 16) {
+    __m256i sums1, sums2;
+    _mm_prefetch(reinterpret_cast<const char*>(ahead1 + i), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(ahead2 + i), _MM_HINT_T0);
+    if (i >= channels && i + 16 + channels <= samples) {
+      sums1 = _mm256_add_epi16(_mm256_add_epi16(SixteenWords(line1 + i - channels), SixteenWords(line1 + i)),
+                               SixteenWords(line1 + i + channels));
+      sums2 = _mm256_add_epi16(_mm256_add_epi16(SixteenWords(line2 + i - channels), SixteenWords(line2 + i)),
+                               SixteenWords(line2 + i + channels));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(next + i), sums1);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(after + i), sums2);
+    } else {  // the block meets an edge of the line
+      for (int j = i; j < i + 16; ++j) sums_at(j);
+      sums1 = SixteenSums(next + i);
+      sums2 = SixteenSums(after + i);
+    }
+    const __m256i pair = _mm256_add_epi16(SixteenSums(middle + i), sums1);
+    const __m256i first = BoxMoved<Form, Negative>(SixteenWords(line0 + i), _mm256_add_epi16(SixteenSums(up + i), pair),
+                                                   centre, lanes);
+    const __m256i second = BoxMoved<Form, Negative>(SixteenWords(line1 + i), _mm256_add_epi16(pair, sums2), centre, lanes);
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out0 + i), _mm256_castsi256_si128(packed));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out1 + i), _mm256_extracti128_si256(packed, 1));
+  }
+  for (; i < samples; ++i) {
+    sums_at(i);
+    out0[i] = CorrectedSample(line0[i], weight * line0[i] - (up[i] + middle[i] + next[i]), gains);
+    out1[i] = CorrectedSample(line1[i], weight * line1[i] - (middle[i] + next[i] + after[i]), gains);
+  }
+}
+
+using BoxPop = void (*)(const uint8_t*, uint8_t*, const int16_t*, const int16_t*, const int16_t*, int, int,
+                        const EdgeGains&);
+using BoxPair = void (*)(const uint8_t* const[5], uint8_t* const[2], const int16_t*, const int16_t*, int16_t*,
+                         int16_t*, int, int, int, const EdgeGains&);
+
+struct BoxKernels {
+  BoxPop pop;
+  BoxPair pair;
+};
+
+template <BoxCorrection Form, bool Negative>
+constexpr BoxKernels kBoxKernels = {BoxPopAvx2<Form, Negative>, BoxPairAvx2<Form, Negative>};
+
+// The cheapest form that gives the plain step's bytes for these gains
+// (thresholds and gains of 16 bits).
+BoxKernels BoxKernelsFor(const EdgeGains& gains) {
+  const bool one = gains.threshold2 >= gains.threshold1, negative = gains.gain1 < 0;
+  const auto narrow = [](int gain) { return gain >= -127 && gain <= 127; };
+  if (one && narrow(gains.gain1)) {
+    if (gains.threshold2 <= 0)
+      return negative ? kBoxKernels<BoxCorrection::kOneNarrowAll, true> : kBoxKernels<BoxCorrection::kOneNarrowAll, false>;
+    return negative ? kBoxKernels<BoxCorrection::kOneNarrow, true> : kBoxKernels<BoxCorrection::kOneNarrow, false>;
+  }
+  if (one) return kBoxKernels<BoxCorrection::kOneWide, false>;
+  if (narrow(gains.gain1) && narrow(gains.gain2)) return kBoxKernels<BoxCorrection::kTwoNarrow, false>;
+  return kBoxKernels<BoxCorrection::kTwoWide, false>;
 }
 
 bool FitsSixteenBits(int64_t v) { return v >= -32768 && v <= 32767; }
@@ -610,8 +742,7 @@ uint32_t CZelEdgeCommon::PopLine(const uint8_t* source, uint8_t* line) {
   if (m_pushed - m_popped < 3) return ZELIP_E_INVALID_ARG;
   if (m_box) {
     const int64_t n = m_popped;
-    const auto pop = m_gains.threshold2 >= m_gains.threshold1 ? BoxPopAvx2<true> : BoxPopAvx2<false>;
-    pop(source, line, Slot(m_ring[1], ClampedLine(n - 1)), Slot(m_ring[1], ClampedLine(n)),
+    BoxKernelsFor(m_gains).pop(source, line, Slot(m_ring[1], ClampedLine(n - 1)), Slot(m_ring[1], ClampedLine(n)),
         Slot(m_ring[1], ClampedLine(n + 1)), m_width * m_channels, m_box_weight, m_gains);
     ++m_popped;
     return 0;
@@ -629,6 +760,30 @@ uint32_t CZelEdgeCommon::PopLine(const uint8_t* source, uint8_t* line) {
     PopPlain(source, line, rows, m_width * m_channels, m_gains);
   }
   ++m_popped;
+  return 0;
+}
+
+uint32_t CZelEdgeCommon::FilterBoxImage(const uint8_t* src, uint8_t* dst, int64_t lines, int64_t step) {
+  if (!m_box || m_pushed != 0 || lines < 0) return ZELIP_E_INVALID_ARG;
+  if (lines == 0) return 0;
+  const BoxKernels kernels = BoxKernelsFor(m_gains);
+  // Sums of line y in slot y % 4: a pass reads two slots and fills the
+  // other two.
+  const auto sums = [this](int64_t y) { return Slot(m_ring[1], y % 4); };
+  const auto source = [src, step](int64_t y) { return src + y * step; };
+  BoxRowSumsAvx2(sums(0), src, m_width, m_channels);
+  int64_t y = 0;
+  for (; y + 1 < lines; y += 2) {
+    const auto line = [lines](int64_t at) { return std::min(at, lines - 1); };
+    const uint8_t* in[5] = {source(y), source(y + 1), source(line(y + 2)), source(line(y + 3)), source(line(y + 4))};
+    uint8_t* out[2] = {dst + y * step, dst + (y + 1) * step};
+    kernels.pair(in, out, sums(std::max<int64_t>(y - 1, 0)), sums(y), sums(y + 1), sums(y + 2), m_width, m_channels,
+                 m_box_weight, m_gains);
+  }
+  if (y < lines) {  // the last line of an odd count: its sums are made
+    kernels.pop(source(y), dst + y * step, sums(std::max<int64_t>(y - 1, 0)), sums(y), sums(y),
+                m_width * m_channels, m_box_weight, m_gains);
+  }
   return 0;
 }
 

@@ -55,12 +55,21 @@ class CZelEdgeCommon {
   // caller pushed, unchanged since) into `line`, which may be that line.
   uint32_t PopLine(const uint8_t* source, uint8_t* line);
   uint32_t PushEnd();
+  // On the box path, before any push: the whole image of `lines` source
+  // lines `step` bytes apart into the destination lines at the same step,
+  // none of which share a byte with a source line, two output lines a
+  // pass. ZELIP_E_INVALID_ARG off the box path or after a push.
+  uint32_t FilterBoxImage(const uint8_t* src, uint8_t* dst, int64_t lines, int64_t step);
   void Release();
   bool UsesVectorPath() const { return m_vector; }
   // The 3 x 3 kernel of weight w at the centre and -1 around it on the
   // vector path with AVX2: (w + 1) x the sample minus the 3 x 3 box sum,
   // from one ring of three-sample line sums.
   bool UsesBoxPath() const { return m_box; }
+  // Leaves the box path for the general one, which takes every sample's
+  // response from the pushed lines alone: for callers that pop lines
+  // differing from those they pushed (buffers that partly overlap).
+  void LeaveBoxPath() { m_box = false; }
 
  private:
   uint32_t InitializeBuffer(int width, int channels);

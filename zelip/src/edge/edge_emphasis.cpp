@@ -142,6 +142,16 @@ uint32_t EdgeFunc_5x5_Mode(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, const tag
   } else {
     CopyPixels(dst, src);
   }
+  if (separate && engine.UsesBoxPath()) {
+    for (int64_t y = 0; y < src->lHeight; ++y) {
+      const size_t at = static_cast<size_t>(y) * line_bytes + sample_bytes;
+      std::memcpy(dst->lpImage + at, src->lpImage + at, line_bytes - sample_bytes);
+    }
+    return engine.FilterBoxImage(src->lpImage, dst->lpImage, src->lHeight, src->lSync);
+  }
+  // The box form weighs the popped line's own samples; where the buffers
+  // partly overlap those may differ from the pushed ones.
+  if (!separate && dst->lpImage != src->lpImage) engine.LeaveBoxPath();
   const uint8_t* in = src->lpImage;
   const uint8_t* from = separate ? src->lpImage : dst->lpImage;
   uint8_t* out = dst->lpImage;
