@@ -82,7 +82,7 @@ class CBoxFilterLineBuf {
 using LineFunc = void (*)(const uint8_t* const* rows, int64_t width, uint8_t* out, const int64_t* weights);
 
 void BoxFilter_W5_DIV4096(const uint8_t* const* rows, int64_t width, uint8_t* out, const int64_t* weights) {
-  if (IsSSE2SupportedProc()) {
+  if (IsSSE2FeatureAvailable()) {  // asked once, not a cpuid a line
     BoxFilter_W5_DIV4096_Sse2(rows, width, out, weights);
   } else {
     BoxFilter_W5_DIV4096_Simple(rows, width, out, weights);
