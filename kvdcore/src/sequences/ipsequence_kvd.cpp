@@ -16,9 +16,9 @@
 namespace {
 
 constexpr long kDetectionStartDpi = 300;
-// Working copies of the page steps kept between sides: one whole-page copy
-// of edge emphasis (the two sides of a sheet may each make one at once).
-constexpr long kWorkingBuffers = 1;
+// Working copies of the page steps kept between sides: the whole-page
+// copies of edge emphasis that the two sides of a sheet make at once.
+constexpr long kWorkingBuffers = 2;
 // Threads the sides of a sheet may pass their steps on.
 constexpr int kDefaultThreads = 2;
 
