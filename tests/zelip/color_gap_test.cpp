@@ -648,8 +648,8 @@ TEST(ColorGapVector, classification_gives_the_plain_twins_bytes) {
       std::vector<uint8_t> plain_now(width), plain_judged(width), wide_now(width), wide_judged(width);
       ClassifyAndJudgePlain(line.data(), width, classes.data(), judge.data(), previous.data(), plain_now.data(),
                             plain_judged.data());
-      ClassifyAndJudgeAvx2(line.data(), width, classes.data(), judge.data(), judge_bits, previous.data(),
-                           wide_now.data(), wide_judged.data());
+      ClassifyAndJudgeAvx2(line.data(), width, classes.data(), judge_bits, previous.data(), wide_now.data(),
+                           wide_judged.data());
       EXPECT_EQ(plain_now, wide_now);
       EXPECT_EQ(plain_judged, wide_judged);
     }

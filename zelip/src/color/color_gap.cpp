@@ -207,35 +207,51 @@ __attribute__((target("avx2"))) inline __m256i JudgeFlags(const __m256i pieces[8
   return _mm256_andnot_si256(clear, _mm256_set1_epi8(1));
 }
 
+// Classes and judge flags of 64 columns; reads 4 bytes past the last
+// pixel.
+__attribute__((target("avx2"))) inline void ClassifyChunk(const uint8_t* line, const uint8_t* classes,
+                                                          const __m256i pieces[8], const uint8_t* previous,
+                                                          uint8_t* current, uint8_t* suspicious) {
+  alignas(32) uint32_t index[kChunk];
+  for (int64_t k = 0; k < kChunk; k += 8)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index + k), EightIndices(line + 3 * k));
+  // Eight classes to a word: one store for eight, and the judge step's
+  // vector loads of `current` take whole words, not single bytes.
+  for (int64_t k = 0; k < kChunk; k += 8) {
+    uint64_t word = 0;
+    for (int j = 0; j < 8; ++j) word |= uint64_t{classes[index[k + j]]} << (8 * j);
+    std::memcpy(current + k, &word, sizeof word);
+  }
+  for (int64_t k = 0; k < kChunk; k += 32) {
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous + k));
+    const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(current + k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(suspicious + k), JudgeFlags(pieces, before, now));
+  }
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) void ClassifyAndJudgeAvx2(const uint8_t* line, int64_t width,
-                                                          const uint8_t* classes, const uint8_t* judge,
-                                                          const uint8_t* judge_bits, const uint8_t* previous,
-                                                          uint8_t* current, uint8_t* suspicious) {
+                                                          const uint8_t* classes, const uint8_t* judge_bits,
+                                                          const uint8_t* previous, uint8_t* current,
+                                                          uint8_t* suspicious) {
   __m256i pieces[8];
   for (int k = 0; k < 8; ++k)
     pieces[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(judge_bits + 16 * k)));
-  alignas(32) uint32_t index[kChunk];
   int64_t x = 0;
-  // The last eight pixels of a chunk read 28 bytes from their first pixel.
-  for (; x + kChunk + 2 <= width; x += kChunk) {
-    for (int64_t k = 0; k < kChunk; k += 8)
-      _mm256_store_si256(reinterpret_cast<__m256i*>(index + k), EightIndices(line + 3 * (x + k)));
-    // Eight classes to a word: one store for eight, and the judge step's
-    // vector loads of `current` take whole words, not single bytes.
-    for (int64_t k = 0; k < kChunk; k += 8) {
-      uint64_t word = 0;
-      for (int j = 0; j < 8; ++j) word |= uint64_t{classes[index[k + j]]} << (8 * j);
-      std::memcpy(current + x + k, &word, sizeof word);
-    }
-    for (int64_t k = 0; k < kChunk; k += 32) {
-      const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous + x + k));
-      const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(current + x + k));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(suspicious + x + k), JudgeFlags(pieces, before, now));
-    }
+  for (; x + kChunk + 2 <= width; x += kChunk)
+    ClassifyChunk(line + 3 * x, classes, pieces, previous + x, current + x, suspicious + x);
+  // The last columns (up to 65) through buffers of a chunk and its reach.
+  while (x < width) {
+    const int64_t columns = std::min(kChunk, width - x);
+    uint8_t pixels[3 * kChunk + 4] = {}, before[kChunk] = {}, now[kChunk], judged[kChunk];
+    std::memcpy(pixels, line + 3 * x, static_cast<size_t>(3 * columns));
+    std::memcpy(before, previous + x, static_cast<size_t>(columns));
+    ClassifyChunk(pixels, classes, pieces, before, now, judged);
+    std::memcpy(current + x, now, static_cast<size_t>(columns));
+    std::memcpy(suspicious + x, judged, static_cast<size_t>(columns));
+    x += columns;
   }
-  ClassifyAndJudgePlain(line + 3 * x, width - x, classes, judge, previous + x, current + x, suspicious + x);
 }
 
 namespace {
@@ -318,8 +334,7 @@ void CZelColorGap::Search(int64_t row, const uint8_t* line) {
   uint8_t* suspicious = m_suspicious.data();
   const int64_t width = m_width;
   if (m_wide) {
-    ClassifyAndJudgeAvx2(line, width, m_classTable.data(), m_judgeTable.data(), m_judgeBits, previous, current,
-                         suspicious);
+    ClassifyAndJudgeAvx2(line, width, m_classTable.data(), m_judgeBits, previous, current, suspicious);
   } else {
     ClassifyAndJudgePlain(line, width, m_classTable.data(), m_judgeTable.data(), previous, current, suspicious);
   }
