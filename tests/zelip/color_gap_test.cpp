@@ -656,6 +656,45 @@ TEST(ColorGapVector, classification_gives_the_plain_twins_bytes) {
   }
 }
 
+// Every 5-bit colour (with random low bits) through the AVX2 classification
+// with the table of every resolution row and the built-in one: each class
+// is the table's entry, each flag the plain twin's.
+TEST(ColorGapVector, every_colour_takes_its_table_class) {
+  if (!UseAvx2Kernels()) {
+    ADD_FAILURE() << "the processor lacks AVX2: the vector twin cannot be compared";
+    return;
+  }
+  uint32_t state = 3;
+  const auto next = [&state] { return state = state * 1103515245u + 12345u, static_cast<uint8_t>(state >> 16); };
+  std::vector<uint8_t> line(3 * kClassTableSize), previous(kClassTableSize);
+  for (int64_t i = 0; i < kClassTableSize; ++i) {
+    line[3 * i] = static_cast<uint8_t>(8 * (i >> 10) + (next() & 7));
+    line[3 * i + 1] = static_cast<uint8_t>(8 * ((i >> 5) & 31) + (next() & 7));
+    line[3 * i + 2] = static_cast<uint8_t>(8 * (i & 31) + (next() & 7));
+    previous[i] = next() & 31;
+  }
+  uint8_t judge_bits[kPackedJudgeSize];
+  PackJudgeTable(BuiltInJudgeTable(), judge_bits);
+  std::vector<uint8_t> table(kClassTableSize);
+  for (int64_t dpi : {150, 200, 300, 400, 600, 0}) {
+    SCOPED_TRACE(dpi);
+    if (dpi > 0) {
+      BuildClassTable(DefaultThresholds(dpi), table.data());
+    } else {
+      table.assign(BuiltInClassTable(), BuiltInClassTable() + kClassTableSize);
+    }
+    std::vector<uint8_t> now(kClassTableSize), judged(kClassTableSize), plain_now(kClassTableSize),
+        plain_judged(kClassTableSize);
+    ClassifyAndJudgeAvx2(line.data(), kClassTableSize, table.data(), judge_bits, previous.data(), now.data(),
+                         judged.data());
+    ClassifyAndJudgePlain(line.data(), kClassTableSize, table.data(), BuiltInJudgeTable(), previous.data(),
+                          plain_now.data(), plain_judged.data());
+    EXPECT_EQ(table, now);
+    EXPECT_EQ(plain_now, now);
+    EXPECT_EQ(plain_judged, judged);
+  }
+}
+
 // Whole pages: the engine on the processor's path and on the plain one.
 TEST(ColorGapVector, pages_match_the_plain_engine) {
   for (uint32_t seed = 1; seed <= 6; ++seed) {
