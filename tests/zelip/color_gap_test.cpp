@@ -229,6 +229,68 @@ TEST(ColorGapMarks, single_gaps_are_filled_and_single_marks_dropped) {
   }
 }
 
+// The mark smoothing one byte at a time, as it was before it skipped eight
+// agreeing bytes at once.
+void SideCheckRowByBytes(uint8_t* marks, int64_t width) {
+  if (width < 1) return;
+  bool state = marks[0] != 0;
+  int64_t i = 1;
+  while (i < width - 1) {
+    const bool marked = marks[i] != 0;
+    if (marked == state) {
+      ++i;
+    } else if (state) {
+      if (marks[i + 1] != 0) {
+        marks[i] = 1;
+      } else {
+        state = false;
+      }
+      i += 2;
+    } else if (marks[i + 1] != 0) {
+      state = true;
+      i += 2;
+    } else if (i >= width - 2) {
+      marks[i] = 0;
+      break;
+    } else {
+      if (marks[i + 2] != 0) {
+        marks[i + 1] = 1;
+        state = true;
+      } else {
+        marks[i] = 0;
+      }
+      i += 3;
+    }
+  }
+  if (!state) marks[width - 1] = 0;
+}
+
+// Random rows from almost empty to almost full, in runs of any length and
+// with mark bytes other than 1, around the eight-byte steps and the row end.
+TEST(ColorGapMarks, smoothing_gives_the_byte_by_byte_result) {
+  uint32_t state = 7;
+  const auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 16; };
+  for (int64_t width : {1, 2, 3, 8, 9, 10, 16, 17, 18, 40, 129, 2480}) {
+    for (uint32_t density : {0u, 1u, 8u, 32u, 56u, 63u, 64u}) {
+      for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(testing::Message() << "width " << width << " density " << density << " round " << round);
+        std::vector<uint8_t> marks(static_cast<size_t>(width));
+        // Runs of one value, up to 20 columns long.
+        for (int64_t x = 0; x < width;) {
+          const int64_t run = 1 + next() % 20;
+          const uint8_t value = next() % 64 < density ? static_cast<uint8_t>(round % 3 == 2 ? 1 + next() % 255 : 1) : 0;
+          for (int64_t k = x; k < std::min(width, x + run); ++k) marks[k] = value;
+          x += run;
+        }
+        std::vector<uint8_t> expected = marks;
+        SideCheckRowByBytes(expected.data(), width);
+        SideCheckRow(marks.data(), width);
+        EXPECT_EQ(expected, marks);
+      }
+    }
+  }
+}
+
 // A black bar on white with the fringes a one-line sensor's gap of a third
 // of a line leaves: orange above the bar, blue below it.
 constexpr Rgb kOrangeFringe{255, 171, 87};
@@ -586,11 +648,50 @@ TEST(ColorGapVector, classification_gives_the_plain_twins_bytes) {
       std::vector<uint8_t> plain_now(width), plain_judged(width), wide_now(width), wide_judged(width);
       ClassifyAndJudgePlain(line.data(), width, classes.data(), judge.data(), previous.data(), plain_now.data(),
                             plain_judged.data());
-      ClassifyAndJudgeAvx2(line.data(), width, classes.data(), judge.data(), judge_bits, previous.data(),
-                           wide_now.data(), wide_judged.data());
+      ClassifyAndJudgeAvx2(line.data(), width, classes.data(), judge_bits, previous.data(), wide_now.data(),
+                           wide_judged.data());
       EXPECT_EQ(plain_now, wide_now);
       EXPECT_EQ(plain_judged, wide_judged);
     }
+  }
+}
+
+// Every 5-bit colour (with random low bits) through the AVX2 classification
+// with the table of every resolution row and the built-in one: each class
+// is the table's entry, each flag the plain twin's.
+TEST(ColorGapVector, every_colour_takes_its_table_class) {
+  if (!UseAvx2Kernels()) {
+    ADD_FAILURE() << "the processor lacks AVX2: the vector twin cannot be compared";
+    return;
+  }
+  uint32_t state = 3;
+  const auto next = [&state] { return state = state * 1103515245u + 12345u, static_cast<uint8_t>(state >> 16); };
+  std::vector<uint8_t> line(3 * kClassTableSize), previous(kClassTableSize);
+  for (int64_t i = 0; i < kClassTableSize; ++i) {
+    line[3 * i] = static_cast<uint8_t>(8 * (i >> 10) + (next() & 7));
+    line[3 * i + 1] = static_cast<uint8_t>(8 * ((i >> 5) & 31) + (next() & 7));
+    line[3 * i + 2] = static_cast<uint8_t>(8 * (i & 31) + (next() & 7));
+    previous[i] = next() & 31;
+  }
+  uint8_t judge_bits[kPackedJudgeSize];
+  PackJudgeTable(BuiltInJudgeTable(), judge_bits);
+  std::vector<uint8_t> table(kClassTableSize);
+  for (int64_t dpi : {150, 200, 300, 400, 600, 0}) {
+    SCOPED_TRACE(dpi);
+    if (dpi > 0) {
+      BuildClassTable(DefaultThresholds(dpi), table.data());
+    } else {
+      table.assign(BuiltInClassTable(), BuiltInClassTable() + kClassTableSize);
+    }
+    std::vector<uint8_t> now(kClassTableSize), judged(kClassTableSize), plain_now(kClassTableSize),
+        plain_judged(kClassTableSize);
+    ClassifyAndJudgeAvx2(line.data(), kClassTableSize, table.data(), judge_bits, previous.data(), now.data(),
+                         judged.data());
+    ClassifyAndJudgePlain(line.data(), kClassTableSize, table.data(), BuiltInJudgeTable(), previous.data(),
+                          plain_now.data(), plain_judged.data());
+    EXPECT_EQ(table, now);
+    EXPECT_EQ(plain_now, now);
+    EXPECT_EQ(plain_judged, judged);
   }
 }
 
@@ -613,6 +714,81 @@ TEST(ColorGapVector, pages_match_the_plain_engine) {
       }
       EXPECT_EQ(results[0], results[1]);
       EXPECT_NE(source.pixels, results[1]);
+    }
+  }
+}
+
+// The AVX2 graying against its plain twin: random pixels under mark rows
+// from empty to full (mark bytes of any value), widths around the 32-column
+// blocks; the buffers end where the line ends.
+TEST(ColorGapVector, graying_gives_the_plain_twins_bytes) {
+  if (!UseAvx2Kernels()) {
+    ADD_FAILURE() << "the processor lacks AVX2: the vector twin cannot be compared";
+    return;
+  }
+  uint32_t state = 5;
+  const auto next = [&state] { return state = state * 1103515245u + 12345u, static_cast<uint8_t>(state >> 16); };
+  for (int64_t width : {1, 7, 8, 31, 32, 33, 63, 64, 65, 97, 2481}) {
+    for (int density : {0, 1, 16, 128, 255, 256}) {
+      SCOPED_TRACE(testing::Message() << "width " << width << " density " << density);
+      std::vector<uint8_t> line(static_cast<size_t>(3 * width));
+      for (auto& b : line) b = next();
+      std::vector<uint8_t> rows[3];
+      for (auto& row : rows) {
+        row.resize(static_cast<size_t>(width));
+        for (auto& m : row) m = next() < density ? (next() & 1 ? 1 : next() | 1) : 0;
+      }
+      std::vector<uint8_t> plain = line, wide = line;
+      GrayMarkedPlain(plain.data(), width, rows[0].data(), rows[1].data(), rows[2].data());
+      GrayMarkedAvx2(wide.data(), width, rows[0].data(), rows[1].data(), rows[2].data());
+      EXPECT_EQ(plain, wide);
+      if (density == 256) {
+        EXPECT_NE(line, plain);
+      }
+    }
+  }
+}
+
+// The engine in band mode on both paths: scanned-looking pages and pages
+// of random bytes, tiny and odd widths, padded lines, random band heights.
+TEST(ColorGapVector, bands_match_the_plain_engine) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    for (int64_t width : {1, 2, 5, 31, 33, 97, 640}) {
+      for (bool noise : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " width " << width << " noise " << noise);
+        const int64_t height = 90, sync = 3 * width + 7;
+        TestImage source(width, height, 8, 3, sync);
+        if (noise) {
+          FillPattern(source.pixels, seed);
+        } else {
+          DrawScannedPage(source, seed + 20);
+        }
+        std::vector<uint8_t> results[2];
+        for (ColorGapPath path : {ColorGapPath::kProcessor, ColorGapPath::kPlain}) {
+          TestImage out(width, height, 8, 3, sync);
+          CZelColorGap engine(path);
+          ASSERT_EQ(0u, engine.Initialize(source.info, Record(false)));
+          uint32_t bands = seed;
+          int64_t read = 0, written = 0;
+          while (read < height) {
+            const int64_t lines = std::min<int64_t>(1 + NextRandom(bands) % 30, height - read);
+            tagZELIMAGEINFO band = source.info;
+            band.lpImage += read * sync;
+            band.lHeight = lines;
+            int64_t first = 0;
+            if (read == 0) {
+              engine.FirstProcess(band);
+              first = 1;
+            }
+            written += engine.Process(out.row(written), band, first);
+            read += lines;
+          }
+          written += engine.ProcessLast(out.row(written));
+          ASSERT_EQ(height, written);
+          results[path == ColorGapPath::kPlain].swap(out.pixels);
+        }
+        EXPECT_EQ(results[0], results[1]);
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "zelip/src/core/cpu_features.h"
@@ -142,6 +143,26 @@ void ClassifyAndJudgePlain(const uint8_t* __restrict line, int64_t width, const 
   }
 }
 
+void GrayMarkedPlain(uint8_t* __restrict line, int64_t width, const uint8_t* here, const uint8_t* above,
+                     const uint8_t* below) {
+  auto gray = [line](int64_t k) {
+    uint8_t* p = line + 3 * k;
+    const uint8_t level = static_cast<uint8_t>((p[0] + 2 * p[1] + p[2]) >> 2);
+    p[0] = p[1] = p[2] = level;
+  };
+  int64_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const uint64_t word = LoadWord(here + x) | LoadWord(above + x) | LoadWord(below + x);
+    if (word == 0) continue;
+    // Bit 7 of each byte that is not 0, then those columns one by one.
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    for (uint64_t left = (((word & kLow7) + kLow7) | word) & ~kLow7; left != 0; left &= left - 1)
+      gray(x + __builtin_ctzll(left) / 8);
+  }
+  for (; x < width; ++x)
+    if (here[x] != 0 || above[x] != 0 || below[x] != 0) gray(x);
+}
+
 namespace {
 
 constexpr int64_t kChunk = 64;
@@ -186,35 +207,122 @@ __attribute__((target("avx2"))) inline __m256i JudgeFlags(const __m256i pieces[8
   return _mm256_andnot_si256(clear, _mm256_set1_epi8(1));
 }
 
+// Classes and judge flags of 64 columns; reads 4 bytes past the last
+// pixel.
+__attribute__((target("avx2"))) inline void ClassifyChunk(const uint8_t* line, const uint8_t* classes,
+                                                          const __m256i pieces[8], const uint8_t* previous,
+                                                          uint8_t* current, uint8_t* suspicious) {
+  alignas(32) uint32_t index[kChunk];
+  for (int64_t k = 0; k < kChunk; k += 8)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index + k), EightIndices(line + 3 * k));
+  // Eight classes to a word: one store for eight, and the judge step's
+  // vector loads of `current` take whole words, not single bytes.
+  for (int64_t k = 0; k < kChunk; k += 8) {
+    uint64_t word = 0;
+    for (int j = 0; j < 8; ++j) word |= uint64_t{classes[index[k + j]]} << (8 * j);
+    std::memcpy(current + k, &word, sizeof word);
+  }
+  for (int64_t k = 0; k < kChunk; k += 32) {
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous + k));
+    const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(current + k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(suspicious + k), JudgeFlags(pieces, before, now));
+  }
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) void ClassifyAndJudgeAvx2(const uint8_t* line, int64_t width,
-                                                          const uint8_t* classes, const uint8_t* judge,
-                                                          const uint8_t* judge_bits, const uint8_t* previous,
-                                                          uint8_t* current, uint8_t* suspicious) {
+                                                          const uint8_t* classes, const uint8_t* judge_bits,
+                                                          const uint8_t* previous, uint8_t* current,
+                                                          uint8_t* suspicious) {
   __m256i pieces[8];
   for (int k = 0; k < 8; ++k)
     pieces[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(judge_bits + 16 * k)));
-  alignas(32) uint32_t index[kChunk];
   int64_t x = 0;
-  // The last eight pixels of a chunk read 28 bytes from their first pixel.
-  for (; x + kChunk + 2 <= width; x += kChunk) {
-    for (int64_t k = 0; k < kChunk; k += 8)
-      _mm256_store_si256(reinterpret_cast<__m256i*>(index + k), EightIndices(line + 3 * (x + k)));
-    // Eight classes to a word: one store for eight, and the judge step's
-    // vector loads of `current` take whole words, not single bytes.
-    for (int64_t k = 0; k < kChunk; k += 8) {
-      uint64_t word = 0;
-      for (int j = 0; j < 8; ++j) word |= uint64_t{classes[index[k + j]]} << (8 * j);
-      std::memcpy(current + x + k, &word, sizeof word);
-    }
-    for (int64_t k = 0; k < kChunk; k += 32) {
-      const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous + x + k));
-      const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(current + x + k));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(suspicious + x + k), JudgeFlags(pieces, before, now));
+  for (; x + kChunk + 2 <= width; x += kChunk)
+    ClassifyChunk(line + 3 * x, classes, pieces, previous + x, current + x, suspicious + x);
+  // The last columns (up to 65) through buffers of a chunk and its reach.
+  while (x < width) {
+    const int64_t columns = std::min(kChunk, width - x);
+    uint8_t pixels[3 * kChunk + 4] = {}, before[kChunk] = {}, now[kChunk], judged[kChunk];
+    std::memcpy(pixels, line + 3 * x, static_cast<size_t>(3 * columns));
+    std::memcpy(before, previous + x, static_cast<size_t>(columns));
+    ClassifyChunk(pixels, classes, pieces, before, now, judged);
+    std::memcpy(current + x, now, static_cast<size_t>(columns));
+    std::memcpy(suspicious + x, judged, static_cast<size_t>(columns));
+    x += columns;
+  }
+}
+
+namespace {
+
+// Shuffles within each 128-bit half, which holds 16 pixels as three
+// 16-byte pieces: Gather picks channel c of the 16 pixels from piece
+// `part`; Spread fills piece `part` from one byte a pixel.
+constexpr std::array<int8_t, 32> Gather(int channel, int part) {
+  std::array<int8_t, 32> pick{};
+  for (int i = 0; i < 16; ++i) {
+    const int byte = 3 * i + channel;
+    pick[i] = pick[i + 16] = static_cast<int8_t>(byte / 16 == part ? byte % 16 : -128);
+  }
+  return pick;
+}
+
+constexpr std::array<int8_t, 32> Spread(int part) {
+  std::array<int8_t, 32> pick{};
+  for (int i = 0; i < 16; ++i) pick[i] = pick[i + 16] = static_cast<int8_t>((16 * part + i) / 3);
+  return pick;
+}
+
+__attribute__((target("avx2"))) inline __m256i Pick(const std::array<int8_t, 32>& bytes) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data()));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void GrayMarkedAvx2(uint8_t* line, int64_t width, const uint8_t* here,
+                                                    const uint8_t* above, const uint8_t* below) {
+  static constexpr std::array<int8_t, 32> kGather[3][3] = {
+      {Gather(0, 0), Gather(0, 1), Gather(0, 2)},
+      {Gather(1, 0), Gather(1, 1), Gather(1, 2)},
+      {Gather(2, 0), Gather(2, 1), Gather(2, 2)},
+  };
+  static constexpr std::array<int8_t, 32> kSpread[3] = {Spread(0), Spread(1), Spread(2)};
+  const __m256i one = _mm256_set1_epi8(1);
+  int64_t x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const __m256i marked = _mm256_or_si256(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here + x)),
+        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + x)),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(below + x))));
+    const __m256i unmarked = _mm256_cmpeq_epi8(marked, _mm256_setzero_si256());
+    if (_mm256_movemask_epi8(unmarked) == -1) continue;
+    // Each 128-bit half holds 16 pixels: pieces k and k + 3 of the 96 bytes.
+    uint8_t* p = line + 3 * x;
+    __m256i piece[3];
+    for (int k = 0; k < 3; ++k)
+      piece[k] = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48 + 16 * k)), 1);
+    __m256i plane[3];
+    for (int c = 0; c < 3; ++c)
+      plane[c] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(piece[0], Pick(kGather[c][0])),
+                                                 _mm256_shuffle_epi8(piece[1], Pick(kGather[c][1]))),
+                                 _mm256_shuffle_epi8(piece[2], Pick(kGather[c][2])));
+    // (r + 2 g + b) >> 2 is the floor mean of g and the floor mean of r
+    // and b; a floor mean is the rounded one less the odd bit.
+    const __m256i red_blue = _mm256_sub_epi8(_mm256_avg_epu8(plane[0], plane[2]),
+                                             _mm256_and_si256(_mm256_xor_si256(plane[0], plane[2]), one));
+    const __m256i level = _mm256_sub_epi8(_mm256_avg_epu8(red_blue, plane[1]),
+                                          _mm256_and_si256(_mm256_xor_si256(red_blue, plane[1]), one));
+    for (int k = 0; k < 3; ++k) {
+      const __m256i keep = _mm256_shuffle_epi8(unmarked, Pick(kSpread[k]));
+      const __m256i out = _mm256_blendv_epi8(_mm256_shuffle_epi8(level, Pick(kSpread[k])), piece[k], keep);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k), _mm256_castsi256_si128(out));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48 + 16 * k), _mm256_extracti128_si256(out, 1));
     }
   }
-  ClassifyAndJudgePlain(line + 3 * x, width - x, classes, judge, previous + x, current + x, suspicious + x);
+  GrayMarkedPlain(line + 3 * x, width - x, here + x, above + x, below + x);
 }
 
 }  // namespace color_gap
@@ -226,29 +334,42 @@ void CZelColorGap::Search(int64_t row, const uint8_t* line) {
   uint8_t* suspicious = m_suspicious.data();
   const int64_t width = m_width;
   if (m_wide) {
-    ClassifyAndJudgeAvx2(line, width, m_classTable.data(), m_judgeTable.data(), m_judgeBits, previous, current,
-                         suspicious);
+    ClassifyAndJudgeAvx2(line, width, m_classTable.data(), m_judgeBits, previous, current, suspicious);
   } else {
     ClassifyAndJudgePlain(line, width, m_classTable.data(), m_judgeTable.data(), previous, current, suspicious);
   }
-  // A column whose change is not suspicious only closes its run.
+  // A column whose change is not suspicious only closes its run; eight
+  // columns at a time, then the suspicious ones of the word one by one.
   int8_t* start = m_runStart.data();
-  for (int64_t x = 0; x < width; x += 8) {
-    const int64_t end = std::min(x + 8, width);
-    if (end - x == 8 && LoadWord(suspicious + x) == 0) {
+  int64_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const uint64_t flags = LoadWord(suspicious + x);
+    if (flags == 0) {
       std::memset(start + x, 0xFF, 8);
       continue;
     }
-    for (int64_t k = x; k < end; ++k) SearchColumn(k, previous[k], current[k], row);
+    const uint64_t kept = flags * 0xFF;  // flags are 0 or 1 a byte
+    const uint64_t starts = (LoadWord(start + x) & kept) | ~kept;
+    std::memcpy(start + x, &starts, sizeof starts);
+    for (uint64_t left = flags; left != 0; left &= left - 1) {
+      const int64_t k = x + __builtin_ctzll(left) / 8;
+      SearchColumn(k, previous[k], current[k], row);
+    }
+  }
+  for (; x < width; ++x) {
+    if (suspicious[x] == 0) {
+      start[x] = -1;
+    } else {
+      SearchColumn(x, previous[x], current[x], row);
+    }
   }
   m_previousClasses.swap(m_currentClasses);
 }
 
+// A suspicious change of one column.
 void CZelColorGap::SearchColumn(int64_t x, uint8_t previous, uint8_t current, int64_t row) {
   int8_t& start = m_runStart[x];
-  if (m_judgeTable[previous * 32 + current] == 0) {
-    start = -1;
-  } else if ((current & kNeutralBit) == 0) {
+  if ((current & kNeutralBit) == 0) {
     if (start == Ring(row - kLongestRun)) {
       CheckDoubt(x, start, row);
       start = static_cast<int8_t>(row);
@@ -262,10 +383,15 @@ void CZelColorGap::SearchColumn(int64_t x, uint8_t previous, uint8_t current, in
 }
 
 void CZelColorGap::CheckDoubt(int64_t x, int64_t start, int64_t row) {
+  // Marks are bytes: the ring's base and stride are read once, not again
+  // after every mark stored.
+  uint8_t* const column = m_ColorGapMap->img() + x;
+  const int64_t stride = m_ColorGapMap->sync();
+  bool* const marked = m_rowMarked;
   int64_t r = start;
   for (int64_t n = 0; n <= kLongestRun; ++n) {
-    marks(r)[x] = 1;
-    m_rowMarked[r] = true;
+    column[r * stride] = 1;
+    marked[r] = true;
     if (r == row) break;
     r = Ring(r + 1);
   }
@@ -281,15 +407,10 @@ void CZelColorGap::Correct(int64_t row, uint8_t* line) {
   const uint8_t* here = marks(row);
   const uint8_t* above = marks(up);
   const uint8_t* below = marks(down);
-  for (int64_t x = 0; x < m_width; x += 8) {
-    const int64_t end = std::min(x + 8, m_width);
-    if (end - x == 8 && (LoadWord(here + x) | LoadWord(above + x) | LoadWord(below + x)) == 0) continue;
-    for (int64_t k = x; k < end; ++k) {
-      if (here[k] == 0 && above[k] == 0 && below[k] == 0) continue;
-      uint8_t* p = line + 3 * k;
-      const uint8_t gray = static_cast<uint8_t>((p[0] + 2 * p[1] + p[2]) >> 2);
-      p[0] = p[1] = p[2] = gray;
-    }
+  if (m_wide) {
+    GrayMarkedAvx2(line, m_width, here, above, below);
+  } else {
+    GrayMarkedPlain(line, m_width, here, above, below);
   }
 }
 

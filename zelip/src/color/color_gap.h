@@ -48,12 +48,16 @@ void PackJudgeTable(const uint8_t* judge, uint8_t* bits);
 // Classes of a line's pixels into `current`, and 1 into `suspicious` for
 // each column whose change from its class in `previous` has a judge entry
 // other than 0 (else 0). Classes are below 32. The AVX2 twin gives the
-// same bytes; it also takes the packed judge table.
+// same bytes from the packed judge table.
 void ClassifyAndJudgePlain(const uint8_t* line, int64_t width, const uint8_t* classes, const uint8_t* judge,
                            const uint8_t* previous, uint8_t* current, uint8_t* suspicious);
-void ClassifyAndJudgeAvx2(const uint8_t* line, int64_t width, const uint8_t* classes, const uint8_t* judge,
-                          const uint8_t* judge_bits, const uint8_t* previous, uint8_t* current,
-                          uint8_t* suspicious);
+void ClassifyAndJudgeAvx2(const uint8_t* line, int64_t width, const uint8_t* classes, const uint8_t* judge_bits,
+                          const uint8_t* previous, uint8_t* current, uint8_t* suspicious);
+// Grays each pixel of a line whose column has a mark in `here`, `above` or
+// `below`: (r + 2 g + b) / 4, rounded down. The AVX2 twin gives the same
+// bytes.
+void GrayMarkedPlain(uint8_t* line, int64_t width, const uint8_t* here, const uint8_t* above, const uint8_t* below);
+void GrayMarkedAvx2(uint8_t* line, int64_t width, const uint8_t* here, const uint8_t* above, const uint8_t* below);
 // Fills single gaps between marks and drops single marks of one mark row;
 // column 0 is never changed.
 void SideCheckRow(uint8_t* marks, int64_t width);

@@ -168,11 +168,29 @@ void ReorderClassTable(uint8_t* table, uint32_t order) {
   }
 }
 
+namespace {
+
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
+
+// Whether none of the eight bytes is 0.
+bool NoZeroByte(uint64_t word) { return ((word - kLowBits) & ~word & (kLowBits << 7)) == 0; }
+
+}  // namespace
+
 void SideCheckRow(uint8_t* marks, int64_t width) {
   if (width < 1) return;
   bool state = marks[0] != 0;
   int64_t i = 1;
   while (i < width - 1) {
+    // Eight bytes that all agree with the state pass unchanged.
+    if (i + 8 < width) {
+      uint64_t word;
+      std::memcpy(&word, marks + i, sizeof word);
+      if (state ? NoZeroByte(word) : word == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const bool marked = marks[i] != 0;
     if (marked == state) {
       ++i;
