@@ -223,46 +223,12 @@ TEST(ColorGapMarks, single_gaps_are_filled_and_single_marks_dropped) {
       {{0, 0, 0, 0, 0, 0, 0, 0, 1, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
-    std::vector<uint8_t> marks = c.in;
-    SideCheckRow(marks.data(), static_cast<int64_t>(marks.size()));
-    EXPECT_EQ(c.out, marks);
-  }
-}
-
-// The mark smoothing one byte at a time, as it was before it skipped eight
-// agreeing bytes at once.
-void SideCheckRowByBytes(uint8_t* marks, int64_t width) {
-  if (width < 1) return;
-  bool state = marks[0] != 0;
-  int64_t i = 1;
-  while (i < width - 1) {
-    const bool marked = marks[i] != 0;
-    if (marked == state) {
-      ++i;
-    } else if (state) {
-      if (marks[i + 1] != 0) {
-        marks[i] = 1;
-      } else {
-        state = false;
-      }
-      i += 2;
-    } else if (marks[i + 1] != 0) {
-      state = true;
-      i += 2;
-    } else if (i >= width - 2) {
-      marks[i] = 0;
-      break;
-    } else {
-      if (marks[i + 2] != 0) {
-        marks[i + 1] = 1;
-        state = true;
-      } else {
-        marks[i] = 0;
-      }
-      i += 3;
+    for (auto smooth : {SideCheckRow, SideCheckRowPlain}) {
+      std::vector<uint8_t> marks = c.in;
+      smooth(marks.data(), static_cast<int64_t>(marks.size()));
+      EXPECT_EQ(c.out, marks);
     }
   }
-  if (!state) marks[width - 1] = 0;
 }
 
 // Random rows from almost empty to almost full, in runs of any length and
@@ -283,7 +249,7 @@ TEST(ColorGapMarks, smoothing_gives_the_byte_by_byte_result) {
           x += run;
         }
         std::vector<uint8_t> expected = marks;
-        SideCheckRowByBytes(expected.data(), width);
+        SideCheckRowPlain(expected.data(), width);
         SideCheckRow(marks.data(), width);
         EXPECT_EQ(expected, marks);
       }

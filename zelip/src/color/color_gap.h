@@ -59,8 +59,10 @@ void ClassifyAndJudgeAvx2(const uint8_t* line, int64_t width, const uint8_t* cla
 void GrayMarkedPlain(uint8_t* line, int64_t width, const uint8_t* here, const uint8_t* above, const uint8_t* below);
 void GrayMarkedAvx2(uint8_t* line, int64_t width, const uint8_t* here, const uint8_t* above, const uint8_t* below);
 // Fills single gaps between marks and drops single marks of one mark row;
-// column 0 is never changed.
+// column 0 is never changed. The plain twin looks at every byte; the
+// other passes over eight bytes that agree with its state at once.
 void SideCheckRow(uint8_t* marks, int64_t width);
+void SideCheckRowPlain(uint8_t* marks, int64_t width);
 
 }  // namespace color_gap
 

@@ -177,13 +177,14 @@ bool NoZeroByte(uint64_t word) { return ((word - kLowBits) & ~word & (kLowBits <
 
 }  // namespace
 
-void SideCheckRow(uint8_t* marks, int64_t width) {
+template <bool SkipQuietWords>
+void SideCheckRowBy(uint8_t* marks, int64_t width) {
   if (width < 1) return;
   bool state = marks[0] != 0;
   int64_t i = 1;
   while (i < width - 1) {
     // Eight bytes that all agree with the state pass unchanged.
-    if (i + 8 < width) {
+    if (SkipQuietWords && i + 8 < width) {
       uint64_t word;
       std::memcpy(&word, marks + i, sizeof word);
       if (state ? NoZeroByte(word) : word == 0) {
@@ -221,6 +222,9 @@ void SideCheckRow(uint8_t* marks, int64_t width) {
   }
   if (!state) marks[width - 1] = 0;
 }
+
+void SideCheckRow(uint8_t* marks, int64_t width) { SideCheckRowBy<true>(marks, width); }
+void SideCheckRowPlain(uint8_t* marks, int64_t width) { SideCheckRowBy<false>(marks, width); }
 
 }  // namespace color_gap
 

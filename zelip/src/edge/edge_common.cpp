@@ -295,10 +295,14 @@ __attribute__((target("avx2"))) inline __m256i SixteenSums(const int16_t* q) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
 }
 
+// Three-sample sums of samples at .. at + 15, away from the line's edges.
+__attribute__((target("avx2"))) inline __m256i SixteenBoxSumsOf(const uint8_t* p, int at, int channels) {
+  return _mm256_add_epi16(_mm256_add_epi16(SixteenWords(p + at - channels), SixteenWords(p + at)),
+                          SixteenWords(p + at + channels));
+}
+
 __attribute__((target("avx2"))) inline void SixteenBoxSums(int16_t* out, const uint8_t* p, int at, int channels) {
-  const __m256i sum =
-      _mm256_add_epi16(_mm256_add_epi16(SixteenWords(p + at - channels), SixteenWords(p + at)), SixteenWords(p + at + channels));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), sum);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), SixteenBoxSumsOf(p, at, channels));
 }
 
 // The three-sample sum of sample i of a line of `samples` samples, edge
@@ -448,10 +452,8 @@ __attribute__((target("avx2"))) void BoxPairAvx2(const uint8_t* const in[5], uin
     _mm_prefetch(reinterpret_cast<const char*>(ahead1 + i), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(ahead2 + i), _MM_HINT_T0);
     if (i >= channels && i + 16 + channels <= samples) {
-      sums1 = _mm256_add_epi16(_mm256_add_epi16(SixteenWords(line1 + i - channels), SixteenWords(line1 + i)),
-                               SixteenWords(line1 + i + channels));
-      sums2 = _mm256_add_epi16(_mm256_add_epi16(SixteenWords(line2 + i - channels), SixteenWords(line2 + i)),
-                               SixteenWords(line2 + i + channels));
+      sums1 = SixteenBoxSumsOf(line1, i, channels);
+      sums2 = SixteenBoxSumsOf(line2, i, channels);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(next + i), sums1);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(after + i), sums2);
     } else {  // the block meets an edge of the line
