@@ -135,11 +135,34 @@ def signal_at_moment(process, workdir):
     process.send_signal(signal.SIGINT)
     # One listing just after the signal: the pages complete by then, and
     # whether one was open (its read may have ended before the signal).
-    loads = sheets_loaded(workdir + "/trace")
     names = os.listdir(workdir)
     done = sum(1 for n in names if n.startswith("out") and n.endswith(".pnm"))
     open_page = any(n.endswith(".pnm.part") for n in names)
-    return done, open_page, loads
+    # The sheets fed by the time the frontend's handler calls sane_cancel:
+    # on a loaded machine the handler may run some milliseconds after the
+    # signal was sent, and the scanner rightly feeds on until then.
+    heard = stderr_until(process, b"trying to stop scanner", deadline)
+    loads = sheets_loaded(workdir + "/trace")
+    return done, open_page, loads, heard
+
+
+def stderr_until(process, text, deadline):
+    """What scanimage wrote to standard error up to and with text (all it
+    wrote if it ended first or the deadline passed)."""
+    fd = process.stderr.fileno()
+    os.set_blocking(fd, False)
+    seen = b""
+    while text not in seen and time.monotonic() < deadline:
+        try:
+            chunk = os.read(fd, 4096)
+        except BlockingIOError:
+            time.sleep(0.0005)
+            continue
+        if not chunk:
+            break
+        seen += chunk
+    os.set_blocking(fd, True)
+    return seen
 
 
 def one_run(run):
@@ -161,11 +184,11 @@ def one_run(run):
     except subprocess.TimeoutExpired:
         process.kill()
         fail("run %d: scanimage hung after SIGINT" % run)
-    text = err.decode()
+    text = (at_signal[3] + err).decode()
     if process.returncode != 2:
         fail("run %d: scanimage ended with %d after SIGINT (expected 2, CANCELLED): %s"
              % (run, process.returncode, text))
-    done, open_page, loads = at_signal
+    done, open_page, loads, _ = at_signal
     after = pages_done(workdir)
     if after > done + (1 if open_page else 0):
         fail("run %d: %d pages before the signal, %d after it" % (run, done, after))
