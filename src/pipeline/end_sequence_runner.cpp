@@ -33,11 +33,12 @@ CEndSequenceThread::~CEndSequenceThread() {
   if (m_sequence) m_sequence->Release();
 }
 
-bool CEndSequenceThread::reload() {
-  for (;;) {
+bool CEndSequenceThread::reload(bool wait) {
+  for (bool read = false;; read = true) {
+    if (!wait && m_in->count() <= 0) return read;
     IZelMessage* message = nullptr;
     m_in->pop(&message);
-    if (!message) return false;
+    if (!message) return read;
     const long type = message->type();
     if (const char* name = message_type_name(type)) {
       WriteLog("pop:%s", name);
@@ -60,12 +61,17 @@ long CEndSequenceThread::get_image(IZelImage** out) {
   }
   *out = nullptr;
   long r = 0;
+  bool wait = true;
   do {
+    // Pages the end sequence has already are handed out before anything
+    // more is read: the device may wait for them before it sends more.
+    const bool pending = wait && m_sequence->pages_pending();
     // After the batch's end nothing more can come: read only what is queued.
-    const bool read = (!m_batch_ended || m_in->count() > 0) && reload();
+    const bool read = !pending && (!m_batch_ended || m_in->count() > 0) && reload(wait);
     r = m_sequence->get_image(out);
-    if (r == kNextPage && !read) return KVD3_COUNTMISS;
-  } while (r == kNextPage);
+    if (r == kNextPage && !read && !pending) return KVD3_COUNTMISS;
+    wait = r != kEndSequenceReadQueued;
+  } while (r == kNextPage || r == kEndSequenceReadQueued);
   return r;
 }
 

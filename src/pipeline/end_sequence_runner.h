@@ -25,7 +25,9 @@ class CEndSequenceThread : public CRefCounted<IEndSequenceThread> {
 
   // 0 and *out a page image (a reference for the caller), or the end
   // sequence's code with *out null. Pages that give no image (16) are
-  // skipped. 13 without an end sequence or queue, and for the sentinel
+  // skipped; while the end sequence answers kEndSequenceReadQueued (a page
+  // is being built, more can be built alongside) what is queued is read
+  // without waiting. 13 without an end sequence or queue, and for the sentinel
   // after the batch's end. Once the batch's end has been read and the
   // queue is empty, the end sequence is asked without waiting on the queue.
   long get_image(IZelImage** out) override;
@@ -38,8 +40,9 @@ class CEndSequenceThread : public CRefCounted<IEndSequenceThread> {
 
  private:
   // Pops and dispatches up to the next MID_ERROR, MID_PAGE_END or
-  // MID_BATCH_END; false when the queue gave no message.
-  bool reload();
+  // MID_BATCH_END (without wait: or until the queue is empty); false when
+  // the queue gave no message.
+  bool reload(bool wait = true);
 
   IMessageQueue* m_in;           // borrowed
   IScannedImageCtrl* m_limiter;  // borrowed

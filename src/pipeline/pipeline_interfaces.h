@@ -92,6 +92,10 @@ class IMidSequence : public IUnknown {
   ~IMidSequence() override = default;
 };
 
+// IEndSequence::get_image's answer while a page is still being built and
+// what is queued may be read meanwhile; far from every error code.
+constexpr long kEndSequenceReadQueued = 0x7FFF0017;
+
 // The consumer at a pipeline's end. The handlers get the message without
 // its reference (the runner releases it afterwards).
 class IEndSequence : public IUnknown {
@@ -108,8 +112,13 @@ class IEndSequence : public IUnknown {
   virtual long on_error(IZelMessage* message) = 0;
   virtual long on_batch_end(IZelMessage* message) = 0;
   // 0 and *out holding a reference for the caller; 16: this page gave no
-  // image, read the next one; any other code ends the batch.
+  // image, read the next one; kEndSequenceReadQueued: a page is being
+  // built, read what is queued without waiting and ask again; any other
+  // code ends the batch.
   virtual long get_image(IZelImage** out) = 0;
+  // Whether get_image can be asked before anything more is read: a page
+  // is held, or a sheet read earlier is being built.
+  virtual bool pages_pending() { return false; }
   virtual long get_information(long id, void* out) = 0;
 
  protected:

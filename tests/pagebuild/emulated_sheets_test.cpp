@@ -35,8 +35,10 @@ struct Pages {
 };
 
 // Scans one batch and builds its pages the way the end-sequence runner
-// drives the end sequence: messages up to a page end or an error, then
-// get_image, reading on while it answers 16.
+// drives the end sequence: messages up to a page end or an error unless the
+// end sequence has pages pending, then get_image; after
+// kEndSequenceReadQueued what is queued is read before it is asked again.
+// The answer once nothing is left is the batch's final one.
 class EmulatedBatch {
  public:
   EmulatedBatch(const std::string& scenario, long dpi, long composition, bool duplex)
@@ -50,11 +52,14 @@ class EmulatedBatch {
     IEndSequence* end = end_sequence(&m_batch.queue, &m_batch.settings());
     ASSERT_NE(nullptr, end);
     long answer = kNoImageReadNext;
-    while (m_batch.queue.count() > 0) {
-      reload(end);
+    bool wait = true;
+    for (;;) {
+      if (!(wait && end->pages_pending())) reload(end);
       IZelImage* image = nullptr;
       answer = end->get_image(&image);
+      wait = answer != kEndSequenceReadQueued;
       if (answer == 0) pages.images.push_back(image);
+      if (answer != 0 && answer != kEndSequenceReadQueued && m_batch.queue.count() == 0 && !end->pages_pending()) break;
     }
     pages.final_answer = answer;
     end->Release();
@@ -74,7 +79,7 @@ class EmulatedBatch {
 
   void reload(IEndSequence* end) {
     IZelMessage* message = nullptr;
-    while (m_batch.queue.pop(&message) == 0) {
+    while (m_batch.queue.count() > 0 && m_batch.queue.pop(&message) == 0) {
       const long type = message->type();
       switch (type) {
         case IZelMessage::MID_BATCH_START: end->on_batch_start(message); break;

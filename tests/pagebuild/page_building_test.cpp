@@ -226,9 +226,9 @@ TEST_F(PageBuilding, automatic_size_width_replaces_the_window_width) {
   const emu::Raster raster = pattern_raster(48, 64, 3, 2);
   configure(300, 3, 200 * 4, 5000, false, false);  // window of 200 pixels
   sheet(emu::encode_jpeg(raster, 95, false), 48 * 4, 0);
+  IZelImage* page = take_page();
   EXPECT_TRUE(vkt_test::log_contains("   autosize_width = 192,  length = 192"));
   EXPECT_TRUE(vkt_test::log_contains("   autosize_length = 0,  length = 888"));
-  IZelImage* page = take_page();
   EXPECT_EQ(48, page->width());
   EXPECT_EQ(3, page->spp());
   EXPECT_EQ(48 * 3, page->sync());

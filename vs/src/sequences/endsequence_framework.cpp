@@ -5,22 +5,17 @@
 #include <cstring>
 #include <new>
 
+#include "src/base/global_apis.h"
 #include "src/pipeline/page_buffer_pool.h"
 #include "src/pipeline/sdk_image.h"
-#include "src/base/zelthread.h"
 #include "src/vs/interface/virtual_scanner.h"
 #include "src/vs/interface/vs_log.h"
 #include "src_ip/sdk_jpeg.h"
-#include "src_ip/zelsdk_bmp.h"
 #include "vs/src/commands/command_catalogue.h"
 #include "vs/src/commands/command_stream.h"
-#include "vs/src/sequences/cut_off_set_image.h"
 #include "vs/src/sequences/jpeg_line_count.h"
-#include "vs/src/sequences/scansequence_framework.h"
 #include "vs/src/commands/sense2vs_error.h"
 #include "vs/src/settings/settings_framework.h"
-#include "vs/src/sequences/sheet_data_bound.h"
-#include "vs/src/sequences/window_emulation.h"
 
 namespace {
 
@@ -33,6 +28,7 @@ constexpr long kPooledPages = 4;
 constexpr long kSenseWithErrorText = 64;
 // get_image's answer for a page that gave no image.
 constexpr long kNoImageReadNext = 16;
+constexpr long kDefaultSheetsBuiltAtOnce = 2;
 
 long message_side(IZelMessage* message) {
   void* payload = nullptr;
@@ -90,27 +86,6 @@ void set_stream_geometry(CVSKVDSDKImage* image, CWindow& window, long mud, bool 
   image->rgb_order(spp == 3 ? 1 : 0);
   image->comptype(1);
   image->height(height);
-}
-
-// One side's decoding on a thread of its own.
-struct SideDecoding {
-  IZelImage* side;
-  long long bound;
-  IPageBufferPool* pool;
-};
-
-void* decode_side(void* job) {
-  auto* decoding = static_cast<SideDecoding*>(job);
-  zelsdk_jpeg_decomp(&decoding->side, nullptr, decoding->bound, decoding->pool);
-  return nullptr;
-}
-
-long page_offset_lines(long ydpi) { return CSettingsFramework::get_scanner_specific_offset(ydpi); }
-
-// A side decoded to the end: raw pixels, and at least the lines its stream
-// was built for (0: the length was not known, any count goes).
-bool decoded_whole(IZelImage* side, long expected_lines) {
-  return side && side->comptype() == 0 && side->img() && side->height() > 0 && side->height() >= expected_lines;
 }
 
 }  // namespace
@@ -205,12 +180,15 @@ long split_duplex_chunks(std::vector<CStreamCmd*>& chunks, CWindow& window, long
 }
 
 CFrameworkEndSequence::CFrameworkEndSequence(IMessageQueue* queue, CSettingsFramework* settings)
-    : m_queue(queue), m_settings(settings), m_pool(new CPageBufferPool(kPooledPages)) {}
+    : m_queue(queue), m_settings(settings), m_pool(new CPageBufferPool(kPooledPages)) {
+  const long at_once = zelsdk_get_private_profile_int("KVDP", "KVDP_BUILD_SHEETS", kDefaultSheetsBuiltAtOnce);
+  m_builds = std::make_unique<CSheetBuilds>(settings, m_pool, at_once);
+}
 
 CFrameworkEndSequence::~CFrameworkEndSequence() {
+  m_builds.reset();
   m_pool->close();
   m_pool->Release();
-  delete_chunks();
   if (m_front_info) m_front_info->Release();
   if (m_back_info) m_back_info->Release();
   if (m_front) m_front->Release();
@@ -223,11 +201,6 @@ long CFrameworkEndSequence::Release() {
   const long left = --m_ref;
   if (left == 0) delete this;
   return left;
-}
-
-void CFrameworkEndSequence::delete_chunks() {
-  for (CStreamCmd* chunk : m_chunks) delete chunk;
-  m_chunks.clear();
 }
 
 void CFrameworkEndSequence::replace_front(IZelImage* page) {
@@ -248,11 +221,9 @@ long CFrameworkEndSequence::on_batch_start(IZelMessage*) {
 long CFrameworkEndSequence::on_page_start(IZelMessage* message) {
   vs_log("CFrameworkEndSequence::on_page_start()");
   if (message_side(message) != 0) return 0;
-  delete_chunks();
-  if (m_front_info) m_front_info->Release();
-  if (m_back_info) m_back_info->Release();
-  m_front_info = create_vskvdsdk_information_cmd();
-  m_back_info = create_vskvdsdk_information_cmd();
+  m_reading = std::make_unique<SheetParts>();
+  m_reading->front_info = create_vskvdsdk_information_cmd();
+  m_reading->back_info = create_vskvdsdk_information_cmd();
   return 0;
 }
 
@@ -264,7 +235,9 @@ long CFrameworkEndSequence::on_image_start(IZelMessage*) {
 long CFrameworkEndSequence::on_image(IZelMessage* message) {
   void* payload = nullptr;
   message->detach(&payload);
-  if (payload) m_chunks.push_back(static_cast<CStreamCmd*>(payload));
+  if (!payload) return 0;
+  if (!m_reading) m_reading = std::make_unique<SheetParts>();
+  m_reading->chunks.push_back(static_cast<CStreamCmd*>(payload));
   return 0;
 }
 
@@ -286,11 +259,12 @@ long CFrameworkEndSequence::on_info(IZelMessage* message) {
   auto* reply = static_cast<CStreamCmd*>(payload);
   // A page start of side 0 makes the objects; information before any page
   // start gets fresh ones rather than being lost.
-  if (!m_front_info) m_front_info = create_vskvdsdk_information_cmd();
-  if (!m_back_info) m_back_info = create_vskvdsdk_information_cmd();
-  if (m_front_info) m_front_info->set(static_cast<CStreamCmd*>(reply->clone()));
-  if (m_back_info)
-    m_back_info->set(reply);
+  if (!m_reading) m_reading = std::make_unique<SheetParts>();
+  if (!m_reading->front_info) m_reading->front_info = create_vskvdsdk_information_cmd();
+  if (!m_reading->back_info) m_reading->back_info = create_vskvdsdk_information_cmd();
+  if (m_reading->front_info) m_reading->front_info->set(static_cast<CStreamCmd*>(reply->clone()));
+  if (m_reading->back_info)
+    m_reading->back_info->set(reply);
   else
     delete reply;
   return 0;
@@ -302,168 +276,10 @@ long CFrameworkEndSequence::on_info_end(IZelMessage*) {
 }
 
 long CFrameworkEndSequence::on_page_end(IZelMessage* message) {
-  vs_log("CFrameworkEndSequence::on_page_end() start");
   if (message_side(message) != 0) return 0;
-  try {
-    if (m_settings->scancmd(0).duplex())
-      build_duplex_page();
-    else
-      build_simplex_page();
-  } catch (const std::bad_alloc& error) {
-    vs_log("std::bad_alloc is thrown:%s", error.what());
-    m_error = VS3_NOMEM;
-    return 0;
-  } catch (...) {
-    m_error = VS3_EXCEPTION;
-    vs_log("CFrameworkEndSequence::on_page_end() end (error)");
-    return 0;
-  }
-  vs_log("CFrameworkEndSequence::on_page_end() end");
+  if (!m_reading) m_reading = std::make_unique<SheetParts>();
+  m_builds->start(std::move(m_reading));
   return 0;
-}
-
-void CFrameworkEndSequence::sized_window(CWindow& window, CStreamCmd& page_information, long margins) {
-  const long mud = m_settings->mode().mud();
-  if (m_front_info) m_front_info->information(0, &page_information);
-  if (page_information.autosize_width() > 0) window.width(page_information.autosize_width());
-  window.length(page_information.autosize_length() + CSettingsFramework::get_scanner_specific_offset(mud) +
-                margins * CSettingsFramework::margin_1200dpi());
-  vs_log("   autosize_width = %ld,  length = %ld", static_cast<long>(page_information.autosize_width()),
-         static_cast<long>(window.width()));
-  vs_log("   autosize_length = %ld,  length = %ld", static_cast<long>(page_information.autosize_length()),
-         static_cast<long>(window.length()));
-}
-
-void CFrameworkEndSequence::build_simplex_page() {
-  CWindow window(m_settings->window(0));
-  CStreamCmd page_information(CStreamCmd::DT_PAGE_INFORMATION, 0);
-  sized_window(window, page_information, 1);
-  CVSKVDSDKImage* stream = stream_list2image(m_chunks, window, m_settings->mode().mud(), false);
-  if (!stream) return;
-  long expected = stream->height();
-  if (page_information.autosize_length() <= 0) {
-    stream->height(get_jpeg_length(stream));
-    expected = 0;
-  }
-  IZelImage* page = stream;
-  zelsdk_jpeg_decomp(&page, nullptr, side_pixel_bound(*m_settings), m_pool);
-  if (!decoded_whole(page, expected)) {
-    page->Release();
-    reject_sheet();
-    return;
-  }
-  write_debug_bmp_file("decomp", page);
-  CWindowEmulation(m_settings).simplex_page(&page);
-  replace_front(page);
-}
-
-void CFrameworkEndSequence::build_duplex_page() {
-  if (is_simulation(m_settings))
-    build_simulated_duplex_page();
-  else
-    build_real_duplex_page();
-  drop_unrequested_side();
-}
-
-void CFrameworkEndSequence::build_real_duplex_page() {
-  CWindow window(m_settings->window(0));
-  CStreamCmd page_information(CStreamCmd::DT_PAGE_INFORMATION, 0);
-  sized_window(window, page_information, 2);
-  const long mud = m_settings->mode().mud();
-  IZelImage* front = nullptr;
-  IZelImage* back = nullptr;
-  const long split = split_duplex_chunks(m_chunks, window, mud, &front, &back);
-  if (split < 0) {
-    reject_sheet();
-    return;
-  }
-  if (split > 0) {
-    CVSKVDSDKImage* stream = stream_list2image(m_chunks, window, mud, true);
-    if (!stream) return;
-    front = stream;
-    zelsdk_separate_jpeg(&front, &back);
-  }
-  long expected = back ? back->height() : 0;
-  if (page_information.autosize_length() <= 0) {
-    for (IZelImage* side : {front, back})
-      if (side) static_cast<CVSKVDSDKImage*>(side)->height(get_jpeg_length(side));
-    expected = 0;
-  }
-  // The back decodes on a thread of its own while the front decodes here.
-  SideDecoding back_decoding{back, side_pixel_bound(*m_settings), m_pool};
-  zelthread back_thread;
-  const bool concurrent = back && back_thread.start(decode_side, &back_decoding);
-  zelsdk_jpeg_decomp(&front, nullptr, back_decoding.bound, m_pool);
-  if (concurrent)
-    back_thread.join();
-  else if (back)
-    decode_side(&back_decoding);
-  back = back_decoding.side;
-  if (!back || !decoded_whole(front, expected) || !decoded_whole(back, expected)) {
-    front->Release();
-    if (back) back->Release();
-    reject_sheet();
-    return;
-  }
-  write_debug_bmp_file("decomp", front);
-  write_debug_bmp_file("decomp", back);
-  // The back sensor sits behind the front one: drop the front's first and
-  // the back's last lines of that distance. Only decoded sides are cut.
-  const long offset = page_offset_lines(front->ydpi());
-  if (front->comptype() == 0) {
-    if (IZelImage* cut = new (std::nothrow) CCutOffSetImage(front, offset)) front = cut;
-  }
-  if (back && back->comptype() == 0) {
-    if (IZelImage* cut = new (std::nothrow) CCutOffSetImage(back, -offset)) back = cut;
-  }
-  CWindowEmulation(m_settings).duplex_page(&front, &back);
-  replace_front(front);
-  replace_back(back);
-}
-
-void CFrameworkEndSequence::build_simulated_duplex_page() {
-  CWindow window(m_settings->window(0));
-  CStreamCmd page_information(CStreamCmd::DT_PAGE_INFORMATION, 0);
-  const long mud = m_settings->mode().mud();
-  if (m_front_info) m_front_info->information(0, &page_information);
-  window.width(page_information.autosize_width());
-  window.length(page_information.autosize_length() + CSettingsFramework::get_scanner_specific_offset(mud) +
-                2 * CSettingsFramework::margin_1200dpi());
-  CVSKVDSDKImage* stream = stream_list2image(m_chunks, window, mud, false);
-  if (!stream) return;
-  const long expected = page_information.autosize_length() > 0 ? stream->height() : 0;
-  IZelImage* front = stream;
-  zelsdk_jpeg_decomp(&front, nullptr, side_pixel_bound(*m_settings), m_pool);
-  if (!decoded_whole(front, expected)) {
-    front->Release();
-    reject_sheet();
-    return;
-  }
-  replace_front(front);
-  replace_back(zelsdk_clone_vskvdsdk_image(front));
-}
-
-void CFrameworkEndSequence::reject_sheet() {
-  // No side of a sheet whose data do not decode is handed out; the sheet
-  // ends the batch like a device that stopped answering.
-  vs_log("CFrameworkEndSequence::on_page_end() image data do not decode");
-  replace_front(nullptr);
-  replace_back(nullptr);
-  m_error = VS3_NODEVICE;
-}
-
-void CFrameworkEndSequence::drop_unrequested_side() {
-  CScanCmd& requested = m_settings->scancmd(1);
-  if (requested.duplex()) return;
-  if (requested.main_window() != 0) {
-    replace_front(nullptr);
-    if (m_front_info) m_front_info->Release();
-    m_front_info = nullptr;
-  } else {
-    replace_back(nullptr);
-    if (m_back_info) m_back_info->Release();
-    m_back_info = nullptr;
-  }
 }
 
 long CFrameworkEndSequence::on_error(IZelMessage* message) {
@@ -484,12 +300,44 @@ long CFrameworkEndSequence::on_error(IZelMessage* message) {
 
 long CFrameworkEndSequence::on_batch_end(IZelMessage*) {
   vs_log("CFrameworkEndSequence::on_batch_end()");
+  m_batch_ended = true;
+  // Sheets still building take fresh buffers from now on.
   m_pool->close();
   return 0;
+}
+bool CFrameworkEndSequence::may_read_ahead() {
+  // Only messages already queued: a device that waits for the application
+  // before it feeds the next sheet must not hold a sheet that is built.
+  return m_error == 0 && !m_batch_ended && m_builds->room() && m_queue && m_queue->count() > 0;
+}
+
+void CFrameworkEndSequence::take_built_sheet() {
+  std::unique_ptr<SheetParts> sheet = m_builds->take_oldest();
+  if (!sheet) return;
+  replace_front(sheet->front);
+  replace_back(sheet->back);
+  sheet->front = sheet->back = nullptr;
+  if (m_front_info) m_front_info->Release();
+  if (m_back_info) m_back_info->Release();
+  m_front_info = sheet->front_info;
+  m_back_info = sheet->back_info;
+  sheet->front_info = sheet->back_info = nullptr;
+  if (sheet->error != 0) {
+    m_error = sheet->error;
+    m_builds->drop_all();
+  }
 }
 
 long CFrameworkEndSequence::get_image(IZelImage** out) {
   vs_log("CFrameworkEndSequence::get_image() start");
+  // A sheet that gave no image leaves the next one to hand out.
+  while (!m_front && !m_back && !m_builds->empty()) {
+    if (!m_builds->oldest_built() && may_read_ahead()) {
+      vs_log("CFrameworkEndSequence::get_image() end %d", static_cast<int>(kEndSequenceReadQueued));
+      return kEndSequenceReadQueued;
+    }
+    take_built_sheet();
+  }
   long answer = 0;
   if (m_front) {
     *out = m_front;

@@ -1,21 +1,25 @@
 // The device end sequence: collects a sheet's JPEG chunks and page
-// information from the device scan sequence's messages, joins the chunks
-// into one JPEG page with a fresh JFIF header, splits a duplex stream into
-// front and back, decodes and aligns the sides and hands them to the window
-// emulation (window_emulation.h); the device-side end-sequence runner then takes the pages out
-// one side at a time. Device errors become a stored code answered once no
-// page is left.
+// information from the device scan sequence's messages and has its pages
+// built (sheet_build.h: joined or split, decoded, window emulation), a few
+// sheets at once ([KVDP] KVDP_BUILD_SHEETS of the product ini, default 2;
+// 1 builds each sheet on the asking thread at its page end); the device-side
+// end-sequence runner then takes the pages out one side at a time, in sheet
+// order. Device errors, and a sheet that fails to build, become a stored
+// code answered once no page before it is left.
 //
 // Threads: every handler and get_image/get_information run on the thread
 // that asks the device-side scan control for a page; the object has no
-// lock (the queue is the meeting point with the scan sequence).
+// lock (the queue is the meeting point with the scan sequence, the sheets
+// being built are their threads' own until they end).
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "src/pipeline/pipeline_interfaces.h"
 #include "src/pipeline/sdk_information.h"
 #include "src/pipeline/sdk_message.h"
+#include "vs/src/sequences/sheet_build.h"
 
 class CPageBufferPool;
 class CSettingsFramework;
@@ -45,10 +49,14 @@ class CFrameworkEndSequence : public IEndSequence {
   long on_page_end(IZelMessage* message) override;
   long on_error(IZelMessage* message) override;
   long on_batch_end(IZelMessage* message) override;
-  // The front page, else the back page (0); with neither the stored error
-  // code, or 16 (no image, read the next page) while none is stored; *out
-  // then untouched.
+  // The front page, else the back page (0), of the oldest sheet built;
+  // kEndSequenceReadQueued (read what is queued without waiting, then ask
+  // again) while that sheet is still being built and another could be
+  // built alongside it from messages already queued; else it waits for
+  // that sheet. With no sheet the stored error code, or 16 (no image, read
+  // the next page) while none is stored; *out then untouched.
   long get_image(IZelImage** out) override;
+  bool pages_pending() override { return m_front || m_back || !m_builds->empty(); }
   // out: an IZelImageInformation**; the front information object, else the
   // back one (null when both were taken); always 0.
   long get_information(long id, void* out) override;
@@ -57,16 +65,10 @@ class CFrameworkEndSequence : public IEndSequence {
   ~CFrameworkEndSequence() override;
 
  private:
-  void build_simplex_page();
-  void build_duplex_page();
-  void build_real_duplex_page();
-  void build_simulated_duplex_page();
-  void drop_unrequested_side();
-  // Drops what the sheet gave and stores the error of broken image data.
-  void reject_sheet();
-  // Window copy sized from the page information, and that information.
-  void sized_window(CWindow& window, CStreamCmd& page_information, long margins);
-  void delete_chunks();
+  // The oldest sheet built becomes the one handed out; a sheet that failed
+  // stores its error and drops the sheets after it.
+  void take_built_sheet();
+  bool may_read_ahead();
   void replace_front(IZelImage* page);
   void replace_back(IZelImage* page);
 
@@ -76,14 +78,19 @@ class CFrameworkEndSequence : public IEndSequence {
   IMessageQueue* m_queue;
   CSettingsFramework* m_settings;
   long m_error = 0;
-  std::vector<CStreamCmd*> m_chunks;  // owned, in arrival order
-  IZelImage* m_front = nullptr;       // owned references
+  bool m_batch_ended = false;
+  // The sheet whose messages are being read.
+  std::unique_ptr<SheetParts> m_reading;
+  // The sheet being handed out: its sides and information (owned).
+  IZelImage* m_front = nullptr;
   IZelImage* m_back = nullptr;
-  CZelImageInformationCmd* m_front_info = nullptr;  // owned
+  CZelImageInformationCmd* m_front_info = nullptr;
   CZelImageInformationCmd* m_back_info = nullptr;
   // Decoded sides' pixel buffers of this batch (owned reference; the pages
   // hold their own); closed at the batch's end.
   CPageBufferPool* m_pool;
+  // Declared last: destroyed first, it waits for the sheets still building.
+  std::unique_ptr<CSheetBuilds> m_builds;
 };
 
 // Joins the chunks into one JPEG image (comptype 1) sized from the window:
