@@ -8,9 +8,10 @@
 
 namespace {
 
-// Both buffers of a band together, halo included: half the 512 KiB L2
-// cache of a core, leaving room for the filter's own line sums.
-constexpr int64_t kBandBufferBytes = 256 * 1024;
+// A band's result buffer, halo included: most of a core's 512 KiB L2
+// cache, leaving room for the filter's own line sums. Fewer, larger bands
+// save the filter's set-up per call (it allocates its line sums anew).
+constexpr int64_t kResultBytes = 448 * 1024;
 constexpr int64_t kHaloAllowance = 2;
 constexpr long kMinBandLines = 8;
 
@@ -30,14 +31,11 @@ class BandBuffer {
   std::size_t m_bytes = 0;
 };
 
+// A band's results with their halo, and the results of the band's last
+// lines, which the next band reads as they were.
 struct BandBuffers {
-  BandBuffer source, result;
+  BandBuffer result, carried;
 };
-
-BandBuffers& thread_band_buffers() {
-  thread_local BandBuffers buffers;
-  return buffers;
-}
 
 // `lines` lines of `samples` bytes each, `step` bytes apart in both.
 void copy_samples(unsigned char* to, const unsigned char* from, int64_t lines, int64_t step, int64_t samples) {
@@ -48,11 +46,16 @@ void copy_samples(unsigned char* to, const unsigned char* from, int64_t lines, i
   for (int64_t y = 0; y < lines; ++y) std::memcpy(to + y * step, from + y * step, static_cast<std::size_t>(samples));
 }
 
+BandBuffers& thread_band_buffers() {
+  thread_local BandBuffers buffers;
+  return buffers;
+}
+
 }  // namespace
 
 long zelsdk_band_lines(long line_bytes) {
   if (line_bytes <= 0) return kMinBandLines;
-  const int64_t lines = kBandBufferBytes / (2 * static_cast<int64_t>(line_bytes)) - 2 * kHaloAllowance;
+  const int64_t lines = kResultBytes / static_cast<int64_t>(line_bytes) - 2 * kHaloAllowance;
   return static_cast<long>(std::max<int64_t>(lines, kMinBandLines));
 }
 
@@ -63,31 +66,38 @@ long zelsdk_filter_in_bands(const tagZELIMAGEINFO& page, ZelipImageFunc filter, 
   if (!filter || !page.lpImage || lines <= 0 || step <= 0 || samples <= 0 || samples > step || reach < 0 ||
       band_lines <= 0 || static_cast<uint64_t>(lines) > page.tImageSize / static_cast<uint64_t>(step))
     return -1;
+  // A band of at least `reach` lines: the next band then reads none of the
+  // lines before the last band's waiting results.
+  band_lines = std::max(band_lines, reach);
   const int64_t capacity = std::min<int64_t>(lines, int64_t{band_lines} + 2 * int64_t{reach});
+  const int64_t held = std::min<int64_t>(lines, reach);
   BandBuffers& buffers = thread_band_buffers();
-  const std::size_t buffer_bytes = static_cast<std::size_t>(capacity * step);
-  unsigned char* source = buffers.source.take(buffer_bytes);
-  unsigned char* result = buffers.result.take(buffer_bytes);
-  if (!source || !result) return -1;
-  // The source buffer holds page lines [held_first, held_end), as they were.
-  int64_t held_first = 0, held_end = 0;
+  unsigned char* result = buffers.result.take(static_cast<std::size_t>(capacity * step));
+  unsigned char* carried = buffers.carried.take(static_cast<std::size_t>(held * step));
+  if (!result || (held > 0 && !carried)) return -1;
+  // The results of the last band's last `reach` lines wait in `carried`
+  // until the band after it has read those lines as they were.
+  int64_t carried_first = 0, carried_lines = 0;
+  const auto put_carried = [&]() {
+    copy_samples(page.lpImage + carried_first * step, carried, carried_lines, step, samples);
+    carried_lines = 0;
+  };
   for (int64_t first = 0; first < lines; first += band_lines) {
     const int64_t end = std::min(lines, first + band_lines);
     const int64_t from = std::max<int64_t>(0, first - reach), to = std::min(lines, end + reach);
-    // The page holds filtered lines before `first`; the held lines reach
-    // at least that far, the rest is fetched from the page.
-    const int64_t kept = std::max<int64_t>(0, held_end - from);
-    if (kept > 0) std::memmove(source, source + (from - held_first) * step, static_cast<std::size_t>(kept * step));
-    std::memcpy(source + kept * step, page.lpImage + (from + kept) * step,
-                static_cast<std::size_t>((to - from - kept) * step));
-    held_first = from, held_end = to;
     tagZELIMAGEINFO band_source = page, band_result = page;
-    band_source.lpImage = source, band_result.lpImage = result;
+    band_source.lpImage = page.lpImage + from * step, band_result.lpImage = result;
     band_source.lHeight = band_result.lHeight = to - from;
     band_source.tImageSize = band_result.tImageSize = static_cast<uint64_t>((to - from) * step);
     const long answer = filter(&band_result, &band_source, record);
+    put_carried();
     if (answer != 0) return answer;
-    copy_samples(page.lpImage + first * step, result + (first - from) * step, end - first, step, samples);
+    // Lines the next band reads wait; the others go into the page now.
+    const int64_t wait = end < lines ? held : 0;
+    const unsigned char* band = result + (first - from) * step;
+    copy_samples(page.lpImage + first * step, band, end - first - wait, step, samples);
+    std::memcpy(carried, band + (end - first - wait) * step, static_cast<std::size_t>(wait * step));
+    carried_first = end - wait, carried_lines = wait;
   }
   return 0;
 }

@@ -242,8 +242,9 @@ TEST_F(PageOperations, a_missing_second_export_of_the_edge_binding_fails_only_it
 
 // The test ini's EDGE_GRAY_LV1 kernel reaches two lines up and down; bands
 // of 4 output lines over 20 lines read lines [0, 6), [2, 10), [6, 14),
-// [10, 18) and [14, 20). The stand-in adds 1 to every sample it is given
-// and fails at the call named.
+// [10, 18) and [14, 20) of the page, as they were, into a buffer of their
+// own. The stand-in adds 1 to every byte it is given and fails at the call
+// named.
 TEST_F(PageOperations, edge_bands_read_the_original_lines_with_their_halo_and_a_failing_band_ends_the_call) {
   struct Row {
     int failing_call;     // 0: none
@@ -272,8 +273,9 @@ TEST_F(PageOperations, edge_bands_read_the_original_lines_with_their_halo_and_a_
       EXPECT_EQ(reads[n].second - reads[n].first, calls[n].second.lHeight) << n;
       EXPECT_EQ(calls[n].second.lHeight, calls[n].first.lHeight) << n;
       EXPECT_EQ(19, calls[n].second.lSync) << n;
-      EXPECT_NE(calls[n].first.lpImage, page->img()) << n;
-      EXPECT_NE(calls[n].second.lpImage, page->img()) << n;
+      EXPECT_EQ(page->img() + reads[n].first * 19, calls[n].second.lpImage) << n;
+      EXPECT_TRUE(calls[n].first.lpImage + calls[n].first.tImageSize <= page->img() ||
+                  calls[n].first.lpImage >= page->img() + page->size()) << n << " writes a buffer of its own";
       if (static_cast<int>(n) + 1 == row.failing_call) continue;
       const std::vector<unsigned char> original(before.begin() + reads[n].first * 19, before.begin() + reads[n].second * 19);
       EXPECT_EQ(original, sources.at(read++)) << "band " << n << " reads the lines as they were";
