@@ -12,12 +12,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
-#include <sys/resource.h>
-#include <cstring>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "bench/a4_colour_page.h"
 #include "bench/ratio_reporter.h"
@@ -173,8 +174,9 @@ void WholeCopy_Level3InPlace(benchmark::State& state) {
                                                          static_cast<double>(state.iterations()));
 }
 
-// Bands of range(0) output lines (0: the binding's height) and a halo of
-// range(1) lines.
+// The band form with bands of `lines` output lines and a halo of `reach`
+// lines (the product's kernel reaches 1); the page's minor faults per page
+// show whether the band buffers map memory afresh.
 void BandsOf(benchmark::State& state, long lines, long reach) {
   Page& page = Working();
   tagEDGEINFO2 info = Level3Record();
@@ -190,6 +192,7 @@ void BandsOf(benchmark::State& state, long lines, long reach) {
 
 void Ours_Level3InBands(benchmark::State& state) { BandsOf(state, zelsdk_band_lines(kWidth * 3), 1); }
 
+// Band heights and halos: range(0) lines, range(1) halo.
 void Sweep_Level3InBands(benchmark::State& state) {
   BandsOf(state, static_cast<long>(state.range(0)), static_cast<long>(state.range(1)));
 }
