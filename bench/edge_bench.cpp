@@ -1,22 +1,29 @@
 // Edge emphasis and the 5x5 box filter on a 300 dpi A4 colour page, each
 // beside OpenCV's filter2D with the same kernel and repeated edges
 // (single-threaded); and the product's level-3 colour emphasis on a
-// document page beside filter2D with its 3 x 3 kernel, in several rounds.
-// Prints the ratio of the mean CPU times, ours / OpenCV.
+// document page beside filter2D with its 3 x 3 kernel, in several rounds;
+// and the binding's two forms of that emphasis on the page in place, bands
+// of the page (zelsdk_bands.h) beside the whole-page copy the library used
+// to read, in several rounds (EDGE_BENCH_SWEEP=1: bands of several heights
+// and halos). Prints the ratios of the mean CPU times.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "bench/a4_colour_page.h"
 #include "bench/ratio_reporter.h"
 #include "border/zelip/zelip_exports.h"
+#include "src_ip/zelsdk_bands.h"
 
 namespace {
 
@@ -134,6 +141,62 @@ void OpenCV_Level3Filter2D(benchmark::State& state) {
   }
 }
 
+long Level3Edge(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, void* record) {
+  return EdgeFuncEx2(dst, src, static_cast<tagEDGEINFO2*>(record));
+}
+
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// The document page to filter in place, as the binding does.
+Page& Working() {
+  static Page page;
+  std::memcpy(page.pixels.data(), Document().pixels.data(), page.pixels.size());
+  return page;
+}
+
+// The whole-page form: the page copied into a kept buffer (the working
+// copy came from the stage's pool), the library reading the copy.
+void WholeCopy_Level3InPlace(benchmark::State& state) {
+  Page& page = Working();
+  static Page copy;
+  tagEDGEINFO2 info = Level3Record();
+  const long faults = MinorFaults();
+  for (auto _ : state) {
+    std::memcpy(copy.pixels.data(), page.pixels.data(), page.pixels.size());
+    Level3Edge(&page.info, &copy.info, &info);
+    benchmark::DoNotOptimize(page.pixels.data());
+  }
+  state.counters["faults_per_page"] = benchmark::Counter(static_cast<double>(MinorFaults() - faults) /
+                                                         static_cast<double>(state.iterations()));
+}
+
+// The band form with bands of `lines` output lines and a halo of `reach`
+// lines (the product's kernel reaches 1); the page's minor faults per page
+// show whether the band buffers map memory afresh.
+void BandsOf(benchmark::State& state, long lines, long reach) {
+  Page& page = Working();
+  tagEDGEINFO2 info = Level3Record();
+  const long faults = MinorFaults();
+  for (auto _ : state) {
+    zelsdk_filter_in_bands(page.info, Level3Edge, &info, reach, lines);
+    benchmark::DoNotOptimize(page.pixels.data());
+  }
+  state.counters["faults_per_page"] = benchmark::Counter(static_cast<double>(MinorFaults() - faults) /
+                                                         static_cast<double>(state.iterations()));
+  state.counters["band_lines"] = static_cast<double>(lines);
+}
+
+void Ours_Level3InBands(benchmark::State& state) { BandsOf(state, zelsdk_band_lines(kWidth * 3), 1); }
+
+// Band heights and halos: range(0) lines, range(1) halo.
+void Sweep_Level3InBands(benchmark::State& state) {
+  BandsOf(state, static_cast<long>(state.range(0)), static_cast<long>(state.range(1)));
+}
+
 void Ours_BoxFilter(benchmark::State& state) {
   Page dst;
   std::vector<int64_t> weights(25, 164);
@@ -160,6 +223,12 @@ BENCHMARK(Ours_EdgeFuncEx2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTim
 BENCHMARK(OpenCV_EdgeFilter2D)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(Ours_Level3Emphasis)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(OpenCV_Level3Filter2D)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(Ours_Level3InBands)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(WholeCopy_Level3InPlace)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(Sweep_Level3InBands)
+    ->ArgsProduct({{4, 8, 13, 16, 24, 32, 64, 128}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 BENCHMARK(Ours_BoxFilter)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(OpenCV_BoxFilter2D)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
@@ -189,15 +258,26 @@ int main(int argc, char** argv) {
   }
   const char* rounds_text = std::getenv("EDGE_BENCH_ROUNDS");
   const int rounds = std::max(1, rounds_text ? std::atoi(rounds_text) : 5);
-  std::vector<double> ratios;
-  for (int round = 0; round < rounds; ++round) {
-    const double ratio = PairRatio("Level3");
-    if (ratio > 0) ratios.push_back(ratio);
-  }
-  if (!ratios.empty()) {
+  const struct {
+    const char* label;
+    const char* filter;
+  } rounds_of[] = {{"ours / OpenCV  Level3 colour", "Level3Emphasis|Level3Filter2D"},
+                   {"bands / whole-page copy  Level3 colour in place", "Level3InPlace|Ours_Level3InBands"}};
+  for (const auto& pair : rounds_of) {
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+      const double ratio = PairRatio(pair.filter);
+      if (ratio > 0) ratios.push_back(ratio);
+    }
+    if (ratios.empty()) continue;
     std::sort(ratios.begin(), ratios.end());
-    std::printf("\nratio ours / OpenCV  Level3 colour, %zu rounds: min %5.2f  median %5.2f  max %5.2f\n",
-                ratios.size(), ratios.front(), ratios[ratios.size() / 2], ratios.back());
+    std::printf("\nratio %s, %zu rounds: min %5.2f  median %5.2f  max %5.2f\n", pair.label, ratios.size(),
+                ratios.front(), ratios[ratios.size() / 2], ratios.back());
+  }
+  const char* sweep = std::getenv("EDGE_BENCH_SWEEP");
+  if (sweep && std::atoi(sweep) != 0) {
+    RatioReporter reporter("Ours_");
+    benchmark::RunSpecifiedBenchmarks(&reporter, "Sweep_|Level3InPlace");
   }
   return 0;
 }

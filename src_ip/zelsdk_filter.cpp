@@ -1,5 +1,6 @@
 #include "src_ip/zelsdk_filter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "src/base/zellogwrite.h"
 #include "src/pipeline/sdk_image.h"
 #include "src_ip/zelip_binding.h"
+#include "src_ip/zelsdk_bands.h"
 #include "src_ip/zelsdk_bmp.h"
 
 namespace {
@@ -103,6 +105,30 @@ long filter_through_copy(IZelImage* page, ZelipImageFunc filter, void* record) {
   return filter(&page_info, &copy_info, record);
 }
 
+// Lines above and below a line that edge emphasis reads: the kernel row
+// with a non-zero weight farthest from the centre row (0 to 2).
+long edge_reach(const std::vector<int64_t>& kernel) {
+  long reach = 0;
+  for (std::size_t i = 0; i < kernel.size(); ++i) {
+    const long row = static_cast<long>(i / 5);
+    if (kernel[i] != 0) reach = std::max(reach, row < 2 ? 2 - row : row - 2);
+  }
+  return reach;
+}
+
+// Every form of the library's edge emphasis (the 5x5 engine and its box
+// form, the 3x3 colour class, the reference form of its debug switch)
+// makes an output line from the source lines the kernel reaches, the
+// page's edge lines repeated, with no state over the page: it runs in
+// bands unless the page fits in one. (The debug switch would also write
+// bitmaps per call; the library has no settings store here, so it is off.)
+long edge_through_bands(IZelImage* page, ZelipImageFunc edge, void* record, long reach, long band_lines) {
+  if (band_lines <= 0 || page->height() <= band_lines) return filter_through_copy(page, edge, record);
+  tagZELIMAGEINFO page_info;
+  zelsdk_describe_image(page, &page_info);
+  return zelsdk_filter_in_bands(page_info, edge, record, reach, band_lines);
+}
+
 // Entry `level` of a comma-separated list (level 0 or less: the first);
 // -1 when there is none, values below 0 as 0.
 uint32_t list_entry(const char* key, int level) {
@@ -180,6 +206,10 @@ long zelsdk_isolate_and_notch_filter(IZelImage* page, long mask) {
 }
 
 long zelsdk_edge_emphasis(IZelImage* page, long level) {
+  return zelsdk_edge_emphasis_in_bands(page, level, zelsdk_band_lines(page->sync()));
+}
+
+long zelsdk_edge_emphasis_in_bands(IZelImage* page, long level, long band_lines) {
   WriteLog("zelsdk_edge_emphasis() start");
   write_debug_bmp_file("edge", page);
   WriteLog("level:%ld", level);
@@ -198,7 +228,7 @@ long zelsdk_edge_emphasis(IZelImage* page, long level) {
   record.set<int64_t>(248, zelsdk_get_private_profile_int(section, "EdgeLevel2n", 0));
   record.set<int64_t>(256, zelsdk_get_private_profile_int(section, "EdgeLevel2d", 128));
   const auto edge = dll.proc<ZelipImageFunc>(0);
-  const long answer = edge ? filter_through_copy(page, edge, record.data()) : -1;
+  const long answer = edge ? edge_through_bands(page, edge, record.data(), edge_reach(kernel), band_lines) : -1;
   if (answer != 0) return answer;
   write_debug_bmp_file("edge_out", page);
   WriteLog("zelsdk_edge_emphasis() end");

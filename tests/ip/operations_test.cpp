@@ -240,6 +240,56 @@ TEST_F(PageOperations, a_missing_second_export_of_the_edge_binding_fails_only_it
   EXPECT_EQ(1, gray->bps());
 }
 
+// The test ini's EDGE_GRAY_LV1 kernel reaches two lines up and down; bands
+// of 4 output lines over 20 lines read lines [0, 6), [2, 10), [6, 14),
+// [10, 18) and [14, 20) of the page, as they were, into a buffer of their
+// own. The stand-in adds 1 to every byte it is given and fails at the call
+// named.
+TEST_F(PageOperations, edge_bands_read_the_original_lines_with_their_halo_and_a_failing_band_ends_the_call) {
+  struct Row {
+    int failing_call;     // 0: none
+    long answer;
+    long filtered_lines;  // lines at the top that come back filtered
+  };
+  for (const Row& row : {Row{0, 0, 20}, Row{1, -7, 0}, Row{3, -7, 8}}) {
+    fake_zelip::reset();
+    Page page = make_page(16, 20, 1, 8, 300, 300, 0, 19);
+    for (long i = 0; i < page->size(); ++i) page->img()[i] = static_cast<unsigned char>(i % 19 + 7 * (i / 19));
+    const std::vector<unsigned char> before = ip_test::bytes_of(page.get());
+    std::vector<std::vector<unsigned char>> sources;
+    int call = 0;
+    fake_zelip::behave("EdgeFuncEx2", [&](tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src, void*) -> long {
+      if (++call == row.failing_call) return -7;
+      sources.emplace_back(src->lpImage, src->lpImage + src->tImageSize);
+      for (int64_t i = 0; i < src->lHeight * src->lSync; ++i) dst->lpImage[i] = static_cast<unsigned char>(src->lpImage[i] + 1);
+      return 0;
+    });
+    EXPECT_EQ(row.answer, zelsdk_edge_emphasis_in_bands(page.get(), 1, 4)) << row.failing_call;
+    const std::vector<std::pair<long, long>> reads = {{0, 6}, {2, 10}, {6, 14}, {10, 18}, {14, 20}};
+    const std::vector<fake_zelip::Call> calls = fake_zelip::calls_of("EdgeFuncEx2");
+    ASSERT_EQ(row.failing_call == 0 ? 5u : static_cast<std::size_t>(row.failing_call), calls.size());
+    std::size_t read = 0;
+    for (std::size_t n = 0; n < calls.size(); ++n) {
+      EXPECT_EQ(reads[n].second - reads[n].first, calls[n].second.lHeight) << n;
+      EXPECT_EQ(calls[n].second.lHeight, calls[n].first.lHeight) << n;
+      EXPECT_EQ(19, calls[n].second.lSync) << n;
+      EXPECT_EQ(page->img() + reads[n].first * 19, calls[n].second.lpImage) << n;
+      EXPECT_TRUE(calls[n].first.lpImage + calls[n].first.tImageSize <= page->img() ||
+                  calls[n].first.lpImage >= page->img() + page->size()) << n << " writes a buffer of its own";
+      if (static_cast<int>(n) + 1 == row.failing_call) continue;
+      const std::vector<unsigned char> original(before.begin() + reads[n].first * 19, before.begin() + reads[n].second * 19);
+      EXPECT_EQ(original, sources.at(read++)) << "band " << n << " reads the lines as they were";
+    }
+    // Samples of the filtered lines moved by 1, their padding byte and the
+    // other lines as they were.
+    std::vector<unsigned char> expected = before;
+    for (long y = 0; y < row.filtered_lines; ++y) {
+      for (long x = 0; x < 16; ++x) ++expected[static_cast<std::size_t>(y * 19 + x)];
+    }
+    EXPECT_EQ(expected, ip_test::bytes_of(page.get())) << row.failing_call;
+  }
+}
+
 TEST_F(PageOperations, dot_and_notch_filters_follow_the_mask) {
   struct Row {
     long mask;
