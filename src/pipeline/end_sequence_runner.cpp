@@ -33,6 +33,16 @@ CEndSequenceThread::~CEndSequenceThread() {
   if (m_sequence) m_sequence->Release();
 }
 
+void CEndSequenceThread::dispatch_one(IZelMessage* message) {
+  const long type = message->type();
+  if (const char* name = message_type_name(type)) {
+    WriteLog("pop:%s", name);
+    dispatch(m_sequence, message);
+  }
+  message->Release();
+  if (type == IZelMessage::MID_BATCH_END) m_batch_ended = true;
+}
+
 bool CEndSequenceThread::reload(bool wait) {
   for (bool read = false;; read = true) {
     if (!wait && m_in->count() <= 0) return read;
@@ -40,14 +50,19 @@ bool CEndSequenceThread::reload(bool wait) {
     m_in->pop(&message);
     if (!message) return read;
     const long type = message->type();
-    if (const char* name = message_type_name(type)) {
-      WriteLog("pop:%s", name);
-      dispatch(m_sequence, message);
-    }
-    message->Release();
-    if (type == IZelMessage::MID_BATCH_END) m_batch_ended = true;
+    dispatch_one(message);
     if (type == IZelMessage::MID_ERROR || type == IZelMessage::MID_PAGE_END || type == IZelMessage::MID_BATCH_END)
       return true;
+  }
+}
+
+void CEndSequenceThread::read_ahead() {
+  if (!m_sequence || !m_in) return;
+  while (m_sequence->reads_ahead() && m_in->count() > 0) {
+    IZelMessage* message = nullptr;
+    m_in->pop(&message);
+    if (!message) return;
+    dispatch_one(message);
   }
 }
 

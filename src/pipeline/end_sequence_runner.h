@@ -32,6 +32,7 @@ class CEndSequenceThread : public CRefCounted<IEndSequenceThread> {
   // queue is empty, the end sequence is asked without waiting on the queue.
   long get_image(IZelImage** out) override;
   long get_information(long id, void* out) override;
+  void read_ahead() override;
 
   bool batch_ended() const { return m_batch_ended; }
 
@@ -43,6 +44,7 @@ class CEndSequenceThread : public CRefCounted<IEndSequenceThread> {
   // MID_BATCH_END (without wait: or until the queue is empty); false when
   // the queue gave no message.
   bool reload(bool wait = true);
+  void dispatch_one(IZelMessage* message);
 
   IMessageQueue* m_in;           // borrowed
   IScannedImageCtrl* m_limiter;  // borrowed

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include "border/iunknown.h"
 #include "src/pipeline/interface/scan_ctrl.h"
@@ -44,8 +45,10 @@ class IScannedImageCtrl : public IUnknown {
   // The side that builds pages waits here before it asks for the next
   // decoded page, until the application has taken enough of those ahead
   // (or stop is set, or the batch ends); page_built counts one it got.
-  // A limiter that does not pace decoding lets both pass.
-  virtual void wait_for_consumer(const std::atomic<bool>& /*stop*/) {}
+  // A limiter that does not pace decoding lets both pass. While it waits,
+  // meanwhile (if given) is called every few milliseconds, without the
+  // limiter's lock.
+  virtual void wait_for_consumer(const std::atomic<bool>& /*stop*/, const std::function<void()>& /*meanwhile*/ = {}) {}
   virtual void page_built(long long /*bytes*/) {}
   // The scanning side calls this before it feeds a sheet; a limiter that
   // feeds on demand holds it there until the application has released
@@ -119,6 +122,9 @@ class IEndSequence : public IUnknown {
   // Whether get_image can be asked before anything more is read: a page
   // is held, or a sheet read earlier is being built.
   virtual bool pages_pending() { return false; }
+  // Whether the next queued message may be handed on before a page is
+  // asked for (a sheet it ends would start building at once).
+  virtual bool reads_ahead() { return false; }
   virtual long get_information(long id, void* out) = 0;
 
  protected:
@@ -130,6 +136,9 @@ class IEndSequenceThread : public IUnknown {
  public:
   virtual long get_image(IZelImage** out) = 0;
   virtual long get_information(long id, void* out) = 0;
+  // Hands on what is queued while the end sequence reads ahead; never
+  // waits.
+  virtual void read_ahead() {}
 
  protected:
   ~IEndSequenceThread() override = default;

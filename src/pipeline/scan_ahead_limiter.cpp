@@ -107,12 +107,12 @@ void CScannedImageCtrl::wake_builder() {
   m_consumer_moved.notify_all();
 }
 
-void CScannedImageCtrl::wait_for_consumer(const std::atomic<bool>& stop) {
+void CScannedImageCtrl::wait_for_consumer(const std::atomic<bool>& stop, const std::function<void()>& meanwhile) {
   // A release that never comes (a page kept by something that waits for
   // more) must not hold the batch: after this long without one the
   // builder goes on.
-  constexpr auto kSlice = std::chrono::milliseconds(20);
-  constexpr int kSlicesWithoutRelease = 100;
+  constexpr auto kWithoutRelease = std::chrono::milliseconds(2000);
+  const auto slice = meanwhile ? std::chrono::milliseconds(2) : std::chrono::milliseconds(20);
   // The sides of one sheet always fit: a stage that needs them together
   // cannot wait for ever on the byte bound, which therefore never times out.
   auto over_bytes = [&] {
@@ -125,17 +125,22 @@ void CScannedImageCtrl::wait_for_consumer(const std::atomic<bool>& stop) {
   if (!waiting()) return;
   std::unique_lock<std::mutex> lock(m_consumer_lock);
   long returned = m_returned;
-  int idle_slices = 0;
+  auto moved = std::chrono::steady_clock::now();
   while (waiting()) {
-    m_consumer_moved.wait_for(lock, kSlice);
-    if (m_returned != returned) {
+    if (meanwhile) {
+      lock.unlock();
+      meanwhile();
+      lock.lock();
+      if (!waiting()) break;
+    }
+    m_consumer_moved.wait_for(lock, slice);
+    const auto now = std::chrono::steady_clock::now();
+    if (m_returned != returned || over_bytes()) {
       returned = m_returned;
-      idle_slices = 0;
-    } else if (over_bytes()) {
-      idle_slices = 0;
-    } else if (++idle_slices >= kSlicesWithoutRelease) {
+      moved = now;
+    } else if (now - moved >= kWithoutRelease) {
       WriteLog("wait_for_consumer(): no page released for %d ms, going on",
-               static_cast<int>(kSlice.count() * kSlicesWithoutRelease));
+               static_cast<int>(kWithoutRelease.count()));
       return;
     }
   }

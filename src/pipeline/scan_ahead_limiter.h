@@ -59,7 +59,7 @@ class CScannedImageCtrl : public IScannedImageCtrl {
   // [KVDP_MAX_AHEAD_PAGES]): a new page is asked for only while the pages
   // still to be released and one more of the last page's size fit in it,
   // or none is waiting.
-  void wait_for_consumer(const std::atomic<bool>& stop) override;
+  void wait_for_consumer(const std::atomic<bool>& stop, const std::function<void()>& meanwhile = {}) override;
   void page_built(long long bytes) override;
   static constexpr long kDecodedPagesAhead = 4;
   static constexpr long kDefaultDecodedMegabytes = 256;

@@ -73,7 +73,8 @@ long CVSScan::get_image(IZelImage** image) {
   std::lock_guard<std::mutex> guard(m_lock);
   if (!m_end_runner) return kNoMemory;
   // Sheets the application has not come to yet stay compressed.
-  if (m_limiter) m_limiter->wait_for_consumer(m_stop_requested);
+  // While it waits, sheets already scanned start building.
+  if (m_limiter) m_limiter->wait_for_consumer(m_stop_requested, [this] { m_end_runner->read_ahead(); });
   const long r = m_end_runner->get_image(image);
   if (r == 0 && m_limiter) m_limiter->page_built(image && *image ? (*image)->size() : 0);
   if (r != 0) {

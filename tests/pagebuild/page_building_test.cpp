@@ -18,6 +18,7 @@
 #include "src_ip/sdk_jpeg_syntax.h"
 #include "support/library_loader_standin.h"
 #include "support/log_capture.h"
+#include "support/runtime_standin.h"
 #include "tests/pagebuild/jpeg_fixtures.h"
 #include "vs/src/commands/command_catalogue.h"
 #include "vs/src/commands/command_stream.h"
@@ -362,6 +363,89 @@ TEST_F(PageBuilding, back_side_page_start_keeps_the_sheets_chunks) {
   EXPECT_GE(page->height(), 40);
   page->Release();
 }
+
+// ---- sheets built at once, handed out in order ----
+
+// Sheets built at the same time ([KVDP] KVDP_BUILD_SHEETS; 0: on the
+// asking thread).
+class SheetsBuiltAtOnce : public PageBuilding, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    vkt_test::set_ini("KVDP", "KVDP_BUILD_SHEETS", std::to_string(GetParam()));
+    PageBuilding::SetUp();
+  }
+  void TearDown() override {
+    PageBuilding::TearDown();
+    vkt_test::clear_ini();
+  }
+
+  // Duplex sheet n: both sides patterned after n, `width` pixels wide.
+  void duplex_sheet(int n, size_t width) {
+    const Bytes stream = emu::interleave_duplex(emu::encode_jpeg(pattern_raster(width, 350, 1, 10 + 2 * n), 95, true),
+                                                emu::encode_jpeg(pattern_raster(width, 350, 1, 11 + 2 * n), 95, true),
+                                                700);
+    sheet(stream, static_cast<long>(width) * 4, 40);
+    back_side_pair();
+  }
+  void expect_side(int n, bool front, size_t width) {
+    IZelImage* page = take_page();
+    ASSERT_NE(nullptr, page);
+    EXPECT_EQ(static_cast<long>(width), page->width()) << "sheet " << n;
+    const emu::Raster side = pattern_raster(width, 350, 1, (front ? 10 : 11) + 2 * n);
+    EXPECT_LT(mean_difference_of_common_lines(page, rows_of(side, front ? 104 : 0, 246)), 4.0) << "sheet " << n;
+    page->Release();
+    IZelImageInformation* information = nullptr;
+    EXPECT_EQ(0, m_sequence->get_information(0, &information));
+    EXPECT_NE(nullptr, information) << "sheet " << n;
+    if (information) information->Release();
+  }
+};
+
+TEST_P(SheetsBuiltAtOnce, sheets_read_before_any_page_is_asked_for_leave_in_sheet_order) {
+  configure(300, 1, 64 * 4, 5000, true, true);
+  const size_t widths[] = {32, 48, 64, 40};
+  for (int n = 0; n < 4; ++n) duplex_sheet(n, widths[n]);
+  EXPECT_TRUE(m_sequence->pages_pending());
+  for (int n = 0; n < 4; ++n) {
+    expect_side(n, true, widths[n]);
+    expect_side(n, false, widths[n]);
+  }
+  EXPECT_FALSE(m_sequence->pages_pending());
+  expect_no_page_left(kNoImageReadNext);
+}
+
+TEST_P(SheetsBuiltAtOnce, a_sheet_that_does_not_decode_ends_the_batch_after_the_sheets_before_it) {
+  configure(300, 1, 32 * 4, 5000, true, true);
+  duplex_sheet(0, 32);
+  Bytes broken = emu::interleave_duplex(emu::encode_jpeg(pattern_raster(32, 350, 1, 1), 95, true),
+                                        emu::encode_jpeg(pattern_raster(32, 350, 1, 2), 95, true), 700);
+  broken.resize(broken.size() / 3);  // the stream stops a third of the way in
+  sheet(broken, 32 * 4, 40);
+  back_side_pair();
+  duplex_sheet(2, 32);
+  expect_side(0, true, 32);
+  expect_side(0, false, 32);
+  expect_no_page_left(VS3_NODEVICE);
+  EXPECT_FALSE(m_sequence->pages_pending());  // the sheet after it is dropped
+  expect_no_page_left(VS3_NODEVICE);
+}
+
+TEST_P(SheetsBuiltAtOnce, a_device_error_after_several_sheets_comes_after_all_their_sides) {
+  configure(300, 1, 32 * 4, 5000, true, true);
+  for (int n = 0; n < 3; ++n) duplex_sheet(n, 32);
+  auto* sense = new CSenseCmd();
+  sense->jam();
+  deliver(create_message(IZelMessage::MID_ERROR, sense), &CFrameworkEndSequence::on_error);
+  EXPECT_FALSE(m_sequence->reads_ahead());  // nothing more is read after a device error
+  for (int n = 0; n < 3; ++n) {
+    expect_side(n, true, 32);
+    expect_side(n, false, 32);
+  }
+  expect_no_page_left(VS3_JAM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, SheetsBuiltAtOnce, ::testing::Values(0, 1, 2, 3),
+                         [](const auto& info) { return "at_once_" + std::to_string(info.param); });
 
 // ---- the duplex split straight from the chunks ----
 

@@ -149,8 +149,13 @@ class RecordingEndSequence : public IEndSequence {
     return 7;
   }
 
+  bool pages_pending() override { return pending; }
+  bool reads_ahead() override { return messages_read_ahead-- > 0; }
+
   std::vector<std::string> calls;
   std::vector<long> answers;  // consumed front first; empty: 1
+  bool pending = false;
+  long messages_read_ahead = 0;  // reads_ahead answers true this often
 
  protected:
   ~RecordingEndSequence() override = default;

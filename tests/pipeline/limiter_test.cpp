@@ -282,6 +282,27 @@ class Waiter {
   std::thread m_thread;
 };
 
+TEST(ConsumerWait, while_the_builder_waits_it_is_called_back_until_a_release_lets_it_go_on) {
+  vkt_test::clear_ini();
+  FakeTags tags;
+  tags.values[KVDP_ID_FEEDER] = 1;
+  CScannedImageCtrl limiter;
+  limiter.init(&tags);
+  limiter.scan_start();
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+  limiter.wait_for_consumer(stop, [&] { ++calls; });  // none ahead: no wait, no call
+  EXPECT_EQ(calls.load(), 0);
+  for (int i = 0; i < 4; ++i) limiter.page_built(1000);
+  Waiter builder([&] { limiter.wait_for_consumer(stop, [&] { ++calls; }); });
+  EXPECT_TRUE(builder.holds());
+  const int while_held = calls.load();
+  EXPECT_GE(while_held, 5) << "called every few milliseconds while it waits";
+  limiter.decrement();
+  limiter.decrement();
+  EXPECT_TRUE(builder.passes());
+}
+
 // The mode is the process's: every test leaves it as it found it (batch).
 class ScanAheadModes : public ::testing::Test {
  protected:

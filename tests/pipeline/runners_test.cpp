@@ -245,6 +245,46 @@ TEST_F(EndRunnerTest, after_the_batch_end_the_sentinel_answers_13_and_nothing_wa
   EXPECT_EQ(sequence->calls, expected);
 }
 
+TEST_F(EndRunnerTest, pending_pages_are_handed_out_before_anything_more_is_read) {
+  // Sheets built ahead: the device may wait for their release before it
+  // sends more, so an empty queue must not be waited on first.
+  push(&queue, IZelMessage::MID_PAGE_START);
+  sequence->pending = true;
+  sequence->answers = {0};
+  IZelImage* image = nullptr;
+  EXPECT_EQ(runner->get_image(&image), 0);
+  ASSERT_NE(image, nullptr);
+  image->Release();
+  EXPECT_EQ(sequence->calls, std::vector<std::string>{"get_image"});
+  EXPECT_EQ(queue.count(), 1);
+}
+
+TEST_F(EndRunnerTest, while_a_page_builds_what_is_queued_is_read_without_waiting_for_a_page_end) {
+  push(&queue, IZelMessage::MID_PAGE_START);
+  push(&queue, IZelMessage::MID_IMAGE);  // the sheet's page end has not come yet
+  sequence->pending = true;
+  sequence->answers = {kEndSequenceReadQueued, kEndSequenceReadQueued, 0};
+  IZelImage* image = nullptr;
+  EXPECT_EQ(runner->get_image(&image), 0);
+  ASSERT_NE(image, nullptr);
+  image->Release();
+  const std::vector<std::string> expected = {"get_image", "page_start:2", "image:4", "get_image", "get_image"};
+  EXPECT_EQ(sequence->calls, expected);
+  EXPECT_EQ(queue.count(), 0);
+}
+
+TEST_F(EndRunnerTest, read_ahead_hands_on_queued_messages_only_while_the_end_sequence_reads_ahead) {
+  runner->read_ahead();  // nothing queued: returns at once
+  push(&queue, IZelMessage::MID_PAGE_START);
+  push(&queue, IZelMessage::MID_PAGE_END);
+  push(&queue, IZelMessage::MID_PAGE_START);
+  sequence->messages_read_ahead = 2;
+  runner->read_ahead();
+  const std::vector<std::string> expected = {"page_start:2", "page_end:9"};
+  EXPECT_EQ(sequence->calls, expected);
+  EXPECT_EQ(queue.count(), 1);
+}
+
 TEST_F(RunnerTest, end_runner_without_end_sequence_answers_13) {
   CEndSequenceThread* runner = end_sequence_thread(fake_stages(), &queue, &limiter, settings, nullptr);
   ASSERT_NE(runner, nullptr);

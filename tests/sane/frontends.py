@@ -670,6 +670,23 @@ def check_real_core_calibration():
             fail("the device log file holds %r" % content[:200])
 
 
+PRODUCT_INI = "/opt/Norva/vka220/vka220.ini"
+
+
+def with_sheets_built_at_once(count, check):
+    """Runs check with the sandbox's product ini asking the device end
+    sequence to build `count` sheets at once on threads of their own."""
+    def run_check():
+        with open(PRODUCT_INI) as f:
+            text = f.read()
+        if "\n[KVDP]\n" not in "\n" + text:
+            fail("the product ini has no [KVDP] section")
+        with open(PRODUCT_INI, "w") as f:
+            f.write(("\n" + text).replace("\n[KVDP]\n", "\n[KVDP]\nKVDP_BUILD_SHEETS=%d\n" % count, 1)[1:])
+        check()
+    return run_check
+
+
 def check_real_core_calibration_fault():
     """A calibration the device refuses ends the start with an error; the
     next start calibrates again and scans."""
@@ -1198,6 +1215,12 @@ CHECKS = {
     "real_core_tone": check_real_core_tone,
     "real_core_calibration": check_real_core_calibration,
     "real_core_calibration_fault": check_real_core_calibration_fault,
+    "real_core_batch_color_duplex_sheets_ahead":
+        with_sheets_built_at_once(2, lambda: check_real_core_batch("Color", "Duplex", 6, resolution=150)),
+    "real_core_jammed_sheets_ahead": with_sheets_built_at_once(2, check_real_core_jammed),
+    "real_core_python_scan_loop_duplex_sheets_ahead":
+        with_sheets_built_at_once(2, lambda: check_real_core_python_scan_loop(3, "Duplex")),
+    "real_core_calibration_fault_sheets_ahead": with_sheets_built_at_once(2, check_real_core_calibration_fault),
 }
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "vs/src/sequences/endsequence_framework.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -28,7 +29,10 @@ constexpr long kPooledPages = 4;
 constexpr long kSenseWithErrorText = 64;
 // get_image's answer for a page that gave no image.
 constexpr long kNoImageReadNext = 16;
-constexpr long kDefaultSheetsBuiltAtOnce = 2;
+constexpr long kDefaultSheetsBuiltAtOnce = 0;
+// How long get_image waits for the oldest sheet before it looks at the
+// queue again.
+constexpr std::chrono::milliseconds kReadAheadPoll{1};
 
 long message_side(IZelMessage* message) {
   void* payload = nullptr;
@@ -306,9 +310,7 @@ long CFrameworkEndSequence::on_batch_end(IZelMessage*) {
   return 0;
 }
 bool CFrameworkEndSequence::may_read_ahead() {
-  // Only messages already queued: a device that waits for the application
-  // before it feeds the next sheet must not hold a sheet that is built.
-  return m_error == 0 && !m_batch_ended && m_builds->room() && m_queue && m_queue->count() > 0;
+  return m_error == 0 && !m_batch_ended && m_builds->room() && m_queue;
 }
 
 void CFrameworkEndSequence::take_built_sheet() {
@@ -332,9 +334,16 @@ long CFrameworkEndSequence::get_image(IZelImage** out) {
   vs_log("CFrameworkEndSequence::get_image() start");
   // A sheet that gave no image leaves the next one to hand out.
   while (!m_front && !m_back && !m_builds->empty()) {
+    // While the oldest sheet builds, the next one is read as its messages
+    // come, only those already queued: a device that waits for the
+    // application before it feeds a sheet must not hold one that is built.
     if (!m_builds->oldest_built() && may_read_ahead()) {
-      vs_log("CFrameworkEndSequence::get_image() end %d", static_cast<int>(kEndSequenceReadQueued));
-      return kEndSequenceReadQueued;
+      if (m_queue->count() > 0) {
+        vs_log("CFrameworkEndSequence::get_image() end: read ahead");
+        return kEndSequenceReadQueued;
+      }
+      m_builds->wait_for_oldest(kReadAheadPoll);
+      continue;
     }
     take_built_sheet();
   }

@@ -57,6 +57,7 @@ class CFrameworkEndSequence : public IEndSequence {
   // the next page) while none is stored; *out then untouched.
   long get_image(IZelImage** out) override;
   bool pages_pending() override { return m_front || m_back || !m_builds->empty(); }
+  bool reads_ahead() override { return may_read_ahead(); }
   // out: an IZelImageInformation**; the front information object, else the
   // back one (null when both were taken); always 0.
   long get_information(long id, void* out) override;

@@ -242,22 +242,25 @@ void build_sheet(SheetParts& sheet, CSettingsFramework* settings, CPageBufferPoo
 }
 
 struct CSheetBuilds::Building {
+  CSheetBuilds* owner;
   std::unique_ptr<SheetParts> sheet;
-  CSettingsFramework* settings;
-  CPageBufferPool* pool;
   zelthread thread;
   std::atomic<bool> built{false};
 };
 
 void* CSheetBuilds::build_body(void* building) {
   auto* b = static_cast<Building*>(building);
-  build_sheet(*b->sheet, b->settings, b->pool);
-  b->built.store(true, std::memory_order_release);
+  build_sheet(*b->sheet, b->owner->m_settings, b->owner->m_pool);
+  {
+    std::lock_guard<std::mutex> guard(b->owner->m_lock);
+    b->built.store(true, std::memory_order_release);
+  }
+  b->owner->m_built.notify_all();
   return nullptr;
 }
 
 CSheetBuilds::CSheetBuilds(CSettingsFramework* settings, CPageBufferPool* pool, long at_once)
-    : m_settings(settings), m_pool(pool), m_at_once(at_once > 1 ? at_once : 1) {}
+    : m_settings(settings), m_pool(pool), m_at_once(at_once > 1 ? at_once : 1), m_threads(at_once > 0) {}
 
 CSheetBuilds::~CSheetBuilds() { drop_all(); }
 
@@ -265,12 +268,18 @@ bool CSheetBuilds::oldest_built() const {
   return !m_sheets.empty() && m_sheets.front()->built.load(std::memory_order_acquire);
 }
 
+void CSheetBuilds::wait_for_oldest(std::chrono::milliseconds most) {
+  if (m_sheets.empty()) return;
+  Building* oldest = m_sheets.front().get();
+  std::unique_lock<std::mutex> lock(m_lock);
+  m_built.wait_for(lock, most, [oldest] { return oldest->built.load(std::memory_order_acquire); });
+}
+
 void CSheetBuilds::start(std::unique_ptr<SheetParts> sheet) {
   auto building = std::make_unique<Building>();
+  building->owner = this;
   building->sheet = std::move(sheet);
-  building->settings = m_settings;
-  building->pool = m_pool;
-  if (m_at_once <= 1 || !building->thread.start(&CSheetBuilds::build_body, building.get()))
+  if (!m_threads || !building->thread.start(&CSheetBuilds::build_body, building.get()))
     build_body(building.get());
   m_sheets.push_back(std::move(building));
 }

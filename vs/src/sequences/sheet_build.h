@@ -11,8 +11,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class CPageBufferPool;
@@ -46,8 +49,8 @@ void build_sheet(SheetParts& sheet, CSettingsFramework* settings, CPageBufferPoo
 
 class CSheetBuilds {
  public:
-  // at_once: sheets built at the same time; 1 or less builds each sheet on
-  // the caller's thread as it is started.
+  // at_once: sheets built at the same time, each on a thread of its own;
+  // 0 or less builds each sheet on the caller's thread as it is started.
   CSheetBuilds(CSettingsFramework* settings, CPageBufferPool* pool, long at_once);
   CSheetBuilds(const CSheetBuilds&) = delete;
   CSheetBuilds& operator=(const CSheetBuilds&) = delete;
@@ -58,8 +61,10 @@ class CSheetBuilds {
   // Another sheet would be built alongside those building now.
   bool room() const { return static_cast<long>(m_sheets.size()) < m_at_once; }
   bool oldest_built() const;
-  // Starts building the sheet; on the caller's thread when one at a time is
-  // asked for or no thread can be started.
+  // Waits at most for the given time for the oldest sheet to be built.
+  void wait_for_oldest(std::chrono::milliseconds most);
+  // Starts building the sheet; on the caller's thread when no threads are
+  // asked for or none can be started.
   void start(std::unique_ptr<SheetParts> sheet);
   // The oldest sheet, once built (waits for it); null when none is there.
   std::unique_ptr<SheetParts> take_oldest();
@@ -73,5 +78,9 @@ class CSheetBuilds {
   CSettingsFramework* m_settings;
   CPageBufferPool* m_pool;
   long m_at_once;
+  bool m_threads;
   std::deque<std::unique_ptr<Building>> m_sheets;  // oldest first
+  // A building thread tells of its end under m_lock.
+  std::mutex m_lock;
+  std::condition_variable m_built;
 };
