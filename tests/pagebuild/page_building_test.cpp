@@ -444,6 +444,13 @@ TEST_P(SheetsBuiltAtOnce, a_device_error_after_several_sheets_comes_after_all_th
   expect_no_page_left(VS3_JAM);
 }
 
+TEST(SheetBuilds, without_threads_of_their_own_no_sheet_is_built_alongside) {
+  // Reading ahead then would build on the asking thread while it waits.
+  EXPECT_FALSE(CSheetBuilds(nullptr, nullptr, 0).room());
+  EXPECT_TRUE(CSheetBuilds(nullptr, nullptr, 1).room());
+  EXPECT_TRUE(CSheetBuilds(nullptr, nullptr, 2).room());
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, SheetsBuiltAtOnce, ::testing::Values(0, 1, 2, 3),
                          [](const auto& info) { return "at_once_" + std::to_string(info.param); });
 

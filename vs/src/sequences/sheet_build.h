@@ -58,8 +58,9 @@ class CSheetBuilds {
   ~CSheetBuilds();
 
   bool empty() const { return m_sheets.empty(); }
-  // Another sheet would be built alongside those building now.
-  bool room() const { return static_cast<long>(m_sheets.size()) < m_at_once; }
+  // Another sheet would be built alongside those building now (never
+  // without threads of their own).
+  bool room() const { return m_threads && static_cast<long>(m_sheets.size()) < m_at_once; }
   bool oldest_built() const;
   // Waits at most for the given time for the oldest sheet to be built.
   void wait_for_oldest(std::chrono::milliseconds most);
