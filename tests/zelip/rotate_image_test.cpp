@@ -421,7 +421,7 @@ TEST(RotateImage, a_known_text_angle_turns_the_destination_corners) {
 // The bilinear routines give the same bytes for every shallow slope: the
 // per-pixel lookup against the runs of one row pair and, in colour, the
 // groups of eight, on random pixels, with rows that reach the line's last
-// column.
+// column (also of lines too short for a group: no read past them).
 TEST(RotateDrawing, row_pair_runs_and_groups_of_eight_equal_the_per_pixel_lookup) {
   if (!UseAvx2Kernels()) {
     ADD_FAILURE() << "the processor lacks AVX2: the groups of eight cannot be compared";
@@ -435,7 +435,7 @@ TEST(RotateDrawing, row_pair_runs_and_groups_of_eight_equal_the_per_pixel_lookup
     return static_cast<int64_t>((seed >> 8) % static_cast<uint32_t>(n));
   };
   for (int bytes : {1, 3}) {
-    for (int64_t width : {9, 40, 200}) {
+    for (int64_t width : {6, 9, 40, 200}) {
       std::vector<uint8_t> pixels(kLines * width * bytes);
       for (uint8_t& p : pixels) p = static_cast<uint8_t>(next(256));
       std::vector<const uint8_t*> lines(kLines + 1, nullptr);

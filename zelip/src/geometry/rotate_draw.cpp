@@ -123,7 +123,7 @@ void BilinearRuns(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y,
 #if defined(__SSE2__)
   // A group reads 16 bytes from its first column's pair (colour) or 4 from
   // the column after its last (gray): it must stay inside the line.
-  const int64_t last_group_column = kBytes == 3 ? (w.width * 3 - 19) / 3 : w.width - 5;
+  const int64_t last_group_column = kBytes == 3 ? (w.width * 3 < 19 ? -1 : (w.width * 3 - 19) / 3) : w.width - 5;
   const __m128i lane = _mm_set_epi32(3, 2, 1, 0);
   const __m128i x_steps = _mm_set_epi32(static_cast<int32_t>(3 * w.ux), static_cast<int32_t>(2 * w.ux),
                                         static_cast<int32_t>(w.ux), 0);
