@@ -3,7 +3,9 @@
 // 20-sheet A4 colour duplex batch (300 and 600 dpi) through the real core and
 // transport; the device is the emulator behind the stand-in libusb in its
 // pre-rendered mode: a warm-up batch builds each sheet's JPEG stream once,
-// the timed batches get the same bytes served from memory. The CPU the
+// the timed batches get the same bytes served from memory. A second set of
+// 20 sheets, skewed a little either way as a feeder skews them, is scanned
+// plain and with skew correction and automatic size (300 dpi). The CPU the
 // device's own transfers take is measured inside the stand-in and taken off
 // the process CPU time. The floor, measured in the same run: libjpeg-turbo
 // decoding the same side streams into warm memory plus one copy, on one
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -229,17 +232,56 @@ struct Figures {
 };
 std::map<long, Figures> g_figures;
 
+// The skewed sheets' cases: the page steps the scan asks for.
+struct SkewedCase {
+  const char* name;
+  bool skew_correction, auto_size;
+};
+constexpr SkewedCase kSkewedCases[] = {
+    {"plain", false, false},
+    {"skew_correction", true, false},
+    {"auto_size", false, true},
+    {"skew_correction_auto_size", true, true},
+};
+constexpr long kSkewedDpi = 300;
+// Each sheet's skew in degrees; corners stay inside the scanner's width.
+constexpr double kSkews[] = {1.5, -1.0, 0.5, -1.5, 1.0, -0.5};
+std::map<std::string, Figures> g_skewed_figures;
+
+// Scans the batch from sheet first_sheet + 1 on, a warm-up batch and then
+// the timed ones, each beside the floor decoding its streams.
+Figures timed_batches(benchmark::State& state, size_t first_sheet);
+
 void batch_path(benchmark::State& state, long dpi) {
   Session& s = session();
   s.set_text("mode", "Color");
   s.set_text("source", "Duplex");
   s.set_word("resolution", static_cast<SANE_Word>(dpi));
+  s.set_word("skew correction", SANE_FALSE);
+  s.set_word("auto size", SANE_FALSE);
   const std::string a4 = s.choice("page size", "A4");
   if (!a4.empty()) s.set_text("page size", a4.c_str());
+  g_figures[dpi] = timed_batches(state, 0);
+}
 
+void skewed_batch_path(benchmark::State& state, SkewedCase c) {
+  Session& s = session();
+  s.set_text("mode", "Color");
+  s.set_text("source", "Duplex");
+  s.set_word("resolution", static_cast<SANE_Word>(kSkewedDpi));
+  s.set_word("auto size", SANE_FALSE);
+  const std::string a4 = s.choice("page size", "A4");
+  if (!a4.empty()) s.set_text("page size", a4.c_str());
+  s.set_word("skew correction", c.skew_correction ? SANE_TRUE : SANE_FALSE);
+  s.set_word("auto size", c.auto_size ? SANE_TRUE : SANE_FALSE);
+  g_skewed_figures[c.name] = timed_batches(state, kSheets);
+}
+
+Figures timed_batches(benchmark::State& state, size_t first_sheet) {
+  Session& s = session();
   // The warm-up batch builds and keeps every sheet's stream.
   if (!emu_usb::stand_in::keep_streams(true)) fail("the stand-in libusb has no emulator model");
-  emu_usb::stand_in::reload_feeder();
+  emu_usb::stand_in::reload_feeder(first_sheet, kSheets);
   if (s.batch() != 2 * kSheets) fail("the warm-up batch did not scan every side");
   Floor floor(emu_usb::stand_in::kept_streams());
   if (floor.sides() != 2 * kSheets) fail("the emulator kept " + std::to_string(floor.sides() / 2) + " streams");
@@ -247,7 +289,7 @@ void batch_path(benchmark::State& state, long dpi) {
   double driver_cpu = 0, device_cpu = 0, floor_cpu = 0, wall = 0;
   long sides = 0, floor_sides = 0;
   for (auto _ : state) {
-    emu_usb::stand_in::reload_feeder();
+    emu_usb::stand_in::reload_feeder(first_sheet, kSheets);
     const double cpu0 = process_cpu_s(), device0 = device_cpu_s(), wall0 = wall_s();
     const int scanned = s.batch();
     const double wall1 = wall_s(), device1 = device_cpu_s(), cpu1 = process_cpu_s();
@@ -270,17 +312,19 @@ void batch_path(benchmark::State& state, long dpi) {
   f.device_ms_per_side = 1e3 * device_cpu / static_cast<double>(sides);
   f.floor_ms_per_side = 1e3 * floor_cpu / static_cast<double>(floor_sides);
   f.sides_per_s = static_cast<double>(sides) / wall;
-  g_figures[dpi] = f;
   state.counters["driver_ms_per_side"] = f.driver_ms_per_side;
   state.counters["floor_ms_per_side"] = f.floor_ms_per_side;
   state.counters["driver_per_floor"] = f.driver_ms_per_side / f.floor_ms_per_side;
   state.counters["sides_per_s"] = f.sides_per_s;
   state.counters["device_ms_per_side"] = f.device_ms_per_side;
+  return f;
 }
 
 void write_scenario() {
   std::ofstream out(kScenario, std::ios::trunc);
   out << "sheets count=" << kSheets << " size=a4 content=color\n";
+  for (int sheet = 0; sheet < kSheets; ++sheet)
+    out << "sheets count=1 size=a4 content=color skew=" << kSkews[sheet % std::size(kSkews)] << "\n";
   if (!out) fail(std::string("cannot write ") + kScenario);
 }
 
@@ -308,6 +352,14 @@ int main(int argc, char** argv) {
         ->Iterations(batches)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+  for (const SkewedCase& c : kSkewedCases)
+    benchmark::RegisterBenchmark(("batch_path/skewed_color_duplex_a4_" + std::to_string(kSheets) + "_sheets/" +
+                                  std::to_string(kSkewedDpi) + "dpi/" + c.name)
+                                     .c_str(),
+                                 skewed_batch_path, c)
+        ->Iterations(batches)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -318,5 +370,21 @@ int main(int argc, char** argv) {
     std::printf("%-8s %18.2f %17.2f %14.2f %12.1f %20.2f\n", (std::to_string(dpi) + "dpi").c_str(),
                 f.driver_ms_per_side, f.floor_ms_per_side, f.driver_ms_per_side / f.floor_ms_per_side,
                 f.sides_per_s, f.device_ms_per_side);
+
+  if (!g_skewed_figures.empty()) {
+    const auto plain = g_skewed_figures.find("plain");
+    std::printf("\nskewed sheets, %lddpi\n%-26s %18s %17s %14s %14s %12s\n", kSkewedDpi, "case",
+                "driver CPU ms/side", "floor CPU ms/side", "driver/plain", "driver/floor", "sides/s");
+    for (const SkewedCase& c : kSkewedCases) {
+      const auto found = g_skewed_figures.find(c.name);
+      if (found == g_skewed_figures.end()) continue;
+      const Figures& f = found->second;
+      char to_plain[32] = "-";
+      if (plain != g_skewed_figures.end())
+        std::snprintf(to_plain, sizeof to_plain, "%.2f", f.driver_ms_per_side / plain->second.driver_ms_per_side);
+      std::printf("%-26s %18.2f %17.2f %14s %14.2f %12.1f\n", c.name, f.driver_ms_per_side, f.floor_ms_per_side,
+                  to_plain, f.driver_ms_per_side / f.floor_ms_per_side, f.sides_per_s);
+    }
+  }
   return 0;
 }

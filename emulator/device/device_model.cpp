@@ -516,7 +516,7 @@ class Executor {
         break;
       case 0x8B:
         // a loaded sheet not yet read still lies on the paper sensor
-        d[0] = s_.next_sheet < sc_.sheets.size() || s_.sheet_state == DeviceState::SheetState::loaded ? 0x01 : 0x00;
+        d[0] = s_.next_sheet < feeder_end() || s_.sheet_state == DeviceState::SheetState::loaded ? 0x01 : 0x00;
         d[1] = 0;
         break;
       case 0x8C:
@@ -622,12 +622,14 @@ class Executor {
     }
   }
 
+  size_t feeder_end() const { return std::min(s_.feeder_end, sc_.sheets.size()); }
+
   Reply load() {
     using St = DeviceState::SheetState;
     if (s_.stop_requested) return check(sc_.stop_batch_sense);
     if (s_.sheet_state == St::jammed) return check(named("jam"));
     if (s_.sheet_state == St::loaded) return reply_;
-    if (s_.next_sheet >= sc_.sheets.size()) {
+    if (s_.next_sheet >= feeder_end()) {
       if (s_.sheet_state == St::read) s_.leave_paper_path();
       return check(named("nopaper"));
     }
@@ -943,9 +945,12 @@ std::vector<std::vector<uint8_t>> DeviceModel::kept_streams() const {
   return streams;
 }
 
-void DeviceModel::reload_feeder() {
+void DeviceModel::reload_feeder() { reload_feeder(0, SIZE_MAX); }
+
+void DeviceModel::reload_feeder(size_t first, size_t count) {
   std::lock_guard<std::mutex> guard(state_->lock);
-  state_->next_sheet = 0;
+  state_->next_sheet = first;
+  state_->feeder_end = count > SIZE_MAX - first ? SIZE_MAX : first + count;
   state_->tray.clear();
 }
 

@@ -132,8 +132,11 @@ class DeviceModel {
   // The streams kept so far.
   std::vector<std::vector<uint8_t>> kept_streams() const;
   // The operator puts the scenario's sheets back into the feeder, to be
-  // fed again from sheet 1 (between batches).
+  // fed again from sheet 1 (between batches); with a range, only count
+  // sheets from sheet first + 1 on (a benchmark keeping two sets of sheets
+  // in one scenario).
   void reload_feeder();
+  void reload_feeder(size_t first, size_t count);
   // Keeps the feeder and the output tray in the file at path, as a device
   // keeps them between host processes: read now (when the file exists),
   // written after every exchange that changes them. from_environment does

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,7 @@ class DeviceState {
 
   // feeder and batch
   size_t next_sheet = 0;         // index of the next sheet in the feeder
+  size_t feeder_end = SIZE_MAX;  // index after the feeder's last sheet (capped by the scenario's sheets)
   uint32_t current = 0;          // 1-based number of the loaded sheet
   SheetState sheet_state = SheetState::none;
   bool batch = false, duplex = false, calibrating = false, stop_requested = false;

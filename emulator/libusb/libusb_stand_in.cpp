@@ -144,11 +144,13 @@ std::vector<std::vector<uint8_t>> kept_streams() {
   return scanner().model == nullptr ? std::vector<std::vector<uint8_t>>() : scanner().model->kept_streams();
 }
 
-bool reload_feeder() {
+bool reload_feeder() { return reload_feeder(0, SIZE_MAX); }
+
+bool reload_feeder(size_t first, size_t count) {
   std::lock_guard<std::mutex> guard(g_device_mutex);
   device_locked();
   if (scanner().model == nullptr) return false;
-  scanner().model->reload_feeder();
+  scanner().model->reload_feeder(first, count);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // USB operation the host made. Exported by the stand-in libusb-1.0.so.0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -33,6 +34,7 @@ int open_handles();
 bool keep_streams(bool keep);
 std::vector<std::vector<uint8_t>> kept_streams();
 bool reload_feeder();
+bool reload_feeder(size_t first, size_t count);  // count sheets from sheet first + 1 on
 
 // From measure_device_cpu(true) on, the CPU time the calling threads spend
 // inside the device's bulk transfers and halt clearing is summed: the

@@ -62,6 +62,23 @@ TEST(EmuKeptStreams, kept_streams_serve_the_bytes_a_fresh_build_gives_batch_afte
   }
 }
 
+TEST(EmuKeptStreams, a_feeder_reloaded_with_a_range_feeds_those_sheets_only) {
+  // The second and third of four sheets: a5, a6 and their own streams.
+  const char* const scenario = "sheets count=1 size=a4\nsheets count=1 size=a5\nsheets count=1 size=a6\n"
+                               "sheets count=1 size=b5\n";
+  Host whole(scenario);
+  const std::vector<Sheet> all = scan_feeder(whole, false, 150, 5);
+  ASSERT_EQ(all.size(), 4u);
+  Host h(scenario);
+  h.model().reload_feeder(1, 2);
+  expect_same_sheets(scan_feeder(h, false, 150, 5), {all[1], all[2]}, "sheets 2 and 3");
+  h.model().reload_feeder(3, 5);
+  expect_same_sheets(scan_feeder(h, false, 150, 5), {all[3]}, "a range past the last sheet ends with it");
+  h.model().reload_feeder();
+  EXPECT_EQ(scan_feeder(h, false, 150, 5).size(), 4u) << "a plain reload feeds every sheet again";
+  EXPECT_EQ(h.violations(), 0u);
+}
+
 TEST(EmuKeptStreams, a_changed_window_or_a_fault_builds_afresh) {
   Host h("sheets count=1 size=a6\n");
   h.model().keep_streams(true);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/image_fixture.h"
+#include "zelip/src/core/cpu_features.h"
 #include "zelip/src/geometry/rotate_draw.h"
 #include "border/zelip/zelip_exports.h"
 
@@ -119,6 +120,45 @@ int64_t Mismatches(const TestImage& src, const TestImage& dst, const tagROTATEIN
     }
   }
   return bad;
+}
+
+// Draws the page in strips of src_strip source lines into strips of
+// dst_strip destination rows, the source strip in a buffer the caller
+// reuses; answers the destination rows written.
+int64_t DrawInStrips(const TestImage& src, TestImage& dst, tagROTATEINFO strip, int64_t src_strip,
+                     int64_t dst_strip) {
+  strip.bWholePage = 0;
+  if (CreateRotateImageHandle(&strip) != 0) {
+    ADD_FAILURE() << "no rotation handle";
+    return 0;
+  }
+  EXPECT_GE(strip.lWindowLines, 4);
+  const int64_t height = src.info.lHeight, rows = dst.info.lHeight;
+  int64_t src_row = 0, dst_row = 0;
+  std::vector<uint8_t> buffer;
+  while (dst_row < rows && src_row < height) {
+    // The strip lives in a buffer the caller reuses: the window must copy.
+    const int64_t lines = std::min(src_strip, height - src_row);
+    buffer.assign(src.pixels.begin() + src_row * src.info.lSync, src.pixels.begin() + (src_row + lines) * src.info.lSync);
+    tagZELIMAGEINFO in = src.info;
+    in.lpImage = buffer.data();
+    in.lHeight = lines;
+    in.tImageSize = buffer.size();
+    tagZELIMAGEINFO out = dst.info;
+    out.lpImage = dst.row(dst_row);
+    out.lHeight = std::min(dst_strip, rows - dst_row);
+    out.tImageSize = static_cast<uint64_t>(out.lHeight * out.lSync);
+    EXPECT_EQ(0, RotateImage(&in, &out, &strip));
+    std::fill(buffer.begin(), buffer.end(), 0x55);
+    dst_row += strip.lLinesWritten;
+    src_row += strip.lLinesConsumed;
+    if (strip.lLinesWritten + strip.lLinesConsumed <= 0) {
+      ADD_FAILURE() << "a strip moved nothing";
+      break;
+    }
+  }
+  ReleaseRotateImageHandle(&strip);
+  return dst_row;
 }
 
 }  // namespace
@@ -378,39 +418,62 @@ TEST(RotateImage, a_known_text_angle_turns_the_destination_corners) {
   EXPECT_EQ(220, rec.rightTop[0]);
 }
 
-// The two bilinear routines give the same bytes for every shallow slope.
-TEST(RotateDrawing, row_pair_runs_equal_the_per_pixel_lookup) {
-  constexpr int64_t kLines = 48, kWidth = 200;  // taller than the steepest run
-  std::vector<uint8_t> pixels(kLines * kWidth * 3);
-  FillPattern(pixels, 3);
-  std::vector<const uint8_t*> lines(kLines + 1, nullptr);
+// The bilinear routines give the same bytes for every shallow slope: the
+// per-pixel lookup against the runs of one row pair and, in colour, the
+// groups of eight, on random pixels, with rows that reach the line's last
+// column (also of lines too short for a group: no read past them).
+TEST(RotateDrawing, row_pair_runs_and_groups_of_eight_equal_the_per_pixel_lookup) {
+  if (!UseAvx2Kernels()) {
+    ADD_FAILURE() << "the processor lacks AVX2: the groups of eight cannot be compared";
+    return;
+  }
+  int eights = 0;
+  constexpr int64_t kLines = 48;  // taller than the steepest run
   uint32_t seed = 99;
   auto next = [&seed](int64_t n) {
     seed = seed * 1103515245u + 12345u;
     return static_cast<int64_t>((seed >> 8) % static_cast<uint32_t>(n));
   };
   for (int bytes : {1, 3}) {
-    for (int64_t r = 0; r < kLines; ++r) lines[r] = pixels.data() + r * kWidth * bytes;
-    for (int trial = 0; trial < 400; ++trial) {
-      const int64_t uy = (next(2) ? 1 : -1) * (1 + next(1023));
-      const int64_t ux = 4096 - uy * uy / 8192;
-      const int64_t count = 1 + next(150);
-      const int64_t x = next(4096 * 40);
-      // Keep every sample and its lower neighbour inside the window.
-      const int64_t span = std::abs(uy) * count;
-      const int64_t y = uy > 0 ? next(4096 * (kLines - 1) - span) : span + next(4096 * (kLines - 1) - span);
-      const RotateWindowView view{lines.data(), ux, uy, kWidth, kLines};
-      std::vector<uint8_t> a(count * bytes, 1), b(count * bytes, 2);
-      if (bytes == 1) {
-        RotateDraw::BilinearGray(view, a.data(), x, y, count);
-        RotateDraw::BilinearRunsGray(view, b.data(), x, y, count);
-      } else {
-        RotateDraw::BilinearColor(view, a.data(), x, y, count);
-        RotateDraw::BilinearRunsColor(view, b.data(), x, y, count);
+    for (int64_t width : {6, 9, 40, 200}) {
+      std::vector<uint8_t> pixels(kLines * width * bytes);
+      for (uint8_t& p : pixels) p = static_cast<uint8_t>(next(256));
+      std::vector<const uint8_t*> lines(kLines + 1, nullptr);
+      for (int64_t r = 0; r < kLines; ++r) lines[r] = pixels.data() + r * width * bytes;
+      for (int trial = 0; trial < 400; ++trial) {
+        const int64_t uy = (next(2) ? 1 : -1) * (1 + next(1023));
+        const int64_t ux = 4096 - uy * uy / 8192;
+        const int64_t count = 1 + next(std::min<int64_t>(150, width - 1));
+        // The last sample and its right neighbour inside the line, often at its end.
+        const int64_t x_room = (width - 1) * 4096 - 1 - (count - 1) * ux;
+        const int64_t x = next(4) == 0 ? x_room : next(x_room + 1);
+        // Keep every sample and its lower neighbour inside the window.
+        const int64_t span = std::abs(uy) * count;
+        const int64_t y = uy > 0 ? next(4096 * (kLines - 1) - span) : span + next(4096 * (kLines - 1) - span);
+        const RotateWindowView view{lines.data(), ux, uy, width, kLines};
+        std::vector<uint8_t> plain(count * bytes, 1), four(count * bytes, 2), eight(count * bytes, 3);
+        if (bytes == 1) {
+          RotateDraw::BilinearGray(view, plain.data(), x, y, count);
+          RotateDraw::BilinearRunsGray(view, four.data(), x, y, count);
+          eight = four;
+        } else {
+          RotateDraw::BilinearColor(view, plain.data(), x, y, count);
+          RotateDraw::BilinearRunsColor(view, four.data(), x, y, count);
+          if (RotateDraw::EightsColorRun(uy)) {
+            RotateDraw::BilinearEightsColor(view, eight.data(), x, y, count);
+            ++eights;
+          } else {
+            eight = four;
+          }
+        }
+        ASSERT_EQ(plain, four) << bytes << " bytes, width " << width << " uy " << uy << " x " << x << " y " << y
+                               << " n " << count;
+        ASSERT_EQ(plain, eight) << bytes << " bytes, width " << width << " uy " << uy << " x " << x << " y " << y
+                                << " n " << count;
       }
-      ASSERT_EQ(a, b) << "uy " << uy << " x " << x << " y " << y << " n " << count;
     }
   }
+  EXPECT_GT(eights, 300) << "the shallow slopes the groups of eight take";
 }
 
 // Strips of source and destination of awkward sizes give the rows they
@@ -435,37 +498,59 @@ TEST(RotateImage, strip_mode_equals_whole_page_for_the_rows_it_completes) {
 
     TestImage strips(300, 240, 8, bytes, 0, 0, 0);
     tagROTATEINFO strip = Record(corners, c.bits, 420, 300, 240);
-    strip.bWholePage = 0;
     strip.lFillMode = 2;
     strip.dwFillColor = 0xEEEEEE;
-    ASSERT_EQ(0, CreateRotateImageHandle(&strip));
-    EXPECT_GE(strip.lWindowLines, 4);
-    int64_t src_row = 0, dst_row = 0;
-    std::vector<uint8_t> buffer;
-    while (dst_row < 240 && src_row < 380) {
-      // The strip lives in a buffer the caller reuses: the window must copy.
-      const int64_t lines = std::min(c.src_strip, 380 - src_row);
-      buffer.assign(src->pixels.begin() + src_row * src->info.lSync,
-                    src->pixels.begin() + (src_row + lines) * src->info.lSync);
-      tagZELIMAGEINFO in = src->info;
-      in.lpImage = buffer.data();
-      in.lHeight = lines;
-      in.tImageSize = buffer.size();
-      tagZELIMAGEINFO out = strips.info;
-      out.lpImage = strips.row(dst_row);
-      out.lHeight = std::min(c.dst_strip, 240 - dst_row);
-      out.tImageSize = static_cast<uint64_t>(out.lHeight * out.lSync);
-      ASSERT_EQ(0, RotateImage(&in, &out, &strip));
-      std::fill(buffer.begin(), buffer.end(), 0x55);
-      dst_row += strip.lLinesWritten;
-      src_row += strip.lLinesConsumed;
-      ASSERT_GT(strip.lLinesWritten + strip.lLinesConsumed, 0);
-    }
-    ReleaseRotateImageHandle(&strip);
+    const int64_t dst_row = DrawInStrips(*src, strips, strip, c.src_strip, c.dst_strip);
     EXPECT_GT(dst_row, 200) << c.degrees;
     for (int64_t y = 0; y < dst_row; ++y) {
       ASSERT_EQ(0, std::memcmp(whole.row(y), strips.row(y), static_cast<size_t>(300 * bytes)))
           << c.degrees << " row " << y;
+    }
+  }
+}
+
+// Painting the fill colour only where the drawing leaves the destination
+// gives the bytes of painting it all first: against a destination painted
+// beforehand and drawn without fill, on random pages turned every way,
+// whole and in strips, with row padding the fill must not touch.
+TEST(RotateImage, the_fill_around_the_drawing_equals_painting_the_page_first) {
+  struct Case {
+    double degrees;
+    int64_t x0, y0;
+    bool right_aligned;
+    int64_t src_strip, dst_strip;  // 0: whole page
+  };
+  const Case cases[] = {{3, 70, 20, false, 0, 0},     {-4, 40, 60, false, 0, 0},  {0.5, 60, 10, false, 0, 0},
+                        {20, 120, 10, false, 0, 0},   {-25, 30, 140, false, 0, 0}, {2, -30, -12, false, 0, 0},
+                        {7, 200, 250, false, 0, 0},   {3, 70, 20, true, 0, 0},     {0, -5, -3, false, 0, 0},
+                        {-6, 40, 90, false, 16, 64},  {15, 70, 20, false, 50, 7},  {0.3, 70, 20, false, 9, 200}};
+  uint32_t seed = 7;
+  for (int64_t bits : {8, 24}) {
+    const int64_t bytes = bits / 8, width = 300, height = 240, sync = width * bytes + 5;
+    for (const Case& c : cases) {
+      auto src = std::make_unique<TestImage>(420, 380, 8, bytes);
+      for (uint8_t& p : src->pixels) p = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+      const Corners corners = Turned(static_cast<double>(c.x0), static_cast<double>(c.y0), 300, 240, c.degrees);
+      const uint8_t colour[3] = {0x21, 0x43, 0x65};
+      tagROTATEINFO rec = Record(corners, bits, 420, width, height);
+      rec.bRightAligned = c.right_aligned;
+      TestImage filled(width, height, 8, bytes, sync, 0, 0x5C);
+      TestImage painted(width, height, 8, bytes, sync, 0, 0x5C);
+      for (int64_t y = 0; y < height; ++y)
+        for (int64_t i = 0; i < width * bytes; ++i) painted.row(y)[i] = colour[bytes == 3 ? i % 3 : 0];
+      tagROTATEINFO fill = rec, keep = rec;
+      fill.lFillMode = 2;
+      fill.dwFillColor = 0x654321;
+      keep.lFillMode = 0;
+      if (c.src_strip == 0) {
+        ASSERT_EQ(0, RotateImage(&src->info, &filled.info, &fill));
+        ASSERT_EQ(0, RotateImage(&src->info, &painted.info, &keep));
+      } else {
+        EXPECT_EQ(DrawInStrips(*src, filled, fill, c.src_strip, c.dst_strip),
+                  DrawInStrips(*src, painted, keep, c.src_strip, c.dst_strip));
+      }
+      EXPECT_EQ(filled.pixels, painted.pixels) << bits << " bits, " << c.degrees << " degrees at " << c.x0 << ","
+                                               << c.y0 << (c.src_strip ? " in strips" : "");
     }
   }
 }

@@ -1,9 +1,12 @@
 #include "zelip/src/geometry/rotate_draw.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "zelip/src/core/cpu_features.h"
+
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -120,7 +123,7 @@ void BilinearRuns(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y,
 #if defined(__SSE2__)
   // A group reads 16 bytes from its first column's pair (colour) or 4 from
   // the column after its last (gray): it must stay inside the line.
-  const int64_t last_group_column = kBytes == 3 ? (w.width * 3 - 19) / 3 : w.width - 5;
+  const int64_t last_group_column = kBytes == 3 ? (w.width * 3 < 19 ? -1 : (w.width * 3 - 19) / 3) : w.width - 5;
   const __m128i lane = _mm_set_epi32(3, 2, 1, 0);
   const __m128i x_steps = _mm_set_epi32(static_cast<int32_t>(3 * w.ux), static_cast<int32_t>(2 * w.ux),
                                         static_cast<int32_t>(w.ux), 0);
@@ -175,6 +178,125 @@ void BilinearRuns(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y,
   }
 }
 
+#if defined(__SSE2__)
+
+// 16 bytes from `at` in the low 128-bit lane, 16 from four pixels on in the
+// high one.
+__attribute__((target("avx2"), always_inline)) inline __m256i PixelsFourAndFour(const uint8_t* at) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12)), 1);
+}
+
+// Eight colour pixels: pixels 0..3 in the low 128-bit lane, 4..7 in the high
+// one, each lane laid out as BlendFour's; p0 and p1 hold each pixel's upper
+// sample and its right neighbour, q0 and q1 the lower ones, fx and fy pixel
+// i's fractions in 32-bit lane i. Per byte, A = p0 (1 - fx) + p1 fx and B
+// likewise for q (below 2^20), and A (1 - fy) + B fy = A 2^12 + (B - A) fy,
+// whose true value is below 2^32: the 32-bit wrap of the sum is that value,
+// so its top byte is Blend()'s.
+__attribute__((target("avx2"), always_inline)) inline void BlendEightColor(uint8_t* out, __m256i p0, __m256i p1,
+                                                                            __m256i q0, __m256i q1, __m256i fx,
+                                                                            __m256i fy) {
+  const __m256i zero = _mm256_setzero_si256();
+  // (1 - fx, fx) as 16-bit halves of each 32-bit lane.
+  const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(kOne), fx), _mm256_slli_epi32(fx, 16));
+  // Byte lanes of group g: lane m belongs to pixel (4 g + m) / 3 of its 128-bit lane.
+  const __m256i wxl[3] = {_mm256_shuffle_epi32(wx, _MM_SHUFFLE(1, 0, 0, 0)),
+                          _mm256_shuffle_epi32(wx, _MM_SHUFFLE(2, 2, 1, 1)),
+                          _mm256_shuffle_epi32(wx, _MM_SHUFFLE(3, 3, 3, 2))};
+  const __m256i fyl[3] = {_mm256_shuffle_epi32(fy, _MM_SHUFFLE(1, 0, 0, 0)),
+                          _mm256_shuffle_epi32(fy, _MM_SHUFFLE(2, 2, 1, 1)),
+                          _mm256_shuffle_epi32(fy, _MM_SHUFFLE(3, 3, 3, 2))};
+  const __m256i pp = _mm256_unpacklo_epi8(p0, p1), qq = _mm256_unpacklo_epi8(q0, q1);
+  const __m256i pph = _mm256_unpackhi_epi8(p0, p1), qqh = _mm256_unpackhi_epi8(q0, q1);
+  const __m256i pairs_p[3] = {_mm256_unpacklo_epi8(pp, zero), _mm256_unpackhi_epi8(pp, zero),
+                              _mm256_unpacklo_epi8(pph, zero)};
+  const __m256i pairs_q[3] = {_mm256_unpacklo_epi8(qq, zero), _mm256_unpackhi_epi8(qq, zero),
+                              _mm256_unpacklo_epi8(qqh, zero)};
+  __m256i result[3];
+  for (int g = 0; g < 3; ++g) {
+    const __m256i A = _mm256_madd_epi16(pairs_p[g], wxl[g]);
+    const __m256i B = _mm256_madd_epi16(pairs_q[g], wxl[g]);
+    const __m256i v = _mm256_add_epi32(_mm256_slli_epi32(A, 12), _mm256_mullo_epi32(_mm256_sub_epi32(B, A), fyl[g]));
+    result[g] = _mm256_srli_epi32(v, 24);
+  }
+  // 12 bytes at the start of each 128-bit lane, then those 24 bytes together.
+  const __m256i bytes =
+      _mm256_packus_epi16(_mm256_packs_epi32(result[0], result[1]), _mm256_packs_epi32(result[2], zero));
+  const __m256i packed = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
+}
+
+// Colour in groups of eight pixels whose samples lie on consecutive columns:
+// with 7 |uy| < 4096 a group's samples lie on one line or on two
+// neighbouring ones, so its pixels take their row pair from three lines.
+// Groups that step over a column, reach the line's end (a group reads 31
+// bytes from its first sample on) and the last pixels of the row go through
+// the per-pixel lookup.
+__attribute__((target("avx2"))) void BilinearEightsColor(const RotateWindowView& w, uint8_t* dst, int64_t x,
+                                                         int64_t y, int64_t count) {
+  const int64_t last_column = w.width * 3 < 31 ? -1 : (w.width * 3 - 31) / 3;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i x_steps = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(w.ux)));
+  const __m256i y_steps = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(w.uy)));
+  const __m256i fraction = _mm256_set1_epi32(static_cast<int32_t>(kFraction));
+  // A pixel's 32-bit lane spread over its three bytes (and the unused four).
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, 12, 12, 12, 12, 0, 0, 0, 4, 4, 4, 8,
+                                          8, 8, 12, 12, 12, 12, 12, 12, 12);
+  // Pixels from one new line to the next.
+  const int64_t run = w.uy == 0 ? kOne : kOne / (w.uy < 0 ? -w.uy : w.uy);
+  constexpr int64_t kRunsAhead = 4;
+  int64_t i = 0;
+  for (; i + 8 <= count; i += 8, x += 8 * w.ux, y += 8 * w.uy, dst += 24) {
+    const int64_t c0 = x >> 12;
+    const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(x)), x_steps);
+    const __m256i columns = _mm256_sub_epi32(_mm256_srai_epi32(xs, 12), lane);
+    const bool consecutive =
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(columns, _mm256_set1_epi32(static_cast<int32_t>(c0)))) == -1;
+    if (!consecutive || c0 > last_column) {
+      Bilinear<3>(w, dst, x, y, 8);
+      continue;
+    }
+    const __m256i ys = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(y)), y_steps);
+    const int64_t first_row = y >> 12, last_row = (y + 7 * w.uy) >> 12;
+    const int64_t top = std::min(first_row, last_row);
+    // A line past the window is read only by samples with a zero fraction:
+    // any line of the window stands in for it.
+    const int64_t offset = c0 * 3;
+    const uint8_t* l0 = w.lines[top] + offset;
+    const uint8_t* l1 = (top + 1 < w.rows ? w.lines[top + 1] : w.lines[top]) + offset;
+    // Samples (s) and their right neighbours (r) of lines l0 and l1.
+    const __m256i s0 = PixelsFourAndFour(l0), r0 = PixelsFourAndFour(l0 + 3);
+    const __m256i s1 = PixelsFourAndFour(l1), r1 = PixelsFourAndFour(l1 + 3);
+    const __m256i fx = _mm256_and_si256(xs, fraction), fy = _mm256_and_si256(ys, fraction);
+    if (first_row == last_row) {
+      BlendEightColor(dst, s0, r0, s1, r1, fx, fy);
+      continue;
+    }
+    // The slanted row has reached a new source line (l2 going down, l0 going
+    // up): ask for the line it reaches kRunsAhead runs on.
+    const int64_t ahead = w.uy > 0 ? top + 2 + kRunsAhead : top - kRunsAhead;
+    if (ahead >= 0 && ahead < w.rows) {
+      const int64_t line_bytes = w.width * 3;
+      const int64_t column = std::min(((x + kRunsAhead * run * w.ux) >> 12) * 3, line_bytes - 1);
+      _mm_prefetch(reinterpret_cast<const char*>(w.lines[ahead] + column), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(w.lines[ahead] + std::min(column + 64, line_bytes - 1)),
+                   _MM_HINT_T0);
+    }
+    // The pixels on the lower pair (l1, l2) take it.
+    const uint8_t* l2 = (top + 2 < w.rows ? w.lines[top + 2] : w.lines[top]) + offset;
+    const __m256i s2 = PixelsFourAndFour(l2), r2 = PixelsFourAndFour(l2 + 3);
+    const __m256i lower = _mm256_shuffle_epi8(
+        _mm256_cmpgt_epi32(_mm256_srai_epi32(ys, 12), _mm256_set1_epi32(static_cast<int32_t>(top))), spread);
+    BlendEightColor(dst, _mm256_blendv_epi8(s0, s1, lower), _mm256_blendv_epi8(r0, r1, lower),
+                    _mm256_blendv_epi8(s1, s2, lower), _mm256_blendv_epi8(r1, r2, lower), fx, fy);
+  }
+  Bilinear<3>(w, dst, x, y, count - i);
+}
+
+#endif
+
 template <int kBytes>
 void Nearest(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count) {
   for (int64_t i = 0; i < count; ++i, x += w.ux, y += w.uy, dst += kBytes) {
@@ -198,6 +320,16 @@ void BilinearRunsGray(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_
 }
 void BilinearRunsColor(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count) {
   BilinearRuns<3>(w, dst, x, y, count);
+}
+bool EightsColorRun(int64_t uy) { return uy != 0 && 7 * (uy < 0 ? -uy : uy) < kOne && UseAvx2Kernels(); }
+void BilinearEightsColor(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count) {
+  ::BilinearEightsColor(w, dst, x, y, count);
+}
+void BilinearShallowColor(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count) {
+  if (EightsColorRun(w.uy))
+    ::BilinearEightsColor(w, dst, x, y, count);
+  else
+    BilinearRuns<3>(w, dst, x, y, count);
 }
 void NearestGray(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count) {
   Nearest<1>(w, dst, x, y, count);

@@ -26,6 +26,13 @@ void BilinearColor(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y
 // vector kernel (SSE2, part of every x86-64 processor).
 void BilinearRunsGray(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count);
 void BilinearRunsColor(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count);
+// Colour in groups of eight pixels, each group over the one or two row
+// pairs its samples lie on (AVX2); the same output as above. Runs where
+// EightsColorRun(uy): the processor runs AVX2 and 0 < 7 |uy| < 4096.
+bool EightsColorRun(int64_t uy);
+void BilinearEightsColor(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count);
+// Colour where the runs apply: the eights where they run, else the runs.
+void BilinearShallowColor(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count);
 // Nearest pixel: the sample's top-left neighbour.
 void NearestGray(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count);
 void NearestColor(const RotateWindowView& w, uint8_t* dst, int64_t x, int64_t y, int64_t count);

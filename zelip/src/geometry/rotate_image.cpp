@@ -185,20 +185,43 @@ int64_t CRotateImage::DetectBackGround(const tagZELIMAGEINFO& src) {
   return 0;
 }
 
-void CRotateImage::Fill(tagZELIMAGEINFO& dst) const {
+void CRotateImage::BeginFill(const tagZELIMAGEINFO& dst) {
+  const int64_t bytes = BitsPerPixel(dst) == 24 ? 3 : 1;
+  const int64_t line_bytes = std::max<int64_t>(dst.lWidth, 0) * bytes;
+  if (line_bytes > m_fillLineBytes) {
+    m_fillLine.reset(new uint8_t[static_cast<size_t>(line_bytes)]);
+    m_fillLineBytes = line_bytes;
+  }
   const uint8_t c[3] = {static_cast<uint8_t>(m_fillColor), static_cast<uint8_t>(m_fillColor >> 8),
                         static_cast<uint8_t>(m_fillColor >> 16)};
-  const bool colour = BitsPerPixel(dst) == 24;
-  for (int64_t y = 0; y < dst.lHeight; ++y) {
-    uint8_t* line = dst.lpImage + y * dst.lSync;
-    if (!colour) {
-      std::memset(line, c[0], static_cast<size_t>(dst.lWidth));
-    } else if (y == 0) {
-      for (int64_t x = 0; x < dst.lWidth; ++x) std::memcpy(line + 3 * x, c, 3);
-    } else {
-      std::memcpy(line, dst.lpImage, static_cast<size_t>(dst.lWidth * 3));
-    }
-  }
+  for (int64_t i = 0; i < line_bytes; ++i) m_fillLine[i] = bytes == 3 ? c[i % 3] : c[0];
+  m_fillImage = dst.lpImage;
+  m_fillSync = dst.lSync;
+  m_fillHeight = dst.lHeight;
+  m_fillWidth = line_bytes;
+  m_fillNext = 0;
+}
+
+void CRotateImage::FillRowsBefore(int64_t row) {
+  if (m_fillImage == nullptr) return;
+  for (; m_fillNext < std::min(row, m_fillHeight); ++m_fillNext)
+    std::memcpy(m_fillImage + m_fillNext * m_fillSync, m_fillLine.get(), static_cast<size_t>(m_fillWidth));
+}
+
+void CRotateImage::FillAround(uint8_t* row, int64_t first, int64_t count) {
+  if (m_fillImage == nullptr) return;
+  const int64_t index = (row - m_fillImage) / m_fillSync;
+  FillRowsBefore(index);
+  if (index != m_fillNext || index >= m_fillHeight) return;
+  const int64_t from = first * m_pixelBytes, to = (first + count) * m_pixelBytes;
+  std::memcpy(row, m_fillLine.get(), static_cast<size_t>(from));
+  std::memcpy(row + to, m_fillLine.get() + to, static_cast<size_t>(m_fillWidth - to));
+  ++m_fillNext;
+}
+
+void CRotateImage::EndFill() {
+  FillRowsBefore(m_fillHeight);
+  m_fillImage = nullptr;
 }
 
 int64_t CRotateImage::Rotate(tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst, tagROTATEINFO* rec) {
@@ -210,7 +233,8 @@ int64_t CRotateImage::Rotate(tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst, tagROTA
     const int64_t code = DetectBackGround(*src);
     if (code != 0) return code;
   }
-  if (m_fill) Fill(*dst);
+  if (m_fill) BeginFill(*dst);
+  if (m_done || m_translate) EndFill();
   if (m_done) {
     rec->lLinesWritten = 0;
     rec->lLinesConsumed = src->lHeight;
@@ -218,14 +242,18 @@ int64_t CRotateImage::Rotate(tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst, tagROTA
     return 0;
   }
   if (m_translate) return CutOutProc(src, dst, rec);
+  int64_t code = 0;
   try {
-    return RotateMain(src, dst, rec);
+    code = RotateMain(src, dst, rec);
   } catch (...) {
     // The window may point into the caller's strip: nothing is drawn after a failure.
+    EndFill();
     Release();
     m_done = true;
     throw;
   }
+  EndFill();
+  return code;
 }
 
 int64_t CRotateImage::RotateMain(tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst, tagROTATEINFO* rec) {
@@ -353,6 +381,7 @@ int64_t CRotateImage::DrawRows(Rows& rows, bool source_exhausted) {
       const int64_t x_last = x + (n - 1) * ux;
       const int64_t columns_read = (x_last >> 12) + ((x_last & (kOne - 1)) != 0 ? 2 : 1);
       if (y_min < 0 || rows_read > m_lKeepLine || x < 0 || columns_read > m_srcWidth) ThrowZelipFault(kInvalid);
+      FillAround(rows.next, nL1, n);
       (this->*m_draw)(rows.next + nL1 * m_pixelBytes, x, y, n);
     }
     Y0 += ux;
@@ -426,7 +455,7 @@ void CRotateImage::DrawLine_Color(uint8_t* dst, int64_t x, int64_t y, int64_t co
   RotateDraw::BilinearColor(View(), dst, x, y, count);
 }
 void CRotateImage::DrawLine_Color2(uint8_t* dst, int64_t x, int64_t y, int64_t count) {
-  RotateDraw::BilinearRunsColor(View(), dst, x, y, count);
+  RotateDraw::BilinearShallowColor(View(), dst, x, y, count);
 }
 void CRotateImage::DrawLineHighSpeed_Color(uint8_t* dst, int64_t x, int64_t y, int64_t count) {
   RotateDraw::NearestColor(View(), dst, x, y, count);

@@ -60,7 +60,13 @@ class CRotateImage {
   void DropLines(int64_t count);
   void ReserveLine();
   int64_t DetectBackGround(const tagZELIMAGEINFO& src);
-  void Fill(tagZELIMAGEINFO& dst) const;
+  // The fill colour over the destination of one call, painted as the rows
+  // are drawn: a drawn row only where the drawing leaves it, every other row
+  // whole by EndFill; the bytes of painting it all before drawing.
+  void BeginFill(const tagZELIMAGEINFO& dst);
+  void FillAround(uint8_t* row, int64_t first, int64_t count);
+  void FillRowsBefore(int64_t row);
+  void EndFill();
   void SetRect();
   void FitFourPointtoDstImage();
   RotateWindowView View() const { return {m_window.get(), m_ux, m_uy, m_srcWidth, m_lKeepLine}; }
@@ -82,6 +88,11 @@ class CRotateImage {
   bool m_nearest = false, m_translate = false, m_rightAligned = false, m_fill = false,
        m_detectBackground = false, m_done = false;
   uint32_t m_fillColor = 0;
+  // The call's destination while it is painted: rows before m_fillNext are done.
+  std::unique_ptr<uint8_t[]> m_fillLine;  // one row of the colour
+  int64_t m_fillLineBytes = 0;
+  uint8_t* m_fillImage = nullptr;
+  int64_t m_fillSync = 0, m_fillHeight = 0, m_fillWidth = 0, m_fillNext = 0;
   DROWLINEPROC m_draw = nullptr;
   int64_t m_pixelBytes = 1;
 };
