@@ -39,6 +39,7 @@ struct BandBuffers {
 
 // `lines` lines of `samples` bytes each, `step` bytes apart in both.
 void copy_samples(unsigned char* to, const unsigned char* from, int64_t lines, int64_t step, int64_t samples) {
+  if (lines <= 0) return;
   if (samples == step) {
     std::memcpy(to, from, static_cast<std::size_t>(lines * step));
     return;
@@ -96,7 +97,7 @@ long zelsdk_filter_in_bands(const tagZELIMAGEINFO& page, ZelipImageFunc filter, 
     const int64_t wait = end < lines ? held : 0;
     const unsigned char* band = result + (first - from) * step;
     copy_samples(page.lpImage + first * step, band, end - first - wait, step, samples);
-    std::memcpy(carried, band + (end - first - wait) * step, static_cast<std::size_t>(wait * step));
+    if (wait > 0) std::memcpy(carried, band + (end - first - wait) * step, static_cast<std::size_t>(wait * step));
     carried_first = end - wait, carried_lines = wait;
   }
   return 0;

@@ -16,6 +16,14 @@ void unmap_buffer(unsigned char* buffer, long bytes) {
   if (buffer) munmap(buffer, static_cast<std::size_t>(bytes));
 }
 
+// The mapped size of a buffer asked for with bytes: its size class.
+long size_class(long bytes) {
+  constexpr long kSmallStep = 4096;
+  constexpr long kLargeStep = 1L << 20;
+  const long step = bytes < kLargeStep ? kSmallStep : kLargeStep;
+  return (bytes + step - 1) / step * step;
+}
+
 }  // namespace
 
 CPageBufferPool::CPageBufferPool(long max_idle) : m_max_idle(max_idle > 0 ? max_idle : 0) {}
@@ -37,8 +45,9 @@ void CPageBufferPool::free_idle() {
   for (const Idle& entry : idle) unmap_buffer(entry.buffer, entry.bytes);
 }
 
-unsigned char* CPageBufferPool::take(long bytes) {
-  if (bytes < 1) return nullptr;
+unsigned char* CPageBufferPool::take(long asked) {
+  if (asked < 1) return nullptr;
+  const long bytes = size_class(asked);
   Idle evicted{nullptr, 0};
   {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -48,7 +57,7 @@ unsigned char* CPageBufferPool::take(long bytes) {
       m_idle.erase(it);
       return buffer;
     }
-    // No buffer of this size: one of another size makes room, so the pool
+    // No buffer of this size class: one of another makes room, so the pool
     // never holds more buffers than were in use at once.
     if (!m_idle.empty()) {
       evicted = m_idle.front();
@@ -61,8 +70,9 @@ unsigned char* CPageBufferPool::take(long bytes) {
   return buffer;
 }
 
-void CPageBufferPool::give_back(unsigned char* buffer, long bytes) {
+void CPageBufferPool::give_back(unsigned char* buffer, long asked) {
   if (!buffer) return;
+  const long bytes = size_class(asked);
   {
     std::lock_guard<std::mutex> guard(m_lock);
     if (static_cast<long>(m_idle.size()) < m_max_idle) {

@@ -1,6 +1,9 @@
 // Page buffers of one batch kept for reuse: a released side's pixel buffer
-// goes back to the pool and the next side of the same byte size takes it,
+// goes back to the pool and the next side of the same size class takes it,
 // so a batch does not fault tens of megabytes in again for every side.
+// Buffers are mapped in whole size classes (4 KiB steps below 1 MiB, 1 MiB
+// steps above), so the sides of a batch with automatic size, whose lengths
+// differ a little from sheet to sheet, share their buffers.
 //
 // The pool never holds more buffers than were in use at once: a request
 // that finds no buffer of its size frees one idle buffer of another size
@@ -24,7 +27,7 @@
 
 class IPageBufferPool : public IUnknown {
  public:
-  // A buffer of exactly bytes bytes (contents undefined), or null.
+  // A buffer of at least bytes bytes (contents undefined), or null.
   virtual unsigned char* take(long bytes) = 0;
   // Hands back a buffer take(bytes) gave.
   virtual void give_back(unsigned char* buffer, long bytes) = 0;

@@ -29,13 +29,39 @@ TEST_F(PagePool, released_buffer_goes_to_the_next_page_of_its_size) {
 TEST_F(PagePool, page_of_another_size_gets_a_new_buffer_in_place_of_an_idle_one) {
   unsigned char* small = m_pool->take(1000);
   m_pool->give_back(small, 1000);
-  unsigned char* large = m_pool->take(3000);
+  unsigned char* large = m_pool->take(5000);
   ASSERT_NE(nullptr, large);
   // The idle buffer of the other size made room: never more buffers than in use at once.
   EXPECT_EQ(0, m_pool->idle_count());
   EXPECT_EQ(2, m_pool->allocations());
-  large[0] = large[2999] = 1;  // the whole size is there
-  m_pool->give_back(large, 3000);
+  large[0] = large[4999] = 1;  // the whole size is there
+  m_pool->give_back(large, 5000);
+}
+
+TEST_F(PagePool, sides_of_nearly_the_same_size_share_a_buffer_and_other_sizes_do_not) {
+  // Automatic size: each sheet's length differs by a few lines.
+  constexpr long kSide = 26L << 20;
+  struct Case {
+    long first, next;
+    bool shared;
+  } cases[] = {{kSide + 100, kSide + 900000, true},   // one 1 MiB class
+               {kSide + 900000, kSide + 100, true},   // a shorter side into a longer one's buffer
+               {kSide + 100, kSide + (1L << 20) + 100, false},
+               {1000, 4096, true},
+               {4096, 4097, false}};
+  for (const Case& c : cases) {
+    CPageBufferPool* pool = new CPageBufferPool(2);
+    unsigned char* first = pool->take(c.first);
+    ASSERT_NE(nullptr, first);
+    pool->give_back(first, c.first);
+    unsigned char* next = pool->take(c.next);
+    ASSERT_NE(nullptr, next);
+    EXPECT_EQ(c.shared, next == first) << c.first << " then " << c.next;
+    EXPECT_EQ(c.shared ? 1 : 2, pool->allocations()) << c.first << " then " << c.next;
+    next[0] = next[c.next - 1] = 1;  // the whole size asked for is there
+    pool->give_back(next, c.next);
+    pool->Release();
+  }
 }
 
 TEST_F(PagePool, keeps_no_more_idle_buffers_than_its_bound) {
