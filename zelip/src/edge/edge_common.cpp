@@ -711,13 +711,12 @@ uint32_t CZelEdgeCommon::InitializeBuffer(int width, int channels) {
   return 0;
 }
 
-int16_t* CZelEdgeCommon::Slot(int16_t* ring, int64_t line) const {
-  return ring + (line % kRingLines) * m_width * m_channels;
-}
+int64_t CZelEdgeCommon::SlotOffset(int64_t line) const { return (line % kRingLines) * m_width * m_channels; }
+
+int16_t* CZelEdgeCommon::Slot(int16_t* ring, int64_t line) const { return ring + SlotOffset(line); }
 
 const int16_t* CZelEdgeCommon::SumsOf(const int16_t* ring, int64_t line) const {
-  if (ring == nullptr) return m_zero_line;
-  return ring + (line % kRingLines) * m_width * m_channels;
+  return ring == nullptr ? m_zero_line : ring + SlotOffset(line);
 }
 
 uint32_t CZelEdgeCommon::PushLine(const uint8_t* line) {

@@ -94,6 +94,8 @@ class CZelEdgeCommon {
   int64_t ClampedLine(int64_t y) const;
   // w + 1 for the box kernel on the vector path, else 0.
   int BoxWeight() const;
+  // Where the slot of `line` starts in a ring.
+  int64_t SlotOffset(int64_t line) const;
   // Slot of `line` in a ring, to write (the ring exists).
   int16_t* Slot(int16_t* ring, int64_t line) const;
   // The sums of `line` to read: the zero line for a zero row.
