@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "zelip/src/core/cpu_features.h"
 #include "zelip/src/core/settings.h"
@@ -517,6 +518,12 @@ void PopSse2(const uint8_t* in, uint8_t* out, const int16_t* const active[5], co
   (Avx2Available() ? kWidePops : kPops)[count](in, out, active, rows, n, gains);
 }
 
+// The set of line buffers the thread's last released engine gave back.
+EdgeLineBuffers& SpareLineBuffers() {
+  thread_local EdgeLineBuffers spare;
+  return spare;
+}
+
 bool VectorPathCancelled() {
   CReg reg;
   return reg.Open(nullptr, "Software\\Norvex\\Zelip\\EdgeFunc") == 0 && reg.GetDW("cancelsse", 0) != 0;
@@ -593,12 +600,41 @@ void EdgePopSse2(uint8_t* line, const int16_t* const rows[5], int n, const EdgeG
   PopSse2(line, line, rows, rows, 5, n, gains);
 }
 
+bool EdgeLineBuffers::ReserveZeroLine(size_t samples) {
+  if (zero_samples >= samples) return true;
+  zero_line.reset();
+  zero_samples = 0;
+  zero_line.reset(new (std::nothrow) int16_t[samples]());
+  if (!zero_line) return false;
+  zero_samples = samples;
+  return true;
+}
+
+bool EdgeLineBuffers::ReserveRing(int k, size_t samples) {
+  if (ring_samples[k] >= samples) return true;
+  rings[k].reset();
+  ring_samples[k] = 0;
+  rings[k].reset(new (std::nothrow) int16_t[samples]);
+  if (!rings[k]) return false;
+  ring_samples[k] = samples;
+  return true;
+}
+
+size_t EdgeLineBuffers::Samples() const { return zero_samples + ring_samples[0] + ring_samples[1] + ring_samples[2]; }
+
+// The processor's answer is asked once per process.
 CZelEdgeCommon::CZelEdgeCommon(EdgePath path)
-    : m_vector(path == EdgePath::kProcessor && IsSSE2SupportedProc()), m_path(path) {}
+    : m_vector(path == EdgePath::kProcessor && IsSSE2FeatureAvailable()), m_path(path) {}
+
+CZelEdgeCommon::~CZelEdgeCommon() { Release(); }
 
 void CZelEdgeCommon::Release() {
-  for (auto& ring : m_ring) ring.reset();
-  m_zero_line.reset();
+  // The thread keeps the larger of its spare set and this one.
+  EdgeLineBuffers& spare = SpareLineBuffers();
+  if (m_buffers.Samples() > spare.Samples()) spare = std::move(m_buffers);
+  m_buffers = EdgeLineBuffers{};
+  for (auto& ring : m_ring) ring = nullptr;
+  m_zero_line = nullptr;
   m_narrow_rows = 0;
   m_box = false;
   m_box_weight = 0;
@@ -631,7 +667,7 @@ uint32_t CZelEdgeCommon::Initialize(int width, int channels, const tagEDGEINFO2*
     return static_cast<int>(static_cast<int64_t>(numerator) * 128 / denominator);
   };
   m_gains = {threshold1, gain(numerator1, denominator1), threshold2, gain(numerator2, denominator2)};
-  m_vector = m_path == EdgePath::kProcessor && IsSSE2SupportedProc() && !VectorPathCancelled();
+  m_vector = m_path == EdgePath::kProcessor && IsSSE2FeatureAvailable() && !VectorPathCancelled();
   return InitializeBuffer(width, channels);
 }
 
@@ -641,8 +677,14 @@ uint32_t CZelEdgeCommon::InitializeBuffer(int width, int channels) {
   const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(channels);
   m_narrow_rows = 0;
   bool all_narrow = m_vector;
-  m_zero_line.reset(new (std::nothrow) int16_t[samples]());
-  if (!m_zero_line) return ZELIP_E_OUT_OF_MEMORY;
+  // The set the thread's last engine gave back (Release gave this
+  // engine's own back first).
+  std::swap(m_buffers, SpareLineBuffers());
+  if (!m_buffers.ReserveZeroLine(samples)) {
+    Release();
+    return ZELIP_E_OUT_OF_MEMORY;
+  }
+  m_zero_line = m_buffers.zero_line.get();
   for (int k = 0; k < 3; ++k) {
     const int* row = m_kernel[k];
     if (std::all_of(row, row + 5, [](int tap) { return tap == 0; })) {
@@ -653,11 +695,12 @@ uint32_t CZelEdgeCommon::InitializeBuffer(int width, int channels) {
     m_row_sums[k] = !m_vector ? EdgeRowSumsPlain : EdgeRowFitsSixteenBits(row) ? EdgeRowSumsNarrowSse2 : EdgeRowSumsSse2;
     all_narrow = all_narrow && m_row_sums[k] == EdgeRowSumsNarrowSse2;
     m_narrow_row[m_narrow_rows++] = k;
-    m_ring[k].reset(new (std::nothrow) int16_t[samples * kRingLines]);
-    if (!m_ring[k]) {
+    // Every slot is written by a push before a pop reads it.
+    if (!m_buffers.ReserveRing(k, samples * kRingLines)) {
       Release();
       return ZELIP_E_OUT_OF_MEMORY;
     }
+    m_ring[k] = m_buffers.rings[k].get();
   }
   // Rows that all fit 16 bits are summed together in one pass.
   if (!all_narrow) m_narrow_rows = 0;
@@ -668,9 +711,12 @@ uint32_t CZelEdgeCommon::InitializeBuffer(int width, int channels) {
   return 0;
 }
 
-int16_t* CZelEdgeCommon::Slot(const std::unique_ptr<int16_t[]>& ring, int64_t line) const {
-  if (!ring) return m_zero_line.get();
-  return ring.get() + (line % kRingLines) * m_width * m_channels;
+int64_t CZelEdgeCommon::SlotOffset(int64_t line) const { return (line % kRingLines) * m_width * m_channels; }
+
+int16_t* CZelEdgeCommon::Slot(int16_t* ring, int64_t line) const { return ring + SlotOffset(line); }
+
+const int16_t* CZelEdgeCommon::SumsOf(const int16_t* ring, int64_t line) const {
+  return ring == nullptr ? m_zero_line : ring + SlotOffset(line);
 }
 
 uint32_t CZelEdgeCommon::PushLine(const uint8_t* line) {
@@ -730,11 +776,11 @@ int CZelEdgeCommon::BoxWeight() const {
 void CZelEdgeCommon::PreparePopLine(const int16_t* rows[5]) const {
   const int64_t n = m_popped;
   const auto line = [this](int64_t y) { return ClampedLine(y); };
-  rows[0] = Slot(m_ring[0], line(n - 2));
-  rows[1] = Slot(m_ring[1], line(n - 1));
-  rows[2] = Slot(m_ring[2], line(n));
-  rows[3] = Slot(m_ring[1], line(n + 1));
-  rows[4] = Slot(m_ring[0], line(n + 2));
+  rows[0] = SumsOf(m_ring[0], line(n - 2));
+  rows[1] = SumsOf(m_ring[1], line(n - 1));
+  rows[2] = SumsOf(m_ring[2], line(n));
+  rows[3] = SumsOf(m_ring[1], line(n + 1));
+  rows[4] = SumsOf(m_ring[0], line(n + 2));
 }
 
 uint32_t CZelEdgeCommon::PopLine(uint8_t* line) { return PopLine(line, line); }
@@ -755,7 +801,7 @@ uint32_t CZelEdgeCommon::PopLine(const uint8_t* source, uint8_t* line) {
     const int16_t* active[5];
     int count = 0;
     for (int r = 0; r < 5; ++r) {
-      if (rows[r] != m_zero_line.get()) active[count++] = rows[r];
+      if (rows[r] != m_zero_line) active[count++] = rows[r];
     }
     PopSse2(source, line, active, rows, count, m_width * m_channels, m_gains);
   } else {

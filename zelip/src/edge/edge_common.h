@@ -36,11 +36,27 @@ void EdgePopSse2(uint8_t* line, const int16_t* const rows[5], int n, const EdgeG
 
 enum class EdgePath { kProcessor, kPlain };
 
+// The zero line and the three rings of one engine, each only growing. An
+// engine takes the set its thread last gave back (none when another engine
+// of the thread holds it) and gives it back when released, so calls over
+// bands of a page map and fault their buffers once per thread.
+struct EdgeLineBuffers {
+  std::unique_ptr<int16_t[]> zero_line;  // all zeros, never written
+  std::unique_ptr<int16_t[]> rings[3];   // contents undefined until pushed
+  size_t zero_samples = 0, ring_samples[3] = {};
+
+  // The zero line of `samples` samples, or false without memory.
+  bool ReserveZeroLine(size_t samples);
+  // Ring k of `samples` samples, or false without memory.
+  bool ReserveRing(int k, size_t samples);
+  size_t Samples() const;
+};
+
 class CZelEdgeCommon {
  public:
   // kProcessor: the vector path when the processor has SSE2.
   explicit CZelEdgeCommon(EdgePath path = EdgePath::kProcessor);
-  virtual ~CZelEdgeCommon() = default;
+  virtual ~CZelEdgeCommon();
   CZelEdgeCommon(const CZelEdgeCommon&) = delete;
   CZelEdgeCommon& operator=(const CZelEdgeCommon&) = delete;
 
@@ -78,11 +94,17 @@ class CZelEdgeCommon {
   int64_t ClampedLine(int64_t y) const;
   // w + 1 for the box kernel on the vector path, else 0.
   int BoxWeight() const;
-  int16_t* Slot(const std::unique_ptr<int16_t[]>& ring, int64_t line) const;
+  // Where the slot of `line` starts in a ring.
+  int64_t SlotOffset(int64_t line) const;
+  // Slot of `line` in a ring, to write (the ring exists).
+  int16_t* Slot(int16_t* ring, int64_t line) const;
+  // The sums of `line` to read: the zero line for a zero row.
+  const int16_t* SumsOf(const int16_t* ring, int64_t line) const;
 
   using RowSums = void (*)(int16_t*, const uint8_t*, int, const int*, int);
-  std::unique_ptr<int16_t[]> m_ring[3];  // kernel rows 0 and 4, 1 and 3, 2; none for a zero row
-  std::unique_ptr<int16_t[]> m_zero_line;
+  EdgeLineBuffers m_buffers;
+  int16_t* m_ring[3] = {};  // kernel rows 0 and 4, 1 and 3, 2; null for a zero row
+  const int16_t* m_zero_line = nullptr;
   RowSums m_row_sums[3] = {};  // null for a zero row
   int m_narrow_row[3] = {};     // the non-zero rows, when all fit 16 bits on the vector path
   int m_narrow_rows = 0;
