@@ -221,13 +221,18 @@ void PrintTo(const ConsumerWaitCase& c, std::ostream* os) { *os << c.name; }
 
 class ConsumerWaitTest : public ::testing::TestWithParam<ConsumerWaitCase> {};
 
-TEST_P(ConsumerWaitTest, builder_waits_with_four_decoded_pages_ahead_until_released) {
+// A duplex batch's limiter, started, with the product ini's defaults.
+void start_duplex(CScannedImageCtrl& limiter, FakeTags& tags) {
   vkt_test::clear_ini();
-  FakeTags tags;
   tags.values[KVDP_ID_FEEDER] = 1;
-  CScannedImageCtrl limiter;
   limiter.init(&tags);
   limiter.scan_start();
+}
+
+TEST_P(ConsumerWaitTest, builder_waits_with_four_decoded_pages_ahead_until_released) {
+  FakeTags tags;
+  CScannedImageCtrl limiter;
+  start_duplex(limiter, tags);
   std::atomic<bool> stop{false};
   for (int i = 0; i < 3; ++i) {
     limiter.wait_for_consumer(stop);  // fewer than four ahead: no wait
@@ -283,12 +288,9 @@ class Waiter {
 };
 
 TEST(ConsumerWait, while_the_builder_waits_it_is_called_back_until_a_release_lets_it_go_on) {
-  vkt_test::clear_ini();
   FakeTags tags;
-  tags.values[KVDP_ID_FEEDER] = 1;
   CScannedImageCtrl limiter;
-  limiter.init(&tags);
-  limiter.scan_start();
+  start_duplex(limiter, tags);
   std::atomic<bool> stop{false};
   std::atomic<int> calls{0};
   limiter.wait_for_consumer(stop, [&] { ++calls; });  // none ahead: no wait, no call

@@ -96,12 +96,7 @@ class SheetBuilder {
       expected = 0;
     }
     IZelImage* page = stream;
-    zelsdk_jpeg_decomp(&page, nullptr, side_pixel_bound(*m_settings), m_pool);
-    if (!decoded_whole(page, expected)) {
-      page->Release();
-      reject();
-      return;
-    }
+    if (!decode_or_reject(page, expected)) return;
     write_debug_bmp_file("decomp", page);
     CWindowEmulation(m_settings).simplex_page(&page);
     m_sheet.front = page;
@@ -175,14 +170,19 @@ class SheetBuilder {
     if (!stream) return;
     const long expected = page_information.autosize_length() > 0 ? stream->height() : 0;
     IZelImage* front = stream;
-    zelsdk_jpeg_decomp(&front, nullptr, side_pixel_bound(*m_settings), m_pool);
-    if (!decoded_whole(front, expected)) {
-      front->Release();
-      reject();
-      return;
-    }
+    if (!decode_or_reject(front, expected)) return;
     m_sheet.front = front;
     m_sheet.back = zelsdk_clone_vskvdsdk_image(front);
+  }
+
+  // Decodes a side's stream in place; false, with the sheet rejected, when
+  // it does not decode whole.
+  bool decode_or_reject(IZelImage*& side, long expected_lines) {
+    zelsdk_jpeg_decomp(&side, nullptr, side_pixel_bound(*m_settings), m_pool);
+    if (decoded_whole(side, expected_lines)) return true;
+    side->Release();
+    reject();
+    return false;
   }
 
   // No side of a sheet whose data do not decode is handed out; the sheet
