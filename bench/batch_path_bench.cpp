@@ -252,28 +252,26 @@ std::map<std::string, Figures> g_skewed_figures;
 // the timed ones, each beside the floor decoding its streams.
 Figures timed_batches(benchmark::State& state, size_t first_sheet);
 
-void batch_path(benchmark::State& state, long dpi) {
+// An A4 colour duplex request at dpi with the two paper options as given.
+void request_a4_colour_duplex(long dpi, bool skew_correction, bool auto_size) {
   Session& s = session();
   s.set_text("mode", "Color");
   s.set_text("source", "Duplex");
   s.set_word("resolution", static_cast<SANE_Word>(dpi));
-  s.set_word("skew correction", SANE_FALSE);
-  s.set_word("auto size", SANE_FALSE);
+  s.set_word("auto size", SANE_FALSE);  // the page size is chosen without it
   const std::string a4 = s.choice("page size", "A4");
   if (!a4.empty()) s.set_text("page size", a4.c_str());
+  s.set_word("skew correction", skew_correction ? SANE_TRUE : SANE_FALSE);
+  s.set_word("auto size", auto_size ? SANE_TRUE : SANE_FALSE);
+}
+
+void batch_path(benchmark::State& state, long dpi) {
+  request_a4_colour_duplex(dpi, false, false);
   g_figures[dpi] = timed_batches(state, 0);
 }
 
 void skewed_batch_path(benchmark::State& state, SkewedCase c) {
-  Session& s = session();
-  s.set_text("mode", "Color");
-  s.set_text("source", "Duplex");
-  s.set_word("resolution", static_cast<SANE_Word>(kSkewedDpi));
-  s.set_word("auto size", SANE_FALSE);
-  const std::string a4 = s.choice("page size", "A4");
-  if (!a4.empty()) s.set_text("page size", a4.c_str());
-  s.set_word("skew correction", c.skew_correction ? SANE_TRUE : SANE_FALSE);
-  s.set_word("auto size", c.auto_size ? SANE_TRUE : SANE_FALSE);
+  request_a4_colour_duplex(kSkewedDpi, c.skew_correction, c.auto_size);
   g_skewed_figures[c.name] = timed_batches(state, kSheets);
 }
 

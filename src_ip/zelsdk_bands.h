@@ -22,9 +22,9 @@ long zelsdk_band_lines(long line_bytes);
 
 // Runs filter(result, source, record) over the page that `page` describes
 // (lHeight lines of lSync bytes) in bands of band_lines output lines (at
-// least reach); the
-// source record is the page's with the first line and height of the band
-// and its halo, the result record the same over the result buffer. Only
+// least reach); the source record is the page's with the first line and
+// height of the band and its halo, the result record the same over the
+// result buffer. Only
 // the samples of a line (its first (lWidth x lBps x lSpp + 7) / 8 bytes)
 // go back into the page; the bytes after them and after the last line stay
 // as they are. 0 when every band answered 0; otherwise the first band's

@@ -42,15 +42,11 @@ bool decoded_whole(IZelImage* side, long expected_lines) {
   return side && side->comptype() == 0 && side->img() && side->height() > 0 && side->height() >= expected_lines;
 }
 
-void release(IZelImage*& image) {
-  if (image) image->Release();
-  image = nullptr;
-}
-
+// Drops the reference a member holds and clears it.
 template <typename T>
-void release_information(T*& information) {
-  if (information) information->Release();
-  information = nullptr;
+void release(T*& object) {
+  if (object) object->Release();
+  object = nullptr;
 }
 
 class SheetBuilder {
@@ -199,10 +195,10 @@ class SheetBuilder {
     if (requested.duplex()) return;
     if (requested.main_window() != 0) {
       release(m_sheet.front);
-      release_information(m_sheet.front_info);
+      release(m_sheet.front_info);
     } else {
       release(m_sheet.back);
-      release_information(m_sheet.back_info);
+      release(m_sheet.back_info);
     }
   }
 
@@ -215,8 +211,8 @@ class SheetBuilder {
 
 SheetParts::~SheetParts() {
   delete_chunks();
-  release_information(front_info);
-  release_information(back_info);
+  release(front_info);
+  release(back_info);
   release(front);
   release(back);
 }
