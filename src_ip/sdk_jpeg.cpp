@@ -8,6 +8,7 @@
 #include "src/base/zellogwrite.h"
 #include "src/pipeline/page_buffer_pool.h"
 #include "src/pipeline/sdk_image.h"
+#include "src_ip/sdk_jpeg_strips.h"
 
 namespace {
 
@@ -30,7 +31,11 @@ struct DecompressJob {
   IPageBufferPool* pool;  // borrowed; null: pixels are malloc'ed
   bool pooled;            // pixels came from pool
   long pixel_bytes;       // what pixels were allocated with
+  long strips;            // strips decoded at once (1: the page whole)
 };
+
+// Lines a strip gets at least: smaller pages decode whole.
+constexpr long kMinStripLines = 256;
 
 // A page of a stated height comes from the pool when there is one; an open
 // height's page is allocated for its upper bound and shrunk afterwards.
@@ -125,6 +130,17 @@ long compress_steps(CompressJob& job, const tagZELKVDSDKJPEGIMAGEINFO& src, long
   return 0;
 }
 
+// Decodes the whole page in strips at once where its stream allows; false
+// (nothing to count on in the pixels) when it does not.
+bool decoded_in_strips(const DecompressJob& job, const tagZELKVDSDKJPEGIMAGEINFO& src, const CZelLibJpegDll& lib,
+                       long sync) {
+  if (job.strips < 2) return false;
+  JpegStripPlan plan;
+  const auto* data = reinterpret_cast<const unsigned char*>(static_cast<std::intptr_t>(src.data));
+  return plan_jpeg_strips(data, static_cast<long>(src.datasize), job.cinfo, job.strips, kMinStripLines, plan) &&
+         decode_jpeg_strips(plan, lib, job.cinfo.out_color_space, job.pixels, sync);
+}
+
 // Runs the decompression steps; answers 0, kJpegNoMemory or
 // kJpegFatalError, with the geometry in dst. No object with a destructor
 // lives in this frame (setjmp).
@@ -195,6 +211,12 @@ long decompress_steps(DecompressJob& job, tagZELKVDSDKJPEGIMAGEINFO& dst, const 
     lib.jpeg_destroy_decompress(&job.cinfo);
     job.created = false;
     return kJpegNoMemory;
+  }
+  if (exact_height && decoded_in_strips(job, src, lib, sync)) {
+    job.lines = height;
+    lib.jpeg_destroy_decompress(&job.cinfo);
+    job.created = false;
+    return 0;
   }
   while (job.cinfo.output_scanline < job.cinfo.output_height) {
     if (!lib.jpeg_read_scanlines) {
@@ -291,6 +313,7 @@ long decode_record(tagZELKVDSDKJPEGIMAGEINFO* dst, tagZELKVDSDKJPEGIMAGEINFO* sr
   auto job = std::make_unique<DecompressJob>();
   std::memset(&job->cinfo, 0, sizeof(job->cinfo));
   job->pool = pool;
+  job->strips = default_jpeg_strips();
   if (!can_decompress(lib) || !install_error_manager(lib, job->err)) {
     report_missing_step(__LINE__);
     return kJpegFatalError;

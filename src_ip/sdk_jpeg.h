@@ -135,6 +135,10 @@ struct JpegSpan {
 long zelsdk_separate_jpeg(const JpegSpan* spans, long count, IZelImage* geometry, IZelImage** first,
                           IZelImage** second, long* header_bytes);
 
+// Length of a stream's header through its start-of-scan segment, or -1
+// when a segment runs past the data or there is no start of scan.
+long jpeg_header_length(const unsigned char* data, long length);
+
 // File functions (nothing on the scan path uses them).
 long zelsdk_read_jpeg_file(const char* path, IZelImage** out);
 long zelsdk_write_jpeg_file(const char* path, IZelImage* image);

@@ -206,6 +206,13 @@ long zelsdk_separate_jpeg(const JpegSpan* spans, long count, IZelImage* geometry
   return 0;
 }
 
+long jpeg_header_length(const unsigned char* data, long length) {
+  if (!data || length < 2) return -1;
+  const JpegSpan whole{data, length};
+  SpanReader reader(&whole, 1);
+  return header_length(reader);
+}
+
 long zelsdk_separate_jpeg(IZelImage* source, IZelImage** first, IZelImage** second) {
   if (!source || !first || !second || !source->img() || source->size() < 2) return -1;
   const JpegSpan whole{source->img(), source->size()};
