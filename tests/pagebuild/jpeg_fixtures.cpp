@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "src/pipeline/sdk_image.h"
 
@@ -10,12 +11,28 @@ namespace {
 constexpr double kNoMatch = 1e9;
 }  // namespace
 
-emu::Raster pattern_raster(size_t width, size_t height, size_t channels, int seed) {
+namespace {
+
+emu::Raster blank_raster(size_t width, size_t height, size_t channels) {
   emu::Raster raster;
   raster.width = width;
   raster.height = height;
   raster.channels = channels;
   raster.pixels.resize(width * height * channels);
+  return raster;
+}
+
+}  // namespace
+
+emu::Raster noise_raster(size_t width, size_t height, size_t channels, unsigned seed) {
+  emu::Raster raster = blank_raster(width, height, channels);
+  std::mt19937 random(seed);
+  for (uint8_t& sample : raster.pixels) sample = static_cast<uint8_t>(random());
+  return raster;
+}
+
+emu::Raster pattern_raster(size_t width, size_t height, size_t channels, int seed) {
+  emu::Raster raster = blank_raster(width, height, channels);
   for (size_t y = 0; y < height; ++y)
     for (size_t x = 0; x < width; ++x)
       for (size_t c = 0; c < channels; ++c)

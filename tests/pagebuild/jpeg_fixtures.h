@@ -11,6 +11,8 @@ class IZelImage;
 
 // A gray (channels 1) or RGB raster with a smooth pattern seeded by `seed`.
 emu::Raster pattern_raster(size_t width, size_t height, size_t channels, int seed);
+// The same with random samples.
+emu::Raster noise_raster(size_t width, size_t height, size_t channels, unsigned seed);
 // A raw 8-bit image holding the raster's pixels (count 1).
 CVSKVDSDKImage* raw_image(const emu::Raster& raster, long dpi);
 // A JPEG image (comptype 1) holding the bytes (count 1).

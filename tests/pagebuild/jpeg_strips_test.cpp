@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ostream>
-#include <random>
 #include <vector>
 
 #include <jpeglib.h>
@@ -75,17 +74,6 @@ Bytes encode(const emu::Raster& raster, const Coding& coding) {
   Bytes bytes(out, out + size);
   std::free(out);
   return bytes;
-}
-
-emu::Raster noise_raster(size_t width, size_t height, size_t channels, unsigned seed) {
-  emu::Raster raster;
-  raster.width = width;
-  raster.height = height;
-  raster.channels = channels;
-  raster.pixels.resize(width * height * channels);
-  std::mt19937 random(seed);
-  for (uint8_t& sample : raster.pixels) sample = static_cast<uint8_t>(random());
-  return raster;
 }
 
 // libjpeg's header of a stream, for the planner; nothing decoded.
