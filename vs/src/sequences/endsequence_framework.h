@@ -1,8 +1,8 @@
 // The device end sequence: collects a sheet's JPEG chunks and page
 // information from the device scan sequence's messages and has its pages
 // built (sheet_build.h: joined or split, decoded, window emulation), a few
-// sheets at once ([KVDP] KVDP_BUILD_SHEETS of the product ini, default 2;
-// 1 builds each sheet on the asking thread at its page end); the device-side
+// sheets at once ([KVDP] KVDP_BUILD_SHEETS of the product ini, default 0:
+// each sheet is built on the asking thread at its page end); the device-side
 // end-sequence runner then takes the pages out one side at a time, in sheet
 // order. Device errors, and a sheet that fails to build, become a stored
 // code answered once no page before it is left.
