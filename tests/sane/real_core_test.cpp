@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "border/kvd_parameter_ids.h"
@@ -481,6 +483,39 @@ TEST_F(RealCoreScanning, a_cancel_within_a_page_ends_the_batch_and_the_handle_cl
   EXPECT_EQ(backend().read(m_handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length),
             SANE_STATUS_CANCELLED);
   EXPECT_EQ(length, 0);
+  backend().close(m_handle);
+  m_handle = nullptr;
+}
+
+// Sheets the scanner has been told to load so far (OBJECT POSITION, load).
+size_t sheet_loads() {
+  const std::string trace = read_text(kTrace);
+  size_t count = 0;
+  for (size_t at = trace.find("cdb=3101"); at != std::string::npos; at = trace.find("cdb=3101", at + 1)) ++count;
+  return count;
+}
+
+// A batch (a second start without a cancel) that the frontend interrupts
+// within a page and then leaves alone: the cancel itself stops the feeder,
+// before any further call ends the batch.
+TEST_F(RealCoreScanning, a_cancel_within_a_batch_page_stops_the_feeder_before_the_next_call) {
+  open_with("sheets count=40 size=a5 content=gray\n");
+  ASSERT_EQ(set_text("mode", "Gray"), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_word("resolution", 100), SANE_STATUS_GOOD);
+  SANE_Parameters params;
+  scan_page(&params);
+  ASSERT_EQ(backend().start(m_handle), SANE_STATUS_GOOD);
+  std::vector<SANE_Byte> buffer(64);
+  SANE_Int length = 0;
+  ASSERT_EQ(backend().read(m_handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length),
+            SANE_STATUS_GOOD);
+  backend().cancel(m_handle);
+  const size_t at_cancel = sheet_loads();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // The load the device may have begun as the cancel came.
+  EXPECT_LE(sheet_loads(), at_cancel + 1) << read_text(kTrace);
+  EXPECT_EQ(backend().read(m_handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length),
+            SANE_STATUS_CANCELLED);
   backend().close(m_handle);
   m_handle = nullptr;
 }
