@@ -2,14 +2,36 @@
 
 #include <sys/mman.h>
 
+#include <cstddef>
+#include <cstdint>
+
 namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // Page buffers are mapped on their own, outside the allocator's arenas: a
 // freed one goes back to the system at once, whichever thread made it.
+// Buffers of two huge pages or more start on a huge-page boundary and ask
+// for transparent huge pages: a side then faults in a few dozen pages, not
+// thousands, and every pass over it misses the TLB far less often.
 unsigned char* map_buffer(long bytes) {
-  void* buffer =
-      mmap(nullptr, static_cast<std::size_t>(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return buffer == MAP_FAILED ? nullptr : static_cast<unsigned char*>(buffer);
+  const std::size_t size = static_cast<std::size_t>(bytes);
+  if (size < 2 * kHugePage) {
+    void* buffer = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return buffer == MAP_FAILED ? nullptr : static_cast<unsigned char*>(buffer);
+  }
+  // Mapped a huge page longer, then cut to the boundary: what is left is
+  // the buffer's own mapping, unmapped with its size as any other.
+  void* mapped = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
+  const std::uintptr_t end = start + size + kHugePage;
+  if (aligned > start) munmap(mapped, aligned - start);
+  if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+  // Without transparent huge pages the buffer keeps small pages.
+  madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<unsigned char*>(aligned);
 }
 
 void unmap_buffer(unsigned char* buffer, long bytes) {

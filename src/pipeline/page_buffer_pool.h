@@ -12,7 +12,8 @@
 // batch's end frees what is idle; buffers given back after that are freed
 // at once. Buffers are mapped on their own (not from the allocator's
 // arenas, which the page-building threads would each fill), so a freed one
-// goes back to the system at once.
+// goes back to the system at once; those of 4 MiB and more start on a
+// 2 MiB boundary and are marked for transparent huge pages.
 //
 // Threads: any thread; the idle list is under m_lock, the count is atomic
 // (the pages holding a reference are released on the application's thread

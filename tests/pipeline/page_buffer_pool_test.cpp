@@ -2,7 +2,11 @@
 // the batch, and pages that give their buffer back through the pool.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,6 +20,61 @@ class PagePool : public ::testing::Test {
   ~PagePool() override { m_pool->Release(); }
   CPageBufferPool* m_pool = new CPageBufferPool(2);
 };
+
+// The mapping of /proc/self/maps that holds address: its start and end.
+bool mapping_of(const void* address, uintptr_t& start, uintptr_t& end) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    char dash = 0;
+    fields >> std::hex >> start >> dash >> end;
+    if (at >= start && at < end) return true;
+  }
+  return false;
+}
+
+struct MappedCase {
+  long bytes;
+  long mapped;  // its size class
+  bool on_huge_pages;
+};
+
+// Large buffers start on a 2 MiB boundary and are mapped alone, with
+// nothing left of the longer mapping that was cut to that boundary.
+TEST_F(PagePool, large_buffers_start_on_a_huge_page_and_are_mapped_alone) {
+  constexpr uintptr_t kHugePage = 2u << 20;
+  const MappedCase cases[] = {
+      {(4L << 20) - 1, 4L << 20, true},
+      {4L << 20, 4L << 20, true},
+      {(9L << 20) + 5, 10L << 20, true},
+      {26'100'000, 25L << 20, true},
+      {(3L << 20) + 1, 4L << 20, true},
+      {(3L << 20), 3L << 20, false},
+      {100'000, 102'400, false},
+  };
+  for (const MappedCase& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    CPageBufferPool* pool = new CPageBufferPool(1);
+    unsigned char* buffer = pool->take(c.bytes);
+    ASSERT_NE(nullptr, buffer);
+    std::memset(buffer, 0x5A, static_cast<size_t>(c.mapped));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(buffer), last = first + static_cast<uintptr_t>(c.mapped);
+    uintptr_t start = 0, end = 0;
+    if (c.on_huge_pages) {
+      // Small-page mappings may merge with their neighbours; these do not.
+      EXPECT_EQ(0u, first % kHugePage);
+      ASSERT_TRUE(mapping_of(buffer, start, end));
+      EXPECT_EQ(first, start);
+      EXPECT_EQ(last, end);
+    }
+    pool->give_back(buffer, c.bytes);
+    pool->close();
+    EXPECT_FALSE(mapping_of(buffer, start, end) && start <= first && end >= last);
+    pool->Release();
+  }
+}
 
 TEST_F(PagePool, released_buffer_goes_to_the_next_page_of_its_size) {
   unsigned char* first = m_pool->take(4096);
