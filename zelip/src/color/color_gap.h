@@ -42,17 +42,27 @@ inline int64_t ClassIndex(const uint8_t* pixel) {
   return (int64_t{pixel[0]} >> 3) * 1024 + (int64_t{pixel[1]} >> 3) * 32 + (pixel[2] >> 3);
 }
 // The judge table as bits: bit i % 8 of byte i / 8 is set when entry i
-// is not 0.
+// is not 0; quiet_diagonal when every entry of an unchanged class
+// (previous x 32 + previous) is 0.
 constexpr int64_t kPackedJudgeSize = kJudgeTableSize / 8;
-void PackJudgeTable(const uint8_t* judge, uint8_t* bits);
+struct PackedJudge {
+  uint8_t bits[kPackedJudgeSize];
+  bool quiet_diagonal;
+};
+PackedJudge PackJudgeTable(const uint8_t* judge);
 // Classes of a line's pixels into `current`, and 1 into `suspicious` for
 // each column whose change from its class in `previous` has a judge entry
 // other than 0 (else 0). Classes are below 32. The AVX2 twin gives the
-// same bytes from the packed judge table.
+// same bytes from the packed judge table; it keeps KeyCount(width) keys of
+// the line's pixels in `keys` for the next line's call (kNoKey in each
+// before a page's first call) and looks up only the pixels whose key
+// changed.
 void ClassifyAndJudgePlain(const uint8_t* line, int64_t width, const uint8_t* classes, const uint8_t* judge,
                            const uint8_t* previous, uint8_t* current, uint8_t* suspicious);
-void ClassifyAndJudgeAvx2(const uint8_t* line, int64_t width, const uint8_t* classes, const uint8_t* judge_bits,
-                          const uint8_t* previous, uint8_t* current, uint8_t* suspicious);
+constexpr uint16_t kNoKey = 0xFFFF;
+int64_t KeyCount(int64_t width);
+void ClassifyAndJudgeAvx2(const uint8_t* line, int64_t width, const uint8_t* classes, const PackedJudge& judge,
+                          const uint8_t* previous, uint8_t* current, uint8_t* suspicious, uint16_t* keys);
 // Grays each pixel of a line whose column has a mark in `here`, `above` or
 // `below`: (r + 2 g + b) / 4, rounded down. The AVX2 twin gives the same
 // bytes.
@@ -132,6 +142,8 @@ class CZelColorGap {
   std::vector<int8_t> m_runStart;
   // Whether each column's change on the line searched is suspicious.
   std::vector<uint8_t> m_suspicious;
+  // The AVX2 classification's keys of the line before.
+  std::vector<uint16_t> m_keys;
   // A ring row of marks may hold a mark only while its flag is set.
   bool m_rowMarked[color_gap::kRingLines] = {};
   int64_t numLine = 0;
@@ -139,6 +151,6 @@ class CZelColorGap {
   int64_t m_lineSize = 0;
   std::vector<uint8_t> m_classTable;
   std::vector<uint8_t> m_judgeTable;
-  uint8_t m_judgeBits[color_gap::kPackedJudgeSize] = {};
+  color_gap::PackedJudge m_packedJudge = {};
   bool m_wide;
 };
