@@ -182,6 +182,10 @@ namespace {
 // Columns of one block; the blocks of a line start at the same columns on
 // every line, so a block's keys meet the keys of the same columns.
 constexpr int64_t kBlock = 32;
+// Pages come from memory, not the cache: the classification asks for the
+// bytes this far ahead of the block it reads (into the next line near the
+// line's end; a prefetch never faults).
+constexpr int64_t kPrefetchAhead = 2048;
 
 // Class indices of eight pixels as 32-bit lanes, four pixels to a 128-bit
 // half; reads 4 bytes past the eighth pixel.
@@ -311,8 +315,13 @@ __attribute__((target("avx2"))) void ClassifyAndJudgeAvx2(const uint8_t* line, i
                                                           const uint8_t* previous, uint8_t* current,
                                                           uint8_t* suspicious, uint16_t* keys) {
   int64_t x = 0;
-  for (; x + kBlock + 2 <= width; x += kBlock)
+  for (; x + kBlock + 2 <= width; x += kBlock) {
+    // An address, not a pointer into the line: it may lie past its end.
+    const auto* ahead = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(line + 3 * x) + kPrefetchAhead);
+    _mm_prefetch(ahead, _MM_HINT_T0);
+    _mm_prefetch(ahead + 64, _MM_HINT_T0);
     ClassifyBlock(line + 3 * x, classes, previous + x, current + x, keys + x);
+  }
   // The last columns (up to 33) through buffers of a block and its reach;
   // the keys have room for a whole block past the line.
   while (x < width) {
