@@ -181,6 +181,22 @@ TEST(ColorGapTables, the_engine_takes_its_tables_from_the_record_or_builds_them)
   }
 }
 
+// Without a threshold block each resolution's engine takes the table of its
+// row (kept from page to page), as BuildClassTable builds it.
+TEST(ColorGapTables, each_resolution_takes_the_table_its_row_builds) {
+  TestImage image(4, 1, 8, 3);
+  std::vector<uint8_t> built(kClassTableSize);
+  for (int64_t dpi : {1, 150, 151, 200, 201, 300, 301, 400, 401, 600, 1200}) {
+    SCOPED_TRACE(dpi);
+    BuildClassTable(DefaultThresholds(dpi), built.data());
+    for (int page = 0; page < 2; ++page) {
+      CZelColorGap engine;
+      ASSERT_EQ(0u, engine.Initialize(Page(image, dpi), Record(true)));
+      EXPECT_EQ(0, std::memcmp(built.data(), engine.class_table(), kClassTableSize));
+    }
+  }
+}
+
 TEST(ColorGapTables, channel_order_moves_each_entry_when_the_record_is_long_enough) {
   TestImage image(4, 1, 8, 3);
   std::vector<uint8_t> rgb(kClassTableSize);

@@ -67,7 +67,7 @@ uint32_t CZelColorGap::Initialize(const tagZELIMAGEINFO& src, const COLORGAPINFO
   m_ColorGapMap.reset(CImg::Create(map));
   if (!m_BuffImg || !m_ColorGapMap) return ZELIP_E_OUT_OF_MEMORY;
   std::memset(m_ColorGapMap->img(), 0, static_cast<size_t>(m_ColorGapMap->sync() * kRingLines));
-  std::fill(std::begin(m_rowMarked), std::end(m_rowMarked), false);
+  m_markedRows = 0;
   m_previousClasses.assign(static_cast<size_t>(m_width), 0);
   m_currentClasses.assign(static_cast<size_t>(m_width), 0);
   m_runStart.assign(static_cast<size_t>(m_width), -1);
@@ -99,6 +99,8 @@ void CZelColorGap::BuildColorGapTable(int64_t resolution, const tagGAPPARAM* blo
   map.Init(resolution, block);
   if (resolution <= 0 || map.thresholds() == nullptr) {
     std::memcpy(m_classTable.data(), BuiltInClassTable(), kClassTableSize);
+  } else if (map.thresholds() == DefaultThresholds(resolution)) {
+    std::memcpy(m_classTable.data(), DefaultClassTable(resolution), kClassTableSize);
   } else {
     BuildClassTable(map.thresholds(), m_classTable.data());
   }
@@ -117,9 +119,9 @@ void CZelColorGap::TakeFirstLine(const uint8_t* line) {
 }
 
 void CZelColorGap::ClearMarks(int64_t row) {
-  if (!m_rowMarked[row]) return;
+  if (!RowMarked(row)) return;
   std::memset(marks(row), 0, static_cast<size_t>(m_width));
-  m_rowMarked[row] = false;
+  m_markedRows &= ~(1u << row);
 }
 
 namespace color_gap {
@@ -491,23 +493,20 @@ void CZelColorGap::CheckDoubt(int64_t x, int64_t start, int64_t row) {
   // after every mark stored.
   uint8_t* const column = m_ColorGapMap->img() + x;
   const int64_t stride = m_ColorGapMap->sync();
-  bool* const marked = m_rowMarked;
-  int64_t r = start;
-  for (int64_t n = 0; n <= kLongestRun; ++n) {
-    column[r * stride] = 1;
-    marked[r] = true;
-    if (r == row) break;
-    r = Ring(r + 1);
-  }
+  // Rows start .. row around the ring, at most kLongestRun + 1 of them.
+  const int64_t rows = std::min(Ring(row - start), kLongestRun) + 1;
+  for (int64_t n = 0, r = start; n < rows; ++n, r = Ring(r + 1)) column[r * stride] = 1;
+  const uint32_t run = (1u << rows) - 1;
+  m_markedRows |= ((run << start) | (run >> (kRingLines - start))) & ((1u << kRingLines) - 1);
 }
 
 void CZelColorGap::SideCheck(int64_t row) {
-  if (m_rowMarked[row]) SideCheckRow(marks(row), m_width);
+  if (RowMarked(row)) SideCheckRow(marks(row), m_width);
 }
 
 void CZelColorGap::Correct(int64_t row, uint8_t* line) {
   const int64_t up = Ring(row - 1), down = Ring(row + 1);
-  if (!m_rowMarked[row] && !m_rowMarked[up] && !m_rowMarked[down]) return;
+  if (!RowMarked(row) && !RowMarked(up) && !RowMarked(down)) return;
   const uint8_t* here = marks(row);
   const uint8_t* above = marks(up);
   const uint8_t* below = marks(down);

@@ -32,6 +32,8 @@ constexpr uint8_t kNeutralBit = 0x10;
 const uint32_t* DefaultThresholds(int64_t dpi);
 // Class of every 5-bit colour index by the threshold rules.
 void BuildClassTable(const uint32_t thresholds[13], uint8_t* table);
+// BuildClassTable's table of DefaultThresholds(dpi), built once a process.
+const uint8_t* DefaultClassTable(int64_t dpi);
 // The table used for a resolution of 0 or less.
 const uint8_t* BuiltInClassTable();
 const uint8_t* BuiltInJudgeTable();
@@ -132,6 +134,7 @@ class CZelColorGap {
   void ClearMarks(int64_t row);
   uint8_t* ring_line(int64_t row) const { return m_BuffImg->img() + row * m_BuffImg->sync(); }
   uint8_t* marks(int64_t row) const { return m_ColorGapMap->img() + row * m_ColorGapMap->sync(); }
+  bool RowMarked(int64_t row) const { return (m_markedRows >> row) & 1; }
 
   std::unique_ptr<CImg> m_BuffImg;
   std::unique_ptr<CImg> m_ColorGapMap;
@@ -144,8 +147,8 @@ class CZelColorGap {
   std::vector<uint8_t> m_suspicious;
   // The AVX2 classification's keys of the line before.
   std::vector<uint16_t> m_keys;
-  // A ring row of marks may hold a mark only while its flag is set.
-  bool m_rowMarked[color_gap::kRingLines] = {};
+  // A ring row of marks may hold a mark only while its bit is set.
+  uint32_t m_markedRows = 0;
   int64_t numLine = 0;
   int64_t m_width = 0;
   int64_t m_lineSize = 0;

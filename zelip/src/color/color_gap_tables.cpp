@@ -134,6 +134,21 @@ void BuildClassTable(const uint32_t thresholds[13], uint8_t* table) {
   }
 }
 
+const uint8_t* DefaultClassTable(int64_t dpi) {
+  static const std::vector<std::vector<uint8_t>> tables = [] {
+    std::vector<std::vector<uint8_t>> built;
+    for (const ThresholdRow& row : kThresholdRows) {
+      built.emplace_back(kClassTableSize);
+      BuildClassTable(row.t, built.back().data());
+    }
+    return built;
+  }();
+  const uint32_t* thresholds = DefaultThresholds(dpi);
+  size_t row = 0;
+  while (kThresholdRows[row].t != thresholds) ++row;
+  return tables[row].data();
+}
+
 const uint8_t* BuiltInClassTable() {
   static const std::vector<uint8_t> table = [] {
     std::vector<uint8_t> built(kClassTableSize);
