@@ -13,14 +13,6 @@
 
 using namespace color_gap;
 
-
-
-
-
-
-
-
-
 namespace {
 
 constexpr long kInvalid = static_cast<long>(ZELIP_E_INVALID_ARG);
@@ -311,7 +303,7 @@ __attribute__((target("avx2"))) inline void JudgeBlock(const JudgeShuffles& shuf
 int64_t KeyCount(int64_t width) { return width + kBlock; }
 
 // The classes of the whole line first, then its judge flags: the judge
-// step's vector loads come long after the word stores of the classes.
+// step's vector loads come long after the byte stores of the classes.
 __attribute__((target("avx2"))) void ClassifyAndJudgeAvx2(const uint8_t* line, int64_t width,
                                                           const uint8_t* classes, const PackedJudge& judge,
                                                           const uint8_t* previous, uint8_t* current,

@@ -55,10 +55,10 @@ PackedJudge PackJudgeTable(const uint8_t* judge);
 // Classes of a line's pixels into `current`, and 1 into `suspicious` for
 // each column whose change from its class in `previous` has a judge entry
 // other than 0 (else 0). Classes are below 32. The AVX2 twin gives the
-// same bytes from the packed judge table; it keeps KeyCount(width) keys of
-// the line's pixels in `keys` for the next line's call (kNoKey in each
-// before a page's first call) and looks up only the pixels whose key
-// changed.
+// same bytes from the packed judge table; it keeps the class indices of
+// the line's pixels in `keys` (KeyCount(width) of them, all kNoKey before
+// a page's first line) for the next line's call, which takes the classes
+// of 32 columns whose indices all stayed without a lookup.
 void ClassifyAndJudgePlain(const uint8_t* line, int64_t width, const uint8_t* classes, const uint8_t* judge,
                            const uint8_t* previous, uint8_t* current, uint8_t* suspicious);
 constexpr uint16_t kNoKey = 0xFFFF;
