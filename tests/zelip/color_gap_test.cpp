@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "support/image_fixture.h"
@@ -181,20 +182,50 @@ TEST(ColorGapTables, the_engine_takes_its_tables_from_the_record_or_builds_them)
   }
 }
 
-// Without a threshold block each resolution's engine takes the table of its
-// row (kept from page to page), as BuildClassTable builds it.
-TEST(ColorGapTables, each_resolution_takes_the_table_its_row_builds) {
+// Class tables come from a cache of recent threshold rows: each engine
+// gets the table BuildClassTable builds for its resolution's row or its
+// record's block, whichever rows came before it (more than the cache
+// keeps, the same again, engines on four threads at once).
+TEST(ColorGapTables, every_engine_takes_the_table_its_thresholds_build) {
   TestImage image(4, 1, 8, 3);
-  std::vector<uint8_t> built(kClassTableSize);
-  for (int64_t dpi : {1, 150, 151, 200, 201, 300, 301, 400, 401, 600, 1200}) {
-    SCOPED_TRACE(dpi);
-    BuildClassTable(DefaultThresholds(dpi), built.data());
-    for (int page = 0; page < 2; ++page) {
-      CZelColorGap engine;
-      ASSERT_EQ(0u, engine.Initialize(Page(image, dpi), Record(true)));
-      EXPECT_EQ(0, std::memcmp(built.data(), engine.class_table(), kClassTableSize));
-    }
+  struct Case {
+    int64_t dpi;
+    tagGAPPARAM block;  // dwSize 0: none
+  };
+  std::vector<Case> cases;
+  for (int64_t dpi : {1, 150, 151, 200, 201, 300, 301, 400, 401, 600, 1200}) cases.push_back({dpi, {}});
+  for (uint32_t k = 0; k < 12; ++k) {
+    Case c{300, {}};
+    c.block.dwSize = 56;
+    std::memcpy(c.block.dwParam, DefaultThresholds(150 + 100 * (k % 5)), sizeof c.block.dwParam);
+    c.block.dwParam[k] += 8 * (k / 5 + 1);
+    cases.push_back(c);
   }
+  std::vector<std::vector<uint8_t>> expected;
+  for (const Case& c : cases) {
+    expected.emplace_back(kClassTableSize);
+    BuildClassTable(c.block.dwSize != 0 ? c.block.dwParam : DefaultThresholds(c.dpi), expected.back().data());
+  }
+  auto check_all = [&](size_t first, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+      for (size_t n = 0; n < cases.size(); ++n) {
+        const size_t k = (first + n * (round + 1)) % cases.size();
+        COLORGAPINFO info = Record(true);
+        if (cases[k].block.dwSize != 0) info.pParam = &cases[k].block;
+        CZelColorGap engine;
+        if (engine.Initialize(Page(image, cases[k].dpi), info) != 0 ||
+            std::memcmp(expected[k].data(), engine.class_table(), kClassTableSize) != 0)
+          return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(check_all(0, 3));
+  bool agreed[4] = {};
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 4; ++t) threads.emplace_back([&, t] { agreed[t] = check_all(5 * t, 2); });
+  for (auto& thread : threads) thread.join();
+  for (bool a : agreed) EXPECT_TRUE(a);
 }
 
 TEST(ColorGapTables, channel_order_moves_each_entry_when_the_record_is_long_enough) {

@@ -91,10 +91,8 @@ void CZelColorGap::BuildColorGapTable(int64_t resolution, const tagGAPPARAM* blo
   map.Init(resolution, block);
   if (resolution <= 0 || map.thresholds() == nullptr) {
     std::memcpy(m_classTable.data(), BuiltInClassTable(), kClassTableSize);
-  } else if (map.thresholds() == DefaultThresholds(resolution)) {
-    std::memcpy(m_classTable.data(), DefaultClassTable(resolution), kClassTableSize);
   } else {
-    BuildClassTable(map.thresholds(), m_classTable.data());
+    CachedClassTable(map.thresholds(), m_classTable.data());
   }
 }
 

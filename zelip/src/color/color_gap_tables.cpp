@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <vector>
 
 #include "zelip/src/color/color_gap.h"
@@ -134,19 +135,28 @@ void BuildClassTable(const uint32_t thresholds[13], uint8_t* table) {
   }
 }
 
-const uint8_t* DefaultClassTable(int64_t dpi) {
-  static const std::vector<std::vector<uint8_t>> tables = [] {
-    std::vector<std::vector<uint8_t>> built;
-    for (const ThresholdRow& row : kThresholdRows) {
-      built.emplace_back(kClassTableSize);
-      BuildClassTable(row.t, built.back().data());
+void CachedClassTable(const uint32_t thresholds[13], uint8_t* table) {
+  struct Built {
+    std::array<uint32_t, 13> thresholds;
+    std::vector<uint8_t> table;
+  };
+  constexpr size_t kKept = 8;
+  static std::mutex lock;
+  static std::vector<Built> kept;
+  std::array<uint32_t, 13> key;
+  std::copy(thresholds, thresholds + 13, key.begin());
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    for (const Built& built : kept) {
+      if (built.thresholds != key) continue;
+      std::memcpy(table, built.table.data(), kClassTableSize);
+      return;
     }
-    return built;
-  }();
-  const uint32_t* thresholds = DefaultThresholds(dpi);
-  size_t row = 0;
-  while (kThresholdRows[row].t != thresholds) ++row;
-  return tables[row].data();
+  }
+  BuildClassTable(thresholds, table);
+  const std::lock_guard<std::mutex> hold(lock);
+  if (kept.size() == kKept) kept.erase(kept.begin());
+  kept.push_back(Built{key, std::vector<uint8_t>(table, table + kClassTableSize)});
 }
 
 const uint8_t* BuiltInClassTable() {
