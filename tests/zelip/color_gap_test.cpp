@@ -187,7 +187,6 @@ TEST(ColorGapTables, the_engine_takes_its_tables_from_the_record_or_builds_them)
 // record's block, whichever rows came before it (more than the cache
 // keeps, the same again, engines on four threads at once).
 TEST(ColorGapTables, every_engine_takes_the_table_its_thresholds_build) {
-  TestImage image(4, 1, 8, 3);
   struct Case {
     int64_t dpi;
     tagGAPPARAM block;  // dwSize 0: none
@@ -207,6 +206,7 @@ TEST(ColorGapTables, every_engine_takes_the_table_its_thresholds_build) {
     BuildClassTable(c.block.dwSize != 0 ? c.block.dwParam : DefaultThresholds(c.dpi), expected.back().data());
   }
   auto check_all = [&](size_t first, int rounds) {
+    TestImage image(4, 1, 8, 3);
     for (int round = 0; round < rounds; ++round) {
       for (size_t n = 0; n < cases.size(); ++n) {
         const size_t k = (first + n * (round + 1)) % cases.size();
