@@ -665,7 +665,7 @@ TEST(ColorGapVector, classification_gives_the_plain_twins_bytes) {
                             plain_judged.data());
       std::vector<uint16_t> keys(static_cast<size_t>(KeyCount(width)), kNoKey);
       ClassifyAndJudgeAvx2(line.data(), width, classes.data(), judge_bits, previous.data(), wide_now.data(),
-                           wide_judged.data(), keys.data());
+                           wide_judged.data(), keys.data(), true);
       EXPECT_EQ(plain_now, wide_now);
       EXPECT_EQ(plain_judged, wide_judged);
     }
@@ -731,7 +731,7 @@ TEST(ColorGapVector, line_after_line_with_kept_keys_gives_the_plain_twins_bytes)
         ClassifyAndJudgePlain(line.data(), width, classes.data(), judges[t].data(), plain_before.data(),
                               plain_now.data(), plain_judged.data());
         ClassifyAndJudgeAvx2(line.data(), width, classes.data(), packed, wide_before.data(), wide_now.data(),
-                             wide_judged.data(), keys.data());
+                             wide_judged.data(), keys.data(), y % 2 == 0);  // page and ring lines in turn
         ASSERT_EQ(plain_now, wide_now) << "line " << y;
         ASSERT_EQ(plain_judged, wide_judged) << "line " << y;
         plain_before.swap(plain_now);
@@ -771,7 +771,7 @@ TEST(ColorGapVector, every_colour_takes_its_table_class) {
         plain_judged(kClassTableSize);
     std::vector<uint16_t> keys(static_cast<size_t>(KeyCount(kClassTableSize)), kNoKey);
     ClassifyAndJudgeAvx2(line.data(), kClassTableSize, table.data(), judge_bits, previous.data(), now.data(),
-                         judged.data(), keys.data());
+                         judged.data(), keys.data(), true);
     ClassifyAndJudgePlain(line.data(), kClassTableSize, table.data(), BuiltInJudgeTable(), previous.data(),
                           plain_now.data(), plain_judged.data());
     EXPECT_EQ(table, now);

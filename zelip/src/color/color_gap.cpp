@@ -174,9 +174,10 @@ namespace {
 // Columns of one block; the blocks of a line start at the same columns on
 // every line, so a block's keys meet the keys of the same columns.
 constexpr int64_t kBlock = 32;
-// Pages come from memory, not the cache: the classification asks for the
-// bytes this far ahead of the block it reads (into the next line near the
-// line's end; a prefetch never faults).
+// A whole page comes from memory, not the cache: the classification of
+// its lines asks for the bytes this far ahead of the block it reads (into
+// the next line near the line's end; a prefetch never faults). Lines of
+// the band ring are in the cache already.
 constexpr int64_t kPrefetchAhead = 2048;
 
 // Class indices of eight pixels as 32-bit lanes, four pixels to a 128-bit
@@ -305,14 +306,20 @@ int64_t KeyCount(int64_t width) { return width + kBlock; }
 __attribute__((target("avx2"))) void ClassifyAndJudgeAvx2(const uint8_t* line, int64_t width,
                                                           const uint8_t* classes, const PackedJudge& judge,
                                                           const uint8_t* previous, uint8_t* current,
-                                                          uint8_t* suspicious, uint16_t* keys) {
+                                                          uint8_t* suspicious, uint16_t* keys, bool page_line) {
   int64_t x = 0;
-  for (; x + kBlock + 2 <= width; x += kBlock) {
-    // An address, not a pointer into the line: it may lie past its end.
-    const auto* ahead = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(line + 3 * x) + kPrefetchAhead);
-    _mm_prefetch(ahead, _MM_HINT_T0);
-    _mm_prefetch(ahead + 64, _MM_HINT_T0);
-    ClassifyBlock(line + 3 * x, classes, previous + x, current + x, keys + x);
+  if (page_line) {
+    for (; x + kBlock + 2 <= width; x += kBlock) {
+      // An address, not a pointer into the line: it may lie past its end.
+      const auto* ahead =
+          reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(line + 3 * x) + kPrefetchAhead);
+      _mm_prefetch(ahead, _MM_HINT_T0);
+      _mm_prefetch(ahead + 64, _MM_HINT_T0);
+      ClassifyBlock(line + 3 * x, classes, previous + x, current + x, keys + x);
+    }
+  } else {
+    for (; x + kBlock + 2 <= width; x += kBlock)
+      ClassifyBlock(line + 3 * x, classes, previous + x, current + x, keys + x);
   }
   // The last columns (up to 33) through buffers of a block and its reach;
   // the keys have room for a whole block past the line.
@@ -412,7 +419,7 @@ __attribute__((target("avx2"))) void GrayMarkedAvx2(uint8_t* line, int64_t width
 
 }  // namespace color_gap
 
-void CZelColorGap::Search(int64_t row, const uint8_t* line) {
+void CZelColorGap::Search(int64_t row, const uint8_t* line, bool page_line) {
   ClearMarks(row);
   uint8_t* current = m_currentClasses.data();
   const uint8_t* previous = m_previousClasses.data();
@@ -420,7 +427,7 @@ void CZelColorGap::Search(int64_t row, const uint8_t* line) {
   const int64_t width = m_width;
   if (m_wide) {
     ClassifyAndJudgeAvx2(line, width, m_classTable.data(), m_packedJudge, previous, current, suspicious,
-                         m_keys.data());
+                         m_keys.data(), page_line);
   } else {
     ClassifyAndJudgePlain(line, width, m_classTable.data(), m_judgeTable.data(), previous, current, suspicious);
   }
@@ -533,7 +540,7 @@ int64_t CZelColorGap::Process(uint8_t* out, const tagZELIMAGEINFO& src, int64_t 
   for (int64_t y = first; y < src.lHeight; ++y) {
     const int64_t row = Ring(numLine);
     std::memcpy(ring_line(row), src.lpImage + y * src.lSync, static_cast<size_t>(3 * m_width));
-    Search(row, ring_line(row));
+    Search(row, ring_line(row), false);
     if (numLine >= kLongestRun) SideCheck(Ring(row - kLongestRun));
     if (numLine >= kDelayLines) {
       const int64_t due = Ring(row - kDelayLines);
@@ -580,13 +587,13 @@ void CZelColorGap::PageProcess(const tagZELIMAGEINFO& dst, const tagZELIMAGEINFO
   numLine = 0;
   for (int64_t n = 1; n <= kLongestRun; ++n) {
     bring(n);
-    Search(n, source(n));
+    Search(n, source(n), true);
     ++numLine;
   }
   SideCheck(0);
   for (int64_t n = kDelayLines; n < height; ++n) {
     bring(n);
-    Search(Ring(n), source(n));
+    Search(Ring(n), source(n), true);
     SideCheck(Ring(n - kLongestRun));
     Correct(Ring(n - kDelayLines), target(n - kDelayLines));
     ++numLine;

@@ -60,13 +60,16 @@ PackedJudge PackJudgeTable(const uint8_t* judge);
 // same bytes from the packed judge table; it keeps the class indices of
 // the line's pixels in `keys` (KeyCount(width) of them, all kNoKey before
 // a page's first line) for the next line's call, which takes the classes
-// of 32 columns whose indices all stayed without a lookup.
+// of 32 columns whose indices all stayed without a lookup; `page_line`
+// when the line lies in a page read from memory (the bytes ahead are
+// asked for early).
 void ClassifyAndJudgePlain(const uint8_t* line, int64_t width, const uint8_t* classes, const uint8_t* judge,
                            const uint8_t* previous, uint8_t* current, uint8_t* suspicious);
 constexpr uint16_t kNoKey = 0xFFFF;
 int64_t KeyCount(int64_t width);
 void ClassifyAndJudgeAvx2(const uint8_t* line, int64_t width, const uint8_t* classes, const PackedJudge& judge,
-                          const uint8_t* previous, uint8_t* current, uint8_t* suspicious, uint16_t* keys);
+                          const uint8_t* previous, uint8_t* current, uint8_t* suspicious, uint16_t* keys,
+                          bool page_line);
 // Grays each pixel of a line whose column has a mark in `here`, `above` or
 // `below`: (r + 2 g + b) / 4, rounded down. The AVX2 twin gives the same
 // bytes.
@@ -127,7 +130,8 @@ class CZelColorGap {
   void BuildColorGapTable(int64_t resolution, const tagGAPPARAM* block);
   void ClassifyLine(const uint8_t* line, uint8_t* classes) const;
   void TakeFirstLine(const uint8_t* line);
-  void Search(int64_t row, const uint8_t* line);
+  // `page_line`: the line lies in the caller's page, not in the ring.
+  void Search(int64_t row, const uint8_t* line, bool page_line);
   void SearchColumn(int64_t x, uint8_t previous, uint8_t current, int64_t row);
   void CheckDoubt(int64_t x, int64_t start, int64_t row);
   void SideCheck(int64_t row);
