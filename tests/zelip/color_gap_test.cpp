@@ -639,6 +639,30 @@ TEST(ColorGapCorrect, scanned_pages_keep_their_corrected_bytes_in_both_schedules
 
 }  // namespace
 
+// Page mode into a destination that overlaps the source a few lines above
+// or below it in one buffer gives the page a separate destination gets.
+TEST(ColorGapCorrect, a_destination_overlapping_the_source_gets_the_separate_result) {
+  constexpr int64_t kWidth = 40, kHeight = 48;
+  TestImage page(kWidth, kHeight, 8, 3);
+  DrawScannedPage(page, 12);
+  TestImage separate(kWidth, kHeight, 8, 3);
+  COLORGAPINFO info = Record(true);
+  ASSERT_EQ(0, ColorGapCorrect(&separate.info, &page.info, &info));
+  for (int64_t shift : {-5, -1, 1, 3, 20}) {
+    SCOPED_TRACE(shift);
+    const int64_t sync = page.info.lSync;
+    std::vector<uint8_t> buffer(static_cast<size_t>((kHeight + std::abs(shift)) * sync));
+    const int64_t src_line = shift > 0 ? 0 : -shift, dst_line = shift > 0 ? shift : 0;
+    std::copy(page.pixels.begin(), page.pixels.end(), buffer.begin() + src_line * sync);
+    tagZELIMAGEINFO src = page.info, dst = page.info;
+    src.lpImage = buffer.data() + src_line * sync;
+    dst.lpImage = buffer.data() + dst_line * sync;
+    info = Record(true);
+    ASSERT_EQ(0, ColorGapCorrect(&dst, &src, &info));
+    EXPECT_TRUE(std::equal(separate.pixels.begin(), separate.pixels.end(), buffer.begin() + dst_line * sync));
+  }
+}
+
 // The AVX2 classification against its plain twin: random pixels, classes
 // from random caller tables (every class 0 to 31) and judge entries of any
 // byte value, widths around the 64-column chunks and the line end.

@@ -567,18 +567,24 @@ int64_t CZelColorGap::ProcessLast(uint8_t* out) {
 
 void CZelColorGap::PageProcess(const tagZELIMAGEINFO& dst, const tagZELIMAGEINFO& src) {
   const int64_t height = src.lHeight;
-  auto source = [&](int64_t y) { return src.lpImage + y * src.lSync; };
   auto target = [&](int64_t y) { return dst.lpImage + y * dst.lSync; };
   const size_t bytes = static_cast<size_t>(std::min(dst.lSync, src.lSync));
   const bool copied = dst.lpImage != src.lpImage;
   // Apart pages are copied line by line just before each line is searched,
-  // while it is in the cache; overlapping ones all at once first.
+  // while it is in the cache; overlapping ones all at once first (from the
+  // far end when the destination lies above the source, so that no line is
+  // overwritten before it moved), and then searched where they are now.
   const auto from = reinterpret_cast<uintptr_t>(src.lpImage), to = reinterpret_cast<uintptr_t>(dst.lpImage);
   const bool apart = to + static_cast<uintptr_t>(height * dst.lSync) <= from ||
                      from + static_cast<uintptr_t>(height * src.lSync) <= to;
   if (copied && !apart) {
-    for (int64_t y = 0; y < height; ++y) std::memmove(target(y), source(y), bytes);
+    for (int64_t n = 0; n < height; ++n) {
+      const int64_t y = to > from ? height - 1 - n : n;
+      std::memmove(target(y), src.lpImage + y * src.lSync, bytes);
+    }
   }
+  const tagZELIMAGEINFO& lines = copied && !apart ? dst : src;
+  auto source = [&](int64_t y) { return lines.lpImage + y * lines.lSync; };
   auto bring = [&](int64_t y) {
     if (copied && apart) std::memcpy(target(y), source(y), bytes);
   };
