@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "support/image_fixture.h"
@@ -179,6 +180,52 @@ TEST(ColorGapTables, the_engine_takes_its_tables_from_the_record_or_builds_them)
     ASSERT_EQ(0u, engine.Initialize(Page(image, 0), info));
     EXPECT_EQ(0, std::memcmp(BuiltInClassTable(), engine.class_table(), kClassTableSize));
   }
+}
+
+// Class tables come from a cache of recent threshold rows: each engine
+// gets the table BuildClassTable builds for its resolution's row or its
+// record's block, whichever rows came before it (more than the cache
+// keeps, the same again, engines on four threads at once).
+TEST(ColorGapTables, every_engine_takes_the_table_its_thresholds_build) {
+  struct Case {
+    int64_t dpi;
+    tagGAPPARAM block;  // dwSize 0: none
+  };
+  std::vector<Case> cases;
+  for (int64_t dpi : {1, 150, 151, 200, 201, 300, 301, 400, 401, 600, 1200}) cases.push_back({dpi, {}});
+  for (uint32_t k = 0; k < 12; ++k) {
+    Case c{300, {}};
+    c.block.dwSize = 56;
+    std::memcpy(c.block.dwParam, DefaultThresholds(150 + 100 * (k % 5)), sizeof c.block.dwParam);
+    c.block.dwParam[k] += 8 * (k / 5 + 1);
+    cases.push_back(c);
+  }
+  std::vector<std::vector<uint8_t>> expected;
+  for (const Case& c : cases) {
+    expected.emplace_back(kClassTableSize);
+    BuildClassTable(c.block.dwSize != 0 ? c.block.dwParam : DefaultThresholds(c.dpi), expected.back().data());
+  }
+  auto check_all = [&](size_t first, int rounds) {
+    TestImage image(4, 1, 8, 3);
+    for (int round = 0; round < rounds; ++round) {
+      for (size_t n = 0; n < cases.size(); ++n) {
+        const size_t k = (first + n * (round + 1)) % cases.size();
+        COLORGAPINFO info = Record(true);
+        if (cases[k].block.dwSize != 0) info.pParam = &cases[k].block;
+        CZelColorGap engine;
+        if (engine.Initialize(Page(image, cases[k].dpi), info) != 0 ||
+            std::memcmp(expected[k].data(), engine.class_table(), kClassTableSize) != 0)
+          return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(check_all(0, 3));
+  bool agreed[4] = {};
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 4; ++t) threads.emplace_back([&, t] { agreed[t] = check_all(5 * t, 2); });
+  for (auto& thread : threads) thread.join();
+  for (bool a : agreed) EXPECT_TRUE(a);
 }
 
 TEST(ColorGapTables, channel_order_moves_each_entry_when_the_record_is_long_enough) {
@@ -480,12 +527,15 @@ uint32_t NextRandom(uint32_t& state) {
   return state;
 }
 
-void DrawScannedPage(TestImage& page, uint32_t seed) {
+// Paper of `paper` + 0 .. noise - 1 levels a byte (flat paper for a noise
+// of 1), dark bars with a fringe above and below, and patches of random
+// colours.
+void DrawScannedPage(TestImage& page, uint32_t seed, int paper = 240, uint32_t noise = 16) {
   uint32_t state = seed * 2654435761u + 7;
   const int64_t width = page.info.lWidth, height = page.info.lHeight;
   for (int64_t y = 0; y < height; ++y)
     for (int64_t i = 0; i < 3 * width; ++i)
-      page.row(y)[i] = static_cast<uint8_t>(240 + NextRandom(state) % 16);
+      page.row(y)[i] = static_cast<uint8_t>(paper + NextRandom(state) % noise);
   auto put = [&](int64_t x, int64_t y, int r, int g, int b) {
     if (x < 0 || x >= width || y < 0 || y >= height) return;
     uint8_t* p = page.row(y) + 3 * x;
@@ -589,6 +639,30 @@ TEST(ColorGapCorrect, scanned_pages_keep_their_corrected_bytes_in_both_schedules
 
 }  // namespace
 
+// Page mode into a destination that overlaps the source a few lines above
+// or below it in one buffer gives the page a separate destination gets.
+TEST(ColorGapCorrect, a_destination_overlapping_the_source_gets_the_separate_result) {
+  constexpr int64_t kWidth = 40, kHeight = 48;
+  TestImage page(kWidth, kHeight, 8, 3);
+  DrawScannedPage(page, 12);
+  TestImage separate(kWidth, kHeight, 8, 3);
+  COLORGAPINFO info = Record(true);
+  ASSERT_EQ(0, ColorGapCorrect(&separate.info, &page.info, &info));
+  for (int64_t shift : {-5, -1, 1, 3, 20}) {
+    SCOPED_TRACE(shift);
+    const int64_t sync = page.info.lSync;
+    std::vector<uint8_t> buffer(static_cast<size_t>((kHeight + std::abs(shift)) * sync));
+    const int64_t src_line = shift > 0 ? 0 : -shift, dst_line = shift > 0 ? shift : 0;
+    std::copy(page.pixels.begin(), page.pixels.end(), buffer.begin() + src_line * sync);
+    tagZELIMAGEINFO src = page.info, dst = page.info;
+    src.lpImage = buffer.data() + src_line * sync;
+    dst.lpImage = buffer.data() + dst_line * sync;
+    info = Record(true);
+    ASSERT_EQ(0, ColorGapCorrect(&dst, &src, &info));
+    EXPECT_TRUE(std::equal(separate.pixels.begin(), separate.pixels.end(), buffer.begin() + dst_line * sync));
+  }
+}
+
 // The AVX2 classification against its plain twin: random pixels, classes
 // from random caller tables (every class 0 to 31) and judge entries of any
 // byte value, widths around the 64-column chunks and the line end.
@@ -600,11 +674,10 @@ TEST(ColorGapVector, classification_gives_the_plain_twins_bytes) {
   uint32_t state = 99;
   const auto next = [&state] { return state = state * 1103515245u + 12345u, static_cast<uint8_t>(state >> 16); };
   std::vector<uint8_t> classes(kClassTableSize), judge(kJudgeTableSize);
-  uint8_t judge_bits[kPackedJudgeSize];
   for (int round = 0; round < 4; ++round) {
     for (int64_t i = 0; i < kClassTableSize; ++i) classes[i] = next() & 31;
     for (int64_t i = 0; i < kJudgeTableSize; ++i) judge[i] = round == 0 ? (next() & 1) : next();
-    PackJudgeTable(judge.data(), judge_bits);
+    const PackedJudge judge_bits = PackJudgeTable(judge.data());
     for (int64_t width : {1, 7, 8, 9, 10, 17, 25, 64, 65, 66, 67, 130, 131, 250, 2481}) {
       SCOPED_TRACE(width);
       // The line ends where its buffer ends: no read past the last pixel.
@@ -614,10 +687,80 @@ TEST(ColorGapVector, classification_gives_the_plain_twins_bytes) {
       std::vector<uint8_t> plain_now(width), plain_judged(width), wide_now(width), wide_judged(width);
       ClassifyAndJudgePlain(line.data(), width, classes.data(), judge.data(), previous.data(), plain_now.data(),
                             plain_judged.data());
+      std::vector<uint16_t> keys(static_cast<size_t>(KeyCount(width)), kNoKey);
       ClassifyAndJudgeAvx2(line.data(), width, classes.data(), judge_bits, previous.data(), wide_now.data(),
-                           wide_judged.data());
+                           wide_judged.data(), keys.data(), true);
       EXPECT_EQ(plain_now, wide_now);
       EXPECT_EQ(plain_judged, wide_judged);
+    }
+  }
+}
+
+namespace {
+
+// Judge tables with an all-0 diagonal (the built-in one, a random one) and
+// one with entries on it.
+std::vector<std::vector<uint8_t>> JudgeTablesOfBothDiagonals(uint32_t& state) {
+  std::vector<std::vector<uint8_t>> judges(3, std::vector<uint8_t>(kJudgeTableSize));
+  judges[0].assign(BuiltInJudgeTable(), BuiltInJudgeTable() + kJudgeTableSize);
+  for (int64_t i = 0; i < kJudgeTableSize; ++i) {
+    const bool diagonal = i % 33 == 0;  // previous x 32 + previous
+    judges[1][i] = !diagonal && NextRandom(state) % 4 == 0 ? 1 : 0;
+    judges[2][i] = NextRandom(state) % 3 == 0 ? static_cast<uint8_t>(NextRandom(state) | 1) : 0;
+  }
+  judges[2][33 * 27] = 1;
+  return judges;
+}
+
+}  // namespace
+
+// The AVX2 classification line after line, its keys kept from each line for
+// the next, against its plain twin: random lines and lines that keep most
+// columns' class indices (the same bytes or other low bits, whole blocks
+// unchanged) with a few new columns; classes from a random table; judge
+// tables with an all-0 diagonal and with entries on it; every width from 1
+// to 300, lines ending where their buffers end.
+TEST(ColorGapVector, line_after_line_with_kept_keys_gives_the_plain_twins_bytes) {
+  if (!UseAvx2Kernels()) {
+    ADD_FAILURE() << "the processor lacks AVX2: the vector twin cannot be compared";
+    return;
+  }
+  uint32_t state = 41;
+  std::vector<uint8_t> classes(kClassTableSize);
+  for (auto& c : classes) c = NextRandom(state) & 31;
+  const std::vector<std::vector<uint8_t>> judges = JudgeTablesOfBothDiagonals(state);
+  const bool quiet[] = {true, true, false};
+  for (size_t t = 0; t < judges.size(); ++t) {
+    const PackedJudge packed = PackJudgeTable(judges[t].data());
+    EXPECT_EQ(quiet[t], packed.quiet_diagonal) << "table " << t;
+    for (int64_t width = 1; width <= 300; ++width) {
+      SCOPED_TRACE(testing::Message() << "table " << t << " width " << width);
+      std::vector<uint8_t> line(static_cast<size_t>(3 * width)), plain_before(width), wide_before;
+      for (auto& c : plain_before) c = NextRandom(state) & 31;
+      wide_before = plain_before;
+      std::vector<uint16_t> keys(static_cast<size_t>(KeyCount(width)), kNoKey);
+      const int64_t lines = 2 + width % 7;
+      for (int64_t y = 0; y < lines; ++y) {
+        const uint32_t kind = NextRandom(state) % 4;
+        for (int64_t i = 0; i < 3 * width; ++i) {
+          if (y == 0 || kind == 0) {
+            line[i] = static_cast<uint8_t>(NextRandom(state));
+          } else if (kind == 1 && NextRandom(state) % 2 == 0) {
+            line[i] = static_cast<uint8_t>((line[i] & 0xF8) | (NextRandom(state) & 7));  // same index
+          } else if (kind == 2 && NextRandom(state) % 64 == 0) {
+            line[i] = static_cast<uint8_t>(NextRandom(state));
+          }  // kind 3: the line before again
+        }
+        std::vector<uint8_t> plain_now(width), plain_judged(width), wide_now(width), wide_judged(width);
+        ClassifyAndJudgePlain(line.data(), width, classes.data(), judges[t].data(), plain_before.data(),
+                              plain_now.data(), plain_judged.data());
+        ClassifyAndJudgeAvx2(line.data(), width, classes.data(), packed, wide_before.data(), wide_now.data(),
+                             wide_judged.data(), keys.data(), y % 2 == 0);  // page and ring lines in turn
+        ASSERT_EQ(plain_now, wide_now) << "line " << y;
+        ASSERT_EQ(plain_judged, wide_judged) << "line " << y;
+        plain_before.swap(plain_now);
+        wide_before.swap(wide_now);
+      }
     }
   }
 }
@@ -639,8 +782,7 @@ TEST(ColorGapVector, every_colour_takes_its_table_class) {
     line[3 * i + 2] = static_cast<uint8_t>(8 * (i & 31) + (next() & 7));
     previous[i] = next() & 31;
   }
-  uint8_t judge_bits[kPackedJudgeSize];
-  PackJudgeTable(BuiltInJudgeTable(), judge_bits);
+  const PackedJudge judge_bits = PackJudgeTable(BuiltInJudgeTable());
   std::vector<uint8_t> table(kClassTableSize);
   for (int64_t dpi : {150, 200, 300, 400, 600, 0}) {
     SCOPED_TRACE(dpi);
@@ -651,8 +793,9 @@ TEST(ColorGapVector, every_colour_takes_its_table_class) {
     }
     std::vector<uint8_t> now(kClassTableSize), judged(kClassTableSize), plain_now(kClassTableSize),
         plain_judged(kClassTableSize);
+    std::vector<uint16_t> keys(static_cast<size_t>(KeyCount(kClassTableSize)), kNoKey);
     ClassifyAndJudgeAvx2(line.data(), kClassTableSize, table.data(), judge_bits, previous.data(), now.data(),
-                         judged.data());
+                         judged.data(), keys.data(), true);
     ClassifyAndJudgePlain(line.data(), kClassTableSize, table.data(), BuiltInJudgeTable(), previous.data(),
                           plain_now.data(), plain_judged.data());
     EXPECT_EQ(table, now);
@@ -680,6 +823,65 @@ TEST(ColorGapVector, pages_match_the_plain_engine) {
       }
       EXPECT_EQ(results[0], results[1]);
       EXPECT_NE(source.pixels, results[1]);
+    }
+  }
+}
+
+// Whole pages of flat paper and of paper with a few levels of noise, where
+// most columns keep their class indices from line to line, on the
+// processor's path and on the plain one, with the built-in judge table and
+// with callers' tables of both diagonals, in page and band mode.
+TEST(ColorGapVector, flat_and_slightly_noisy_pages_match_the_plain_engine) {
+  uint32_t state = 77;
+  const std::vector<std::vector<uint8_t>> judges = JudgeTablesOfBothDiagonals(state);
+  for (size_t t = 0; t <= judges.size(); ++t) {  // t == judges.size(): no table in the record
+    for (uint32_t noise : {1u, 3u}) {
+      for (int64_t width : {1, 31, 33, 64, 97, 300}) {
+        for (int64_t height : {16, 41}) {
+          SCOPED_TRACE(testing::Message() << "table " << t << " noise " << noise << " width " << width << " height "
+                                          << height);
+          const int64_t sync = 3 * width + 3;
+          TestImage source(width, height, 8, 3, sync);
+          DrawScannedPage(source, static_cast<uint32_t>(width + height + noise), 244, noise);
+          COLORGAPINFO record = Record(true);
+          if (t < judges.size()) {
+            record.pJudgeTable = judges[t].data();
+            record.dwJudgeTableSize = kJudgeTableSize;
+          }
+          std::vector<uint8_t> pages[2], bands[2];
+          for (ColorGapPath path : {ColorGapPath::kProcessor, ColorGapPath::kPlain}) {
+            const bool plain = path == ColorGapPath::kPlain;
+            TestImage page(width, height, 8, 3, sync);
+            page.pixels = source.pixels;
+            page.info.lpImage = page.pixels.data();
+            CZelColorGap engine(path);
+            ASSERT_EQ(0u, engine.Initialize(page.info, record));
+            engine.PageProcess(page.info, page.info);
+            pages[plain].swap(page.pixels);
+            // Bands of 5 lines.
+            TestImage out(width, height, 8, 3, sync);
+            CZelColorGap banded(path);
+            ASSERT_EQ(0u, banded.Initialize(source.info, record));
+            int64_t read = 0, written = 0;
+            while (read < height) {
+              tagZELIMAGEINFO band = source.info;
+              band.lpImage += read * sync;
+              band.lHeight = std::min<int64_t>(5, height - read);
+              if (read == 0) banded.FirstProcess(band);
+              written += banded.Process(out.row(written), band, read == 0 ? 1 : 0);
+              read += band.lHeight;
+            }
+            written += banded.ProcessLast(out.row(written));
+            ASSERT_EQ(height, written);
+            bands[plain].swap(out.pixels);
+          }
+          EXPECT_EQ(pages[0], pages[1]);
+          EXPECT_EQ(bands[0], bands[1]);
+          if (t == judges.size() && width >= 31) {
+            EXPECT_NE(source.pixels, pages[1]);  // fringes were grayed
+          }
+        }
+      }
     }
   }
 }

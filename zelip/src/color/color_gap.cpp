@@ -59,11 +59,12 @@ uint32_t CZelColorGap::Initialize(const tagZELIMAGEINFO& src, const COLORGAPINFO
   m_ColorGapMap.reset(CImg::Create(map));
   if (!m_BuffImg || !m_ColorGapMap) return ZELIP_E_OUT_OF_MEMORY;
   std::memset(m_ColorGapMap->img(), 0, static_cast<size_t>(m_ColorGapMap->sync() * kRingLines));
-  std::fill(std::begin(m_rowMarked), std::end(m_rowMarked), false);
+  m_markedRows = 0;
   m_previousClasses.assign(static_cast<size_t>(m_width), 0);
   m_currentClasses.assign(static_cast<size_t>(m_width), 0);
   m_runStart.assign(static_cast<size_t>(m_width), -1);
   m_suspicious.assign(static_cast<size_t>(m_width), 0);
+  m_keys.assign(static_cast<size_t>(KeyCount(m_width)), kNoKey);
   numLine = 0;
   return 0;
 }
@@ -81,7 +82,7 @@ uint32_t CZelColorGap::LoadTable(const tagZELIMAGEINFO& src, const COLORGAPINFO&
   }
   const bool judge_given = record.pJudgeTable != nullptr && record.dwJudgeTableSize == kJudgeTableSize;
   std::memcpy(m_judgeTable.data(), judge_given ? record.pJudgeTable : BuiltInJudgeTable(), kJudgeTableSize);
-  PackJudgeTable(m_judgeTable.data(), m_judgeBits);
+  m_packedJudge = PackJudgeTable(m_judgeTable.data());
   return 0;
 }
 
@@ -91,7 +92,7 @@ void CZelColorGap::BuildColorGapTable(int64_t resolution, const tagGAPPARAM* blo
   if (resolution <= 0 || map.thresholds() == nullptr) {
     std::memcpy(m_classTable.data(), BuiltInClassTable(), kClassTableSize);
   } else {
-    BuildClassTable(map.thresholds(), m_classTable.data());
+    CachedClassTable(map.thresholds(), m_classTable.data());
   }
 }
 
@@ -103,21 +104,26 @@ void CZelColorGap::ClassifyLine(const uint8_t* line, uint8_t* classes) const {
 
 void CZelColorGap::TakeFirstLine(const uint8_t* line) {
   ClassifyLine(line, m_previousClasses.data());
+  std::fill(m_keys.begin(), m_keys.end(), kNoKey);
   std::fill(m_runStart.begin(), m_runStart.end(), int8_t{-1});
 }
 
 void CZelColorGap::ClearMarks(int64_t row) {
-  if (!m_rowMarked[row]) return;
+  if (!RowMarked(row)) return;
   std::memset(marks(row), 0, static_cast<size_t>(m_width));
-  m_rowMarked[row] = false;
+  m_markedRows &= ~(1u << row);
 }
 
 namespace color_gap {
 
-void PackJudgeTable(const uint8_t* judge, uint8_t* bits) {
-  std::memset(bits, 0, kPackedJudgeSize);
+PackedJudge PackJudgeTable(const uint8_t* judge) {
+  PackedJudge packed;
+  std::memset(packed.bits, 0, kPackedJudgeSize);
   for (int64_t i = 0; i < kJudgeTableSize; ++i)
-    if (judge[i] != 0) bits[i >> 3] = static_cast<uint8_t>(bits[i >> 3] | (1u << (i & 7)));
+    if (judge[i] != 0) packed.bits[i >> 3] = static_cast<uint8_t>(packed.bits[i >> 3] | (1u << (i & 7)));
+  packed.quiet_diagonal = true;
+  for (int64_t c = 0; c < 32; ++c) packed.quiet_diagonal = packed.quiet_diagonal && judge[33 * c] == 0;
+  return packed;
 }
 
 void ClassifyAndJudgePlain(const uint8_t* __restrict line, int64_t width, const uint8_t* __restrict classes,
@@ -165,92 +171,178 @@ void GrayMarkedPlain(uint8_t* __restrict line, int64_t width, const uint8_t* her
 
 namespace {
 
-constexpr int64_t kChunk = 64;
+// Columns of one block; the blocks of a line start at the same columns on
+// every line, so a block's keys meet the keys of the same columns.
+constexpr int64_t kBlock = 32;
+// A whole page comes from memory, not the cache: the classification of
+// its lines asks for the bytes this far ahead of the block it reads (into
+// the next line near the line's end; a prefetch never faults). Lines of
+// the band ring are in the cache already.
+constexpr int64_t kPrefetchAhead = 2048;
 
-// Class indices of eight pixels as 32-bit lanes.
+// Class indices of eight pixels as 32-bit lanes, four pixels to a 128-bit
+// half; reads 4 bytes past the eighth pixel.
 __attribute__((target("avx2"))) inline __m256i EightIndices(const uint8_t* p) {
-  // Each 32-bit lane takes one pixel's three bytes, four pixels to a
-  // 128-bit half.
+  // Each 32-bit lane takes one pixel's three bytes.
   const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
                                           0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m256i bytes = _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
-  const __m256i pixels = _mm256_shuffle_epi8(bytes, spread);
-  // (b0 >> 3) x 1024 + (b1 >> 3) x 32 + (b2 >> 3), as ClassIndex.
-  return _mm256_or_si256(
-      _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(pixels, _mm256_set1_epi32(0xF8)), 7),
-                      _mm256_srli_epi32(_mm256_and_si256(pixels, _mm256_set1_epi32(0xF800)), 6)),
-      _mm256_srli_epi32(_mm256_and_si256(pixels, _mm256_set1_epi32(0xF80000)), 19));
+  // Every byte's top five bits (the 16-bit shift brings no bit into a byte
+  // that the mask keeps), then (b0 x 32 + b1) x 32 + b2 as ClassIndex.
+  const __m256i fives =
+      _mm256_and_si256(_mm256_srli_epi16(_mm256_shuffle_epi8(bytes, spread), 3), _mm256_set1_epi8(31));
+  const __m256i pairs = _mm256_maddubs_epi16(fives, _mm256_set1_epi32(0x00010120));
+  return _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010020));
+}
+
+// Class indices of sixteen pixels as 16-bit lanes in the order KeySlot
+// gives; reads 4 bytes past the last pixel.
+__attribute__((target("avx2"))) inline __m256i SixteenIndices(const uint8_t* p) {
+  return _mm256_packus_epi32(EightIndices(p), EightIndices(p + 24));
+}
+
+// Lane of column `column` (0 to 15) in SixteenIndices: the pack
+// interleaves the two halves of its operands.
+constexpr int KeySlot(int column) { return (column & 3) | ((column & 4) << 1) | ((column & 8) >> 1); }
+
+// The packed judge table as shuffle tables, and the constants of
+// JudgeFlags. Each is made opaque to the compiler once per line: it keeps
+// them in registers (or on the stack) rather than building them again in
+// the loop.
+struct JudgeShuffles {
+  // Piece 0 of the 128-byte table, then piece k XOR piece k - 1.
+  __m256i steps[8];
+  __m256i sixteen, low_two, bit_of, one;
+};
+
+__attribute__((target("avx2"))) inline void Opaque(__m256i& value) { asm("" : "+x"(value)); }
+
+__attribute__((target("avx2"))) inline JudgeShuffles MakeJudgeShuffles(const PackedJudge& judge) {
+  JudgeShuffles s;
+  __m256i before = _mm256_setzero_si256();
+  for (int k = 0; k < 8; ++k) {
+    const __m256i piece =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(judge.bits + 16 * k)));
+    s.steps[k] = _mm256_xor_si256(piece, before);
+    before = piece;
+    Opaque(s.steps[k]);
+  }
+  s.sixteen = _mm256_set1_epi8(16);
+  s.low_two = _mm256_set1_epi8(3);
+  // Bit now % 8 for now % 16 (classes are below 32, bit 7 of now is 0).
+  s.bit_of = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128,  //
+                              1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  s.one = _mm256_set1_epi8(1);
+  Opaque(s.sixteen);
+  Opaque(s.low_two);
+  Opaque(s.bit_of);
+  Opaque(s.one);
+  return s;
 }
 
 // Whether the packed judge bit of (previous, now) is set, as 0 or 1, for
-// 32 columns: byte previous x 4 + now / 8 of the 128-byte table, looked up
-// by shuffles over its eight 16-byte pieces, then bit now % 8.
-__attribute__((target("avx2"))) inline __m256i JudgeFlags(const __m256i pieces[8], __m256i previous, __m256i now) {
-  const __m256i low_two = _mm256_set1_epi8(3), low_three = _mm256_set1_epi8(7);
+// 32 columns: byte previous x 4 + now / 8 of the 128-byte table, then bit
+// now % 8. Byte i is piece i / 16's byte i % 16: the XOR of the steps 0 ..
+// i / 16 at i % 16, the shuffles of the later steps taking indices below 0
+// (bit 7 set), which give 0.
+__attribute__((target("avx2"))) inline __m256i JudgeFlags(const JudgeShuffles& s, __m256i previous, __m256i now) {
   // Classes are below 32: the 16-bit shifts move no bit across a byte.
-  const __m256i index =
-      _mm256_or_si256(_mm256_slli_epi16(previous, 2), _mm256_and_si256(_mm256_srli_epi16(now, 3), low_two));
-  __m256i byte = _mm256_setzero_si256();
-  for (int k = 0; k < 8; ++k) {
-    // Indices of piece k keep their low four bits; all others get bit 7.
-    const __m256i local = _mm256_adds_epu8(_mm256_xor_si256(index, _mm256_set1_epi8(static_cast<char>(16 * k))),
-                                           _mm256_set1_epi8(0x70));
-    byte = _mm256_or_si256(byte, _mm256_shuffle_epi8(pieces[k], local));
+  __m256i index =
+      _mm256_or_si256(_mm256_slli_epi16(previous, 2), _mm256_and_si256(_mm256_srli_epi16(now, 3), s.low_two));
+  __m256i byte = _mm256_shuffle_epi8(s.steps[0], index);
+  for (int k = 1; k < 8; ++k) {
+    index = _mm256_sub_epi8(index, s.sixteen);
+    byte = _mm256_xor_si256(byte, _mm256_shuffle_epi8(s.steps[k], index));
   }
-  const __m256i bit = _mm256_shuffle_epi8(
-      _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0,
-                       0, 0, 0, 0),
-      _mm256_and_si256(now, low_three));
-  const __m256i clear = _mm256_cmpeq_epi8(_mm256_and_si256(byte, bit), _mm256_setzero_si256());
-  return _mm256_andnot_si256(clear, _mm256_set1_epi8(1));
+  return _mm256_min_epu8(_mm256_and_si256(byte, _mm256_shuffle_epi8(s.bit_of, now)), s.one);
 }
 
-// Classes and judge flags of 64 columns; reads 4 bytes past the last
-// pixel.
-__attribute__((target("avx2"))) inline void ClassifyChunk(const uint8_t* line, const uint8_t* classes,
-                                                          const __m256i pieces[8], const uint8_t* previous,
-                                                          uint8_t* current, uint8_t* suspicious) {
-  alignas(32) uint32_t index[kChunk];
-  for (int64_t k = 0; k < kChunk; k += 8)
-    _mm256_store_si256(reinterpret_cast<__m256i*>(index + k), EightIndices(line + 3 * k));
-  // Eight classes to a word: one store for eight, and the judge step's
-  // vector loads of `current` take whole words, not single bytes.
-  for (int64_t k = 0; k < kChunk; k += 8) {
-    uint64_t word = 0;
-    for (int j = 0; j < 8; ++j) word |= uint64_t{classes[index[k + j]]} << (8 * j);
-    std::memcpy(current + k, &word, sizeof word);
+// Classes and keys of one block; reads 4 bytes past the last pixel. A
+// block whose keys are all those of the line before keeps its classes
+// without a lookup.
+__attribute__((target("avx2"))) inline void ClassifyBlock(const uint8_t* line, const uint8_t* classes,
+                                                          const uint8_t* previous, uint8_t* current, uint16_t* keys) {
+  const __m256i low = SixteenIndices(line), high = SixteenIndices(line + 48);
+  auto* key_vectors = reinterpret_cast<__m256i*>(keys);
+  const __m256i stayed = _mm256_and_si256(_mm256_cmpeq_epi16(low, _mm256_loadu_si256(key_vectors)),
+                                          _mm256_cmpeq_epi16(high, _mm256_loadu_si256(key_vectors + 1)));
+  _mm256_storeu_si256(key_vectors, low);
+  _mm256_storeu_si256(key_vectors + 1, high);
+  if (_mm256_movemask_epi8(stayed) != -1) {
+    // One byte store a class: the judge pass loads them long after. (The
+    // compiler takes the keys out of the vectors, which spares the load
+    // ports the lookups need.)
+    alignas(32) uint16_t stored[kBlock];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(stored), low);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(stored + 16), high);
+#pragma GCC unroll 32
+    for (int j = 0; j < kBlock; ++j) current[j] = classes[stored[16 * (j >> 4) + KeySlot(j & 15)]];
+  } else {
+    std::memcpy(current, previous, kBlock);
   }
-  for (int64_t k = 0; k < kChunk; k += 32) {
-    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous + k));
-    const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(current + k));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(suspicious + k), JudgeFlags(pieces, before, now));
-  }
+}
+
+// Judge flags of one block; where no class changed and the judge table's
+// diagonal is all 0 no column is suspicious.
+__attribute__((target("avx2"))) inline void JudgeBlock(const JudgeShuffles& shuffles, bool quiet_diagonal,
+                                                       const uint8_t* previous, const uint8_t* current,
+                                                       uint8_t* suspicious) {
+  const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(previous));
+  const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(current));
+  __m256i judged = _mm256_setzero_si256();
+  if (!quiet_diagonal || _mm256_movemask_epi8(_mm256_cmpeq_epi8(now, before)) != -1)
+    judged = JudgeFlags(shuffles, before, now);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(suspicious), judged);
 }
 
 }  // namespace
 
+int64_t KeyCount(int64_t width) { return width + kBlock; }
+
+// The classes of the whole line first, then its judge flags: the judge
+// step's vector loads come long after the byte stores of the classes.
 __attribute__((target("avx2"))) void ClassifyAndJudgeAvx2(const uint8_t* line, int64_t width,
-                                                          const uint8_t* classes, const uint8_t* judge_bits,
+                                                          const uint8_t* classes, const PackedJudge& judge,
                                                           const uint8_t* previous, uint8_t* current,
-                                                          uint8_t* suspicious) {
-  __m256i pieces[8];
-  for (int k = 0; k < 8; ++k)
-    pieces[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(judge_bits + 16 * k)));
+                                                          uint8_t* suspicious, uint16_t* keys, bool page_line) {
   int64_t x = 0;
-  for (; x + kChunk + 2 <= width; x += kChunk)
-    ClassifyChunk(line + 3 * x, classes, pieces, previous + x, current + x, suspicious + x);
-  // The last columns (up to 65) through buffers of a chunk and its reach.
+  if (page_line) {
+    for (; x + kBlock + 2 <= width; x += kBlock) {
+      // An address, not a pointer into the line: it may lie past its end.
+      const auto* ahead =
+          reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(line + 3 * x) + kPrefetchAhead);
+      _mm_prefetch(ahead, _MM_HINT_T0);
+      _mm_prefetch(ahead + 64, _MM_HINT_T0);
+      ClassifyBlock(line + 3 * x, classes, previous + x, current + x, keys + x);
+    }
+  } else {
+    for (; x + kBlock + 2 <= width; x += kBlock)
+      ClassifyBlock(line + 3 * x, classes, previous + x, current + x, keys + x);
+  }
+  // The last columns (up to 33) through buffers of a block and its reach;
+  // the keys have room for a whole block past the line.
   while (x < width) {
-    const int64_t columns = std::min(kChunk, width - x);
-    uint8_t pixels[3 * kChunk + 4] = {}, before[kChunk] = {}, now[kChunk], judged[kChunk];
+    const int64_t columns = std::min(kBlock, width - x);
+    uint8_t pixels[3 * kBlock + 4] = {}, before[kBlock] = {}, now[kBlock];
     std::memcpy(pixels, line + 3 * x, static_cast<size_t>(3 * columns));
     std::memcpy(before, previous + x, static_cast<size_t>(columns));
-    ClassifyChunk(pixels, classes, pieces, before, now, judged);
+    ClassifyBlock(pixels, classes, before, now, keys + x);
     std::memcpy(current + x, now, static_cast<size_t>(columns));
-    std::memcpy(suspicious + x, judged, static_cast<size_t>(columns));
     x += columns;
+  }
+  const JudgeShuffles shuffles = MakeJudgeShuffles(judge);
+  x = 0;
+  for (; x + kBlock <= width; x += kBlock)
+    JudgeBlock(shuffles, judge.quiet_diagonal, previous + x, current + x, suspicious + x);
+  if (x < width) {
+    const int64_t columns = width - x;
+    uint8_t before[kBlock] = {}, now[kBlock] = {}, judged[kBlock];
+    std::memcpy(before, previous + x, static_cast<size_t>(columns));
+    std::memcpy(now, current + x, static_cast<size_t>(columns));
+    JudgeBlock(shuffles, judge.quiet_diagonal, before, now, judged);
+    std::memcpy(suspicious + x, judged, static_cast<size_t>(columns));
   }
 }
 
@@ -327,35 +419,46 @@ __attribute__((target("avx2"))) void GrayMarkedAvx2(uint8_t* line, int64_t width
 
 }  // namespace color_gap
 
-void CZelColorGap::Search(int64_t row, const uint8_t* line) {
+void CZelColorGap::Search(int64_t row, const uint8_t* line, bool page_line) {
   ClearMarks(row);
   uint8_t* current = m_currentClasses.data();
   const uint8_t* previous = m_previousClasses.data();
   uint8_t* suspicious = m_suspicious.data();
   const int64_t width = m_width;
   if (m_wide) {
-    ClassifyAndJudgeAvx2(line, width, m_classTable.data(), m_judgeBits, previous, current, suspicious);
+    ClassifyAndJudgeAvx2(line, width, m_classTable.data(), m_packedJudge, previous, current, suspicious,
+                         m_keys.data(), page_line);
   } else {
     ClassifyAndJudgePlain(line, width, m_classTable.data(), m_judgeTable.data(), previous, current, suspicious);
   }
-  // A column whose change is not suspicious only closes its run; eight
-  // columns at a time, then the suspicious ones of the word one by one.
+  // A column whose change is not suspicious only closes its run; 32
+  // columns at a time where none is suspicious, else eight, then the
+  // suspicious ones of the word one by one.
   int8_t* start = m_runStart.data();
-  int64_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    const uint64_t flags = LoadWord(suspicious + x);
+  auto search_word = [&](int64_t at) {
+    const uint64_t flags = LoadWord(suspicious + at);
     if (flags == 0) {
-      std::memset(start + x, 0xFF, 8);
-      continue;
+      std::memset(start + at, 0xFF, 8);
+      return;
     }
     const uint64_t kept = flags * 0xFF;  // flags are 0 or 1 a byte
-    const uint64_t starts = (LoadWord(start + x) & kept) | ~kept;
-    std::memcpy(start + x, &starts, sizeof starts);
+    const uint64_t starts = (LoadWord(start + at) & kept) | ~kept;
+    std::memcpy(start + at, &starts, sizeof starts);
     for (uint64_t left = flags; left != 0; left &= left - 1) {
-      const int64_t k = x + __builtin_ctzll(left) / 8;
+      const int64_t k = at + __builtin_ctzll(left) / 8;
       SearchColumn(k, previous[k], current[k], row);
     }
+  };
+  int64_t x = 0;
+  for (; x + 32 <= width; x += 32) {
+    if ((LoadWord(suspicious + x) | LoadWord(suspicious + x + 8) | LoadWord(suspicious + x + 16) |
+         LoadWord(suspicious + x + 24)) == 0) {
+      std::memset(start + x, 0xFF, 32);
+      continue;
+    }
+    for (int64_t at = x; at < x + 32; at += 8) search_word(at);
   }
+  for (; x + 8 <= width; x += 8) search_word(x);
   for (; x < width; ++x) {
     if (suspicious[x] == 0) {
       start[x] = -1;
@@ -387,23 +490,20 @@ void CZelColorGap::CheckDoubt(int64_t x, int64_t start, int64_t row) {
   // after every mark stored.
   uint8_t* const column = m_ColorGapMap->img() + x;
   const int64_t stride = m_ColorGapMap->sync();
-  bool* const marked = m_rowMarked;
-  int64_t r = start;
-  for (int64_t n = 0; n <= kLongestRun; ++n) {
-    column[r * stride] = 1;
-    marked[r] = true;
-    if (r == row) break;
-    r = Ring(r + 1);
-  }
+  // Rows start .. row around the ring, at most kLongestRun + 1 of them.
+  const int64_t rows = std::min(Ring(row - start), kLongestRun) + 1;
+  for (int64_t n = 0, r = start; n < rows; ++n, r = Ring(r + 1)) column[r * stride] = 1;
+  const uint32_t run = (1u << rows) - 1;
+  m_markedRows |= ((run << start) | (run >> (kRingLines - start))) & ((1u << kRingLines) - 1);
 }
 
 void CZelColorGap::SideCheck(int64_t row) {
-  if (m_rowMarked[row]) SideCheckRow(marks(row), m_width);
+  if (RowMarked(row)) SideCheckRow(marks(row), m_width);
 }
 
 void CZelColorGap::Correct(int64_t row, uint8_t* line) {
   const int64_t up = Ring(row - 1), down = Ring(row + 1);
-  if (!m_rowMarked[row] && !m_rowMarked[up] && !m_rowMarked[down]) return;
+  if (!RowMarked(row) && !RowMarked(up) && !RowMarked(down)) return;
   const uint8_t* here = marks(row);
   const uint8_t* above = marks(up);
   const uint8_t* below = marks(down);
@@ -440,7 +540,7 @@ int64_t CZelColorGap::Process(uint8_t* out, const tagZELIMAGEINFO& src, int64_t 
   for (int64_t y = first; y < src.lHeight; ++y) {
     const int64_t row = Ring(numLine);
     std::memcpy(ring_line(row), src.lpImage + y * src.lSync, static_cast<size_t>(3 * m_width));
-    Search(row, ring_line(row));
+    Search(row, ring_line(row), false);
     if (numLine >= kLongestRun) SideCheck(Ring(row - kLongestRun));
     if (numLine >= kDelayLines) {
       const int64_t due = Ring(row - kDelayLines);
@@ -467,18 +567,24 @@ int64_t CZelColorGap::ProcessLast(uint8_t* out) {
 
 void CZelColorGap::PageProcess(const tagZELIMAGEINFO& dst, const tagZELIMAGEINFO& src) {
   const int64_t height = src.lHeight;
-  auto source = [&](int64_t y) { return src.lpImage + y * src.lSync; };
   auto target = [&](int64_t y) { return dst.lpImage + y * dst.lSync; };
   const size_t bytes = static_cast<size_t>(std::min(dst.lSync, src.lSync));
   const bool copied = dst.lpImage != src.lpImage;
   // Apart pages are copied line by line just before each line is searched,
-  // while it is in the cache; overlapping ones all at once first.
+  // while it is in the cache; overlapping ones all at once first (from the
+  // far end when the destination lies above the source, so that no line is
+  // overwritten before it moved), and then searched where they are now.
   const auto from = reinterpret_cast<uintptr_t>(src.lpImage), to = reinterpret_cast<uintptr_t>(dst.lpImage);
   const bool apart = to + static_cast<uintptr_t>(height * dst.lSync) <= from ||
                      from + static_cast<uintptr_t>(height * src.lSync) <= to;
   if (copied && !apart) {
-    for (int64_t y = 0; y < height; ++y) std::memmove(target(y), source(y), bytes);
+    for (int64_t n = 0; n < height; ++n) {
+      const int64_t y = to > from ? height - 1 - n : n;
+      std::memmove(target(y), src.lpImage + y * src.lSync, bytes);
+    }
   }
+  const tagZELIMAGEINFO& lines = copied && !apart ? dst : src;
+  auto source = [&](int64_t y) { return lines.lpImage + y * lines.lSync; };
   auto bring = [&](int64_t y) {
     if (copied && apart) std::memcpy(target(y), source(y), bytes);
   };
@@ -487,13 +593,13 @@ void CZelColorGap::PageProcess(const tagZELIMAGEINFO& dst, const tagZELIMAGEINFO
   numLine = 0;
   for (int64_t n = 1; n <= kLongestRun; ++n) {
     bring(n);
-    Search(n, source(n));
+    Search(n, source(n), true);
     ++numLine;
   }
   SideCheck(0);
   for (int64_t n = kDelayLines; n < height; ++n) {
     bring(n);
-    Search(Ring(n), source(n));
+    Search(Ring(n), source(n), true);
     SideCheck(Ring(n - kLongestRun));
     Correct(Ring(n - kDelayLines), target(n - kDelayLines));
     ++numLine;

@@ -4,7 +4,8 @@
 // them. Output lags the input by 13 lines.
 //
 // Thread use: one engine object serves one image on one thread at a time;
-// the tables are built per object.
+// each object has its own tables (class tables copied from a cache that
+// all threads share).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,9 @@ constexpr uint8_t kNeutralBit = 0x10;
 const uint32_t* DefaultThresholds(int64_t dpi);
 // Class of every 5-bit colour index by the threshold rules.
 void BuildClassTable(const uint32_t thresholds[13], uint8_t* table);
+// BuildClassTable's table into `table`, built once a process for each of
+// the last 8 threshold rows asked for (safe on any thread).
+void CachedClassTable(const uint32_t thresholds[13], uint8_t* table);
 // The table used for a resolution of 0 or less.
 const uint8_t* BuiltInClassTable();
 const uint8_t* BuiltInJudgeTable();
@@ -42,17 +46,30 @@ inline int64_t ClassIndex(const uint8_t* pixel) {
   return (int64_t{pixel[0]} >> 3) * 1024 + (int64_t{pixel[1]} >> 3) * 32 + (pixel[2] >> 3);
 }
 // The judge table as bits: bit i % 8 of byte i / 8 is set when entry i
-// is not 0.
+// is not 0; quiet_diagonal when every entry of an unchanged class
+// (previous x 32 + previous) is 0.
 constexpr int64_t kPackedJudgeSize = kJudgeTableSize / 8;
-void PackJudgeTable(const uint8_t* judge, uint8_t* bits);
+struct PackedJudge {
+  uint8_t bits[kPackedJudgeSize];
+  bool quiet_diagonal;
+};
+PackedJudge PackJudgeTable(const uint8_t* judge);
 // Classes of a line's pixels into `current`, and 1 into `suspicious` for
 // each column whose change from its class in `previous` has a judge entry
 // other than 0 (else 0). Classes are below 32. The AVX2 twin gives the
-// same bytes from the packed judge table.
+// same bytes from the packed judge table; it keeps the class indices of
+// the line's pixels in `keys` (KeyCount(width) of them, all kNoKey before
+// a page's first line) for the next line's call, which takes the classes
+// of 32 columns whose indices all stayed without a lookup; `page_line`
+// when the line lies in a page read from memory (the bytes ahead are
+// asked for early).
 void ClassifyAndJudgePlain(const uint8_t* line, int64_t width, const uint8_t* classes, const uint8_t* judge,
                            const uint8_t* previous, uint8_t* current, uint8_t* suspicious);
-void ClassifyAndJudgeAvx2(const uint8_t* line, int64_t width, const uint8_t* classes, const uint8_t* judge_bits,
-                          const uint8_t* previous, uint8_t* current, uint8_t* suspicious);
+constexpr uint16_t kNoKey = 0xFFFF;
+int64_t KeyCount(int64_t width);
+void ClassifyAndJudgeAvx2(const uint8_t* line, int64_t width, const uint8_t* classes, const PackedJudge& judge,
+                          const uint8_t* previous, uint8_t* current, uint8_t* suspicious, uint16_t* keys,
+                          bool page_line);
 // Grays each pixel of a line whose column has a mark in `here`, `above` or
 // `below`: (r + 2 g + b) / 4, rounded down. The AVX2 twin gives the same
 // bytes.
@@ -113,7 +130,8 @@ class CZelColorGap {
   void BuildColorGapTable(int64_t resolution, const tagGAPPARAM* block);
   void ClassifyLine(const uint8_t* line, uint8_t* classes) const;
   void TakeFirstLine(const uint8_t* line);
-  void Search(int64_t row, const uint8_t* line);
+  // `page_line`: the line lies in the caller's page, not in the ring.
+  void Search(int64_t row, const uint8_t* line, bool page_line);
   void SearchColumn(int64_t x, uint8_t previous, uint8_t current, int64_t row);
   void CheckDoubt(int64_t x, int64_t start, int64_t row);
   void SideCheck(int64_t row);
@@ -122,6 +140,7 @@ class CZelColorGap {
   void ClearMarks(int64_t row);
   uint8_t* ring_line(int64_t row) const { return m_BuffImg->img() + row * m_BuffImg->sync(); }
   uint8_t* marks(int64_t row) const { return m_ColorGapMap->img() + row * m_ColorGapMap->sync(); }
+  bool RowMarked(int64_t row) const { return (m_markedRows >> row) & 1; }
 
   std::unique_ptr<CImg> m_BuffImg;
   std::unique_ptr<CImg> m_ColorGapMap;
@@ -132,13 +151,15 @@ class CZelColorGap {
   std::vector<int8_t> m_runStart;
   // Whether each column's change on the line searched is suspicious.
   std::vector<uint8_t> m_suspicious;
-  // A ring row of marks may hold a mark only while its flag is set.
-  bool m_rowMarked[color_gap::kRingLines] = {};
+  // The AVX2 classification's keys of the line before.
+  std::vector<uint16_t> m_keys;
+  // A ring row of marks may hold a mark only while its bit is set.
+  uint32_t m_markedRows = 0;
   int64_t numLine = 0;
   int64_t m_width = 0;
   int64_t m_lineSize = 0;
   std::vector<uint8_t> m_classTable;
   std::vector<uint8_t> m_judgeTable;
-  uint8_t m_judgeBits[color_gap::kPackedJudgeSize] = {};
+  color_gap::PackedJudge m_packedJudge = {};
   bool m_wide;
 };
