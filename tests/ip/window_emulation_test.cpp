@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -405,6 +406,8 @@ struct PooledCase {
   long position;  // deskew position of the front
   void (*step)(CWindowEmulation&, IZelImage**);
 };
+
+void PrintTo(const PooledCase& c, std::ostream* out) { *out << c.name; }
 
 void fixed_size_step(CWindowEmulation& emulation, IZelImage** page) {
   emulation.fixed_size(page, emulation.colour(0));
