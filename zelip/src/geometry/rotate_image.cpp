@@ -144,51 +144,33 @@ int64_t CRotateImage::Initialize(tagROTATEINFO* rec) {
   return 0;
 }
 
-namespace {
-
-// Sums per sample and the count of the pixels in rows [y0, y1), columns
-// [x0, x1) whose every sample lies beyond the threshold's (above it when
-// kBrighter, else below); branch-free, the bytes a pixel fixed.
-template <int kBytes, bool kBrighter>
-void SumBeyond(const tagZELIMAGEINFO& src, int64_t y0, int64_t y1, int64_t x0, int64_t x1, const uint8_t* c,
-               uint64_t* sum, uint64_t* count) {
-  for (int64_t y = y0; y < y1; ++y) {
-    const uint8_t* p = src.lpImage + y * src.lSync + x0 * kBytes;
-    uint64_t line_sum[kBytes] = {};
-    uint64_t line_count = 0;
-    for (int64_t x = x0; x < x1; ++x, p += kBytes) {
-      uint64_t counts = 1;
-      for (int k = 0; k < kBytes; ++k) counts &= kBrighter ? p[k] > c[k] : p[k] < c[k];
-      const uint64_t mask = 0u - counts;
-      line_count += counts;
-      for (int k = 0; k < kBytes; ++k) line_sum[k] += p[k] & mask;
-    }
-    *count += line_count;
-    for (int k = 0; k < kBytes; ++k) sum[k] += line_sum[k];
-  }
-}
-
-}  // namespace
-
 int64_t CRotateImage::DetectBackGround(const tagZELIMAGEINFO& src) {
   if (src.lXResolution == 0 || src.lYResolution == 0) return kInvalid;
   m_detectBackground = false;
   const int64_t mx = src.lXResolution * 1000 / 25400, my = src.lYResolution * 1000 / 25400;
   const int64_t L = m_rect.left - mx, R = m_rect.right + mx, T = m_rect.top - my, B = m_rect.bottom + my;
-  const bool colour = BitsPerPixel(src) == 24;
+  const int64_t bytes = BitsPerPixel(src) == 24 ? 3 : 1;
   const uint8_t c[3] = {static_cast<uint8_t>(m_fillColor), static_cast<uint8_t>(m_fillColor >> 8),
                         static_cast<uint8_t>(m_fillColor >> 16)};
   const bool brighter = c[0] > 128;
-  using Scan = void (*)(const tagZELIMAGEINFO&, int64_t, int64_t, int64_t, int64_t, const uint8_t*, uint64_t*,
-                        uint64_t*);
-  const Scan sum_beyond = colour ? (brighter ? SumBeyond<3, true> : SumBeyond<3, false>)
-                                 : (brighter ? SumBeyond<1, true> : SumBeyond<1, false>);
   uint64_t sum[3] = {0, 0, 0};
   uint64_t count = 0;
   auto clamp = [](int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); };
   auto scan = [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
-    sum_beyond(src, clamp(y0, 0, src.lHeight), clamp(y1, 0, src.lHeight), clamp(x0, 0, src.lWidth),
-               clamp(x1, 0, src.lWidth), c, sum, &count);
+    y0 = clamp(y0, 0, src.lHeight);
+    y1 = clamp(y1, 0, src.lHeight);
+    x0 = clamp(x0, 0, src.lWidth);
+    x1 = clamp(x1, 0, src.lWidth);
+    for (int64_t y = y0; y < y1; ++y) {
+      const uint8_t* p = src.lpImage + y * src.lSync + x0 * bytes;
+      for (int64_t x = x0; x < x1; ++x, p += bytes) {
+        bool counts = true;
+        for (int64_t k = 0; k < bytes && counts; ++k) counts = brighter ? p[k] > c[k] : p[k] < c[k];
+        if (!counts) continue;
+        ++count;
+        for (int64_t k = 0; k < bytes; ++k) sum[k] += p[k];
+      }
+    }
   };
   scan(0, T, 0, src.lWidth);
   scan(std::max<int64_t>(T, 0), std::min(B, src.lHeight), 0, L);
