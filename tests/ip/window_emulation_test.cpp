@@ -6,7 +6,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <ostream>
+#include <random>
+#include <thread>
+#include <vector>
 
+#include "src/pipeline/page_buffer_pool.h"
 #include "src_ip/zelsdk_gamma.h"
 #include "support/log_capture.h"
 #include "tests/ip/ip_fixture.h"
@@ -385,6 +391,107 @@ TEST_F(WindowEmulation, a_simplex_sheet_becomes_the_announced_page) {
   EXPECT_EQ(1, page->spp());
   EXPECT_EQ(8, page->bps());
   EXPECT_EQ(874, page->sync());
+}
+
+// The new pages of the geometry steps take an uncleared buffer of the
+// thread's working pool when one is bound: on random scans, with a pooled
+// buffer full of stale bytes, every step gives the bytes (padding included:
+// lines are packed) and the geometry of the zeroed fresh page.
+struct PooledCase {
+  const char* name;
+  long spp;
+  long xoffset, width, length;  // request, 1/1200 inch
+  long device_width;            // device window, 1/1200 inch (0: as the scan)
+  bool deskew;
+  long position;  // deskew position of the front
+  void (*step)(CWindowEmulation&, IZelImage**);
+};
+
+void PrintTo(const PooledCase& c, std::ostream* out) { *out << c.name; }
+
+void fixed_size_step(CWindowEmulation& emulation, IZelImage** page) {
+  emulation.fixed_size(page, emulation.colour(0));
+}
+void deskewed_step(CWindowEmulation& emulation, IZelImage** page) {
+  emulation.fixed_size_deskewed(page, emulation.colour(0), true);
+}
+void cutout_step(CWindowEmulation& emulation, IZelImage** page) { emulation.cutout(page); }
+
+class PooledPages : public WindowEmulation, public ::testing::WithParamInterface<PooledCase> {
+ protected:
+  // The step on a copy of scan, with pool bound as the working pool (or none).
+  Page run(const Page& scan, IPageBufferPool* pool) {
+    const PooledCase& c = GetParam();
+    if (c.device_width > 0) m_settings->window(0).width(c.device_width);
+    request(300, c.spp, 8, c.xoffset, 0, c.width, c.length);
+    m_settings->scanParam_bothr(1).deskew(c.deskew);
+    m_settings->set_vsvalue(VSVALUE_DESKEW_POSITION_FRONT, reinterpret_cast<void*>(c.position));
+    IZelImage* page = clone_vskvdsdk_image(scan.get());
+    const CWorkingPoolScope bound(pool);
+    CWindowEmulation emulation(m_settings);
+    c.step(emulation, &page);
+    return Page(static_cast<CVSKVDSDKImage*>(page));
+  }
+};
+
+TEST_P(PooledPages, a_pooled_page_holds_the_bytes_of_the_fresh_one) {
+  const PooledCase& c = GetParam();
+  std::mt19937 random(static_cast<unsigned>(c.spp * 131 + c.position + c.xoffset));
+  Page scan = make_page(300, 700, c.spp, 8, 300, 300);
+  for (long i = 0; i < scan->size(); ++i) scan->img()[i] = static_cast<unsigned char>(random());
+  const Page fresh = run(scan, nullptr);
+  ASSERT_NE(scan->img(), fresh->img()) << "the step made no new page";
+  const long bytes = fresh->size();
+  ASSERT_EQ(fresh->sync() * fresh->height(), bytes);
+
+  CPageBufferPool* pool = new CPageBufferPool(2);
+  unsigned char* stale = pool->take(bytes);
+  ASSERT_NE(nullptr, stale);
+  std::memset(stale, 0xA5, static_cast<std::size_t>(bytes));
+  pool->give_back(stale, bytes);
+  Page pooled = run(scan, pool);
+  EXPECT_EQ(stale, pooled->img()) << "the page took the pool's idle buffer";
+  EXPECT_EQ(1, pool->allocations());
+  EXPECT_EQ(0, pool->idle_count());
+  for (auto field : {&IZelImage::width, &IZelImage::height, &IZelImage::sync, &IZelImage::spp, &IZelImage::bps,
+                     &IZelImage::xdpi, &IZelImage::ydpi, &IZelImage::size})
+    EXPECT_EQ((fresh.get()->*field)(), (pooled.get()->*field)());
+  EXPECT_EQ(ip_test::bytes_of(fresh.get()), ip_test::bytes_of(pooled.get()));
+  pooled.reset();
+  EXPECT_EQ(1, pool->idle_count()) << "the released page gave its buffer back";
+  pool->Release();
+}
+
+// 300 x 700 scans at 300 dpi; the page's top is 118 lines down.
+INSTANTIATE_TEST_SUITE_P(
+    Steps, PooledPages,
+    ::testing::Values(PooledCase{"fixed_size_wider_and_longer_than_the_scan", 3, 0, 1600, 2800, 0, false, 0, fixed_size_step},
+                      PooledCase{"fixed_size_of_a_narrow_centred_sheet", 1, 200, 1600, 1200, 2000, false, 0,
+                                 fixed_size_step},
+                      PooledCase{"deskewed_left_top_longer_than_the_scan", 3, 0, 800, 3200, 0, true, 0, deskewed_step},
+                      PooledCase{"deskewed_right_top", 3, 0, 800, 1600, 0, true, 1, deskewed_step},
+                      PooledCase{"deskewed_left_bottom", 1, 0, 800, 3000, 0, true, 2, deskewed_step},
+                      PooledCase{"deskewed_right_bottom", 3, 0, 1400, 3000, 0, true, 3, deskewed_step},
+                      PooledCase{"fixed_size_after_the_deskew_pass", 3, 120, 800, 1600, 0, false, 0, deskewed_step},
+                      PooledCase{"cutout_longer_than_the_scan", 3, 80, 800, 2800, 0, false, 0, cutout_step}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowEmulation, a_pooled_page_released_on_another_thread_gives_its_buffer_back) {
+  request(300, 3, 8, 0, 0, 1600, 1600);  // 400 x 400: wider than the scan, a new page
+  CPageBufferPool* pool = new CPageBufferPool(2);
+  IZelImage* page = make_page(300, 700, 3, 8, 300, 300, 0x40).release();
+  {
+    const CWorkingPoolScope bound(pool);
+    CWindowEmulation emulation(m_settings);
+    emulation.fixed_size(&page, emulation.colour(0));
+  }
+  ASSERT_EQ(400, page->width());
+  EXPECT_EQ(1, pool->allocations());
+  pool->Release();  // the page holds the pool now
+  std::thread application([page] { page->Release(); });
+  application.join();
+  // A second pool bound for a second page on this thread is not the first.
+  EXPECT_EQ(nullptr, thread_working_pool());
 }
 
 }  // namespace

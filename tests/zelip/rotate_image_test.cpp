@@ -354,6 +354,50 @@ TEST(RotateImage, background_detection_without_bright_pixels_paints_nothing) {
   EXPECT_EQ(nullptr, strip.pHandle);
 }
 
+// The measured fill colour is the mean, per sample, of the pixels outside
+// the page's rectangle widened by 1 mm whose every sample lies beyond the
+// threshold (above a bright one, below a dark one): on random pages, gray
+// and colour, against a plain count here. The upright page hangs over the
+// source's left edge, so the destination's first pixel shows the fill.
+TEST(RotateImage, background_detection_fills_with_the_mean_of_the_pixels_beyond_the_threshold) {
+  uint32_t seed = 7;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  for (int64_t bytes : {1, 3}) {
+    for (uint64_t threshold : {0x909090u, 0x707070u, 0x60A080u}) {
+      TestImage src(150, 110, 8, bytes);
+      src.info.lXResolution = src.info.lYResolution = 254;  // 1 mm is 10 pixels
+      for (uint8_t& p : src.pixels) p = next();
+      // The page (-10, 25) .. (80, 85), upright: the widened box is (-20, 15) .. (90, 95).
+      const Corners page{{-10, 25}, {-10, 85}, {80, 25}, {80, 85}};
+      TestImage dst(90, 60, 8, bytes);
+      tagROTATEINFO rec = Record(page, 8 * bytes, 150, 90, 60);
+      rec.lFillMode = 1;
+      rec.dwFillColor = threshold;
+      ASSERT_EQ(0, RotateImage(&src.info, &dst.info, &rec));
+      const uint8_t c[3] = {static_cast<uint8_t>(threshold), static_cast<uint8_t>(threshold >> 8),
+                            static_cast<uint8_t>(threshold >> 16)};
+      const bool brighter = c[0] > 128;
+      uint64_t sum[3] = {0, 0, 0}, count = 0;
+      for (int64_t y = 0; y < 110; ++y)
+        for (int64_t x = 0; x < 150; ++x) {
+          if (y >= 15 && y < 95 && x < 90) continue;
+          const uint8_t* p = src.row(y) + x * bytes;
+          bool beyond = true;
+          for (int64_t k = 0; k < bytes; ++k) beyond = beyond && (brighter ? p[k] > c[k] : p[k] < c[k]);
+          if (!beyond) continue;
+          ++count;
+          for (int64_t k = 0; k < bytes; ++k) sum[k] += p[k];
+        }
+      ASSERT_GT(count, 100u);
+      for (int64_t k = 0; k < bytes; ++k)
+        EXPECT_EQ(sum[k] / count, At(dst, 0, 0, k)) << bytes << " bytes, threshold " << std::hex << threshold;
+    }
+  }
+}
+
 TEST(RotateImage, pages_wholly_outside_the_source_succeed_without_drawing) {
   TestImage src(100, 80, 8, 1, 0, 0, 50);
   TestImage dst(40, 30, 8, 1, 0, 0, 9);

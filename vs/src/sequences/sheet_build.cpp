@@ -55,6 +55,8 @@ class SheetBuilder {
       : m_sheet(sheet), m_settings(settings), m_pool(pool) {}
 
   void build() {
+    // The window emulation's new pages take the batch's buffers.
+    const CWorkingPoolScope bound(m_pool);
     if (m_settings->scancmd(0).duplex()) {
       if (is_simulation(m_settings))
         build_simulated_duplex();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vs/src/commands/command_catalogue.h"
+#include "src/pipeline/page_buffer_pool.h"
 #include "src/pipeline/sdk_image.h"
 #include "src/vs/interface/vs_log.h"
 #include "src_ip/zelsdk_binary.h"
@@ -87,11 +88,30 @@ bool crop_in_place(IZelImage** image, long width, long height, long x, long y, c
   return true;
 }
 
-// A new page of the source's depth and resolutions; its pixels are set by
-// the paste and fill_around.
+// A new page of the source's depth and resolutions; the paste and
+// fill_around write every byte of it. Its buffer comes uncleared from the
+// calling thread's working pool when one is bound (the sheet's building
+// binds the batch's: no fresh mapping a side), else zeroed as a new page.
 CVSKVDSDKImage* new_page_like(IZelImage* source, long width, long height) {
-  return zelsdk_new_page(width, height, source->spp(), source->bps(), source->xdpi(), source->ydpi(),
-                         zelsdk_packed_sync(width, source->spp(), source->bps()));
+  const long sync = zelsdk_packed_sync(width, source->spp(), source->bps());
+  IPageBufferPool* pool = thread_working_pool();
+  if (!pool) return zelsdk_new_page(width, height, source->spp(), source->bps(), source->xdpi(), source->ydpi(), sync);
+  long bytes = 0;
+  if (width <= 0 || height <= 0 || sync <= 0 || __builtin_mul_overflow(sync, height, &bytes)) return nullptr;
+  CVSKVDSDKImage* page = create_vskvdsdk_image();
+  page->width(width);
+  page->spp(source->spp());
+  page->bps(source->bps());
+  page->sync(sync);
+  page->xdpi(source->xdpi());
+  page->ydpi(source->ydpi());
+  page->attach(pool, pool->take(bytes), bytes);
+  if (!page->img()) {
+    page->Release();
+    return nullptr;
+  }
+  page->height(height);
+  return page;
 }
 
 bool is_raw(IZelImage* image) { return image && image->comptype() == 0 && image->img(); }

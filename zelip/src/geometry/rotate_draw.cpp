@@ -187,78 +187,101 @@ __attribute__((target("avx2"), always_inline)) inline __m256i PixelsFourAndFour(
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12)), 1);
 }
 
-// Eight colour pixels: pixels 0..3 in the low 128-bit lane, 4..7 in the high
-// one, each lane laid out as BlendFour's; p0 and p1 hold each pixel's upper
-// sample and its right neighbour, q0 and q1 the lower ones, fx and fy pixel
-// i's fractions in 32-bit lane i. Per byte, A = p0 (1 - fx) + p1 fx and B
-// likewise for q (below 2^20), and A (1 - fy) + B fy = A 2^12 + (B - A) fy,
-// whose true value is below 2^32: the 32-bit wrap of the sum is that value,
-// so its top byte is Blend()'s.
-__attribute__((target("avx2"), always_inline)) inline void BlendEightColor(uint8_t* out, __m256i p0, __m256i p1,
-                                                                            __m256i q0, __m256i q1, __m256i fx,
-                                                                            __m256i fy) {
-  const __m256i zero = _mm256_setzero_si256();
-  // (1 - fx, fx) as 16-bit halves of each 32-bit lane.
-  const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(kOne), fx), _mm256_slli_epi32(fx, 16));
-  // Byte lanes of group g: lane m belongs to pixel (4 g + m) / 3 of its 128-bit lane.
-  const __m256i wxl[3] = {_mm256_shuffle_epi32(wx, _MM_SHUFFLE(1, 0, 0, 0)),
-                          _mm256_shuffle_epi32(wx, _MM_SHUFFLE(2, 2, 1, 1)),
-                          _mm256_shuffle_epi32(wx, _MM_SHUFFLE(3, 3, 3, 2))};
-  const __m256i fyl[3] = {_mm256_shuffle_epi32(fy, _MM_SHUFFLE(1, 0, 0, 0)),
-                          _mm256_shuffle_epi32(fy, _MM_SHUFFLE(2, 2, 1, 1)),
-                          _mm256_shuffle_epi32(fy, _MM_SHUFFLE(3, 3, 3, 2))};
-  const __m256i pp = _mm256_unpacklo_epi8(p0, p1), qq = _mm256_unpacklo_epi8(q0, q1);
-  const __m256i pph = _mm256_unpackhi_epi8(p0, p1), qqh = _mm256_unpackhi_epi8(q0, q1);
-  const __m256i pairs_p[3] = {_mm256_unpacklo_epi8(pp, zero), _mm256_unpackhi_epi8(pp, zero),
-                              _mm256_unpacklo_epi8(pph, zero)};
-  const __m256i pairs_q[3] = {_mm256_unpacklo_epi8(qq, zero), _mm256_unpackhi_epi8(qq, zero),
-                              _mm256_unpacklo_epi8(qqh, zero)};
+// Group g of eight colour pixels (pixels 0..3 in the low 128-bit lane, 4..7
+// in the high one) is bytes 4 g .. 4 g + 3 of the 12 each 128-bit lane
+// yields, one byte a 32-bit lane. From 16 bytes of a line starting at the
+// lane's first sample (each sample's right neighbour is 3 bytes on), the
+// shuffle kPairs[g] gives each 32-bit lane its byte and the right
+// neighbour's as a 16-bit pair.
+alignas(32) constexpr int8_t kPairs[3][32] = {
+    {0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 3, -1, 6, -1, 0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 3, -1, 6, -1},
+    {4, -1, 7, -1, 5, -1, 8, -1, 6, -1, 9, -1, 7, -1, 10, -1, 4, -1, 7, -1, 5, -1, 8, -1, 6, -1, 9, -1, 7, -1, 10, -1},
+    {8, -1, 11, -1, 9, -1, 12, -1, 10, -1, 13, -1, 11, -1, 14, -1, 8, -1, 11, -1, 9, -1, 12, -1, 10, -1, 13, -1, 11,
+     -1, 14, -1}};
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Pairs(__m256i line, int g) {
+  return _mm256_shuffle_epi8(line, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPairs[g])));
+}
+
+// The eight pixels from each group's pairs of the upper (p) and lower (q)
+// line; wxl[g] holds each lane's (1 - fx, fx) pair and fyl[g] the fraction
+// fy of its pixel. Per byte, A = p0 (1 - fx) + p1 fx and B likewise for q
+// (below 2^20), and A (1 - fy) + B fy = A 2^12 + (B - A) fy, whose true
+// value is below 2^32: the 32-bit wrap of the sum is that value, so its top
+// byte is Blend()'s.
+__attribute__((target("avx2"), always_inline)) inline void BlendEightColorPairs(uint8_t* out, const __m256i* p,
+                                                                                 const __m256i* q,
+                                                                                 const __m256i* wxl,
+                                                                                 const __m256i* fyl) {
   __m256i result[3];
   for (int g = 0; g < 3; ++g) {
-    const __m256i A = _mm256_madd_epi16(pairs_p[g], wxl[g]);
-    const __m256i B = _mm256_madd_epi16(pairs_q[g], wxl[g]);
+    const __m256i A = _mm256_madd_epi16(p[g], wxl[g]);
+    const __m256i B = _mm256_madd_epi16(q[g], wxl[g]);
     const __m256i v = _mm256_add_epi32(_mm256_slli_epi32(A, 12), _mm256_mullo_epi32(_mm256_sub_epi32(B, A), fyl[g]));
     result[g] = _mm256_srli_epi32(v, 24);
   }
   // 12 bytes at the start of each 128-bit lane, then those 24 bytes together.
-  const __m256i bytes =
-      _mm256_packus_epi16(_mm256_packs_epi32(result[0], result[1]), _mm256_packs_epi32(result[2], zero));
+  const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(result[0], result[1]),
+                                            _mm256_packs_epi32(result[2], _mm256_setzero_si256()));
   const __m256i packed = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
 }
 
+// A value per pixel (32-bit lane i of pixel i's 128-bit lane) spread over
+// the lanes of group g.
+__attribute__((target("avx2"), always_inline)) inline __m256i PerLane(__m256i pixels, int g) {
+  switch (g) {
+    case 0: return _mm256_shuffle_epi32(pixels, _MM_SHUFFLE(1, 0, 0, 0));
+    case 1: return _mm256_shuffle_epi32(pixels, _MM_SHUFFLE(2, 2, 1, 1));
+    default: return _mm256_shuffle_epi32(pixels, _MM_SHUFFLE(3, 3, 3, 2));
+  }
+}
+
 // Colour in groups of eight pixels whose samples lie on consecutive columns:
 // with 7 |uy| < 4096 a group's samples lie on one line or on two
 // neighbouring ones, so its pixels take their row pair from three lines.
-// Groups that step over a column, reach the line's end (a group reads 31
+// Groups that step over a column, reach the line's end (a group reads 28
 // bytes from its first sample on) and the last pixels of the row go through
-// the per-pixel lookup.
+// the per-pixel lookup. On consecutive columns pixel i's fractions are
+// fx + i (ux - 4096) and, on one line, fy + i uy: each byte lane's weights
+// are its pixel's steps (fixed for the row) added to the first pixel's.
 __attribute__((target("avx2"))) void BilinearEightsColor(const RotateWindowView& w, uint8_t* dst, int64_t x,
                                                          int64_t y, int64_t count) {
-  const int64_t last_column = w.width * 3 < 31 ? -1 : (w.width * 3 - 31) / 3;
+  const int64_t last_column = w.width * 3 < 28 ? -1 : (w.width * 3 - 28) / 3;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i x_steps = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(w.ux)));
   const __m256i y_steps = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int32_t>(w.uy)));
   const __m256i fraction = _mm256_set1_epi32(static_cast<int32_t>(kFraction));
-  // A pixel's 32-bit lane spread over its three bytes (and the unused four).
-  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, 12, 12, 12, 12, 0, 0, 0, 4, 4, 4, 8,
-                                          8, 8, 12, 12, 12, 12, 12, 12, 12);
+  // The pixel of each 32-bit lane of group g (see kPairs).
+  const __m256i pixel_of[3] = {_mm256_setr_epi32(0, 0, 0, 1, 4, 4, 4, 5), _mm256_setr_epi32(1, 1, 2, 2, 5, 5, 6, 6),
+                               _mm256_setr_epi32(2, 3, 3, 3, 6, 7, 7, 7)};
+  // Per pixel on, fx moves by d = ux - 4096 and 1 - fx by -d: the 16-bit
+  // pair (1 - fx, fx) moves by d 2^16 - d, and fy by uy.
+  const int64_t d = w.ux - kOne;
+  const __m256i pair_step = _mm256_set1_epi32(static_cast<int32_t>(d * 65535));
+  const __m256i fy_step = _mm256_set1_epi32(static_cast<int32_t>(w.uy));
+  __m256i wx_steps[3], fy_steps[3];
+  for (int g = 0; g < 3; ++g) {
+    wx_steps[g] = _mm256_mullo_epi32(pixel_of[g], pair_step);
+    fy_steps[g] = _mm256_mullo_epi32(pixel_of[g], fy_step);
+  }
   // Pixels from one new line to the next.
   const int64_t run = w.uy == 0 ? kOne : kOne / (w.uy < 0 ? -w.uy : w.uy);
   constexpr int64_t kRunsAhead = 4;
   int64_t i = 0;
   for (; i + 8 <= count; i += 8, x += 8 * w.ux, y += 8 * w.uy, dst += 24) {
     const int64_t c0 = x >> 12;
-    const __m256i xs = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(x)), x_steps);
-    const __m256i columns = _mm256_sub_epi32(_mm256_srai_epi32(xs, 12), lane);
-    const bool consecutive =
-        _mm256_movemask_epi8(_mm256_cmpeq_epi32(columns, _mm256_set1_epi32(static_cast<int32_t>(c0)))) == -1;
-    if (!consecutive || c0 > last_column) {
+    const int64_t fx0 = x & kFraction;
+    // The eight samples lie on columns c0 .. c0 + 7 when the last one's
+    // fraction stays inside its column (the fractions move linearly).
+    const int64_t fx7 = fx0 + 7 * d;
+    if (fx7 < 0 || fx7 > kFraction || c0 > last_column) {
       Bilinear<3>(w, dst, x, y, 8);
       continue;
     }
-    const __m256i ys = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(y)), y_steps);
+    const __m256i wx0 = _mm256_set1_epi32(static_cast<int32_t>((kOne - fx0) | fx0 << 16));
+    const __m256i wxl[3] = {_mm256_add_epi32(wx0, wx_steps[0]), _mm256_add_epi32(wx0, wx_steps[1]),
+                            _mm256_add_epi32(wx0, wx_steps[2])};
     const int64_t first_row = y >> 12, last_row = (y + 7 * w.uy) >> 12;
     const int64_t top = std::min(first_row, last_row);
     // A line past the window is read only by samples with a zero fraction:
@@ -266,12 +289,15 @@ __attribute__((target("avx2"))) void BilinearEightsColor(const RotateWindowView&
     const int64_t offset = c0 * 3;
     const uint8_t* l0 = w.lines[top] + offset;
     const uint8_t* l1 = (top + 1 < w.rows ? w.lines[top + 1] : w.lines[top]) + offset;
-    // Samples (s) and their right neighbours (r) of lines l0 and l1.
-    const __m256i s0 = PixelsFourAndFour(l0), r0 = PixelsFourAndFour(l0 + 3);
-    const __m256i s1 = PixelsFourAndFour(l1), r1 = PixelsFourAndFour(l1 + 3);
-    const __m256i fx = _mm256_and_si256(xs, fraction), fy = _mm256_and_si256(ys, fraction);
+    // The samples and their right neighbours on lines l0 and l1.
+    const __m256i s0 = PixelsFourAndFour(l0), s1 = PixelsFourAndFour(l1);
     if (first_row == last_row) {
-      BlendEightColor(dst, s0, r0, s1, r1, fx, fy);
+      const __m256i fy0 = _mm256_set1_epi32(static_cast<int32_t>(y & kFraction));
+      const __m256i fyl[3] = {_mm256_add_epi32(fy0, fy_steps[0]), _mm256_add_epi32(fy0, fy_steps[1]),
+                              _mm256_add_epi32(fy0, fy_steps[2])};
+      const __m256i p[3] = {Pairs(s0, 0), Pairs(s0, 1), Pairs(s0, 2)};
+      const __m256i q[3] = {Pairs(s1, 0), Pairs(s1, 1), Pairs(s1, 2)};
+      BlendEightColorPairs(dst, p, q, wxl, fyl);
       continue;
     }
     // The slanted row has reached a new source line (l2 going down, l0 going
@@ -285,12 +311,20 @@ __attribute__((target("avx2"))) void BilinearEightsColor(const RotateWindowView&
                    _MM_HINT_T0);
     }
     // The pixels on the lower pair (l1, l2) take it.
+    const __m256i ys = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(y)), y_steps);
+    const __m256i fy = _mm256_and_si256(ys, fraction);
+    const __m256i lower = _mm256_cmpgt_epi32(_mm256_srai_epi32(ys, 12), _mm256_set1_epi32(static_cast<int32_t>(top)));
     const uint8_t* l2 = (top + 2 < w.rows ? w.lines[top + 2] : w.lines[top]) + offset;
-    const __m256i s2 = PixelsFourAndFour(l2), r2 = PixelsFourAndFour(l2 + 3);
-    const __m256i lower = _mm256_shuffle_epi8(
-        _mm256_cmpgt_epi32(_mm256_srai_epi32(ys, 12), _mm256_set1_epi32(static_cast<int32_t>(top))), spread);
-    BlendEightColor(dst, _mm256_blendv_epi8(s0, s1, lower), _mm256_blendv_epi8(r0, r1, lower),
-                    _mm256_blendv_epi8(s1, s2, lower), _mm256_blendv_epi8(r1, r2, lower), fx, fy);
+    const __m256i s2 = PixelsFourAndFour(l2);
+    __m256i p[3], q[3], fyl[3];
+    for (int g = 0; g < 3; ++g) {
+      const __m256i on_lower = PerLane(lower, g);
+      const __m256i middle = Pairs(s1, g);
+      p[g] = _mm256_blendv_epi8(Pairs(s0, g), middle, on_lower);
+      q[g] = _mm256_blendv_epi8(middle, Pairs(s2, g), on_lower);
+      fyl[g] = PerLane(fy, g);
+    }
+    BlendEightColorPairs(dst, p, q, wxl, fyl);
   }
   Bilinear<3>(w, dst, x, y, count - i);
 }
