@@ -34,10 +34,17 @@ long packed_row(long width, long spp, long bps) {
   }
 }
 
-// A new raw page (count 1) with the source's kind, or null.
-CVSKVDSDKImage* new_page_like(IZelImage* source, long width, long height) {
+// A new raw page (count 1) with the source's kind, or null. A step that
+// writes every byte of it takes an uncleared buffer of the thread's
+// working pool when one is bound.
+CVSKVDSDKImage* new_page_like(IZelImage* source, long width, long height, bool every_byte_written = false) {
   const long row = packed_row(width, source->spp(), source->bps());
   if (row <= 0 || height <= 0) return nullptr;
+  if (every_byte_written) {
+    if (CVSKVDSDKImage* pooled = new_working_page(width, height, source->spp(), source->bps(), source->xdpi(),
+                                                  source->ydpi(), row))
+      return pooled;
+  }
   CVSKVDSDKImage* page = create_vskvdsdk_image();
   page->width(width);
   page->xdpi(source->xdpi());
@@ -88,7 +95,10 @@ long zelsdk_cutout(IZelImage** inout, long x, long y, long width, long height) {
   info.dwWidth = static_cast<uint32_t>(width);
   info.dwHeight = static_cast<uint32_t>(height);
   info.dwFill = kCutOutFill;
-  CVSKVDSDKImage* result = new_page_like(source, width + info.dwDstX, height + info.dwDstY);
+  // The cut writes every pixel of 8 and 24-bit pages (1-bit lines keep
+  // the bits past their width).
+  const bool every_byte_written = source->bps() == 8;
+  CVSKVDSDKImage* result = new_page_like(source, width + info.dwDstX, height + info.dwDstY, every_byte_written);
   if (!result) return packed_row(width, source->spp(), source->bps()) < 0 ? -1 : kNoImageObject;
 
   tagZELIMAGEINFO destination;

@@ -133,6 +133,26 @@ CVSKVDSDKImage* clone_vskvdsdk_image(IZelImage* source) {
   return copy;
 }
 
+CVSKVDSDKImage* new_working_page(long width, long height, long spp, long bps, long xdpi, long ydpi, long sync) {
+  IPageBufferPool* pool = thread_working_pool();
+  long bytes = 0;
+  if (!pool || width <= 0 || height <= 0 || sync <= 0 || __builtin_mul_overflow(sync, height, &bytes)) return nullptr;
+  CVSKVDSDKImage* page = new CVSKVDSDKImage();
+  page->width(width);
+  page->spp(spp);
+  page->bps(bps);
+  page->sync(sync);
+  page->xdpi(xdpi);
+  page->ydpi(ydpi);
+  page->attach(pool, pool->take(bytes), bytes);
+  if (!page->img()) {
+    page->Release();
+    return nullptr;
+  }
+  page->height(height);
+  return page;
+}
+
 CVSKVDSDKImage* zelsdk_create_vskvdsdk_image() { return create_vskvdsdk_image(); }
 
 CVSKVDSDKImage* zelsdk_clone_vskvdsdk_image(IZelImage* source) { return clone_vskvdsdk_image(source); }

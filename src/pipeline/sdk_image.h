@@ -99,6 +99,12 @@ CVSKVDSDKImage* create_vskvdsdk_image();
 // (thread_working_pool below), else from malloc.
 CVSKVDSDKImage* clone_vskvdsdk_image(IZelImage* source);
 
+// A new raw page (count 1) of this geometry for a step that writes every
+// byte of it: its buffer comes uncleared from the calling thread's working
+// pool. Null when no pool is bound, the size is not positive or overflows,
+// or the pool has no buffer.
+CVSKVDSDKImage* new_working_page(long width, long height, long spp, long bps, long xdpi, long ydpi, long sync);
+
 // The pool the calling thread's page operations take the buffers of their
 // working copies from (clone_vskvdsdk_image); null when none is bound.
 IPageBufferPool* thread_working_pool();

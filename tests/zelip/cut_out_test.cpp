@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include "border/bit_copy.h"
 #include "border/zelip/zelip_exports.h"
 #include "support/image_fixture.h"
@@ -61,6 +65,49 @@ TEST(CutOut, gray_and_colour_fill_then_copy) {
             }
           }
         }
+      }
+    }
+  }
+}
+
+// Random rectangles (at the edges, whole lines, single pixels) into padded
+// pages whose bytes start stale: every pixel is the source's inside and the
+// fill outside, and the line padding keeps its bytes.
+TEST(CutOut, random_rectangles_write_each_pixel_and_leave_the_padding) {
+  std::mt19937 random(21);
+  auto below = [&random](int64_t n) { return static_cast<int64_t>(random() % static_cast<uint32_t>(n)); };
+  for (int round = 0; round < 300; ++round) {
+    const uint32_t order = round % 3 == 2 ? 1u : 0u;
+    const int64_t spp = order == 1 || round % 3 == 1 ? 3 : 1;
+    const int64_t px = order == 1 ? 1 : spp, planes = order == 1 ? 3 : 1;
+    const int64_t sw = 1 + below(40), sh = 1 + below(12), dw = 1 + below(40), dh = 1 + below(12);
+    const int64_t w = 1 + below(std::min(sw, dw)), h = 1 + below(std::min(sh, dh));
+    const uint32_t sx = static_cast<uint32_t>(below(sw - w + 1)), sy = static_cast<uint32_t>(below(sh - h + 1));
+    const uint32_t dx = static_cast<uint32_t>(below(dw - w + 1)), dy = static_cast<uint32_t>(below(dh - h + 1));
+    const int64_t pad = below(5);
+    TestImage src(sw, sh, 8, spp, sw * px + below(5), order);
+    for (uint8_t& b : src.pixels) b = static_cast<uint8_t>(random());
+    TestImage dst(dw, dh, 8, spp, dw * px + pad, order);
+    for (uint8_t& b : dst.pixels) b = static_cast<uint8_t>(random());
+    const std::vector<uint8_t> before = dst.pixels;
+    const uint32_t fill = static_cast<uint32_t>(random()) & 0xFFFFFF;
+    tagIPCUTOUTINFO cut{32, sx, sy, dx, dy, static_cast<uint32_t>(w), static_cast<uint32_t>(h), fill};
+    ASSERT_EQ(0, IPCutOut(&dst.info, &src.info, &cut));
+    for (int64_t y = 0; y < dh; ++y) {
+      for (int64_t p = 0; p < planes; ++p) {
+        const uint8_t* line = dst.row(y) + p * dst.info.lSync;
+        for (int64_t x = 0; x < dw; ++x) {
+          for (int64_t k = 0; k < px; ++k) {
+            const bool inside = y >= dy && y < dy + h && x >= dx && x < dx + w;
+            const int sample = order == 1 ? static_cast<int>(p) : static_cast<int>(k);
+            const uint8_t want = inside ? src.row(y - dy + sy)[p * src.info.lSync + (x - dx + sx) * px + k]
+                                        : static_cast<uint8_t>(fill >> (8 * sample));
+            ASSERT_EQ(want, line[x * px + k]) << "round " << round << " at " << x << "," << y;
+          }
+        }
+        const size_t at = static_cast<size_t>(line - dst.pixels.data());
+        for (int64_t b = dw * px; b < dst.info.lSync; ++b)
+          ASSERT_EQ(before[at + b], line[b]) << "padding, round " << round;
       }
     }
   }

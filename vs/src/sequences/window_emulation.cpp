@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "vs/src/commands/command_catalogue.h"
-#include "src/pipeline/page_buffer_pool.h"
 #include "src/pipeline/sdk_image.h"
 #include "src/vs/interface/vs_log.h"
 #include "src_ip/zelsdk_binary.h"
@@ -94,24 +93,9 @@ bool crop_in_place(IZelImage** image, long width, long height, long x, long y, c
 // binds the batch's: no fresh mapping a side), else zeroed as a new page.
 CVSKVDSDKImage* new_page_like(IZelImage* source, long width, long height) {
   const long sync = zelsdk_packed_sync(width, source->spp(), source->bps());
-  IPageBufferPool* pool = thread_working_pool();
-  if (!pool) return zelsdk_new_page(width, height, source->spp(), source->bps(), source->xdpi(), source->ydpi(), sync);
-  long bytes = 0;
-  if (width <= 0 || height <= 0 || sync <= 0 || __builtin_mul_overflow(sync, height, &bytes)) return nullptr;
-  CVSKVDSDKImage* page = create_vskvdsdk_image();
-  page->width(width);
-  page->spp(source->spp());
-  page->bps(source->bps());
-  page->sync(sync);
-  page->xdpi(source->xdpi());
-  page->ydpi(source->ydpi());
-  page->attach(pool, pool->take(bytes), bytes);
-  if (!page->img()) {
-    page->Release();
-    return nullptr;
-  }
-  page->height(height);
-  return page;
+  if (thread_working_pool())
+    return new_working_page(width, height, source->spp(), source->bps(), source->xdpi(), source->ydpi(), sync);
+  return zelsdk_new_page(width, height, source->spp(), source->bps(), source->xdpi(), source->ydpi(), sync);
 }
 
 bool is_raw(IZelImage* image) { return image && image->comptype() == 0 && image->img(); }

@@ -26,31 +26,52 @@ void CutOutBinary(tagZELIMAGEINFO& dst, const tagZELIMAGEINFO& src, const tagIPC
 
 // 8 bits, 24 bits in pixel order, 24 bits in line order (one plane line of
 // one byte per pixel at a time).
+// Fills `count` pixels of a line (or plane line) from `first` on.
+void FillPixels(uint8_t* line, int64_t first, int64_t count, int64_t pixel_bytes, const uint8_t* fill) {
+  if (count <= 0) return;
+  uint8_t* at = line + first * pixel_bytes;
+  if (pixel_bytes == 1) {
+    std::memset(at, fill[0], static_cast<size_t>(count));
+    return;
+  }
+  for (int64_t x = 0; x < count; ++x) std::memcpy(at + 3 * x, fill, 3);
+}
+
+// Every pixel outside the cut takes the fill colour and every pixel inside
+// the source's; each is written once.
 void CutOutBytes(tagZELIMAGEINFO& dst, const tagZELIMAGEINFO& src, const tagIPCUTOUTINFO& cut) {
   const int64_t planes = PlanesPerLine(dst);
   const int64_t pixel_bytes = BitsPerPixel(dst) / 8 / planes;
   const uint8_t fill[3] = {static_cast<uint8_t>(cut.dwFill), static_cast<uint8_t>(cut.dwFill >> 8),
                            static_cast<uint8_t>(cut.dwFill >> 16)};
   const int64_t row_bytes = dst.lWidth * pixel_bytes;
+  const int64_t top = cut.dwDstY, bottom = top + cut.dwHeight;
+  const int64_t left = cut.dwDstX, right = left + cut.dwWidth;
+  // A whole filled line of each plane, made once and copied to the others.
+  const uint8_t* filled[3] = {nullptr, nullptr, nullptr};
+  auto fill_line = [&](uint8_t* line, int64_t p) {
+    if (filled[p]) {
+      std::memcpy(line, filled[p], static_cast<size_t>(row_bytes));
+      return;
+    }
+    const uint8_t plane_fill = fill[planes == 1 ? 0 : p];
+    FillPixels(line, 0, dst.lWidth, pixel_bytes, pixel_bytes == 1 ? &plane_fill : fill);
+    filled[p] = line;
+  };
   for (int64_t y = 0; y < dst.lHeight; ++y) {
     for (int64_t p = 0; p < planes; ++p) {
       uint8_t* line = dst.lpImage + (y * planes + p) * dst.lSync;
-      if (pixel_bytes == 1) {
-        std::memset(line, fill[planes == 1 ? 0 : p], static_cast<size_t>(row_bytes));
-      } else if (y == 0) {
-        for (int64_t x = 0; x < dst.lWidth; ++x) std::memcpy(line + 3 * x, fill, 3);
-      } else {
-        std::memcpy(line, dst.lpImage, static_cast<size_t>(row_bytes));
+      if (y < top || y >= bottom) {
+        fill_line(line, p);
+        continue;
       }
-    }
-  }
-  for (uint32_t row = 0; row < cut.dwHeight; ++row) {
-    for (int64_t p = 0; p < planes; ++p) {
-      uint8_t* out = dst.lpImage + ((int64_t{cut.dwDstY} + row) * planes + p) * dst.lSync +
-                     int64_t{cut.dwDstX} * pixel_bytes;
-      const uint8_t* in = src.lpImage + ((int64_t{cut.dwSrcY} + row) * planes + p) * src.lSync +
+      const uint8_t plane_fill = fill[planes == 1 ? 0 : p];
+      const uint8_t* colour = pixel_bytes == 1 ? &plane_fill : fill;
+      FillPixels(line, 0, left, pixel_bytes, colour);
+      FillPixels(line, right, dst.lWidth - right, pixel_bytes, colour);
+      const uint8_t* in = src.lpImage + ((int64_t{cut.dwSrcY} + (y - top)) * planes + p) * src.lSync +
                           int64_t{cut.dwSrcX} * pixel_bytes;
-      std::memcpy(out, in, static_cast<size_t>(int64_t{cut.dwWidth} * pixel_bytes));
+      std::memcpy(line + left * pixel_bytes, in, static_cast<size_t>(int64_t{cut.dwWidth} * pixel_bytes));
     }
   }
 }
