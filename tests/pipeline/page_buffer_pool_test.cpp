@@ -1,6 +1,7 @@
 // The batch's pool of page buffers: reuse by size, its bound, the end of
 // the batch, and pages that give their buffer back through the pool.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,17 @@ bool mapping_of(const void* address, uintptr_t& start, uintptr_t& end) {
   return false;
 }
 
+// Whether this kernel takes MADV_HUGEPAGE: the flag keeps a buffer's
+// mapping apart from its neighbours.
+bool kernel_marks_huge_pages() {
+  const size_t size = 4u << 20;
+  void* probe = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (probe == MAP_FAILED) return false;
+  const bool marked = madvise(probe, size, MADV_HUGEPAGE) == 0;
+  munmap(probe, size);
+  return marked;
+}
+
 struct MappedCase {
   long bytes;
   long mapped;  // its size class
@@ -54,6 +66,7 @@ TEST_F(PagePool, large_buffers_start_on_a_huge_page_and_are_mapped_alone) {
       {(3L << 20), 3L << 20, false},
       {100'000, 102'400, false},
   };
+  const bool marks_huge_pages = kernel_marks_huge_pages();
   for (const MappedCase& c : cases) {
     SCOPED_TRACE(c.bytes);
     CPageBufferPool* pool = new CPageBufferPool(1);
@@ -63,11 +76,13 @@ TEST_F(PagePool, large_buffers_start_on_a_huge_page_and_are_mapped_alone) {
     const uintptr_t first = reinterpret_cast<uintptr_t>(buffer), last = first + static_cast<uintptr_t>(c.mapped);
     uintptr_t start = 0, end = 0;
     if (c.on_huge_pages) {
-      // Small-page mappings may merge with their neighbours; these do not.
       EXPECT_EQ(0u, first % kHugePage);
-      ASSERT_TRUE(mapping_of(buffer, start, end));
-      EXPECT_EQ(first, start);
-      EXPECT_EQ(last, end);
+      // Small-page mappings may merge with their neighbours; marked ones do not.
+      if (marks_huge_pages) {
+        ASSERT_TRUE(mapping_of(buffer, start, end));
+        EXPECT_EQ(first, start);
+        EXPECT_EQ(last, end);
+      }
     }
     pool->give_back(buffer, c.bytes);
     pool->close();
