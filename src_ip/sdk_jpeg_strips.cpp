@@ -6,6 +6,7 @@
 
 #include "src/base/zelthread.h"
 #include "src_ip/sdk_jpeg.h"
+#include "src_ip/sdk_jpeg_syntax.h"
 
 namespace {
 
@@ -81,9 +82,7 @@ bool chroma_subsampled(const jpeg_decompress_struct& header) {
 // with restart markers numbered from 0, the end of image.
 std::vector<unsigned char> strip_stream(const JpegStripPlan& plan, const JpegStrip& strip) {
   std::vector<unsigned char> stream(plan.data, plan.data + plan.header_bytes);
-  const long height_at = plan.frame_at + 5;
-  stream[height_at] = static_cast<unsigned char>(strip.decoded >> 8);
-  stream[height_at + 1] = static_cast<unsigned char>(strip.decoded & 0xFF);
+  set_jpeg_frame_height(stream.data(), static_cast<long>(stream.size()), strip.decoded);
   const long last = strip.first_interval + strip.intervals - 1;
   for (long i = strip.first_interval; i <= last; ++i) {
     const long start = i == 0 ? plan.header_bytes : plan.interval_ends[i - 1] + 2;
@@ -99,7 +98,6 @@ std::vector<unsigned char> strip_stream(const JpegStripPlan& plan, const JpegStr
 void mark_only(j_common_ptr common) { reinterpret_cast<ZelJpegErrorManager*>(common->err)->message_seen = true; }
 
 struct StripJob {
-  const JpegStripPlan* plan;
   const JpegStrip* strip;
   const CZelLibJpegDll* lib;
   J_COLOR_SPACE out_space;
@@ -152,7 +150,10 @@ void* decode_strip(void* argument) {
 
 }  // namespace
 
-long default_jpeg_strips() { return std::thread::hardware_concurrency() >= 4 ? 2 : 1; }
+long default_jpeg_strips() {
+  static const long strips = std::thread::hardware_concurrency() >= 4 ? 2 : 1;
+  return strips;
+}
 
 bool plan_jpeg_strips(const unsigned char* data, long length, const jpeg_decompress_struct& header, long strips,
                       long min_lines, JpegStripPlan& plan) {
@@ -174,8 +175,8 @@ bool plan_jpeg_strips(const unsigned char* data, long length, const jpeg_decompr
   plan.width = width;
   plan.header_bytes = jpeg_header_length(data, length);
   const unsigned char* frame = searchSOF(bytes, length);
+  // The frame's height field, rewritten in each strip's header copy.
   if (plan.header_bytes < 0 || !frame || frame - data + 7 > plan.header_bytes) return false;
-  plan.frame_at = frame - data;
   plan.interval_ends.clear();
   if (!find_interval_ends(data, length, plan.header_bytes, plan.interval_ends)) return false;
   const long intervals = ceil_div(mcus_per_row * mcu_rows, static_cast<long>(header.restart_interval));
@@ -218,7 +219,6 @@ bool decode_jpeg_strips(const JpegStripPlan& plan, const CZelLibJpegDll& lib, J_
   std::unique_ptr<StripJob[]> jobs(new StripJob[count]);
   for (size_t k = 0; k < count; ++k) {
     StripJob& job = jobs[k];
-    job.plan = &plan;
     job.strip = &plan.strips[k];
     job.lib = &lib;
     job.out_space = out_space;

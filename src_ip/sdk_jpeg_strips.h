@@ -31,7 +31,6 @@ struct JpegStripPlan {
   const unsigned char* data = nullptr;
   long width = 0;         // pixels a line
   long header_bytes = 0;  // through the start-of-scan segment
-  long frame_at = 0;      // offset of the start-of-frame marker
   // interval_ends[i]: offset of the marker that ends interval i (the last
   // one ends at the end-of-image marker).
   std::vector<long> interval_ends;
