@@ -182,10 +182,9 @@ TEST(ColorGapTables, the_engine_takes_its_tables_from_the_record_or_builds_them)
   }
 }
 
-// Class tables come from a cache of recent threshold rows: each engine
-// gets the table BuildClassTable builds for its resolution's row or its
-// record's block, whichever rows came before it (more than the cache
-// keeps, the same again, engines on four threads at once).
+// Each engine gets the table BuildClassTable builds for its resolution's
+// row or its record's block, whichever rows came before it (many rows,
+// the same again, engines on four threads at once).
 TEST(ColorGapTables, every_engine_takes_the_table_its_thresholds_build) {
   struct Case {
     int64_t dpi;

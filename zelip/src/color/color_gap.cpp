@@ -92,7 +92,7 @@ void CZelColorGap::BuildColorGapTable(int64_t resolution, const tagGAPPARAM* blo
   if (resolution <= 0 || map.thresholds() == nullptr) {
     std::memcpy(m_classTable.data(), BuiltInClassTable(), kClassTableSize);
   } else {
-    CachedClassTable(map.thresholds(), m_classTable.data());
+    BuildClassTable(map.thresholds(), m_classTable.data());
   }
 }
 

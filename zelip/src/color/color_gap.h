@@ -4,8 +4,7 @@
 // them. Output lags the input by 13 lines.
 //
 // Thread use: one engine object serves one image on one thread at a time;
-// each object has its own tables (class tables copied from a cache that
-// all threads share).
+// the tables are built per object.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +32,6 @@ constexpr uint8_t kNeutralBit = 0x10;
 const uint32_t* DefaultThresholds(int64_t dpi);
 // Class of every 5-bit colour index by the threshold rules.
 void BuildClassTable(const uint32_t thresholds[13], uint8_t* table);
-// BuildClassTable's table into `table`, built once a process for each of
-// the last 8 threshold rows asked for (safe on any thread).
-void CachedClassTable(const uint32_t thresholds[13], uint8_t* table);
 // The table used for a resolution of 0 or less.
 const uint8_t* BuiltInClassTable();
 const uint8_t* BuiltInJudgeTable();

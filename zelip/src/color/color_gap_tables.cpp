@@ -3,7 +3,6 @@
 #include <array>
 #include <cstring>
 #include <initializer_list>
-#include <mutex>
 #include <vector>
 
 #include "zelip/src/color/color_gap.h"
@@ -133,30 +132,6 @@ void BuildClassTable(const uint32_t thresholds[13], uint8_t* table) {
     table[i] = IsNeutral(mx, mn, thresholds) ? NeutralClass(r, b, mx, mn, thresholds)
                                               : TintClass(r, g, b, mn, thresholds);
   }
-}
-
-void CachedClassTable(const uint32_t thresholds[13], uint8_t* table) {
-  struct Built {
-    std::array<uint32_t, 13> thresholds;
-    std::vector<uint8_t> table;
-  };
-  constexpr size_t kKept = 8;
-  static std::mutex lock;
-  static std::vector<Built> kept;
-  std::array<uint32_t, 13> key;
-  std::copy(thresholds, thresholds + 13, key.begin());
-  {
-    const std::lock_guard<std::mutex> hold(lock);
-    for (const Built& built : kept) {
-      if (built.thresholds != key) continue;
-      std::memcpy(table, built.table.data(), kClassTableSize);
-      return;
-    }
-  }
-  BuildClassTable(thresholds, table);
-  const std::lock_guard<std::mutex> hold(lock);
-  if (kept.size() == kKept) kept.erase(kept.begin());
-  kept.push_back(Built{key, std::vector<uint8_t>(table, table + kClassTableSize)});
 }
 
 const uint8_t* BuiltInClassTable() {
