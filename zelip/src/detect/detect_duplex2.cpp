@@ -80,6 +80,12 @@ void CDetectSizeWithDuplex2::CEdgeFlt_ShadowEdge::init(const CImg::tagIMGSET& vi
   m_above = above[static_cast<int>(m_kind)] * ystep;
   m_below = below[static_cast<int>(m_kind)] * ystep;
   m_trim = trim_mm * view.ydpi * 10 / 254;
+  m_open_end = -1;
+}
+
+void CDetectSizeWithDuplex2::CEdgeFlt_ShadowEdge::normalize(int64_t a, int64_t b) {
+  CEdge::normalize(a, b);
+  m_open_end = -1;
 }
 
 namespace {
@@ -131,45 +137,61 @@ __attribute__((target("avx2"))) inline __m256i Samples4(const unsigned char* p, 
                                                                     -1, -1, -1, -1)));
 }
 
+// Lanes whose column is settled: a top edge found and its run over (top),
+// a thin top run over (thin top); none for the bottom kinds.
+template <Kind K>
+__attribute__((target("avx2"), always_inline)) inline __m256i Settled(__m256i e, __m256i c) {
+  const __m256i zero = _mm256_setzero_si256();
+  if (K == Kind::kTop) return _mm256_andnot_si256(_mm256_cmpeq_epi64(e, _mm256_set1_epi64x(-1)), _mm256_cmpeq_epi64(c, zero));
+  if (K == Kind::kTopThin) return _mm256_cmpgt_epi64(zero, c);
+  return zero;
+}
+
+// Columns x .. x + 3 of one line; answers whether all four are settled
+// afterwards, which they stay for the rest of the page. Settled columns keep their
+// state: four such columns need no pixel.
 template <Kind K, int64_t Step>
-__attribute__((target("avx2"))) void ShadowAvx2(const ShadowLines& l, int64_t* edge, int64_t* counter) {
-  const __m256i limit = _mm256_set1_epi64x(l.limit), threshold = _mm256_set1_epi64x(l.threshold),
-                one = _mm256_set1_epi64x(1), minus_one = _mm256_set1_epi64x(-1), zero = _mm256_setzero_si256(),
-                top_edge = _mm256_set1_epi64x(l.a + 1), bottom_base = _mm256_set1_epi64x(l.a - 1);
+__attribute__((target("avx2"), always_inline)) inline bool ShadowFour(const ShadowLines& l, int64_t* edge,
+                                                                       int64_t* counter, int64_t x) {
+  constexpr bool kTopKind = K == Kind::kTop || K == Kind::kTopThin;
   constexpr bool kThin = K == Kind::kTopThin || K == Kind::kBottomThin;
-  // 16 bytes are read from sample 3x: the step stops 6 pixels short of the end.
-  const int64_t vector_end = Step == 1 ? l.width - 3 : l.width - 5;
-  const unsigned char *own_line = l.own, *next_line = l.next, *far_line = l.far;
-  int64_t x = 0;
-  for (; x < vector_end; x += 4) {
-    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(edge + x)),
-                  c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counter + x));
-    // Columns whose top edge is settled (or whose thin run is over) keep
-    // their state: four such columns need no pixel.
-    __m256i kept = zero;
-    if (K == Kind::kTop) kept = _mm256_andnot_si256(_mm256_cmpeq_epi64(e, minus_one), _mm256_cmpeq_epi64(c, zero));
-    if (K == Kind::kTopThin) kept = _mm256_cmpgt_epi64(zero, c);
-    if ((K == Kind::kTop || K == Kind::kTopThin) && _mm256_movemask_epi8(kept) == -1) continue;
-    const __m256i own = Samples4<Step>(own_line, x), far = Samples4<Step>(far_line, x);
-    const __m256i v = kThin ? own : _mm256_srli_epi64(_mm256_add_epi64(own, Samples4<Step>(next_line, x)), 1);
-    const __m256i hit =
-        _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_sub_epi64(far, v), threshold), _mm256_cmpgt_epi64(limit, v));
-    const __m256i grown = _mm256_add_epi64(c, one);
-    __m256i new_e, new_c;
-    if (K == Kind::kTop) {
-      new_e = _mm256_blendv_epi8(e, top_edge, _mm256_andnot_si256(kept, hit));
-      new_c = _mm256_blendv_epi8(_mm256_blendv_epi8(zero, grown, hit), c, kept);
-    } else if (K == Kind::kTopThin) {
-      new_e = _mm256_blendv_epi8(e, top_edge, _mm256_andnot_si256(kept, hit));
-      const __m256i missed = _mm256_blendv_epi8(minus_one, c, _mm256_cmpeq_epi64(c, zero));
-      new_c = _mm256_blendv_epi8(_mm256_blendv_epi8(missed, grown, hit), c, kept);
-    } else {
-      new_e = _mm256_blendv_epi8(e, _mm256_sub_epi64(bottom_base, c), hit);
-      new_c = _mm256_blendv_epi8(zero, grown, hit);
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(edge + x), new_e);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(counter + x), new_c);
+  const __m256i one = _mm256_set1_epi64x(1), minus_one = _mm256_set1_epi64x(-1), zero = _mm256_setzero_si256();
+  const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(edge + x)),
+                c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counter + x));
+  const __m256i kept = Settled<K>(e, c);
+  if (kTopKind && _mm256_movemask_epi8(kept) == -1) return true;
+  const __m256i own = Samples4<Step>(l.own, x), far = Samples4<Step>(l.far, x);
+  const __m256i v = kThin ? own : _mm256_srli_epi64(_mm256_add_epi64(own, Samples4<Step>(l.next, x)), 1);
+  const __m256i hit = _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_sub_epi64(far, v), _mm256_set1_epi64x(l.threshold)),
+                                       _mm256_cmpgt_epi64(_mm256_set1_epi64x(l.limit), v));
+  const __m256i grown = _mm256_add_epi64(c, one);
+  __m256i new_e, new_c;
+  if (K == Kind::kTop) {
+    new_e = _mm256_blendv_epi8(e, _mm256_set1_epi64x(l.a + 1), _mm256_andnot_si256(kept, hit));
+    new_c = _mm256_blendv_epi8(_mm256_blendv_epi8(zero, grown, hit), c, kept);
+  } else if (K == Kind::kTopThin) {
+    new_e = _mm256_blendv_epi8(e, _mm256_set1_epi64x(l.a + 1), _mm256_andnot_si256(kept, hit));
+    const __m256i missed = _mm256_blendv_epi8(minus_one, c, _mm256_cmpeq_epi64(c, zero));
+    new_c = _mm256_blendv_epi8(_mm256_blendv_epi8(missed, grown, hit), c, kept);
+  } else {
+    new_e = _mm256_blendv_epi8(e, _mm256_sub_epi64(_mm256_set1_epi64x(l.a - 1), c), hit);
+    new_c = _mm256_blendv_epi8(zero, grown, hit);
   }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(edge + x), new_e);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(counter + x), new_c);
+  return kTopKind && _mm256_movemask_epi8(Settled<K>(new_e, new_c)) == -1;
+}
+
+// 16 bytes are read from sample 3x: the vector steps stop 6 pixels short
+// of the end.
+template <int64_t Step>
+int64_t VectorEnd(int64_t width) {
+  return Step == 1 ? width - 3 : width - 5;
+}
+
+// The columns from x on, one at a time.
+template <Kind K, int64_t Step>
+void ShadowTail(const ShadowLines& l, int64_t* edge, int64_t* counter, int64_t x) {
   if (x >= l.width) return;
   ShadowLines rest = l;
   rest.own += x * Step;
@@ -177,6 +199,28 @@ __attribute__((target("avx2"))) void ShadowAvx2(const ShadowLines& l, int64_t* e
   if (rest.next) rest.next += x * Step;
   rest.width -= x;
   ShadowScalar<K, Step>(rest, edge + x, counter + x);
+}
+
+// The same loops four pixels a step in 64-bit lanes (AVX2).
+template <Kind K, int64_t Step>
+__attribute__((target("avx2"))) void ShadowAvx2(const ShadowLines& l, int64_t* edge, int64_t* counter) {
+  const int64_t vector_end = VectorEnd<Step>(l.width);
+  int64_t x = 0;
+  for (; x < vector_end; x += 4) ShadowFour<K, Step>(l, edge, counter, x);
+  ShadowTail<K, Step>(l, edge, counter, x);
+}
+
+// A top kind's line over only the four-column blocks still open; blocks
+// settled by this line leave the list.
+template <Kind K, int64_t Step>
+__attribute__((target("avx2"))) void ShadowOpenAvx2(const ShadowLines& l, int64_t* edge, int64_t* counter,
+                                                    std::vector<int32_t>& open) {
+  size_t kept = 0;
+  for (const int32_t x : open)
+    if (!ShadowFour<K, Step>(l, edge, counter, x)) open[kept++] = x;
+  open.resize(kept);
+  const int64_t vector_end = VectorEnd<Step>(l.width);
+  ShadowTail<K, Step>(l, edge, counter, vector_end > 0 ? (vector_end + 3) / 4 * 4 : 0);
 }
 
 bool Avx2Available() {
@@ -209,6 +253,20 @@ void CDetectSizeWithDuplex2::CEdgeFlt_ShadowEdge::filterLine(const CImgLineBuffe
       {ShadowAvx2<Kind::kBottom, 1>, ShadowAvx2<Kind::kBottom, 3>},
       {ShadowAvx2<Kind::kBottomThin, 1>, ShadowAvx2<Kind::kBottomThin, 3>}};
   const bool wide = vector_lines && Avx2Available();
+  if (wide && top) {
+    const int64_t vector_end = lines.step == 3 ? VectorEnd<3>(width) : VectorEnd<1>(width);
+    if (m_open_end != vector_end) {
+      m_open.clear();
+      for (int64_t x = 0; x < vector_end; x += 4) m_open.push_back(static_cast<int32_t>(x));
+      m_open_end = vector_end;
+    }
+    using OpenLoop = void (*)(const ShadowLines&, int64_t*, int64_t*, std::vector<int32_t>&);
+    static constexpr OpenLoop kOpenLoops[2][2] = {{ShadowOpenAvx2<Kind::kTop, 1>, ShadowOpenAvx2<Kind::kTop, 3>},
+                                                  {ShadowOpenAvx2<Kind::kTopThin, 1>,
+                                                   ShadowOpenAvx2<Kind::kTopThin, 3>}};
+    kOpenLoops[thin ? 1 : 0][lines.step == 3 ? 1 : 0](lines, edge.data(), counter.data(), m_open);
+    return;
+  }
   (wide ? kWideLoops : kLoops)[static_cast<int>(m_kind)][lines.step == 3 ? 1 : 0](lines, edge.data(),
                                                                                    counter.data());
 }

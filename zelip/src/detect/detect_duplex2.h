@@ -88,6 +88,7 @@ class CDetectSizeWithDuplex2 {
     enum class Kind { kTop, kTopThin, kBottom, kBottomThin };
     explicit CEdgeFlt_ShadowEdge(Kind kind) : m_kind(kind) {}
     void init(const CImg::tagIMGSET& view, int64_t trim_mm);
+    void normalize(int64_t a, int64_t b) override;
     // Line a's pixels against the lines the kind compares them with: the
     // line pointers taken once and each kind's loop without branches, four
     // pixels a step where the processor has AVX2 and vector_lines is on
@@ -109,6 +110,11 @@ class CDetectSizeWithDuplex2 {
     Kind m_kind;
     int64_t m_above = 0, m_below = 0;
     int64_t m_trim = 0;
+    // Top kinds, vector loop: the first columns of the four-column blocks
+    // not yet all settled (a settled column's state no longer changes),
+    // built for vector loops ending at m_open_end (-1: to be built).
+    std::vector<int32_t> m_open;
+    int64_t m_open_end = -1;
   };
 
   CDetectSizeWithDuplex2() = default;

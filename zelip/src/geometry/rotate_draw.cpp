@@ -291,6 +291,10 @@ __attribute__((target("avx2"))) void BilinearEightsColor(const RotateWindowView&
     const uint8_t* l1 = (top + 1 < w.rows ? w.lines[top + 1] : w.lines[top]) + offset;
     // The samples and their right neighbours on lines l0 and l1.
     const __m256i s0 = PixelsFourAndFour(l0), s1 = PixelsFourAndFour(l1);
+    // The next destination row samples these columns one line lower: its
+    // lower line is the one below this group's, asked for now (a row on).
+    const int64_t below = top + (first_row == last_row ? 2 : 3);
+    if (below < w.rows) _mm_prefetch(reinterpret_cast<const char*>(w.lines[below] + offset), _MM_HINT_T0);
     if (first_row == last_row) {
       const __m256i fy0 = _mm256_set1_epi32(static_cast<int32_t>(y & kFraction));
       const __m256i fyl[3] = {_mm256_add_epi32(fy0, fy_steps[0]), _mm256_add_epi32(fy0, fy_steps[1]),
