@@ -212,12 +212,19 @@ __attribute__((target("avx2"))) void ShadowAvx2(const ShadowLines& l, int64_t* e
 
 // A top kind's line over only the four-column blocks still open; blocks
 // settled by this line leave the list.
+// The few blocks left open (often the columns beside the sheet) are read
+// line after line far apart: each asks for its pixels kLinesAhead lines on,
+// `line_step` bytes a line (0: not known).
 template <Kind K, int64_t Step>
 __attribute__((target("avx2"))) void ShadowOpenAvx2(const ShadowLines& l, int64_t* edge, int64_t* counter,
-                                                    std::vector<int32_t>& open) {
+                                                    std::vector<int32_t>& open, intptr_t line_step) {
+  constexpr intptr_t kLinesAhead = 4;
+  const uintptr_t ahead = reinterpret_cast<uintptr_t>(l.own) + static_cast<uintptr_t>(kLinesAhead * line_step);
   size_t kept = 0;
-  for (const int32_t x : open)
+  for (const int32_t x : open) {
+    if (line_step != 0) _mm_prefetch(reinterpret_cast<const char*>(ahead + static_cast<uintptr_t>(x * Step)), _MM_HINT_T0);
     if (!ShadowFour<K, Step>(l, edge, counter, x)) open[kept++] = x;
+  }
   open.resize(kept);
   const int64_t vector_end = VectorEnd<Step>(l.width);
   ShadowTail<K, Step>(l, edge, counter, vector_end > 0 ? (vector_end + 3) / 4 * 4 : 0);
@@ -260,11 +267,16 @@ void CDetectSizeWithDuplex2::CEdgeFlt_ShadowEdge::filterLine(const CImgLineBuffe
       for (int64_t x = 0; x < vector_end; x += 4) m_open.push_back(static_cast<int32_t>(x));
       m_open_end = vector_end;
     }
-    using OpenLoop = void (*)(const ShadowLines&, int64_t*, int64_t*, std::vector<int32_t>&);
+    // Lines follow each other at one distance within a band.
+    const intptr_t line_step = queue.holds(a - 1) ? reinterpret_cast<intptr_t>(queue.line(a)) -
+                                                        reinterpret_cast<intptr_t>(queue.line(a - 1))
+                                                  : 0;
+    using OpenLoop = void (*)(const ShadowLines&, int64_t*, int64_t*, std::vector<int32_t>&, intptr_t);
     static constexpr OpenLoop kOpenLoops[2][2] = {{ShadowOpenAvx2<Kind::kTop, 1>, ShadowOpenAvx2<Kind::kTop, 3>},
                                                   {ShadowOpenAvx2<Kind::kTopThin, 1>,
                                                    ShadowOpenAvx2<Kind::kTopThin, 3>}};
-    kOpenLoops[thin ? 1 : 0][lines.step == 3 ? 1 : 0](lines, edge.data(), counter.data(), m_open);
+    kOpenLoops[thin ? 1 : 0][lines.step == 3 ? 1 : 0](lines, edge.data(), counter.data(), m_open,
+                                                       line_step);
     return;
   }
   (wide ? kWideLoops : kLoops)[static_cast<int>(m_kind)][lines.step == 3 ? 1 : 0](lines, edge.data(),
