@@ -12,6 +12,7 @@
 
 #include "support/image_fixture.h"
 #include "zelip/src/core/cpu_features.h"
+#include "zelip/src/geometry/rotate_background.h"
 #include "zelip/src/geometry/rotate_draw.h"
 #include "border/zelip/zelip_exports.h"
 
@@ -518,6 +519,46 @@ TEST(RotateDrawing, row_pair_runs_and_groups_of_eight_equal_the_per_pixel_lookup
     }
   }
   EXPECT_GT(eights, 300) << "the shallow slopes the groups of eight take";
+}
+
+// The background tally's vector loop against the pixel-at-a-time count:
+// runs of every length around the 16-pixel steps, from unaligned starts,
+// with samples at, just above and just below the threshold and thresholds
+// at the ends of the range.
+TEST(RotateBackgroundTally, the_vector_loop_equals_the_plain_count) {
+  if (!UseVectorKernels()) {
+    ADD_FAILURE() << "the processor lacks SSSE3: the vector loop cannot be compared";
+    return;
+  }
+  uint32_t seed = 5;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  const uint8_t thresholds[][3] = {{0x90, 0x90, 0x90}, {0x70, 0x70, 0x70}, {0x60, 0xA0, 0x80}, {0, 0, 0},
+                                   {255, 255, 255}, {1, 254, 128}};
+  for (int64_t bytes : {1, 3}) {
+    for (const auto& t : thresholds) {
+      for (bool brighter : {true, false}) {
+        for (int trial = 0; trial < 60; ++trial) {
+          const int64_t count = next(100), start = next(7);
+          std::vector<uint8_t> pixels((start + count) * bytes + 1);
+          for (size_t i = 0; i < pixels.size(); ++i) {
+            const uint8_t near = t[i % bytes];
+            const uint32_t pick = next(4);
+            pixels[i] = pick == 0 ? near : pick == 1 ? static_cast<uint8_t>(near + 1)
+                                     : pick == 2 ? static_cast<uint8_t>(near - 1) : static_cast<uint8_t>(next(256));
+          }
+          BackgroundTally fast, plain;
+          fast.count = plain.count = 3;  // the tally adds to what it holds
+          RotateBackground::Tally(pixels.data() + start * bytes, count, bytes, t, brighter, fast);
+          RotateBackground::TallyPlain(pixels.data() + start * bytes, count, bytes, t, brighter, plain);
+          ASSERT_EQ(plain.count, fast.count) << bytes << " bytes, " << count << " pixels, brighter " << brighter;
+          for (int k = 0; k < 3; ++k) ASSERT_EQ(plain.sum[k], fast.sum[k]) << "sample " << k;
+        }
+      }
+    }
+  }
 }
 
 // Strips of source and destination of awkward sizes give the rows they

@@ -6,6 +6,7 @@
 
 #include "zelip/src/core/result.h"
 #include "zelip/src/core/validate.h"
+#include "zelip/src/geometry/rotate_background.h"
 
 namespace {
 
@@ -153,35 +154,28 @@ int64_t CRotateImage::DetectBackGround(const tagZELIMAGEINFO& src) {
   const uint8_t c[3] = {static_cast<uint8_t>(m_fillColor), static_cast<uint8_t>(m_fillColor >> 8),
                         static_cast<uint8_t>(m_fillColor >> 16)};
   const bool brighter = c[0] > 128;
-  uint64_t sum[3] = {0, 0, 0};
-  uint64_t count = 0;
+  BackgroundTally tally;
   auto clamp = [](int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); };
   auto scan = [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
     y0 = clamp(y0, 0, src.lHeight);
     y1 = clamp(y1, 0, src.lHeight);
     x0 = clamp(x0, 0, src.lWidth);
     x1 = clamp(x1, 0, src.lWidth);
-    for (int64_t y = y0; y < y1; ++y) {
-      const uint8_t* p = src.lpImage + y * src.lSync + x0 * bytes;
-      for (int64_t x = x0; x < x1; ++x, p += bytes) {
-        bool counts = true;
-        for (int64_t k = 0; k < bytes && counts; ++k) counts = brighter ? p[k] > c[k] : p[k] < c[k];
-        if (!counts) continue;
-        ++count;
-        for (int64_t k = 0; k < bytes; ++k) sum[k] += p[k];
-      }
-    }
+    if (x1 <= x0) return;
+    for (int64_t y = y0; y < y1; ++y)
+      RotateBackground::Tally(src.lpImage + y * src.lSync + x0 * bytes, x1 - x0, bytes, c, brighter, tally);
   };
   scan(0, T, 0, src.lWidth);
   scan(std::max<int64_t>(T, 0), std::min(B, src.lHeight), 0, L);
   scan(std::max<int64_t>(T, 0), std::min(B, src.lHeight), R, src.lWidth);
   scan(std::max<int64_t>(B, 0), src.lHeight, 0, src.lWidth);
+  const uint64_t count = tally.count;
   if (count == 0) {
     m_fill = false;
     return 0;
   }
-  m_fillColor = static_cast<uint32_t>(sum[0] / count) | static_cast<uint32_t>(sum[1] / count) << 8 |
-                static_cast<uint32_t>(sum[2] / count) << 16;
+  m_fillColor = static_cast<uint32_t>(tally.sum[0] / count) | static_cast<uint32_t>(tally.sum[1] / count) << 8 |
+                static_cast<uint32_t>(tally.sum[2] / count) << 16;
   return 0;
 }
 

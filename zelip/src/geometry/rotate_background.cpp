@@ -1,0 +1,112 @@
+#include "zelip/src/geometry/rotate_background.h"
+
+#include "zelip/src/core/cpu_features.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+#if defined(__SSE2__)
+
+// Bytes whose sample is not beyond its threshold: 0xFF.
+__attribute__((target("ssse3"), always_inline)) inline __m128i NotBeyond(__m128i samples, __m128i threshold,
+                                                                         bool brighter) {
+  const __m128i excess = brighter ? _mm_subs_epu8(samples, threshold) : _mm_subs_epu8(threshold, samples);
+  return _mm_cmpeq_epi8(excess, _mm_setzero_si128());
+}
+
+// Adds the samples of the pixels kept (0xFF lanes of `keep`) to the two
+// 64-bit halves of `sum`.
+__attribute__((target("ssse3"), always_inline)) inline __m128i AddKept(__m128i sum, __m128i samples, __m128i keep) {
+  return _mm_add_epi64(sum, _mm_sad_epu8(_mm_and_si128(samples, keep), _mm_setzero_si128()));
+}
+
+__attribute__((target("ssse3"))) int64_t TallyVector(const uint8_t* pixels, int64_t count, int64_t bytes,
+                                                     const uint8_t threshold[3], bool brighter,
+                                                     BackgroundTally& tally) {
+  const __m128i ones = _mm_set1_epi8(1);
+  __m128i sums[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  __m128i kept = _mm_setzero_si128();
+  int64_t x = 0;
+  if (bytes == 1) {
+    const __m128i t = _mm_set1_epi8(static_cast<char>(threshold[0]));
+    for (; x + 16 <= count; x += 16) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x));
+      const __m128i keep = _mm_andnot_si128(NotBeyond(p, t, brighter), _mm_set1_epi8(-1));
+      sums[0] = AddKept(sums[0], p, keep);
+      kept = AddKept(kept, ones, keep);
+    }
+  } else {
+    // Sixteen pixels from 48 bytes, split into their three samples.
+    alignas(16) static constexpr int8_t kSplit[3][3][16] = {
+        {{0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         {-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1},
+         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13}},
+        {{1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         {-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1},
+         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14}},
+        {{2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         {-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1},
+         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15}}};
+    __m128i split[3][3], t[3];
+    for (int k = 0; k < 3; ++k) {
+      t[k] = _mm_set1_epi8(static_cast<char>(threshold[k]));
+      for (int part = 0; part < 3; ++part)
+        split[k][part] = _mm_load_si128(reinterpret_cast<const __m128i*>(kSplit[k][part]));
+    }
+    for (; x + 16 <= count; x += 16) {
+      const uint8_t* at = pixels + 3 * x;
+      const __m128i part[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32))};
+      __m128i samples[3];
+      __m128i not_beyond = _mm_setzero_si128();
+      for (int k = 0; k < 3; ++k) {
+        samples[k] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(part[0], split[k][0]),
+                                               _mm_shuffle_epi8(part[1], split[k][1])),
+                                  _mm_shuffle_epi8(part[2], split[k][2]));
+        not_beyond = _mm_or_si128(not_beyond, NotBeyond(samples[k], t[k], brighter));
+      }
+      const __m128i keep = _mm_andnot_si128(not_beyond, _mm_set1_epi8(-1));
+      for (int k = 0; k < 3; ++k) sums[k] = AddKept(sums[k], samples[k], keep);
+      kept = AddKept(kept, ones, keep);
+    }
+  }
+  auto total = [](__m128i v) {
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(v)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+  };
+  for (int k = 0; k < 3; ++k) tally.sum[k] += total(sums[k]);
+  tally.count += total(kept);
+  return x;
+}
+
+#endif
+
+}  // namespace
+
+namespace RotateBackground {
+
+void TallyPlain(const uint8_t* pixels, int64_t count, int64_t bytes, const uint8_t threshold[3], bool brighter,
+                BackgroundTally& tally) {
+  const uint8_t* p = pixels;
+  for (int64_t x = 0; x < count; ++x, p += bytes) {
+    bool beyond = true;
+    for (int64_t k = 0; k < bytes && beyond; ++k) beyond = brighter ? p[k] > threshold[k] : p[k] < threshold[k];
+    if (!beyond) continue;
+    ++tally.count;
+    for (int64_t k = 0; k < bytes; ++k) tally.sum[k] += p[k];
+  }
+}
+
+void Tally(const uint8_t* pixels, int64_t count, int64_t bytes, const uint8_t threshold[3], bool brighter,
+           BackgroundTally& tally) {
+  int64_t done = 0;
+#if defined(__SSE2__)
+  if (UseVectorKernels()) done = TallyVector(pixels, count, bytes, threshold, brighter, tally);
+#endif
+  TallyPlain(pixels + done * bytes, count - done, bytes, threshold, brighter, tally);
+}
+
+}  // namespace RotateBackground
