@@ -142,14 +142,15 @@ __attribute__((target("avx2"))) inline __m256i Samples4(const unsigned char* p, 
 template <Kind K>
 __attribute__((target("avx2"), always_inline)) inline __m256i Settled(__m256i e, __m256i c) {
   const __m256i zero = _mm256_setzero_si256();
-  if (K == Kind::kTop) return _mm256_andnot_si256(_mm256_cmpeq_epi64(e, _mm256_set1_epi64x(-1)), _mm256_cmpeq_epi64(c, zero));
+  if (K == Kind::kTop)
+    return _mm256_andnot_si256(_mm256_cmpeq_epi64(e, _mm256_set1_epi64x(-1)), _mm256_cmpeq_epi64(c, zero));
   if (K == Kind::kTopThin) return _mm256_cmpgt_epi64(zero, c);
   return zero;
 }
 
 // Columns x .. x + 3 of one line; answers whether all four are settled
-// afterwards, which they stay for the rest of the page. Settled columns keep their
-// state: four such columns need no pixel.
+// afterwards, which they stay for the rest of the page. Settled columns
+// keep their state: four such columns need no pixel.
 template <Kind K, int64_t Step>
 __attribute__((target("avx2"), always_inline)) inline bool ShadowFour(const ShadowLines& l, int64_t* edge,
                                                                        int64_t* counter, int64_t x) {
@@ -211,10 +212,10 @@ __attribute__((target("avx2"))) void ShadowAvx2(const ShadowLines& l, int64_t* e
 }
 
 // A top kind's line over only the four-column blocks still open; blocks
-// settled by this line leave the list.
-// The few blocks left open (often the columns beside the sheet) are read
-// line after line far apart: each asks for its pixels kLinesAhead lines on,
-// `line_step` bytes a line (0: not known).
+// settled by this line leave the list. The few left open (often the
+// columns beside the sheet) are read far apart line after line: each asks
+// for its pixels kLinesAhead lines on, `line_step` bytes a line (0: not
+// known).
 template <Kind K, int64_t Step>
 __attribute__((target("avx2"))) void ShadowOpenAvx2(const ShadowLines& l, int64_t* edge, int64_t* counter,
                                                     std::vector<int32_t>& open, intptr_t line_step) {
@@ -222,7 +223,8 @@ __attribute__((target("avx2"))) void ShadowOpenAvx2(const ShadowLines& l, int64_
   const uintptr_t ahead = reinterpret_cast<uintptr_t>(l.own) + static_cast<uintptr_t>(kLinesAhead * line_step);
   size_t kept = 0;
   for (const int32_t x : open) {
-    if (line_step != 0) _mm_prefetch(reinterpret_cast<const char*>(ahead + static_cast<uintptr_t>(x * Step)), _MM_HINT_T0);
+    if (line_step != 0)
+      _mm_prefetch(reinterpret_cast<const char*>(ahead + static_cast<uintptr_t>(x * Step)), _MM_HINT_T0);
     if (!ShadowFour<K, Step>(l, edge, counter, x)) open[kept++] = x;
   }
   open.resize(kept);

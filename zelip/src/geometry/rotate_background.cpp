@@ -75,7 +75,8 @@ __attribute__((target("ssse3"))) int64_t TallyVector(const uint8_t* pixels, int6
     }
   }
   auto total = [](__m128i v) {
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(v)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(v)) +
+           static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
   };
   for (int k = 0; k < 3; ++k) tally.sum[k] += total(sums[k]);
   tally.count += total(kept);
