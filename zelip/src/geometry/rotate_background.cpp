@@ -1,6 +1,7 @@
 #include "zelip/src/geometry/rotate_background.h"
 
 #include "zelip/src/core/cpu_features.h"
+#include "zelip/src/core/order_convert.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -39,36 +40,15 @@ __attribute__((target("ssse3"))) int64_t TallyVector(const uint8_t* pixels, int6
       kept = AddKept(kept, ones, keep);
     }
   } else {
-    // Sixteen pixels from 48 bytes, split into their three samples.
-    alignas(16) static constexpr int8_t kSplit[3][3][16] = {
-        {{0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-         {-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1},
-         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13}},
-        {{1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-         {-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1},
-         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14}},
-        {{2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-         {-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1},
-         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15}}};
-    __m128i split[3][3], t[3];
-    for (int k = 0; k < 3; ++k) {
-      t[k] = _mm_set1_epi8(static_cast<char>(threshold[k]));
-      for (int part = 0; part < 3; ++part)
-        split[k][part] = _mm_load_si128(reinterpret_cast<const __m128i*>(kSplit[k][part]));
-    }
+    // Sixteen pixels a step, split into their three samples.
+    const ShuffleMasks gather(order_convert_detail::kGather);
+    __m128i t[3];
+    for (int k = 0; k < 3; ++k) t[k] = _mm_set1_epi8(static_cast<char>(threshold[k]));
     for (; x + 16 <= count; x += 16) {
-      const uint8_t* at = pixels + 3 * x;
-      const __m128i part[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32))};
       __m128i samples[3];
+      load_deinterleave(gather, pixels + 3 * x, &samples[0], &samples[1], &samples[2]);
       __m128i not_beyond = _mm_setzero_si128();
-      for (int k = 0; k < 3; ++k) {
-        samples[k] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(part[0], split[k][0]),
-                                               _mm_shuffle_epi8(part[1], split[k][1])),
-                                  _mm_shuffle_epi8(part[2], split[k][2]));
-        not_beyond = _mm_or_si128(not_beyond, NotBeyond(samples[k], t[k], brighter));
-      }
+      for (int k = 0; k < 3; ++k) not_beyond = _mm_or_si128(not_beyond, NotBeyond(samples[k], t[k], brighter));
       const __m128i keep = _mm_andnot_si128(not_beyond, _mm_set1_epi8(-1));
       for (int k = 0; k < 3; ++k) sums[k] = AddKept(sums[k], samples[k], keep);
       kept = AddKept(kept, ones, keep);
