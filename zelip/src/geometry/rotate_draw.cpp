@@ -199,6 +199,16 @@ alignas(32) constexpr int8_t kPairs[3][32] = {
     {8, -1, 11, -1, 9, -1, 12, -1, 10, -1, 13, -1, 11, -1, 14, -1, 8, -1, 11, -1, 9, -1, 12, -1, 10, -1, 13, -1, 11,
      -1, 14, -1}};
 
+// The top byte of each 32-bit lane of group g's results to bytes 4 g ..
+// 4 g + 3 of its 128-bit lane.
+alignas(32) constexpr int8_t kTopBytes[3][32] = {
+    {3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+     3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    {-1, -1, -1, -1, 3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1,
+     -1, -1, -1, -1, 3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1},
+    {-1, -1, -1, -1, -1, -1, -1, -1, 3, 7, 11, 15, -1, -1, -1, -1,
+     -1, -1, -1, -1, -1, -1, -1, -1, 3, 7, 11, 15, -1, -1, -1, -1}};
+
 __attribute__((target("avx2"), always_inline)) inline __m256i Pairs(__m256i line, int g) {
   return _mm256_shuffle_epi8(line, _mm256_load_si256(reinterpret_cast<const __m256i*>(kPairs[g])));
 }
@@ -213,16 +223,17 @@ __attribute__((target("avx2"), always_inline)) inline void BlendEightColorPairs(
                                                                                  const __m256i* q,
                                                                                  const __m256i* wxl,
                                                                                  const __m256i* fyl) {
-  __m256i result[3];
+  // Each lane's top byte is its result: group g's go to bytes 4 g .. 4 g + 3
+  // of each 128-bit lane, 12 bytes at the start of each, then those 24
+  // bytes together.
+  __m256i bytes = _mm256_setzero_si256();
   for (int g = 0; g < 3; ++g) {
     const __m256i A = _mm256_madd_epi16(p[g], wxl[g]);
     const __m256i B = _mm256_madd_epi16(q[g], wxl[g]);
     const __m256i v = _mm256_add_epi32(_mm256_slli_epi32(A, 12), _mm256_mullo_epi32(_mm256_sub_epi32(B, A), fyl[g]));
-    result[g] = _mm256_srli_epi32(v, 24);
+    const __m256i top_bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTopBytes[g]));
+    bytes = _mm256_or_si256(bytes, _mm256_shuffle_epi8(v, top_bytes));
   }
-  // 12 bytes at the start of each 128-bit lane, then those 24 bytes together.
-  const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(result[0], result[1]),
-                                            _mm256_packs_epi32(result[2], _mm256_setzero_si256()));
   const __m256i packed = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(packed, 1));
