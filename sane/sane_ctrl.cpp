@@ -357,6 +357,10 @@ SANE_Status CSaneCtrl::start_batch() {
   } else if (scan.m_starts == 2) {
     SaneWriteLog("the frontend reads a batch: the scanner feeds ahead");
     m_kvdcore->KvdScanAheadMode(KVD_SCAN_AHEAD_BATCH);
+    // A cancel that stopped the feed while this start ran (a signal just
+    // before the line above) keeps it stopped: the batch ends when the
+    // start returns, and no sheet is fed meanwhile.
+    if (m_cancel_requested.load() == kInterruptingCancel) m_kvdcore->KvdScanAheadMode(KVD_SCAN_AHEAD_STOP);
   }
   return next_page(scan);
 }

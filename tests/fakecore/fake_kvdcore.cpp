@@ -9,6 +9,9 @@
 //                             TEST UNIT READY it sends through the transport succeeds
 //   VKT_FAKECORE_RAISE_SIGNAL raise this signal inside read number VKT_FAKECORE_RAISE_AT (default 0)
 //   VKT_FAKECORE_THROW        "start", "read" or "get": that entry point throws a C++ exception
+//   VKT_FAKECORE_AHEAD_SIGNAL raise this signal inside KvdScanAheadMode asked to feed the batch
+//                             ahead, before the mode is taken
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +41,11 @@ struct Batch {
 };
 
 std::mutex g_batch_mutex;  // guards g_batch and g_core_exists
+// The last scan-ahead mode asked for (-1: none), and the one in force at
+// the last read; no lock, as a signal handler's cancel sets it inside the
+// call it interrupts.
+std::atomic<long> g_scan_ahead_mode{-1};
+std::atomic<long> g_scan_ahead_mode_at_read{-1};
 Batch g_batch;
 bool g_core_exists = false;
 
@@ -134,6 +142,7 @@ FAKE_EXPORT long KvdReadPage(tagZELIMAGEINFO2* page) {
   std::lock_guard<std::mutex> lock(g_batch_mutex);
   if (!g_core_exists || page == nullptr) return KVD3_NOMEM;
   fakecore::store().note("read");
+  g_scan_ahead_mode_at_read.store(g_scan_ahead_mode.load());
   throw_when_asked("read");
   if (!g_batch.running) return KVD3_NOPAGE;
   long read_index = g_batch.reads++;
@@ -196,6 +205,14 @@ FAKE_EXPORT long KvdStopScan() {
 
 FAKE_EXPORT long KvdAbortScan() { return KvdStopScan(); }
 
+
+FAKE_EXPORT long KvdScanAheadMode(long mode) {
+  const long signal_number = env_long("VKT_FAKECORE_AHEAD_SIGNAL", 0);
+  if (signal_number && mode == KVD_SCAN_AHEAD_BATCH) raise(static_cast<int>(signal_number));
+  g_scan_ahead_mode.store(mode);
+  return 0;
+}
+
 // Test access to the double.
 // The text stays valid until the next call.
 FAKE_EXPORT const char* fakecore_journal() {
@@ -206,3 +223,4 @@ FAKE_EXPORT const char* fakecore_journal() {
 FAKE_EXPORT void fakecore_clear_journal() { fakecore::store().clear_journal(); }
 FAKE_EXPORT long fakecore_value(unsigned int id, int window) { return fakecore::store().value(id, window); }
 FAKE_EXPORT void fakecore_poke(unsigned int id, long value) { fakecore::store().poke(id, value); }
+FAKE_EXPORT long fakecore_scan_ahead_mode_at_read() { return g_scan_ahead_mode_at_read.load(); }

@@ -76,6 +76,11 @@ void FakeCoreAccess::poke(unsigned int id, long value) const {
   if (fn) fn(id, value);
 }
 
+long FakeCoreAccess::scan_ahead_mode_at_read() const {
+  auto fn = reinterpret_cast<long (*)()>(dlsym(m_handle, "fakecore_scan_ahead_mode_at_read"));
+  return fn ? fn() : -999;
+}
+
 bool is_loaded(const std::string& path) {
   void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
   if (handle == nullptr) return false;

@@ -45,6 +45,8 @@ class FakeCoreAccess {
   void clear() const;
   long value(unsigned int id, int window = 1) const;
   void poke(unsigned int id, long value) const;
+  // The scan-ahead mode in force at the core's last read (-1: none asked).
+  long scan_ahead_mode_at_read() const;
 
  private:
   void* m_handle;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "border/kvdsdk.h"
 #include "tests/fakecore/fake_pages.h"
 #include "tests/sane/backend_loader.h"
 
@@ -359,6 +360,23 @@ TEST_F(PageCycle, cancel_from_a_signal_during_start_ends_the_batch_there) {
   core_->clear();
   ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
   EXPECT_EQ(core_->journal().find("start\n"), 0u) << core_->journal();
+  signal(SIGUSR1, SIG_DFL);
+}
+
+// scanimage's Ctrl-C as the second start turns the feed to the batch (the
+// signal comes just before the turn takes effect): the feeder stays
+// stopped, and the start answers the cancel.
+TEST_F(PageCycle, a_cancel_as_the_second_start_feeds_the_batch_ahead_keeps_the_feeder_stopped) {
+  g_signal_handle = handle_;
+  signal(SIGUSR1, cancel_from_signal);
+  std::vector<unsigned char> bytes;
+  ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
+  EXPECT_EQ(read_page(&bytes), SANE_STATUS_EOF);
+  setenv("VKT_FAKECORE_AHEAD_SIGNAL", std::to_string(SIGUSR1).c_str(), 1);
+  EXPECT_EQ(backend().start(handle_), SANE_STATUS_CANCELLED);
+  unsetenv("VKT_FAKECORE_AHEAD_SIGNAL");
+  // The start's read, where the core would feed, found the feed stopped.
+  EXPECT_EQ(core_->scan_ahead_mode_at_read(), KVD_SCAN_AHEAD_STOP);
   signal(SIGUSR1, SIG_DFL);
 }
 
