@@ -205,7 +205,6 @@ FAKE_EXPORT long KvdStopScan() {
 
 FAKE_EXPORT long KvdAbortScan() { return KvdStopScan(); }
 
-
 FAKE_EXPORT long KvdScanAheadMode(long mode) {
   const long signal_number = env_long("VKT_FAKECORE_AHEAD_SIGNAL", 0);
   if (signal_number && mode == KVD_SCAN_AHEAD_BATCH) raise(static_cast<int>(signal_number));

@@ -3,10 +3,6 @@
 #include "zelip/src/core/cpu_features.h"
 #include "zelip/src/core/order_convert.h"
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 namespace {
 
 #if defined(__SSE2__)
