@@ -148,3 +148,27 @@ TEST(TrackingBkg, page_with_uneven_background_keeps_the_text_and_whitens_the_pap
   EXPECT_TRUE(dst.bit(149, 40));
   EXPECT_FALSE(dst.bit(kW - 2, 5));
 }
+
+// The smoothing decides single pixels: a one-pixel speck on the paper
+// spreads too little contrast to count as ink and stays white, while a
+// one-pixel hole in a blot takes the blot's darkness and closes. Unsmoothed,
+// the speck (100 under a threshold of 146) would be black and the hole (180
+// over 122) white.
+TEST(TrackingBkg, smoothing_whitens_a_speck_and_fills_a_pinhole) {
+  constexpr int64_t kW = 42, kH = 35;
+  TestImage src(kW, kH, 8, 1, 0, 0, 180), dst(kW, kH, 1, 1, 0, 0, 0x5A);
+  src.row(17)[10] = 100;  // the speck, at a block centre
+  for (int64_t y = 14; y < 21; ++y) {
+    for (int64_t x = 28; x < 35; ++x) src.row(y)[x] = 0;  // the blot, one block
+  }
+  src.row(17)[31] = 180;  // its hole
+  CBFuncTrackingBkg method;
+  tagBINFUNCINFO info{32, 0, 128, 128, 0, 0, nullptr};
+  IpSetLastError(0);
+  method.Rect(&dst.info, &src.info, &info);
+  ASSERT_EQ(0, IpGetLastError());
+  EXPECT_FALSE(dst.bit(10, 17)) << "the speck";
+  EXPECT_TRUE(dst.bit(31, 17)) << "the hole";
+  EXPECT_TRUE(dst.bit(29, 17)) << "the blot";
+  EXPECT_FALSE(dst.bit(3, 3)) << "the paper";
+}

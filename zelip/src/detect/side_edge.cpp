@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "zelip/src/detect/slant_functions.h"
 
@@ -85,8 +86,10 @@ bool SelectSlantFromSquare(const Zel::tagPOINT (&v)[4], Zel::tagPOINT& slant) {
 }
 
 void CDetectSlantAndSize_SideEdge::Release() {
-  m_left.clear();
-  m_right.clear();
+  for (EdgeBlock& block : m_left_blocks) block.reset();
+  for (EdgeBlock& block : m_right_blocks) block.reset();
+  m_wl.clear();
+  m_wr.clear();
   m_top_raw.clear();
   m_bottom_raw.clear();
   m_counter.clear();
@@ -136,19 +139,28 @@ int CDetectSlantAndSize_SideEdge::Image(const tagZELIMAGEINFO* band) {
   return 0;
 }
 
-int CDetectSlantAndSize_SideEdge::Line(const unsigned char* line) {
+// The current line's blocks, made on its block's first line.
+int CDetectSlantAndSize_SideEdge::AddAllocate() {
   if (m_lines >= kMaxLines) return kInvalid;
-  if (m_lines % 1024 == 0) {
-    m_left.reserve(static_cast<size_t>(m_lines + 1024));
-    m_right.reserve(static_cast<size_t>(m_lines + 1024));
+  const size_t index = static_cast<size_t>(m_lines / kBlockLines);
+  for (EdgeTable* table : {&m_left_blocks, &m_right_blocks}) {
+    EdgeBlock& block = (*table)[index];
+    if (block) continue;
+    block.reset(new (std::nothrow) int64_t[kBlockLines]);
+    if (!block) return static_cast<int>(ZELIP_E_OUT_OF_MEMORY);
+    std::fill(block.get(), block.get() + kBlockLines, -1);
   }
-  m_left.push_back(-1);
-  m_right.push_back(-1);
+  return 0;
+}
+
+int CDetectSlantAndSize_SideEdge::Line(const unsigned char* line) {
+  const int code = AddAllocate();
+  if (code != 0) return code;
   if (m_spp == 1) {
-    RunRule(line, 0, 1, false);
+    RunRule(line, 0, 1, Rule::kGray);
   } else if (m_spp == 3) {
-    if (m_order == 1) RunRule(line, m_sync, 1, true);
-    else RunRule(line, 1, 3, true);
+    if (m_order == 1) RunRule(line, m_sync, 1, Rule::kAnySample);
+    else RunRule(line, 1, 3, Rule::kAnySample);
   } else {
     return kInvalid;
   }
@@ -156,20 +168,37 @@ int CDetectSlantAndSize_SideEdge::Line(const unsigned char* line) {
   return 0;
 }
 
+int CDetectSlantAndSize_SideEdge::ColorLine(const unsigned char* line) {
+  if (line == nullptr || m_spp != 3 || m_order == 1) return kInvalid;
+  const int code = AddAllocate();
+  if (code != 0) return code;
+  RunRule(line, 1, 3, Rule::kSecondSample);
+  ++m_lines;
+  return 0;
+}
+
+const CDetectSlantAndSize_SideEdge::EdgeTable& CDetectSlantAndSize_SideEdge::GetEdgePointCore(bool left) const {
+  return left ? m_left_blocks : m_right_blocks;
+}
+
 // One line: the sheet's first and last column and the columns' runs. For
 // colour, `plane` is the distance between a pixel's samples and `step` the
 // distance between pixels.
-void CDetectSlantAndSize_SideEdge::RunRule(const unsigned char* line, int64_t plane, int64_t step, bool colour) {
+void CDetectSlantAndSize_SideEdge::RunRule(const unsigned char* line, int64_t plane, int64_t step, Rule rule) {
   const int64_t m = m_margin_px;
   const int64_t n = m_width - 2 * m;
   const int64_t T = m_option.threshold;
   const int64_t r = m_option.worm_size * m_xres / 25400;
+  const bool colour = rule != Rule::kGray;
   auto bright = [&](int64_t i) {
     const unsigned char* p = line + i * step;
-    if (!colour) return p[0] > T;
+    switch (rule) {
+      case Rule::kGray: return p[0] > T;
+      case Rule::kSecondSample: return p[plane] >= T;
+      case Rule::kAnySample: break;
+    }
     return p[0] >= T || p[plane] >= T || p[2 * plane] >= T;
   };
-  const size_t row = static_cast<size_t>(m_lines);
   int64_t e = -1, f = -1, j = 0, count = 0;
   for (j = 0; j < n; ++j) {
     if (!bright(j)) {
@@ -211,8 +240,10 @@ void CDetectSlantAndSize_SideEdge::RunRule(const unsigned char* line, int64_t pl
     }
   }
   if (e < f) {
-    m_left[row] = e;
-    m_right[row] = f;
+    const size_t block = static_cast<size_t>(m_lines / kBlockLines);
+    const size_t entry = static_cast<size_t>(m_lines % kBlockLines);
+    m_left_blocks[block][entry] = e;
+    m_right_blocks[block][entry] = f;
   }
   if (2 * m >= n) return;
   const int64_t runs = m_option.worm_size * m_yres / 25400;
@@ -232,10 +263,13 @@ void CDetectSlantAndSize_SideEdge::RunRule(const unsigned char* line, int64_t pl
 
 int CDetectSlantAndSize_SideEdge::Calc(const tagOPTION*) {
   // Each result starts again from the fed profiles.
-  m_wl = m_left;
-  m_wr = m_right;
-  m_top = m_top_raw;
-  m_bottom = m_bottom_raw;
+  try {
+    CombineEdge();
+    m_top = m_top_raw;
+    m_bottom = m_bottom_raw;
+  } catch (const std::bad_alloc&) {
+    return static_cast<int>(ZELIP_E_OUT_OF_MEMORY);
+  }
   const int64_t worm = m_option.worm_size * m_xres / 25400;
   for (size_t i = 0; i < m_wl.size(); ++i) {
     if (m_wl[i] != -1 && m_wr[i] - m_wl[i] < worm) m_wl[i] = m_wr[i] = -1;
@@ -248,6 +282,17 @@ int CDetectSlantAndSize_SideEdge::Calc(const tagOPTION*) {
     return 0;
   }
   return CalcFourPoint();
+}
+
+// Contiguous left and right profiles of the fed lines.
+void CDetectSlantAndSize_SideEdge::CombineEdge() {
+  m_wl.assign(static_cast<size_t>(m_lines), -1);
+  m_wr.assign(static_cast<size_t>(m_lines), -1);
+  for (int64_t l = 0; l < m_lines; ++l) {
+    const size_t block = static_cast<size_t>(l / kBlockLines), entry = static_cast<size_t>(l % kBlockLines);
+    m_wl[static_cast<size_t>(l)] = m_left_blocks[block][entry];
+    m_wr[static_cast<size_t>(l)] = m_right_blocks[block][entry];
+  }
 }
 
 bool CDetectSlantAndSize_SideEdge::CalcSlant() {

@@ -2,11 +2,14 @@
 // its surroundings dark. Line by line it records where the sheet begins and
 // ends from both sides and, per column, its first and last line; the result
 // step fits the sheet's direction and corners to those four profiles.
+// Per-line edges live in 1024-line blocks made as the page grows.
 // One object per page and caller; not for two threads at once.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "border/zelip/records/image_record.h"
@@ -24,7 +27,14 @@ class CDetectSlantAndSize_SideEdge {
   };
   typedef tagOPTION OPTION;
   static constexpr uint32_t kKeptOption = 128;
-  static constexpr int64_t kMaxLines = 65536;
+  static constexpr int64_t kBlockLines = 1024;
+  static constexpr int64_t kBlocks = 64;
+  static constexpr int64_t kMaxLines = kBlocks * kBlockLines;
+  // Per-line edge columns in blocks of kBlockLines: entry l % kBlockLines of
+  // block l / kBlockLines belongs to line l, -1 for no edge. A block is made
+  // (all -1) when its first line is fed; later blocks are null.
+  using EdgeBlock = std::unique_ptr<int64_t[]>;
+  using EdgeTable = std::array<EdgeBlock, kBlocks>;
 
   CDetectSlantAndSize_SideEdge() = default;
   virtual ~CDetectSlantAndSize_SideEdge() = default;
@@ -39,17 +49,31 @@ class CDetectSlantAndSize_SideEdge {
   // for a null record.
   int GetInformation(tagOPTION* option) const;
   void Release();
+  // The left (true: the sheet's first column per line) or the right block
+  // table (its last column per line).
+  const EdgeTable& GetEdgePointCore(bool left) const;
+
+  // One line of a page of three samples in pixel order, starting past the
+  // side margin, with the sheet judged on the second sample alone (bright
+  // when it is at or above the threshold); otherwise as Line's colour rule,
+  // and counted as Line counts. Line judges all three samples instead and
+  // never uses this. 0, or Line's failures; 0x800C000A for a null line or
+  // a page that is not three samples in pixel order.
+  int ColorLine(const unsigned char* line);
 
   int64_t lines() const { return m_lines; }
-  const std::vector<int64_t>& left_profile() const { return m_left; }
   const Zel::tagPOINT& slant() const { return m_slant; }
   const tagOPTION& option() const { return m_option; }
   int64_t side_margin_pixels() const { return m_margin_px; }
   const std::vector<int64_t>& top_profile() const { return m_top_raw; }
 
  private:
+  // Which samples tell the sheet from the backing.
+  enum class Rule { kGray, kAnySample, kSecondSample };
   int Line(const unsigned char* line);
-  void RunRule(const unsigned char* line, int64_t plane, int64_t step, bool colour);
+  int AddAllocate();
+  void RunRule(const unsigned char* line, int64_t plane, int64_t step, Rule rule);
+  void CombineEdge();  // throws std::bad_alloc
   bool CalcSlant();
   void CalcRect();
   int CalcFourPoint();
@@ -62,7 +86,7 @@ class CDetectSlantAndSize_SideEdge {
   int64_t m_margin_px = 0;
   int64_t m_sync = 0;
   tagOPTION m_option{};
-  std::vector<int64_t> m_left, m_right;          // per line
+  EdgeTable m_left_blocks, m_right_blocks;
   std::vector<int64_t> m_top_raw, m_bottom_raw;  // per column, as fed
   std::vector<int64_t> m_counter;
   std::vector<int64_t> m_wl, m_wr, m_top, m_bottom;  // worked copies
