@@ -78,6 +78,57 @@ TEST_F(LargeText, large_link_test) {
   }
 }
 
+// Large-text linking on a level of small text (height mode 12, mean 10,
+// 60 bins; large text 38): candidates have a side of at least 26 and none
+// over 57. Two large letters in a line become one group of that
+// orientation; a level whose usual size is itself large, or two letters
+// misaligned across, stay apart. The letters are too narrow (30) for the
+// non-text merge, so only the linking can join them.
+TEST_F(LargeText, large_letters_in_a_line_are_linked_into_one_group) {
+  struct Case {
+    const char* name;
+    uint16_t ax, ay, bx, by, w, h;
+    uint16_t mode;
+    uint8_t orient;  // of the group; 0: no group
+  };
+  const Case cases[] = {
+      {"side by side", 10, 10, 50, 10, 30, 40, 12, ORIENT_HORIZONTAL},
+      {"one above the other", 10, 10, 10, 50, 40, 30, 12, ORIENT_VERTICAL},
+      {"the level's usual size is large", 10, 10, 50, 10, 30, 40, 35, 0},
+      {"across starts more than half apart", 10, 10, 50, 31, 30, 40, 12, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ground_ = {};
+    ground_.clfy = &info_;
+    info_ = {};
+    info_.width_var = 9, info_.height_var = 4;  // heights vary less
+    info_.height_mean = 10, info_.height_mode = c.mode, info_.height_bins = 60;
+    LBS_Component* a = cc(c.ax, c.ay, c.w, c.h);
+    LBS_Component* b = cc(c.bx, c.by, c.w, c.h);
+    lbs_ground_add_rgn(&ground_, a);
+    lbs_ground_add_rgn(&ground_, b);
+    ASSERT_EQ(lbs_group_large_text(arena_.ctx(), &ground_), LBS_OK);
+    const auto groups = items(ground_.text_groups);
+    if (!c.orient) {
+      EXPECT_TRUE(groups.empty());
+      EXPECT_EQ(a->parent, nullptr);
+      EXPECT_EQ(b->parent, nullptr);
+      continue;
+    }
+    ASSERT_EQ(groups.size(), 1u);
+    const LBS_Group* g = lbs_as_group(groups[0]);
+    EXPECT_EQ(g->kind, KIND_GROUP);
+    EXPECT_EQ(g->region_class, CLASS_TEXT);
+    EXPECT_EQ(g->orient, c.orient);
+    EXPECT_EQ(lbs_test::members(g), (std::vector<LBS_Region*>{a, b}));
+    EXPECT_EQ(g->child_count, 2u);
+    EXPECT_EQ((std::vector<int>{g->x0, g->y0, g->x1, g->y1}),
+              (std::vector<int>{c.ax, c.ay, c.bx + c.w - 1, c.by + c.h - 1}));
+    EXPECT_EQ(ground_.text_ccs.head, nullptr);
+  }
+}
+
 TEST_F(LargeText, large_link_retries_on_the_groups) {
   // The members are misaligned, their groups are not.
   LBS_Component* a = cc(10, 10, 30, 10);

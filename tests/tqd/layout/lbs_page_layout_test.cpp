@@ -223,8 +223,9 @@ TEST(LbsPageLayout, vertical_japanese_like_page) {
 
 // Body text at three times the font's size (letters 15 x 21) under a
 // heading at six times (30 x 42), its letters 24 apart: too far apart for
-// ordinary line grouping, they are linked by the large-text step into one
-// line of their own.
+// ordinary line grouping, they come out as one line of their own. The
+// large-text step links them; without it the late linking later in the level
+// would, so this page does not pin that step (the LargeText tests do).
 TEST(LbsPageLayout, large_heading_over_a_paragraph) {
   LayoutPage page(700, 500);
   const char* word = "scan";

@@ -1,7 +1,11 @@
 // Paragraph overlap resolution: when two paragraphs belong together, putting
-// lines back in order, the band exchange of interleaved lines and the
-// absorption of loose components.
+// lines back in order, the band exchange of interleaved lines (also between
+// the two reading directions), cuts at an invisible line, groups in conflict
+// with a paragraph, and the absorption of paragraphs, groups and loose
+// components.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "tests/tqd/layout/lbs_merge_fixture.h"
 #include "tqd/layout/lbs_para_overlap.h"
@@ -247,6 +251,159 @@ TEST_F(ParaOverlap, ASmallParagraphReachingIntoALargeOneCutsItAtAGap) {
   EXPECT_EQ(b1->parent, Q);
   EXPECT_EQ(Q->child_count, 1u);
   EXPECT_NE(a1->parent, a2->parent);  // cut between the first two lines
+}
+
+// Each rule on the smallest ground that shows it, forcing set: a case builds
+// its ground and returns the check of the outcome.
+TEST_F(ParaOverlap, ConflictsArePulledApartAndWhatBelongsIsTakenIn) {
+  using Check = std::function<void()>;
+  struct Case {
+    const char* name;
+    std::function<Check()> build;
+  };
+  auto top = [](LBS_Region* r) { return lbs_rgn_top(r); };
+  auto first_cc = [](LBS_TextLine* l) { return lbs_as_group(l->first_child)->first_child; };
+  const uint8_t V = ORIENT_VERTICAL;
+  const Case cases[] = {
+      {"phase 2: a paragraph on another's line merges into it",
+       [&]() -> Check {
+         LBS_Paragraph* P = para({line_box(0, 0, 99, 9), line_box(0, 20, 99, 29)});
+         LBS_TextLine* r1 = line_box(60, 22, 140, 31);  // crosses P's second line
+         LBS_Paragraph* R = para({r1});
+         put(P);
+         put(R);
+         return [=] {
+           EXPECT_EQ(items(ground_.text_rgns), (std::vector<LBS_Region*>{P}));
+           EXPECT_EQ(P->child_count, 3u);
+           EXPECT_EQ(r1->parent, P);
+           EXPECT_EQ(P->x1, 140);
+         };
+       }},
+      {"phase 2: a group on a paragraph's line joins it",
+       [&]() -> Check {
+         LBS_TextLine* l1 = line_box(0, 0, 99, 9);
+         LBS_Paragraph* P = para({l1, line_box(0, 20, 99, 29)});
+         LBS_Component* c = cc(30, 2, 45, 8);
+         LBS_Group* g = group({c});
+         put(P);
+         put(g);
+         return [=] {
+           EXPECT_EQ(ground_.text_groups.head, nullptr);
+           EXPECT_EQ(top(c), P);
+           EXPECT_EQ(c->parent->parent, l1);
+           EXPECT_EQ(P->child_count, 2u);
+         };
+       }},
+      {"phase 1: a group in a paragraph's line gap, not fitting it, cuts it there",
+       [&]() -> Check {
+         LBS_TextLine* l1 = line_box(0, 0, 99, 9);
+         LBS_TextLine* l2 = line_box(0, 30, 99, 39);
+         LBS_Paragraph* P = para({l1, l2});
+         // Reaches 10 columns into P: 16 % of the group lies on P.
+         LBS_Group* g = group({cc(90, 15, 150, 24)});
+         put(P);
+         put(g);
+         return [=] {
+           const auto paras = items(ground_.text_rgns);
+           ASSERT_EQ(paras.size(), 2u);
+           EXPECT_EQ(members(paras[0]), (std::vector<LBS_Region*>{l1}));
+           EXPECT_EQ(members(paras[1]), (std::vector<LBS_Region*>{l2}));
+           EXPECT_EQ(items(ground_.text_groups), (std::vector<LBS_Region*>{g}));
+         };
+       }},
+      {"phase 1: a group too large for a paragraph that nothing cuts is merged",
+       [&]() -> Check {
+         LBS_Paragraph* P = para({line_box(0, 0, 99, 9)});
+         LBS_Component* c = cc(80, 5, 139, 64);  // area 3600 > 3 x 1000
+         LBS_Group* g = group({c});
+         put(P);
+         put(g);
+         return [=] {
+           EXPECT_EQ(ground_.text_groups.head, nullptr);
+           EXPECT_EQ(top(c), P);
+           EXPECT_EQ(P->child_count, 2u);
+           EXPECT_EQ((std::vector<int>{P->x0, P->y0, P->x1, P->y1}),
+                     (std::vector<int>{0, 0, 139, 64}));
+         };
+       }},
+      {"phase 1: only P's line reaches Q, so Q is cut at P",
+       [&]() -> Check {
+         LBS_Paragraph* P = para({line_box(30, 65, 300, 74)});
+         LBS_TextLine* q1 = line_box(0, 50, 40, 59);
+         LBS_TextLine* q2 = line_box(0, 80, 40, 89);
+         LBS_Paragraph* Q = para({q1, q2});  // its box reaches P's line, its lines do not
+         put(P);
+         put(Q);
+         return [=] {
+           const auto paras = items(ground_.text_rgns);
+           ASSERT_EQ(paras.size(), 3u);
+           EXPECT_EQ(paras[0], P);
+           EXPECT_EQ(P->child_count, 1u);
+           EXPECT_EQ(members(paras[1]), (std::vector<LBS_Region*>{q1}));
+           EXPECT_EQ(members(paras[2]), (std::vector<LBS_Region*>{q2}));
+         };
+       }},
+      // P: horizontal lines 4 thick, the last short; Q: columns 10 wide, one
+      // reaching into P's box beside its short line, whose end lies in Q's box.
+      {"band exchange across directions: the strip meeting Q's rest joins Q",
+       [&]() -> Check {
+         LBS_TextLine* a1 = line_box(0, 0, 99, 3);
+         LBS_TextLine* a2 = line_box(0, 20, 99, 23);
+         LBS_TextLine* a3 = line_box(0, 40, 40, 43);
+         LBS_Paragraph* P = para({a1, a2, a3});
+         LBS_TextLine* b1 = line_box(50, 30, 59, 70, V);
+         LBS_TextLine* b2 = line_box(30, 46, 39, 70, V);
+         LBS_Paragraph* Q = para({b1, b2}, V);
+         put(P);
+         put(Q);
+         LBS_Region* a3_cc = first_cc(a3);
+         return [=] {
+           EXPECT_EQ(items(ground_.text_rgns), (std::vector<LBS_Region*>{P, Q}));
+           EXPECT_EQ(members(P), (std::vector<LBS_Region*>{a1, a2}));
+           EXPECT_EQ(P->y1, 23);
+           EXPECT_EQ(Q->child_count, 3u);
+           EXPECT_EQ(b1->parent, Q);
+           EXPECT_EQ(top(a3_cc), Q);
+           EXPECT_EQ(a3_cc->orient, V);
+           EXPECT_EQ((std::vector<int>{Q->x0, Q->y0, Q->x1, Q->y1}),
+                     (std::vector<int>{0, 30, 59, 70}));
+         };
+       }},
+      {"band exchange across directions: a strip meeting neither rest is a new paragraph",
+       [&]() -> Check {
+         LBS_TextLine* a1 = line_box(0, 0, 99, 3);
+         LBS_TextLine* a2 = line_box(0, 20, 99, 23);
+         LBS_TextLine* a3 = line_box(0, 40, 40, 43);
+         LBS_Paragraph* P = para({a1, a2, a3});
+         LBS_TextLine* b1 = line_box(50, 30, 59, 70, V);
+         LBS_TextLine* b2 = line_box(30, 75, 39, 100, V);
+         LBS_Paragraph* Q = para({b1, b2}, V);
+         put(P);
+         put(Q);
+         LBS_Region* b1_cc = first_cc(b1);
+         return [=] {
+           const auto paras = items(ground_.text_rgns);
+           ASSERT_EQ(paras.size(), 3u);
+           EXPECT_EQ(members(P), (std::vector<LBS_Region*>{a1, a2}));
+           EXPECT_EQ(members(Q), (std::vector<LBS_Region*>{b2}));
+           auto* N = static_cast<LBS_Paragraph*>(paras[2]);
+           EXPECT_EQ(N->orient, ORIENT_HORIZONTAL);
+           EXPECT_EQ(N->child_count, 2u);
+           EXPECT_EQ(a3->parent, N);
+           EXPECT_EQ(top(b1_cc), N);
+           EXPECT_EQ(b1_cc->orient, ORIENT_HORIZONTAL);
+           EXPECT_EQ((std::vector<int>{N->x0, N->y0, N->x1, N->y1}),
+                     (std::vector<int>{0, 30, 59, 70}));
+         };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ground_ = {};
+    const Check check = c.build();
+    ASSERT_EQ(lbs_pa_para_overlap(ctx(), &ground_, 1), LBS_OK);
+    check();
+  }
 }
 
 }  // namespace

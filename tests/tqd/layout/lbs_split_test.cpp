@@ -146,6 +146,49 @@ TEST_F(Split, components_on_the_obstacle_leave_the_text) {
   EXPECT_EQ(g->child_count, 0u);
 }
 
+// The front end: after a cut the pieces beside the obstacle come out whole
+// (taken apart, each letter would be a group of its own) and only the piece
+// under it loses its letter; an obstacle over the whole line cuts nothing
+// and takes every letter out.
+TEST_F(Split, front_end_keeps_the_pieces_of_a_cut_whole) {
+  struct Case {
+    const char* name;
+    uint16_t box[4];
+    std::vector<std::vector<int>> groups;  // letters of each group out
+    std::vector<int> removed;
+  };
+  const Case cases[] = {
+      {"tall rule over the third letter", {13, 0, 19, 40}, {{0, 1}, {3, 4}}, {2}},
+      {"box over the whole line", {0, 0, 40, 40}, {}, {0, 1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ccs_.clear();
+    letters_.clear();
+    LBS_Group* g = line();
+    LBS_Ground ground{};
+    LBS_RegionList out{};
+    ASSERT_EQ(lbs_split_group_frontend(arena_.ctx(), &ground, &out, g, c.box, nullptr), LBS_OK);
+    std::vector<std::vector<int>> got;
+    for (LBS_Region* piece : items(out)) {
+      EXPECT_EQ(piece->kind, KIND_GROUP);
+      EXPECT_EQ(piece->region_class, CLASS_TEXT);
+      std::vector<int> letters;
+      for (LBS_Region* m : members(piece)) {
+        EXPECT_EQ(m->parent, piece);
+        letters.push_back(static_cast<int>(
+            std::find(letters_.begin(), letters_.end(), m) - letters_.begin()));
+      }
+      got.push_back(letters);
+    }
+    EXPECT_EQ(got, c.groups);
+    std::vector<LBS_Region*> removed;
+    for (int i : c.removed) removed.push_back(letters_[static_cast<size_t>(i)]);
+    EXPECT_EQ(items(ground.nontext_ccs), removed);
+    for (LBS_Region* r : removed) EXPECT_EQ(r->region_class, CLASS_PICTURE);
+  }
+}
+
 // Members left beside the obstacle are clustered: members touching each
 // other become one group, every other member a group of its own, after the
 // clusters; the removed component goes to nontext_ccs while nontext_rgns is
