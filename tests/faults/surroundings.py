@@ -416,8 +416,8 @@ import json, sys
 import sane
 sane.init()
 dev = sane.open("%s")
-dev.mode = "Gray"
-dev.resolution = 100
+dev.mode = sys.argv[1]
+dev.resolution = int(sys.argv[2])
 pages = []
 status = "out of documents"
 while True:
@@ -433,9 +433,9 @@ json.dump({"status": status, "pages": pages}, sys.stdout)
 ''' % DEVICE
 
 
-def python_batch(name, scenario_path):
+def python_batch(name, scenario_path, mode="Gray", resolution=100):
     """A python3-sane batch: (the status text that ended it, page payloads)."""
-    result = subprocess.run(["/usr/bin/python3", "-c", PYTHON_BATCH], capture_output=True,
+    result = subprocess.run(["/usr/bin/python3", "-c", PYTHON_BATCH, mode, str(resolution)], capture_output=True,
                             env=environment(scenario_path), timeout=BOUND_SECONDS)
     if result.returncode != 0:
         fail(name + ": python3-sane failed\n" + result.stderr.decode(errors="replace"))
@@ -478,13 +478,17 @@ def check_calibration_transfer():
             fail("%s: python3-sane ended with '%s' after %d pages, expected an I/O error and none"
                  % (name, python_status, len(python_pages)))
         print("ok %s: IO_ERROR, windows restored" % name)
-    clean = expect_pages("adjust_clean", scan("adjust_clean", scenario("adjust_clean", sheets(2))), 2)
-    busy = scenario("adjust_busy_once", sheets(2) + ["fault kind=scsi_busy op=0xe1 nth=4"])
-    if expect_pages("adjust_busy_once", scan("adjust_busy_once", busy), 2) != clean:
+    # Colour at 300 dpi: a pass measured with the registers of the one
+    # before darkens these pages.
+    colour = ["--mode", "Color", "--resolution", "300"]
+    pictures = ["sheets count=2 size=a5 content=color"]
+    clean = expect_pages("adjust_clean", scan("adjust_clean", scenario("adjust_clean", pictures), colour), 2)
+    busy = scenario("adjust_busy_once", pictures + ["fault kind=scsi_busy op=0xe1 nth=4"])
+    if expect_pages("adjust_busy_once", scan("adjust_busy_once", busy, colour), 2) != clean:
         fail("adjust_busy_once: the pages differ from the fault-free run")
     if not any(line.startswith("fault") for line in trace_lines()):
         fail("adjust_busy_once: the fault never fired")
-    python_status, python_pages = python_batch("adjust_busy_once", busy)
+    python_status, python_pages = python_batch("adjust_busy_once", busy, "Color", 300)
     if "out of documents" not in python_status or python_pages != clean:
         fail("adjust_busy_once: python3-sane ended with '%s' after %d pages, expected the 2 fault-free ones"
              % (python_status, len(python_pages)))
