@@ -193,6 +193,7 @@ long Calibration::pass(tagADJUSTINFO& record, CAdjustCmd& block, bool forced) {
   if (const long sent = send(block, __LINE__)) return sent;
 
   CWindow window(m_window);
+  m_page6_forced = m_page6_forced || forced;
   for (int side = 0; side < 2; ++side) {
     if (!m_page6_read[side]) continue;  // only what the device answered goes back
     CScanParam page(m_page6[side]);
@@ -201,8 +202,8 @@ long Calibration::pass(tagADJUSTINFO& record, CAdjustCmd& block, bool forced) {
       page.emphasis(0);
     }
     if (const long sent = send(page, __LINE__)) return sent;
-    m_page6_forced = forced;
   }
+  m_page6_forced = forced;
   window.length(m_mud * kStripLines / window.ydpi());
   window.side(false);
   if (forced) {
