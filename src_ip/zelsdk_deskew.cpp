@@ -34,17 +34,15 @@ long packed_row(long width, long spp, long bps) {
   }
 }
 
-// A new raw page (count 1) with the source's kind, or null. A step that
-// writes every byte of it takes an uncleared buffer of the thread's
-// working pool when one is bound.
-CVSKVDSDKImage* new_page_like(IZelImage* source, long width, long height, bool every_byte_written = false) {
+// A new raw page (count 1) with the source's kind, or null; its buffer is
+// uncleared (each step writes every byte), from the thread's working pool
+// when one is bound.
+CVSKVDSDKImage* new_page_like(IZelImage* source, long width, long height) {
   const long row = packed_row(width, source->spp(), source->bps());
   if (row <= 0 || height <= 0) return nullptr;
-  if (every_byte_written) {
-    if (CVSKVDSDKImage* pooled = new_working_page(width, height, source->spp(), source->bps(), source->xdpi(),
-                                                  source->ydpi(), row))
-      return pooled;
-  }
+  if (CVSKVDSDKImage* pooled =
+          new_working_page(width, height, source->spp(), source->bps(), source->xdpi(), source->ydpi(), row))
+    return pooled;
   CVSKVDSDKImage* page = create_vskvdsdk_image();
   page->width(width);
   page->xdpi(source->xdpi());
@@ -95,11 +93,12 @@ long zelsdk_cutout(IZelImage** inout, long x, long y, long width, long height) {
   info.dwWidth = static_cast<uint32_t>(width);
   info.dwHeight = static_cast<uint32_t>(height);
   info.dwFill = kCutOutFill;
-  // The cut writes every pixel of 8 and 24-bit pages (1-bit lines keep
-  // the bits past their width).
-  const bool every_byte_written = source->bps() == 8;
-  CVSKVDSDKImage* result = new_page_like(source, width + info.dwDstX, height + info.dwDstY, every_byte_written);
+  CVSKVDSDKImage* result = new_page_like(source, width + info.dwDstX, height + info.dwDstY);
   if (!result) return packed_row(width, source->spp(), source->bps()) < 0 ? -1 : kNoImageObject;
+  // The cut writes every pixel; the bits past the width of a 1-bit line
+  // keep what they held: 0.
+  if (result->bps() == 1 && result->width() % 8 != 0)
+    for (long y = 0; y < result->height(); ++y) result->img()[y * result->sync() + result->sync() - 1] = 0;
 
   tagZELIMAGEINFO destination;
   tagZELIMAGEINFO from;
@@ -166,6 +165,9 @@ long zelsdk_skew_collection(IZelImage** inout, tagZELSDK_POINT* points, bool new
 
   CVSKVDSDKImage* output = new_page_like(source, width, height);
   if (!output) return -1;
+  // The library paints what the page does not cover with the backing it
+  // measures around the page; where it measures none, that stays white.
+  std::memset(output->img(), 0xFF, static_cast<std::size_t>(output->size()));
   tagZELIMAGEINFO from;
   tagZELIMAGEINFO to;
   zelsdk_describe_image(source, &from);

@@ -11,10 +11,13 @@
 #include "src_ip/zelsdk_geometry.h"
 
 // Cuts the rectangle (x, y, width, height) out of *inout; negative x or y
-// extend the result to the left or top, filled white.
+// extend the result to the left or top, filled white. The bits past the
+// width of a 1-bit line are 0.
 long zelsdk_cutout(IZelImage** inout, long x, long y, long width, long height);
 // Turns the quadrilateral of points (4) upright: into a new page of the top
-// and left edges' lengths (new_size), else back into the same buffer.
+// and left edges' lengths (new_size), else back into the same buffer. What
+// the quadrilateral takes from outside the scan shows the backing measured
+// around the page, or white where none is found.
 long zelsdk_skew_collection(IZelImage** inout, tagZELSDK_POINT* points, bool new_size, bool anchor,
                             bool text_slant);
 

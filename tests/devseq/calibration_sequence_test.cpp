@@ -408,3 +408,73 @@ TEST(Calibration, a_failed_read_of_the_device_state_ends_it_before_anything_is_w
     }
   }
 }
+
+TEST(Calibration, a_refused_calibration_write_ends_the_batch_with_its_sense_and_restores_what_it_changed) {
+  struct Case {
+    const char* name;
+    const char* fault;
+    const char* error;
+    size_t adjusts;  // SET ADJUST exchanges sent
+  };
+  const Case cases[] = {
+      {"first SET ADJUST, hardware error", "fault kind=sense sense=hardware op=0xe1 nth=1\n", "ERROR 4/80/01", 1},
+      {"final SET ADJUST refused", "fault kind=sense sense=bad_cdb op=0xe1 nth=8\n", "ERROR 5/24/00", 8},
+      {"SET ADJUST busy on every try", "fault kind=scsi_busy op=0xe1 times=6\n", "ERROR 7/03/00", 6},
+      // to_scanner's two windows, then the first pass's
+      {"a pass window refused", "fault kind=sense sense=bad_parameter op=0x24 nth=3\n", "ERROR 5/26/00", 1},
+      // to_scanner's seven scan-parameter pages, page 3, the first pass's two
+      {"page 6 of a forced pass refused", "fault kind=sense sense=bad_parameter op=0xe5 nth=11\n",
+       "ERROR 5/26/00", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Batch batch(std::string("sheets count=2 size=a6\n") + c.fault);
+    batch.run();
+    EXPECT_EQ(batch.stream(), std::vector<std::string>{c.error}) << "no page";
+    const auto cal = calibration_part(batch.batch_trace());
+    EXPECT_EQ(count(cal, "e1"), c.adjusts);
+    ASSERT_GE(cal.size(), 3u);
+    EXPECT_EQ(cal.end()[-3].substr(0, 6), "e50003") << "page 3 restored";
+    EXPECT_EQ(cal.end()[-1].substr(0, 2), "24");
+    EXPECT_EQ(count(batch.batch_trace(), "3101"), 0u) << "no sheet fed";
+    CScanParam page3(CScanParam::PAGE_IMAGE_PROCESSING, 0);
+    EXPECT_EQ(device_read(batch.connector(), page3).autosize(), 1);
+    EXPECT_EQ(device_read(batch.connector(), window_of(false)).compression_type(), 0x80);
+    batch.run();  // the next batch calibrates again and scans
+    const auto stream = batch.stream();
+    EXPECT_EQ(std::count(stream.begin(), stream.end(), "PAGE_END(0)"), 2);
+    EXPECT_EQ(batch.connector().violations(), 0u);
+  }
+}
+
+TEST(Calibration, a_failure_after_a_forced_pass_gives_page_6_its_colours_back) {
+  Batch batch("sheets count=1 size=a6\nfault kind=sense sense=hardware op=0xe1 nth=3\n");
+  batch.settings().scanParam_sep_rescan(0).drop_out(2);
+  batch.settings().scanParam_sep_rescan(1).emphasis(3);
+  batch.run();
+  EXPECT_EQ(batch.stream(), std::vector<std::string>{"ERROR 4/80/01"});
+  CScanParam front(CScanParam::PAGE_GAMMA, 0), back(CScanParam::PAGE_GAMMA, 0);
+  front.window_identifier(0);
+  back.window_identifier(0);
+  back.side(true);
+  EXPECT_EQ(device_read(batch.connector(), front).drop_out(), 2);
+  EXPECT_EQ(device_read(batch.connector(), back).emphasis(), 3);
+}
+
+TEST(Calibration, a_set_adjust_answered_busy_once_is_sent_again_and_the_pages_are_those_of_a_clean_run) {
+  Batch clean("sheets count=2 size=a6 content=color\n");
+  clean.run();
+  auto connector = std::make_unique<RecordingConnector>(
+      "sheets count=2 size=a6 content=color\nfault kind=scsi_busy op=0xe1 nth=4\n");
+  RecordingConnector* rec = connector.get();
+  Batch busy("", Request(), std::move(connector));
+  busy.run();
+  EXPECT_EQ(busy.connector().violations(), 0u);
+  EXPECT_EQ(busy.stream(), clean.stream());
+  EXPECT_EQ(count(calibration_part(busy.batch_trace()), "e1"), 9u);
+  const auto blocks = rec->of(0xE1);
+  ASSERT_EQ(blocks.size(), 9u);
+  EXPECT_EQ(blocks[3], blocks[4]) << "the same values sent again";
+  EXPECT_EQ(device_adjust(busy.connector()), device_adjust(clean.connector()));
+  for (size_t sheet = 0; sheet < 2; ++sheet) EXPECT_EQ(busy.sheet_data(sheet), clean.sheet_data(sheet)) << sheet;
+}

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Every fault of the emulated scanner at every phase of sheet 2 of a duplex
-batch, through scanimage and python3-sane over the real backend, core,
-transport and the emulator (run inside the harness sandbox with
---emulator). For each case: the frontend's status, the pages before the
-fault byte for byte as in a fault-free run, no page after it, no sheet fed
-after the faulty one, a bounded end, and a next batch in the same process
-that scans exactly the sheets left in the feeder.
+batch, and on a SET ADJUST of the calibration before it, through scanimage
+and python3-sane over the real backend, core, transport and the emulator
+(run inside the harness sandbox with --emulator). For each case: the
+frontend's status, the pages before the fault byte for byte as in a
+fault-free run, no page after it, no sheet fed after the faulty one, a
+bounded end, and a next batch in the same process that scans exactly the
+sheets left in the feeder.
 
 Usage: sheet_faults.py BUILD_DIR KIND...   (the kinds of the table to run)
 Exit 0 on success, 1 on failure."""
@@ -57,6 +58,12 @@ PHASES = {
     "eject": "op=0x28 type=0xa1 sheet=2",
 }
 
+# The fourth SET ADJUST of the calibration (pass 4). A failed calibration
+# ends the batch before any sheet; an answer without sense (a busy status, a
+# device error in the ready reply) is sent again and the batch scans.
+ADJUST = "op=0xe1 nth=4"
+ADJUST_RETRIED = {"busy", "scsi_busy", "device_error"}
+
 # Faults of sheet 2's data as a whole.
 STREAM_FAULTS = {
     "truncated": IO_ERROR,
@@ -99,6 +106,12 @@ def cases():
                 next_first = 3
             # A disconnect lasts for the rest of the run: the next batch fails.
             out.append(Case(name, fault, status, 2, next_first, next_works=kind != "disconnect"))
+        name = kind + "@adjust"
+        fault = "fault %s %s" % (words, ADJUST)
+        if kind in ADJUST_RETRIED:
+            out.append(Case(name, fault, GOOD, 2 * SHEETS, None))
+        else:
+            out.append(Case(name, fault, status, 0, 1, next_works=kind != "disconnect"))
     if "doublefeed" in KINDS:
         # Reported in the eject sense, a double feed completes its sheet.
         out.append(Case("doublefeed@eject", "fault kind=sense sense=doublefeed " + PHASES["eject"], JAMMED, 4, 3))

@@ -10,6 +10,7 @@ Usage: surroundings.py BUILD_DIR CHECK
 Exit 0 on success, 1 on failure."""
 
 import grp
+import json
 import os
 import pwd
 import random
@@ -410,28 +411,88 @@ def check_page_information():
     print("ok info_never: IO_ERROR after %.0f s, sheet 1 only" % seconds)
 
 
+PYTHON_BATCH = r'''
+import json, sys
+import sane
+sane.init()
+dev = sane.open("%s")
+dev.mode = sys.argv[1]
+dev.resolution = int(sys.argv[2])
+pages = []
+status = "out of documents"
+while True:
+    try:
+        dev.start()
+    except sane._sane.error as error:
+        status = str(error)
+        break
+    pages.append(bytes(dev.dev.snap(True, False, None)[0]).hex())
+dev.cancel()
+dev.close()
+json.dump({"status": status, "pages": pages}, sys.stdout)
+''' % DEVICE
+
+
+def python_batch(name, scenario_path, mode="Gray", resolution=100):
+    """A python3-sane batch: (the status text that ended it, page payloads)."""
+    result = subprocess.run(["/usr/bin/python3", "-c", PYTHON_BATCH, mode, str(resolution)], capture_output=True,
+                            env=environment(scenario_path), timeout=BOUND_SECONDS)
+    if result.returncode != 0:
+        fail(name + ": python3-sane failed\n" + result.stderr.decode(errors="replace"))
+    answer = json.loads(result.stdout.decode())
+    return answer["status"], [bytes.fromhex(page) for page in answer["pages"]]
+
+
+# A SET ADJUST the device does not take fails the calibration, whether its
+# data was cut short at the transport or the device refused it.
+REFUSED_ADJUSTS = {
+    "adjust_short": "fault kind=short_grant length=4 op=0xe1 nth=1",
+    "adjust_hardware": "fault kind=sense sense=hardware op=0xe1 nth=1",
+    "adjust_bad_cdb": "fault kind=sense sense=bad_cdb op=0xe1 nth=1",
+    "adjust_final_hardware": "fault kind=sense sense=hardware op=0xe1 nth=8",
+    "adjust_busy_on_every_try": "fault kind=scsi_busy op=0xe1 times=6",
+}
+
+
 def check_calibration_transfer():
-    """A SET ADJUST cut short at the transport fails the calibration: IO_ERROR,
-    no page, the windows restored; a device status of it stays ignored."""
+    """A SET ADJUST the device does not take fails the calibration: IO_ERROR,
+    no page, the windows restored, no sheet fed, in scanimage and
+    python3-sane. Answered busy once, it is sent again: the pages are those
+    of a fault-free run."""
     clear_tmp()
-    status, pages, stderr, _ = scan("adjust_short", scenario("adjust_short", sheets(2) + [
-        "fault kind=short_grant length=4 op=0xe1 nth=1"]))
-    lines = trace_lines()
-    if not any(line.startswith("fault") for line in lines):
-        fail("adjust_short: the fault never fired")
-    if status != IO_ERROR or pages:
-        fail("adjust_short: status %d with %d pages, expected IO_ERROR and none\n%s" % (status, len(pages), stderr))
-    fired = next(i for i, line in enumerate(lines) if line.startswith("fault"))
-    after = [line for line in lines[fired:] if line.startswith("exchange")]
-    if sum(1 for line in after if " cdb=24" in line) < 2:
-        fail("adjust_short: the windows were not restored after the failed calibration")
-    if any(" cdb=3101" in line for line in after):
-        fail("adjust_short: a sheet was fed after the failed calibration")
-    print("ok adjust_short: IO_ERROR, windows restored")
-    # A device answer to SET ADJUST is not examined: the batch scans.
-    expect_pages("adjust_sense", scan("adjust_sense", scenario("adjust_sense", sheets(2) + [
-        "fault kind=sense sense=bad_cdb op=0xe1 nth=1"])), 2)
-    print("ok adjust_sense: scanned")
+    for name, fault in REFUSED_ADJUSTS.items():
+        status, pages, stderr, _ = scan(name, scenario(name, sheets(2) + [fault]))
+        lines = trace_lines()
+        if not any(line.startswith("fault") for line in lines):
+            fail(name + ": the fault never fired")
+        if status != IO_ERROR or pages:
+            fail("%s: status %d with %d pages, expected IO_ERROR and none\n%s" % (name, status, len(pages), stderr))
+        fired = next(i for i, line in enumerate(lines) if line.startswith("fault"))
+        after = [line for line in lines[fired:] if line.startswith("exchange")]
+        if sum(1 for line in after if " cdb=24" in line) < 2:
+            fail(name + ": the windows were not restored after the failed calibration")
+        if any(" cdb=3101" in line for line in after):
+            fail(name + ": a sheet was fed after the failed calibration")
+        python_status, python_pages = python_batch(name, scenario(name, sheets(2) + [fault]))
+        if "I/O" not in python_status or python_pages:
+            fail("%s: python3-sane ended with '%s' after %d pages, expected an I/O error and none"
+                 % (name, python_status, len(python_pages)))
+        print("ok %s: IO_ERROR, windows restored" % name)
+    # Colour at 300 dpi: a pass measured with the registers of the one
+    # before darkens these pages.
+    colour = ["--mode", "Color", "--resolution", "300"]
+    pictures = ["sheets count=2 size=a5 content=color"]
+    clean = expect_pages("adjust_clean", scan("adjust_clean", scenario("adjust_clean", pictures), colour), 2)
+    busy = scenario("adjust_busy_once", pictures + ["fault kind=scsi_busy op=0xe1 nth=4"])
+    if expect_pages("adjust_busy_once", scan("adjust_busy_once", busy, colour), 2) != clean:
+        fail("adjust_busy_once: the pages differ from the fault-free run")
+    if not any(line.startswith("fault") for line in trace_lines()):
+        fail("adjust_busy_once: the fault never fired")
+    python_status, python_pages = python_batch("adjust_busy_once", busy, "Color", 300)
+    if "out of documents" not in python_status or python_pages != clean:
+        fail("adjust_busy_once: python3-sane ended with '%s' after %d pages, expected the 2 fault-free ones"
+             % (python_status, len(python_pages)))
+    print("ok adjust_busy_once: sent again, the fault-free pages")
 
 
 def check_settled_senses():

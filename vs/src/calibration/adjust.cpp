@@ -1,5 +1,8 @@
 #include "vs/src/calibration/adjust.h"
 
+#include <chrono>
+#include <thread>
+
 #include "vs/src/commands/command_catalogue.h"
 #include "vs/src/commands/command_scanparam.h"
 #include "vs/src/commands/command_stream.h"
@@ -25,11 +28,12 @@ constexpr uint64_t kPassBufferLimit = 4u << 20;
 // A pass whose scan cannot be reduced is scanned again at most this often.
 constexpr int kPassRepeats = 3;
 constexpr long kFailed = 1;
+// A calibration write the device answers busy is sent again this often,
+// after this pause each time.
+constexpr int kBusyRetries = 5;
+constexpr long kBusyPauseMs = 100;
 
 long write(CScsiCommand& scsi, CCommand& command) { return scsi.write(command, command.data_size()); }
-
-// Parameter list length error: the device got less data than announced.
-constexpr long kIllegalRequest = 0x5, kDataCutShort = 0x1A;
 
 void copy_side(CAdjustCmd& block, const tagADJUSTDATA& d, bool front) {
   if (front) {
@@ -91,6 +95,8 @@ class Calibration {
   long m_autosize = 0;
   CScanParam m_page6[2] = {{CScanParam::PAGE_GAMMA, 0}, {CScanParam::PAGE_GAMMA, 0}};
   bool m_page6_read[2] = {false, false};
+  // The device holds page 6 without its drop-out and emphasis colours.
+  bool m_page6_forced = false;
 };
 
 long Calibration::run() {
@@ -187,6 +193,7 @@ long Calibration::pass(tagADJUSTINFO& record, CAdjustCmd& block, bool forced) {
   if (const long sent = send(block, __LINE__)) return sent;
 
   CWindow window(m_window);
+  m_page6_forced = m_page6_forced || forced;
   for (int side = 0; side < 2; ++side) {
     if (!m_page6_read[side]) continue;  // only what the device answered goes back
     CScanParam page(m_page6[side]);
@@ -196,6 +203,7 @@ long Calibration::pass(tagADJUSTINFO& record, CAdjustCmd& block, bool forced) {
     }
     if (const long sent = send(page, __LINE__)) return sent;
   }
+  m_page6_forced = forced;
   window.length(m_mud * kStripLines / window.ydpi());
   window.side(false);
   if (forced) {
@@ -257,23 +265,31 @@ long Calibration::pass(tagADJUSTINFO& record, CAdjustCmd& block, bool forced) {
   return 0;
 }
 
-// A calibration command whose data did not reach the device (the transfer
-// broke, or the device says it got less than announced) fails the
-// calibration: the passes would measure with settings never made. Any
-// other answer of the device is not examined.
+// Every write of the calibration must be taken: the passes would measure
+// with settings never made, and the last SET ADJUST leaves the values the
+// batch scans with. A write answered without sense (the device was busy) is
+// sent again a few times; any other failure fails the calibration.
 long Calibration::send(CCommand& command, int line) {
-  const long result = write(m_scsi, command);
-  if (result == 0) return 0;
-  m_sense.clear();
-  request_sense();
-  const bool cut_short = m_sense.sense_key() == kIllegalRequest && m_sense.additional_sense_code() == kDataCutShort;
-  if (result != ZELUSB_E_TRANSFER && !cut_short) return 0;
-  vs_log("calibration command 0x%02x was not delivered (%ld)", static_cast<unsigned char>(command.cdb()[0]), result);
+  long result = 0;
+  for (int attempt = 0;; ++attempt) {
+    result = write(m_scsi, command);
+    if (result == 0) return 0;
+    m_sense.clear();
+    request_sense();
+    if (result == ZELUSB_E_TRANSFER || m_sense.sense_key() != 0 || attempt == kBusyRetries) break;
+    vs_log("calibration command 0x%02x answered busy: sent again", static_cast<unsigned char>(command.cdb()[0]));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPauseMs));
+  }
+  vs_log("calibration command 0x%02x was not taken (%ld)", static_cast<unsigned char>(command.cdb()[0]), result);
   if (m_sense.sense_key() == 0) m_sense.set_error(7, 0x03, 0x00);
   return fail(line, result);
 }
 
 void Calibration::restore() {
+  for (int side = 0; side < 2 && m_page6_forced; ++side) {
+    CScanParam page(m_page6[side]);
+    if (m_page6_read[side]) write(m_scsi, page);
+  }
   m_page3.autosize(m_autosize);
   write(m_scsi, m_page3);
   CWindow window(m_saved_window);

@@ -10,5 +10,8 @@ class CScsiCommand;
 class CSenseCmd;
 
 // 0: calibrated. Otherwise the failing command's result (1 when a pass
-// buffer cannot be allocated) and sense holds what to report.
+// buffer cannot be allocated) and sense holds what to report; a write the
+// device refuses (after a few tries while it answers busy) fails it too.
+// Every end restores page 3 and the windows, and page 6 when a pass left it
+// changed.
 long adjust_scanner(CScsiCommand& scsi, bool duplex, CSenseCmd& sense);
