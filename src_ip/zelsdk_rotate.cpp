@@ -116,14 +116,15 @@ long query(IZelImage** page, long* direction, CTqdDll& dll) {
   align_rows(page);
   IZelImage* p = *page;
   OCR_ImageInfo info;
-  info.image = p->img();
+  info.im_buf = p->img();
   info.im_w = static_cast<int32_t>(p->sync());
   info.rim_w = static_cast<int32_t>(p->width() / 8 * 8);
   info.im_h = static_cast<int32_t>(p->height());
   info.im_dpi = static_cast<int32_t>(p->xdpi());
   uint32_t found = 0;
   OcrRecognizeDirectionFunc entry = dll.entry();
-  const long result = entry ? entry(&info, &found) : -1;
+  // The code read as a signed 32-bit value.
+  const long result = entry ? static_cast<int32_t>(entry(&info, &found)) : -1;
   if (result == 0) {
     *direction = static_cast<long>(static_cast<int32_t>(found));
     return 0;
