@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "border/library_files.h"
 #include "src/base/global_apis.h"
 #include "src/base/zellogwrite.h"
 #include "src/pipeline/sdk_image.h"
@@ -218,7 +219,7 @@ CTqdDll::~CTqdDll() {
 
 long CTqdDll::load() {
   char path[ZELSDK_PATH_BUFFER_SIZE] = {};
-  m_handle = zelsdk_load_library_module("tqd.so", path);
+  m_handle = zelsdk_load_library_module(TQD_LIBRARY_FILE, path);
   if (!m_handle) {
     const char* reason = dlerror();
     std::fprintf(stderr, "dlopen(%s) error %s\r\n", path, reason ? reason : "");
