@@ -54,9 +54,7 @@ std::map<std::string, std::string>& answers() {
   return a;
 }
 
-using Entry = uint32_t (*)(OCR_ImageInfo*, uint32_t*);
-
-void Ours(benchmark::State& state, Entry entry, const char* label) {
+void Ours(benchmark::State& state, OcrRecognizeDirectionFunc entry, const char* label) {
   BenchPage& p = pages()[static_cast<size_t>(state.range(0))];
   OCR_ImageInfo image = p.page.image();
   uint32_t direction = 0;

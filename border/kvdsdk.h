@@ -64,6 +64,10 @@ constexpr long KVD3_BADPATH = 2000;
 constexpr long KVD3_BADACCESS = 2001;
 constexpr long KVD3_DISKFULL = 2002;
 
+// A text parameter's value with its NUL never exceeds this many bytes:
+// the buffer a caller hands KvdParGetA for a text.
+constexpr std::size_t KVD_TEXT_SIZE = 512;
+
 // Choice indexes of KvdParGetChoiceA (0 and above: the n-th list entry).
 constexpr int KVDCHOICE_LOW = -1;   // lowest value / first list entry
 constexpr int KVDCHOICE_HIGH = -2;  // highest value / last list entry
@@ -188,7 +192,8 @@ KVDSDK_EXPORT long KvdInit(tagINIT_INFORMATION* info);
 KVDSDK_EXPORT long KvdUninit();
 KVDSDK_EXPORT long KvdProbeEx(tagPROBE_INFORMATION* probe);
 KVDSDK_EXPORT long KvdTerminate();
-// Numeric parameters write a long; text parameters copy their text.
+// Numeric parameters write a long; text parameters copy their text (at most
+// KVD_TEXT_SIZE bytes).
 KVDSDK_EXPORT long KvdParGetA(unsigned int id, void* value);
 // Text parameters take a pointer to their text in value. (0, 0) resets all.
 KVDSDK_EXPORT long KvdParSetA(unsigned int id, long value);

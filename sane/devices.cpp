@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "border/library_files.h"
 #include "sane/border_types.h"
 #include "sane/dl_library.h"
 #include "sane/program_output.h"
@@ -202,7 +203,7 @@ bool transport_is_simulation_build() {
   std::string directory = zelsdk_get_library_path();
   if (directory.empty()) return false;
   DlLibrary library;
-  if (!library.open(directory + "ZelUSBLinux.so", nullptr)) return false;
+  if (!library.open(directory + ZELUSB_LIBRARY_FILE, nullptr)) return false;
   return library.symbol(ZELUSB_SIMULATION_SYMBOL) != nullptr;
 }
 

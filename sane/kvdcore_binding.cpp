@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "border/library_files.h"
 #include "sane/ref_counted.h"
 #include "sane/sane_identity.h"
 #include "sane/sane_log.h"
@@ -113,7 +114,7 @@ long CSaneKvdCore::load_core(const std::string& library_directory) {
     fprintf(stderr, "library directory is not known; KvdCore.so is not loaded\r\n");
     return kInitFailed;
   }
-  std::string path = (library_directory + "KvdCore.so").substr(0, 255);
+  std::string path = (library_directory + KVDCORE_LIBRARY_FILE).substr(0, 255);
   std::string error;
   if (!m_dll.open(path, &error)) {
     SaneWriteLog("ERROR:m_dll.load(%s) error %ld", library_directory.c_str(), -1L);

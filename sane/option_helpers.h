@@ -5,13 +5,15 @@
 
 #include <cstring>
 
+#include "border/kvdsdk.h"
+
 namespace sanesdk {
 
 constexpr SANE_Int kCapsSelectable = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;  // 5
 constexpr SANE_Int kCapsReadOnly = SANE_CAP_SOFT_DETECT;                          // 4
 constexpr SANE_Int kStringSize = 256;
-// Every text the core writes fits 511 characters and the terminator.
-constexpr size_t kCoreTextSize = 512;
+// Every text the core writes fits, with its terminator.
+constexpr size_t kCoreTextSize = KVD_TEXT_SIZE;
 
 inline SANE_Option_Descriptor make_descriptor(const char* name, const char* title, const char* desc,
                                               SANE_Value_Type type, SANE_Unit unit, SANE_Int size,

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "border/library_files.h"
 #include "sane/border_types.h"
 #include "sane/dl_library.h"
 
@@ -54,13 +55,13 @@ class CStiBase : public IZelSti {
 
 class CUsb : public CStiBase {
  public:
-  explicit CUsb(const std::string& library_directory) : CStiBase("ZelUSBLinux.so", library_directory) {}
+  explicit CUsb(const std::string& library_directory) : CStiBase(ZELUSB_LIBRARY_FILE, library_directory) {}
   long InitSTI(char* init_string) override;
 };
 
 class CNet : public CStiBase {
  public:
-  explicit CNet(const std::string& library_directory) : CStiBase("ZelNWLinux.so", library_directory) {}
+  explicit CNet(const std::string& library_directory) : CStiBase(ZELNW_LIBRARY_FILE, library_directory) {}
   long InitSTI(char* device_name) override;
 };
 

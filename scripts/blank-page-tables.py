@@ -114,7 +114,9 @@ def main():
       "places and lengths, and a page number of one digit); a cell gives the smallest and the largest count." % variants)
     w("Kinds: blank (must go): clean paper; sensor noise (deviation 4.5 levels); 30 dark specks of 0.2-0.5 mm; "
       "dust (120 light grey particles of 0.1-0.25 mm, 3 hairs); recycled paper (mottled, 200 fibres, 60 flecks); "
-      "show-through of a full text page at 8 % and 16 %; a sensor streak (a 0.1 mm line of level 200 along the "
+      "show-through of a full page of mirrored text (a heading and 35 lines of small type, blurred by the paper "
+      "over about 0.3 mm) at 8 % and 16 % (at 300 dpi its darkest strokes lie 9 and 28 levels below the paper's "
+      "245); a sensor streak (a 0.1 mm line of level 200 along the "
       "feed). Printed (must stay): one line of 10 pt text; a page number (\"- 12 -\", 12 mm above the bottom "
       "edge); a faint logo (light blue ring and initials); a red stamp; two lines of low-contrast (pencil) words.\n")
     w("## Tables chosen\n")
@@ -165,10 +167,22 @@ def main():
       "number keeps those blank kinds too. The steps the core offers before the count do not change that with "
       "the default settings: the 5 mm margin is fixed (the specks, fibres and the streak lie inside it), the "
       "dot removal runs only on 1-bit output with dot erasing on (no option of the frontend sets it), and the "
-      "largest plane (`SKIP_TYPE=1`) raises blank and printed kinds alike. Clean paper, sensor noise and "
-      "show-through (which the edge extraction mostly ignores: its contrast per block stays under the edge "
-      "threshold) are dropped; the light-grey kinds vanish in lineart, whose binarisation at the default "
-      "brightness leaves only dark specks.\n")
+      "largest plane (`SKIP_TYPE=1`) raises blank and printed kinds alike. Clean paper and sensor noise are "
+      "dropped; the light-grey kinds vanish in lineart, whose binarisation at the default brightness leaves only "
+      "dark specks.\n")
+    strong = "show-through 16 %"
+    w("Show-through is dropped only while the edge extraction does not see it: its strokes count where their "
+      "contrast within a block passes the extraction's edge threshold, which depends on how dark and how sharp they "
+      "come through, on the resolution and on the JPEG compression, not on whether the page is blank; once they "
+      "count, a page of them counts like print. The tables hold one kind of show-through at two strengths: at 16 %% "
+      "it counts %s at 300 dpi in gray and %s at 240 dpi. The same kind at 300 dpi in gray, measured once at other "
+      "strengths (9 pages of other text each), counts 0 edges with its strokes 17, 21 or 26 levels below the paper, 0-48 at 30, "
+      "432-608 at 33 and 2408-3152 at 37; other pages of mirrored text 17 to 37 levels below the paper (6-14 %% "
+      "show-through) have counted 88 to 97392 edges, all above the default threshold of %d, and are kept. The count "
+      "cannot tell such show-through from print: a threshold that drops it drops a page number (%s edges at 300 dpi "
+      "in gray) as well.\n"
+      % (spread([c[0] for c in count[(8, 300)][strong]]), spread([c[0] for c in count[(8, 240)][strong]]),
+         threshold(10, 8, 300), spread([c[0] for c in count[(8, 300)]["page number"]])))
     open(out_path, "w").write("\n".join(md))
     print("\n".join(ini))
     if ini_path:

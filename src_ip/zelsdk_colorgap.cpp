@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "border/kvd_resolutions.h"
 #include "src/base/global_apis.h"
 #include "src/base/zellogwrite.h"
 #include "src_ip/zelsdk_detect4points.h"
@@ -28,14 +29,9 @@ struct Sensitivity {
 };
 constexpr Sensitivity kSensitivity[5] = {{40, 15, 8}, {35, 12, 6}, {40, 15, 8}, {45, 18, 12}, {50, 21, 16}};
 
-long gap_base_resolution(long dpi) {
-  for (long step : {100L, 150L, 200L, 240L, 300L, 400L})
-    if (step >= dpi) return step;
-  return 600;
-}
-
+// The parameters of the offered resolution at or above the page's.
 const uint32_t* gap_parameters(long dpi) {
-  switch (gap_base_resolution(dpi)) {
+  switch (kvd_resolution_at_or_above(dpi)) {
     case 200: return kGap200;
     case 240:
     case 300: return kGap300;

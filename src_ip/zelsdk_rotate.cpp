@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "border/library_files.h"
 #include "src/base/global_apis.h"
 #include "src/base/zellogwrite.h"
 #include "src/pipeline/sdk_image.h"
@@ -116,14 +117,15 @@ long query(IZelImage** page, long* direction, CTqdDll& dll) {
   align_rows(page);
   IZelImage* p = *page;
   OCR_ImageInfo info;
-  info.image = p->img();
+  info.im_buf = p->img();
   info.im_w = static_cast<int32_t>(p->sync());
   info.rim_w = static_cast<int32_t>(p->width() / 8 * 8);
   info.im_h = static_cast<int32_t>(p->height());
   info.im_dpi = static_cast<int32_t>(p->xdpi());
   uint32_t found = 0;
   OcrRecognizeDirectionFunc entry = dll.entry();
-  const long result = entry ? entry(&info, &found) : -1;
+  // The code read as a signed 32-bit value.
+  const long result = entry ? static_cast<int32_t>(entry(&info, &found)) : -1;
   if (result == 0) {
     *direction = static_cast<long>(static_cast<int32_t>(found));
     return 0;
@@ -217,7 +219,7 @@ CTqdDll::~CTqdDll() {
 
 long CTqdDll::load() {
   char path[ZELSDK_PATH_BUFFER_SIZE] = {};
-  m_handle = zelsdk_load_library_module("tqd.so", path);
+  m_handle = zelsdk_load_library_module(TQD_LIBRARY_FILE, path);
   if (!m_handle) {
     const char* reason = dlerror();
     std::fprintf(stderr, "dlopen(%s) error %s\r\n", path, reason ? reason : "");

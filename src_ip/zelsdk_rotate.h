@@ -9,19 +9,8 @@
 
 #include <cstdint>
 
+#include "border/tqd_direction.h"
 #include "src/pipeline/interface/sdk_image_interface.h"
-
-// The page record the text-direction library reads (24 bytes).
-struct OCR_ImageInfo {
-  unsigned char* image;  // 1 bit per pixel, MSB leftmost, 1 = black
-  int32_t im_w;          // bytes per row, a multiple of 4
-  int32_t rim_w;         // width in pixels, a multiple of 8
-  int32_t im_h;          // rows
-  int32_t im_dpi;        // resolution in dpi
-};
-static_assert(sizeof(OCR_ImageInfo) == 24, "OCR_ImageInfo is 24 bytes");
-
-using OcrRecognizeDirectionFunc = int (*)(OCR_ImageInfo* page, uint32_t* direction);
 
 // The direction library for one detection: opened by load, closed by the
 // destructor on every way out.

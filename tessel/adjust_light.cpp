@@ -20,6 +20,9 @@ tagRESOLUTIONCONSTANTS ResolutionConstants(long dpi) {
     case 300: return {150, {450, 600, 400}, 686};
     case 400: return {200, {900, 1200, 800}, 1447};
     case 600: return {200, {900, 1200, 800}, 1447};
+    // None for 100 dpi: a 100 dpi window is scanned, and so calibrated, at
+    // 200 dpi.
+    case 100:
     default: return {0, {0, 0, 0}, 0};
   }
 }

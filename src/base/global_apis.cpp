@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "border/library_files.h"
 #include "border/private_profile.h"
 
 namespace {
@@ -97,7 +98,7 @@ char* zelsdk_get_library_path(char* out) {
 char* zelsdk_get_zelip_path(char* out) {
     char library_path[ZELSDK_PATH_BUFFER_SIZE];
     zelsdk_get_library_path(library_path);
-    return write_path(out, library_path, "libzelip.so", "");
+    return write_path(out, library_path, ZELIP_LIBRARY_FILE, "");
 }
 
 char* zelsdk_get_ini_path(char* out) {
@@ -145,7 +146,7 @@ long zelsdk_write_private_profile_string(const char*, const char*, const char*, 
 
 long zelsdk_write_private_profile_string(const char*, const char*, const char*) { return -1; }
 
-void* zelsdk_load_module(char* buffer) { return zelsdk_load_library_module("libzelip.so", buffer); }
+void* zelsdk_load_module(char* buffer) { return zelsdk_load_library_module(ZELIP_LIBRARY_FILE, buffer); }
 
 void* zelsdk_load_library_module(const char* file_name, char* buffer) {
     char library_path[ZELSDK_PATH_BUFFER_SIZE];

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "border/kvdsdk.h"
+
 class KvdLongStack {
  public:
   explicit KvdLongStack(long long initial = 0) : m_top(initial) {}
@@ -47,10 +49,10 @@ class KvdLongStack {
 };
 
 // Texts are cut to kCapacity - 1 characters when stored, so a copy out never
-// needs more than kCapacity bytes.
+// needs more than kCapacity bytes (what KvdParGetA may write).
 class KvdTextStack {
  public:
-  static constexpr std::size_t kCapacity = 512;
+  static constexpr std::size_t kCapacity = KVD_TEXT_SIZE;
 
   explicit KvdTextStack(const char* initial = "") : m_stack(1, cut(initial)) {}
 

@@ -56,7 +56,7 @@ extern "C" __attribute__((visibility("default"))) int fake_tqd_call(const char* 
                                                                    uint32_t* direction) {
   const auto* info = static_cast<const OCR_ImageInfo*>(page);
   std::lock_guard<std::mutex> guard(g_tqd_lock);
-  g_tqd_calls.push_back({entry, info->im_w, info->rim_w, info->im_h, info->im_dpi, info->image[0]});
+  g_tqd_calls.push_back({entry, info->im_w, info->rim_w, info->im_h, info->im_dpi, info->im_buf[0]});
   *direction = 999;
   if (g_tqd_answers.empty()) return 5;
   const auto answer = g_tqd_answers.front();

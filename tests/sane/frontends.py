@@ -445,8 +445,8 @@ def check_real_core_batch(mode, source, sheets, resolution=None):
 
 
 def check_real_core_lineart():
-    # Needs the software window emulation and the image processing (1-bit
-    # pages at the asked resolution over the asked area); registered disabled.
+    # The software window emulation and the image processing give a 1-bit
+    # page of the default A4 area at the asked 100 dpi.
     require_emulated_scanner()
     env = write_scenario(["sheets count=1 size=a4 content=bw"])
     result = run(["scanimage", "-d", DEVICE, "--mode", "Lineart", "--resolution", "100",

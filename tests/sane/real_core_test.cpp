@@ -520,8 +520,8 @@ TEST_F(RealCoreScanning, a_cancel_within_a_batch_page_stops_the_feeder_before_th
   m_handle = nullptr;
 }
 
-// Once the core shapes its pages to the options (software window emulation,
-// image processing), the parameters before the start announce the page the
+// The core shapes its pages to the options (software window emulation,
+// image processing): the parameters before the start announce the page the
 // start delivers.
 TEST_F(RealCoreScanning, parameters_before_the_start_announce_the_page_the_start_delivers) {
   struct Asked {

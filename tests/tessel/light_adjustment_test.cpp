@@ -89,6 +89,7 @@ TEST(LightAdjustment, register_decision_is_scaled_to_the_resolution_limit) {
       {300, RTN_OK, 686, 490, 294},   // limit 686
       {150, RTN_OK, 700, 500, 300},   // limit 940: unchanged
       {240, RTN_SEQ, 450, 600, 400},  // no limit: the reference registers stay
+      {100, RTN_SEQ, 0, 0, 0},        // no constants: dark reference registers stay
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dpi);

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
+#include "border/tqd_direction.h"
 #include "tqd/recognise/recog_types.h"
-#include "tqd/segment/seg_records.h"  // OCR_ImageInfo
 
 #define TQD_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -27,6 +28,13 @@ TQD_EXPORT uint32_t OcrRecognizeDirection_E(OCR_ImageInfo* image, uint32_t* answ
 TQD_EXPORT uint32_t F_OcrRecognizeDirection(OCR_ImageInfo* image, uint32_t* answer);
 TQD_EXPORT uint32_t F_OcrRecognizeDirection_J(OCR_ImageInfo* image, uint32_t* answer);
 TQD_EXPORT uint32_t F_OcrRecognizeDirection_E(OCR_ImageInfo* image, uint32_t* answer);
+static_assert(std::is_same_v<decltype(&OcrRecognizeDirection), OcrRecognizeDirectionFunc> &&
+                  std::is_same_v<decltype(&OcrRecognizeDirection_J), OcrRecognizeDirectionFunc> &&
+                  std::is_same_v<decltype(&OcrRecognizeDirection_E), OcrRecognizeDirectionFunc> &&
+                  std::is_same_v<decltype(&F_OcrRecognizeDirection), OcrRecognizeDirectionFunc> &&
+                  std::is_same_v<decltype(&F_OcrRecognizeDirection_J), OcrRecognizeDirectionFunc> &&
+                  std::is_same_v<decltype(&F_OcrRecognizeDirection_E), OcrRecognizeDirectionFunc>,
+              "the plain entry points have the border's type");
 // The text blocks taken from a layout-result buffer the caller holds.
 TQD_EXPORT uint32_t OcrRecognizeDirection_DAOF(OCR_ImageInfo* image, const void* layout,
                                                uint32_t* answer);

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "tqd/segment/seg_bbox.h"
 #include "tqd/segment/seg_block.h"
 #include "tqd/segment/seg_char_data.h"
 #include "tqd/segment/seg_list.h"
+#include "tqd/segment/seg_piece_box.h"
 #include "tqd/segment/seg_project.h"
 
 using namespace tqd_seg;
@@ -18,8 +18,6 @@ using namespace tqd_seg;
 namespace {
 
 constexpr int32_t kRunsPerBatch = 16;
-
-int32_t limit(const seg_blockdata* b, int i) { return static_cast<int32_t>(b->thresh.limit[i]); }
 
 // The common frame of the eight strategies.
 class PieceCutter {
@@ -91,41 +89,12 @@ class PieceCutter {
   }
 
  private:
-  // Tightens a candidate across the line; false when it holds no ink.
-  bool tighten(OCR_RectInfo& box) const {
-    const OCR_ImageInfo* im = &b_->image;
-    const int32_t x1 = box.x + box.w - 1, y1 = box.y + box.h - 1;
-    if (vertical_) {
-      const int32_t left = ocr_findleft(im, box.y, y1, box.x, x1);
-      if (left < 0) return false;
-      const int32_t right = ocr_findright(im, box.y, y1, x1, left);
-      if (right < 0) return false;
-      box.x = left;
-      box.w = right - left + 1;
-    } else {
-      const int32_t top = ocr_findtop(im, box.x, x1, box.y, y1);
-      if (top < 0) return false;
-      const int32_t bottom = ocr_findbottom(im, box.x, x1, y1, top);
-      if (bottom < 0) return false;
-      box.y = top;
-      box.h = bottom - top + 1;
-    }
-    return true;
-  }
-
-  bool acceptable(const OCR_RectInfo& box) const {
-    const short w = static_cast<short>(box.w), h = static_cast<short>(box.h);
-    if (ocrValidBlock(&b_->thresh, w, h, vertical_ ? h : w)) return true;
-    return ocrNotSeparator(b_->image.im_buf, b_->image.im_w, box.x, box.y, box.w, box.h,
-                           limit(b_, kLimitSeparator)) != 0;
-  }
-
   // One candidate: 0 to go on, 253 when no piece record is left.
   int32_t take(OCR_RectInfo box) {
     if (!raw_) {
-      if (!tighten(box)) return 0;
+      if (!tighten_piece(b_, vertical_, box)) return 0;
       seen_ = true;
-      if (!acceptable(box)) return 0;
+      if (!piece_acceptable(b_, vertical_, box)) return 0;
     }
     ocrseg_char* piece = ocrAddLastChar(line_);
     if (!piece) return kPieceNoRoom;

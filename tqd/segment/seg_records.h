@@ -1,6 +1,7 @@
-// Records of the character segmenter: the page and area descriptors, the
-// block record at the head of a work area, its slant divisions, and the line
-// and piece records of the pool.
+// Records of the character segmenter: the area descriptor, the block record
+// at the head of a work area (with its copy of the page record of
+// border/tqd_direction.h), its slant divisions, and the line and piece
+// records of the pool.
 //
 // Records inside a work area start on multiples of 4 bytes only, so every
 // record the pool holds is declared with 4-byte packing; their sizes and the
@@ -10,19 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "border/tqd_direction.h"  // OCR_ImageInfo
+
 #define TQD_SEG_EXPORT extern "C" __attribute__((visibility("default")))
 
 #pragma pack(push, 4)
-
-// The 1-bit page handed to the text-direction library (1 = ink, leftmost
-// pixel in the most significant bit, rows im_w bytes apart).
-struct OCR_ImageInfo {
-  unsigned char* im_buf;
-  int32_t im_w;    // stride in bytes
-  int32_t rim_w;   // width in pixels
-  int32_t im_h;    // height in rows
-  int32_t im_dpi;  // resolution
-};
 
 // A caller-owned memory area: the segmenter uses base + used (rounded up to
 // a multiple of 4) up to base + size and never writes the descriptor.
@@ -265,8 +258,6 @@ inline bool vertical_writing(const seg_blockdata* b) {
 
 }  // namespace tqd_seg
 
-static_assert(sizeof(OCR_ImageInfo) == 24, "page record crosses deliverables");
-static_assert(offsetof(OCR_ImageInfo, im_dpi) == 20, "page record layout");
 static_assert(sizeof(OCR_AreaInfo) == 24, "area descriptor");
 static_assert(sizeof(OCRSeg_PARAM) == 24, "parameter record");
 static_assert(offsetof(OCRSeg_PARAM, smallest_size) == 16, "parameter record");

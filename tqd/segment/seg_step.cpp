@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "tqd/segment/seg_bbox.h"
 #include "tqd/segment/seg_block.h"
 #include "tqd/segment/seg_char_data.h"
 #include "tqd/segment/seg_line.h"
 #include "tqd/segment/seg_list.h"
+#include "tqd/segment/seg_piece_box.h"
 #include "tqd/segment/seg_char_extract.h"
 #include "tqd/segment/seg_project.h"
 
@@ -219,37 +219,10 @@ class StepCutter {
   }
 
  private:
-  bool tighten(OCR_RectInfo& box) const {
-    const OCR_ImageInfo* im = &b_->image;
-    const int32_t x1 = box.x + box.w - 1, y1 = box.y + box.h - 1;
-    if (vertical_) {
-      const int32_t left = ocr_findleft(im, box.y, y1, box.x, x1);
-      if (left < 0) return false;
-      const int32_t right = ocr_findright(im, box.y, y1, x1, left);
-      if (right < 0) return false;
-      box.x = left;
-      box.w = right - left + 1;
-    } else {
-      const int32_t top = ocr_findtop(im, box.x, x1, box.y, y1);
-      if (top < 0) return false;
-      const int32_t bottom = ocr_findbottom(im, box.x, x1, y1, top);
-      if (bottom < 0) return false;
-      box.y = top;
-      box.h = bottom - top + 1;
-    }
-    return true;
-  }
-
-  bool acceptable(const OCR_RectInfo& box) const {
-    const short w = static_cast<short>(box.w), h = static_cast<short>(box.h);
-    if (ocrValidBlock(&b_->thresh, w, h, vertical_ ? h : w)) return true;
-    return ocrNotSeparator(b_->image.im_buf, b_->image.im_w, box.x, box.y, box.w, box.h,
-                           limit(b_, kLimitSeparator)) != 0;
-  }
-
   // sizes: whether the piece widens the line's character size.
   int32_t take(OCR_RectInfo box, bool sizes) {
-    if (!raw_ && (!tighten(box) || !acceptable(box))) return kPieceAllDropped;
+    if (!raw_ && (!tighten_piece(b_, vertical_, box) || !piece_acceptable(b_, vertical_, box)))
+      return kPieceAllDropped;
     ocrseg_char* piece = ocrAddLastChar(line_);
     if (!piece) return kPieceNoRoom;
     const auto x = static_cast<short>(box.x), y = static_cast<short>(box.y);

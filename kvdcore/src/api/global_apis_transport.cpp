@@ -10,6 +10,7 @@
 
 #include "src/base/global_apis.h"
 #include "src/vs/interface/virtual_scanner.h"
+#include "border/library_files.h"
 #include "border/zelusb.h"
 
 namespace {
@@ -28,7 +29,7 @@ public:
     // Loads "<directory>ZelUSBLinux.so" and creates its transport; false
     // (the reason on stderr) when the library or the object is missing.
     bool load(const std::string& directory) {
-        const std::string path = directory + "ZelUSBLinux.so";
+        const std::string path = directory + ZELUSB_LIBRARY_FILE;
         library_.reset(dlopen(path.c_str(), RTLD_LAZY));
         if (!library_) {
             const char* reason = dlerror();

@@ -44,7 +44,6 @@ namespace {
 
 // Stands in for a key the file does not hold (no saved value has it).
 constexpr char kMissing[] = "\x01missing";
-constexpr long kValueTextSize = 512;
 constexpr char kResolutionKey[] = "KVDP_XRESOLUTION";
 
 using Values = std::vector<std::pair<std::string, std::string>>;
