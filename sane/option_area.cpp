@@ -1,5 +1,6 @@
 #include "sane/option_area.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "border/kvd_parameter_ids.h"
@@ -108,8 +109,11 @@ class CArea : public CSaneOptionKvdCore {
     if (!m_traits.top_left && is_named(name, m_traits.horizontal ? "tl-x" : "tl-y")) {
       Corner origin = m_traits.horizontal ? kTopLeftX : kTopLeftY;
       if (area(m_traits.corner) < area(origin) + kMinAreaSide) {
+        // At least the minimum side: mm(pix(m)) falls short of m, and the
+        // corner must read as a value its own set takes unchanged.
         long width = read_long(size_id());
-        set_area(m_traits.corner, area(origin) + mm(width));
+        SANE_Fixed corner = area(origin) + std::max(kMinAreaSide, mm(width));
+        set_area(m_traits.corner, std::min(corner, m_range.max));
       }
     }
   }
@@ -135,6 +139,9 @@ class CArea : public CSaneOptionKvdCore {
     return extent == 0 ? 1 : extent;
   }
 
+  // No step: a step of 1 mm counted from the 16.3 mm minimum would lay its
+  // grid off the page sizes' own lengths (279.4 mm for Letter) and off whole
+  // millimetres, so writing back a value read would change it.
   void make_range() {
     SANE_Fixed maximum = mm(maximum_extent());
     if (m_traits.top_left) {
@@ -146,7 +153,7 @@ class CArea : public CSaneOptionKvdCore {
       m_range.max = maximum;
       set_area(m_traits.corner, maximum);
     }
-    m_range.quant = 65536;
+    m_range.quant = 0;
   }
 
   bool set_top_left(SANE_Word value) {
@@ -179,7 +186,7 @@ class CArea : public CSaneOptionKvdCore {
   }
 
   CornerTraits m_traits;
-  SANE_Range m_range{0, 0, 65536};
+  SANE_Range m_range{0, 0, 0};
   SANE_Option_Descriptor m_desc;
 };
 

@@ -30,8 +30,7 @@ bool is_executable_file(const std::string& path) {
 
 // Reads the program's output until its end, the output limit or the
 // deadline; false at the deadline.
-bool collect(int fd, std::string* output, const ProgramBounds& bounds, bool* cut) {
-  const long long deadline = now_ms() + bounds.time_limit_ms;
+bool collect(int fd, std::string* output, const ProgramBounds& bounds, long long deadline, bool* cut) {
   char buffer[4096];
   for (;;) {
     const long long left = deadline - now_ms();
@@ -50,6 +49,19 @@ bool collect(int fd, std::string* output, const ProgramBounds& bounds, bool* cut
       return true;
     }
     output->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// Reaps the child once it has ended, by the deadline; false when it still
+// runs then.
+bool reaped_by(pid_t child, long long deadline) {
+  for (;;) {
+    int status = 0;
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child || (ended < 0 && errno != EINTR)) return true;
+    if (now_ms() >= deadline) return false;
+    const timespec pause{0, 5 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
   }
 }
 
@@ -105,12 +117,18 @@ ProgramRun run_program(const std::vector<std::string>& argv, std::string* output
     return ProgramRun::kNotStarted;
   }
 
+  // One deadline for the output and the program's exit: a program that
+  // closes its output and keeps running is killed at the limit as well.
+  const long long deadline = now_ms() + bounds.time_limit_ms;
   bool cut = false;
-  const bool ended = collect(pipe_fds[0], output, bounds, &cut);
+  bool ended = collect(pipe_fds[0], output, bounds, deadline, &cut);
   close(pipe_fds[0]);
-  if (!ended || cut) kill(-child, SIGKILL);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  if (ended && !cut) ended = reaped_by(child, deadline);
+  if (!ended || cut) {
+    kill(-child, SIGKILL);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   if (!ended) {
     output->clear();

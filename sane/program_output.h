@@ -3,8 +3,10 @@
 // The program is started by its absolute path, found in the absolute
 // directories of PATH only (an empty or relative element, which would run a
 // program of the working directory, is skipped). The run is bounded in time
-// and output: past the time limit, or once the output limit is reached, the
-// program and everything it started (its own process group) are killed.
+// and output: past the time limit (counted to the program's exit, also when
+// its output ended earlier), or once the output limit is reached, the
+// program and everything it started (its own process group) are killed
+// and reaped.
 #pragma once
 
 #include <string>
@@ -20,7 +22,7 @@ struct ProgramBounds {
 enum class ProgramRun {
   kRan,         // ended by itself (output complete) or cut at max_bytes
   kNotStarted,  // not found in PATH's absolute directories, or not started
-  kTimedOut,    // killed at the time limit; the output is dropped
+  kTimedOut,    // killed at the time limit, running or with its output open; the output is dropped
 };
 
 // The absolute path of `name` in PATH's absolute directories, "" when none

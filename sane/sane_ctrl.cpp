@@ -41,9 +41,11 @@ class CScan {
     m_img.dwSize = sizeof m_img;
   }
   ~CScan() {
-    // No sheet may be fed once the held page is given back.
+    // No sheet may be fed once the held page is given back. A page the
+    // frontend did not get whole is left to the flush, which counts it
+    // among the sides not delivered.
     m_kvdcore->KvdScanAheadMode(KVD_SCAN_AHEAD_STOP);
-    release_page();
+    if (page_delivered()) release_page();
     m_kvdcore->KvdStopScan();
     m_kvdcore->KvdFlashScannedImage();
     m_options->scan_end();
@@ -52,6 +54,10 @@ class CScan {
   CScan& operator=(const CScan&) = delete;
 
   bool page_held() const { return m_img.lpImage != nullptr; }
+  // Every byte of the held page was read and, when a cancel ends the batch,
+  // its end of file was answered too: a frontend drops a page whose last
+  // read answers CANCELLED.
+  bool page_delivered() const { return m_bytes_left <= 0 && !(m_cancelled && m_read != nullptr); }
   const tagZELIMAGEINFO2& page() const { return m_img; }
 
   void release_page() {
@@ -71,6 +77,7 @@ class CScan {
   // come from the options again) and the next start goes on with the batch.
   bool m_kept = false;
   int m_starts = 0;  // starts since the batch began or went on after a cancel
+  bool m_cancelled = false;  // an interrupting cancel ends the batch
 };
 
 enum CancelRequest : int { kNoCancel = 0, kNormalCancel = 1, kInterruptingCancel = 2 };
@@ -129,9 +136,10 @@ class CSaneCtrl : public RefCountedUnknown<IZelSane> {
   SANE_Status get_select_fd(int*) override { return SANE_STATUS_UNSUPPORTED; }
 
  private:
-  void end_batch(const char* why) {
+  void end_batch(const char* why, bool cancelled = false) {
     SaneWriteLog("CSaneCtrl::sane_cancel() start");
     SaneWriteLog("the batch ends: %s", why);
+    if (m_scan) m_scan->m_cancelled = cancelled;
     m_page_unfinished = false;
     m_scan.reset();
     SaneWriteLog("CSaneCtrl::sane_cancel() end");
@@ -152,7 +160,7 @@ class CSaneCtrl : public RefCountedUnknown<IZelSane> {
       keep_batch();
       return false;
     }
-    end_batch("interrupting cancel");
+    end_batch("interrupting cancel", true);
     m_cancelled = true;
     return true;
   }
@@ -318,7 +326,7 @@ SANE_Status CSaneCtrl::start() {
   // A cancel raised while this start ran answers it, whatever the stop
   // made of the batch (an error or its end).
   if (m_cancel_requested.exchange(kNoCancel) != kNoCancel) {
-    if (m_scan) end_batch("cancel during the start");
+    if (m_scan) end_batch("cancel during the start", true);
     m_cancelled = true;
     return SANE_STATUS_CANCELLED;
   }

@@ -1,7 +1,5 @@
 #include "usb/zelusb_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -20,13 +18,6 @@ namespace {
 constexpr const char kMarkerPath[] = "/tmp/zelusb.log";
 constexpr size_t kMaxText = 1023;
 constexpr long kMaxTracedData = 64;
-
-bool marker_readable() {
-  int fd = open(kMarkerPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
 
 // Appends to this process's log, creating it (O_EXCL, mode 0600) on the
 // first line; an existing file is used only when it passes the log check.
@@ -55,7 +46,7 @@ void write_line(const char* text) {
 }  // namespace
 
 bool log_enabled() {
-  static const bool enabled = marker_readable();
+  static const bool enabled = zelsdk_logfile::log_marker_present(kMarkerPath);
   return enabled;
 }
 

@@ -1,6 +1,9 @@
 // The transport's optional log: on for the life of the process when the
-// marker "/tmp/zelusb.log" is readable at the first call; lines go to
-// "/tmp/zelusb_<pid>.log", which is never created here.
+// marker "/tmp/zelusb.log" is there at the first call as a regular file of
+// the user or root with one link, not a symbolic link (the rule of every
+// marker, border/log_file.h). Lines are appended to "/tmp/zelusb_<pid>.log",
+// created by the first line (exclusively, mode 0600); a file already there
+// is written only when it passes the same check.
 #pragma once
 
 #include <cstddef>

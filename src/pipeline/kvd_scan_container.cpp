@@ -148,6 +148,7 @@ void CKvdScanContainer::release_control() {
 }
 
 void CKvdScanContainer::uninit() {
+  if (m_page && m_scan) m_scan->page_not_delivered();
   release_control();
   release_page();
   m_guarded.scanning(false);
@@ -206,6 +207,9 @@ long CKvdScanContainer::get_information(long id, void* value) {
 }
 
 long CKvdScanContainer::scan_end() {
+  // A page the application gave back was delivered; one it still holds here
+  // was not.
+  if (m_page && m_scan) m_scan->page_not_delivered();
   release_page();
   if (m_scan) {
     m_scan->scan_end();

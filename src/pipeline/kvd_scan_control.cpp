@@ -79,6 +79,7 @@ long CKvdScan::read_from_end(IZelImage** out, bool apply_drop) {
         drop = true;
       } else {
         *out = new CImageBetweenKvdCoreAndApp(pace(), image);
+        m_last_taken = true;
       }
       ++m_taken;
     }
@@ -98,6 +99,7 @@ long CKvdScan::get_image(IZelImage** out) {
       // The prescan's own wrapper credits the prescan's pacing; this
       // control's limiter never counted the image, so it is not credited.
       *out = new CImageBetweenKvdCoreAndApp(nullptr, image);
+      m_last_taken = false;
       return 0;
     }
     m_previous->Release();
@@ -135,6 +137,13 @@ long CKvdScan::get_information(long id, void* out) {
 
 long CKvdScan::abort() { return stop(); }
 
+void CKvdScan::page_not_delivered() {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  if (!m_last_taken) return;
+  m_last_taken = false;
+  ++m_not_delivered;
+}
+
 long CKvdScan::stop() {
   m_stop_requested = true;
   // The scan thread may be inside a page read of the virtual scanner: tell
@@ -145,11 +154,13 @@ long CKvdScan::stop() {
 
 void CKvdScan::log_sides_not_delivered() {
   const long scanned = m_limiter.scanned_images();
-  const long dropped = scanned > m_taken ? scanned - m_taken : 0;
+  const long delivered = m_taken - m_not_delivered;
+  const long dropped = scanned > delivered ? scanned - delivered : 0;
   if (dropped > 0)
-    WriteLog("the batch ended with %ld scanned sides not delivered: they are dropped", dropped);
+    WriteLog("the batch ended with %ld scanned sides not delivered: they are dropped (%ld scanned)", dropped,
+             scanned);
   else
-    WriteLog("the batch ended with every scanned side delivered");
+    WriteLog("the batch ended with every scanned side delivered (%ld scanned)", scanned);
 }
 
 bool CKvdScan::make_runners(IMessageQueue* scan_out, IMessageQueue* ip_in, IMessageQueue* ip_to_end,

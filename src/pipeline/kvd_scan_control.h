@@ -68,6 +68,7 @@ class CKvdScan : public CRefCounted<IScanCtrl> {
   long scanning() override { return m_scanning; }
   long abort() override;
   long stop() override;
+  void page_not_delivered() override;
 
   // The scan-ahead limiter (for tests). Synchronous controls pace their
   // scanning side with an unbounded stand-in instead and leave it unused.
@@ -100,7 +101,8 @@ class CKvdScan : public CRefCounted<IScanCtrl> {
   void release_stage_runners();
   long answer_information(long id, void* out);
   // The flush's log line: sides the scanner finished that the application
-  // never got (the drop rules' pages count as got).
+  // never got (the drop rules' pages count as got, a page it still held at
+  // the flush does not).
   void log_sides_not_delivered();
 
   const CStageFactories& m_stages;
@@ -117,6 +119,8 @@ class CKvdScan : public CRefCounted<IScanCtrl> {
   CUnboundedImageCtrl m_unbounded;
   bool m_synchronous = false;
   long m_taken = 0;  // images read off the end runner (handed out or dropped by rule)
+  bool m_last_taken = false;  // the image handed out last is one of m_taken (not a prescan's)
+  long m_not_delivered = 0;   // of m_taken: still held by the application at the batch's end
   IKvdTags* m_tags;                   // borrowed: the container's guarded view
   IScanCtrl* m_previous = nullptr;    // owned
 };

@@ -8,8 +8,9 @@ next page's file was just opened, before or in sane_start), mid_read (the page's
 arriving), worker_thread (tgkill to a thread of the core: it stays pending
 there, since the core's threads block it; the frontend's own SIGINT then
 cancels). Every run must end with CANCELLED (exit status 2, the frontend's
-cancel path), write no page after the signal, leave nothing in /dev/shm, and
-the next scan must work. Exit 0 on success, 1 on failure."""
+cancel path), write no page after the signal, leave nothing in /dev/shm,
+count in the core log exactly the pages it wrote as the scanned sides
+delivered, and the next scan must work. Exit 0 on success, 1 on failure."""
 
 import ctypes
 import glob
@@ -25,6 +26,7 @@ BUILD = sys.argv[2]
 RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 30
 DEVICE = "vkt600:usb:001:002"
 SCENARIO = "/tmp/cancel.scenario"
+CORE_LOG = "/tmp/kvdcore_vka220.log"  # the marker turns the core's log on
 ONE_SHEET = "/tmp/one_sheet.scenario"
 SYS_TGKILL = 234  # x86_64
 LIBC = ctypes.CDLL(None, use_errno=True)
@@ -165,9 +167,22 @@ def stderr_until(process, text, deadline):
     return seen
 
 
+def sides_delivered():
+    """The scanned sides the core counted as delivered when the batch ended:
+    the scanned ones less those it says were not."""
+    with open(CORE_LOG, errors="replace") as f:
+        ends = [line for line in f if "the batch ended with" in line]
+    if len(ends) != 1:
+        fail("the core log should say once how the batch ended: %r" % ends)
+    words = ends[0].split("the batch ended with ")[1].split()
+    scanned = int(ends[0].rsplit("(", 1)[1].split()[0])
+    return scanned if words[0] == "every" else scanned - int(words[0])
+
+
 def one_run(run):
     workdir = "/tmp/cancel_run%d" % run
     os.makedirs(workdir)
+    write(CORE_LOG, "")
     # /dev/shm is the machine's: what other processes left there before
     # (a process id may come round again) is not this run's.
     shm_before = set(glob.glob("/dev/shm/sem.*"))
@@ -199,6 +214,11 @@ def one_run(run):
         fail("run %d: %d sheets loaded at the signal, %d in the end" % (run, loads, loads_after))
     global LATE_LOADS
     LATE_LOADS += loads_after - loads
+    # A page read in part (or whole, but answered CANCELLED at its end) is
+    # not delivered: the frontend dropped it.
+    delivered = sides_delivered()
+    if delivered != after:
+        fail("run %d: the core log counts %d sides delivered, scanimage wrote %d pages" % (run, delivered, after))
     for word in ["AddressSanitizer", "runtime error", "Segmentation"]:
         if word in text:
             fail("run %d: scanimage reported %s: %s" % (run, word, text))

@@ -507,6 +507,38 @@ TEST_F(ProbedCore, restoring_a_file_sets_every_missing_parameter_to_its_default)
   EXPECT_EQ(get_long(21), 40);    // window 1, read while all windows are selected
 }
 
+TEST_F(ProbedCore, a_file_without_any_key_of_the_parameter_file_is_refused_and_changes_nothing) {
+  std::string noise(4096, '\0');
+  unsigned state = 12345;
+  for (char& byte : noise) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 16);
+  }
+  const struct {
+    const char* name;
+    std::string text;  // written to a file of its own when no path is given
+    const char* path;
+  } cases[] = {
+      {"the process's memory map", "", "/proc/self/maps"},
+      {"random bytes", noise, nullptr},
+      {"keys without the section", "KVDP_CONTRAST(1)=40\nKVDP_FEEDER=1\n", nullptr},
+      {"another section", "[Other]\nKVDP_CONTRAST(1)=40\n", nullptr},
+      {"the section with unknown keys only", "[Kvd]\nKVDP_NO_SUCH_KEY=1\ncontrast=40\n", nullptr},
+      {"an empty file", std::string(), nullptr},
+  };
+  ASSERT_EQ(KvdParSetA(5, 200), 0);
+  ASSERT_EQ(KvdParSetA(3, 1), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = c.path ? c.path : test_dir() + "/not-a-parameter-file.kvd";
+    if (!c.path) write_file(path, c.text);
+    EXPECT_EQ(KvdParRestoreFileA(path.c_str()), KVD3_BADFILE);
+    EXPECT_EQ(get_long(5), 200);
+    EXPECT_EQ(get_long(3), 1);
+    EXPECT_EQ(get_long(291), 0);  // not the default 6
+  }
+}
+
 TEST_F(ProbedCore, a_missing_restore_file_is_refused_and_changes_nothing) {
   ASSERT_EQ(KvdParSetA(5, 200), 0);
   const std::string missing = test_dir() + "/does-not-exist.kvd";

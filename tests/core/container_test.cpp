@@ -89,6 +89,10 @@ class FakeControl : public IScanCtrl {
   long scanning() override { return 1; }
   long abort() override { return 0; }
   long stop() override { return 0; }
+  void page_not_delivered() override {
+    EXPECT_EQ(ended, 0) << "told after its end";
+    ++not_delivered;
+  }
 
   bool prescan;
   IScanCtrl* previous;
@@ -96,6 +100,7 @@ class FakeControl : public IScanCtrl {
   long start_answer = 0;
   long image_error = 0;
   int ended = 0;
+  int not_delivered = 0;
   std::deque<IZelImage*> pages;
   static int alive;
 
@@ -231,6 +236,35 @@ TEST_F(ScanContainer, flash_ends_the_control_and_releases_the_page_it_holds) {
   EXPECT_EQ(control->ref, 1);
   control->Release();
   EXPECT_EQ(FakeImage::alive, 0);
+}
+
+TEST_F(ScanContainer, only_a_page_still_held_at_the_flash_is_told_to_the_control_as_not_delivered) {
+  const struct {
+    const char* name;
+    int reads;     // pages read
+    bool release;  // the last page given back before the flash
+    int not_delivered;
+  } cases[] = {
+      {"nothing read", 0, false, 0},
+      {"the page given back", 1, true, 0},
+      {"the first page replaced by the second, the second held", 2, false, 1},
+      {"the page held", 1, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(KvdStartScanA(0, 0, 0), 0);
+    FakeControl* control = g_made.back();
+    control->AddRef();
+    tagZELIMAGEINFO2 page = sentinel_record(136);
+    for (int i = 0; i < c.reads; ++i) ASSERT_EQ(KvdReadPage(&page), 0);
+    if (c.release) {
+      ASSERT_EQ(KvdReleaseImage(&page), 0);
+    }
+    EXPECT_EQ(KvdFlashScannedImage(), 0);
+    EXPECT_EQ(control->not_delivered, c.not_delivered);
+    EXPECT_EQ(control->ended, 1);
+    control->Release();
+  }
 }
 
 TEST_F(ScanContainer, the_scan_start_answer_of_the_control_passes_unchanged) {

@@ -67,6 +67,8 @@ long FakeScanner::image(IZelImage** image, IZelImageInformation** information) {
   }
   page->height(4);
   *image = page;
+  // A side of its own sheet, finished as the device side's page end counts it.
+  if (m_limiter) m_limiter->sheet_scanned(1);
   // The device's own information object answers only device replies.
   if (side.with_information) {
     CZelImageInformationCmd* replies = create_vskvdsdk_information_cmd();

@@ -292,6 +292,44 @@ TEST_F(ScanControl, a_stopped_batch_answers_scan_done_0_and_the_cancel_code) {
   control->scan_end();
 }
 
+// The flush's count: the sides scanned less those delivered, where a page
+// the application still held at the flush was not delivered.
+TEST_F(ScanControl, the_flush_counts_a_page_still_held_among_the_sides_not_delivered) {
+  const struct {
+    const char* name;
+    int told;  // page_not_delivered calls for the page read last
+    const char* line;
+  } cases[] = {
+      {"every page given back", 0, "the batch ended with every scanned side delivered (3 scanned)"},
+      {"the last page held", 1, "the batch ended with 1 scanned sides not delivered: they are dropped (3 scanned)"},
+      {"told twice about one page", 2,
+       "the batch ended with 1 scanned sides not delivered: they are dropped (3 scanned)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_captured_log();
+    FakeTags tags(Values{{570, 10}});
+    FakeScanner scanner(sides(3), VS3_NOPAPER);
+    ControlPtr control = make(&scanner, &tags);
+    ASSERT_EQ(control->scan_start(), 0);
+    IZelImage* last = nullptr;
+    for (int i = 0; i < 3; ++i) {
+      if (last) last->Release();
+      last = nullptr;
+      ASSERT_EQ(control->get_image(&last), 0);
+    }
+    IZelImage* none = nullptr;
+    EXPECT_EQ(control->get_image(&none), KVD3_NOPAGE);  // every side was scanned
+    for (int i = 0; i < c.told; ++i) control->page_not_delivered();
+    last->Release();
+    EXPECT_EQ(control->scan_end(), 0);
+    std::string said;
+    for (const std::string& line : captured_log())
+      if (line.find("batch ended") != std::string::npos) said += line + "\n";
+    EXPECT_NE(said.find(c.line), std::string::npos) << said;
+  }
+}
+
 TEST_F(ScanControl, releasing_a_control_that_never_started_or_is_mid_batch_ends_cleanly) {
   {
     FakeTags tags;

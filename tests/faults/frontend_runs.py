@@ -16,18 +16,21 @@ def sanitizer_preload(build):
 
 
 def pnm_payload(data):
-    """The pixels of a binary PNM (after magic, width, height, maximum;
-    comment lines skipped)."""
+    """The pixels of a binary PNM (after magic, width, height and, but for
+    the maximum-less P4, maximum; comment lines skipped). A header cut short
+    raises ValueError."""
     fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
+    while len(fields) < (3 if fields[:1] == [b"P4"] else 4):
+        while pos < len(data) and data[pos:pos + 1].isspace():
             pos += 1
         if data[pos:pos + 1] == b"#":
             pos = data.index(b"\n", pos)
             continue
         start = pos
-        while not data[pos:pos + 1].isspace():
+        while pos < len(data) and not data[pos:pos + 1].isspace():
             pos += 1
+        if pos == start or pos == len(data):
+            raise ValueError("the PNM header ends after %d fields" % len(fields))
         fields.append(data[start:pos])
     return data[pos + 1:]
 

@@ -343,22 +343,34 @@ def check_locale():
 
 # ---- programs and symbols ----
 
+LSUSB_BOUND_SECONDS = 6  # the backend's 5 s limit on lsusb, and the frontend's own time
+
+
 def check_lsusb():
-    """A hanging lsusb ends scanimage -L within the bound; an empty PATH
+    """A hanging lsusb, one holding its output open and one that closed it
+    and keeps running, ends scanimage -L within the bound; an empty PATH
     element never runs ./lsusb."""
-    hanging = os.path.join(WORK, "hanging")
-    os.makedirs(hanging)
-    with open(os.path.join(hanging, "lsusb"), "w") as f:
-        f.write("#!/bin/sh\nsleep 1000 &\nexec sleep 1000\n")
-    os.chmod(os.path.join(hanging, "lsusb"), 0o755)
-    env = environment(scenario("lsusb", []))
-    env["PATH"] = hanging + ":" + env["PATH"]
-    begun = time.monotonic()
-    try:
-        subprocess.run(["scanimage", "-L"], capture_output=True, env=env, timeout=30)
-    except subprocess.TimeoutExpired:
-        fail("lsusb: scanimage -L waits on a hanging lsusb")
-    print("ok lsusb: a hanging lsusb ends scanimage -L in %.1f s" % (time.monotonic() - begun))
+    hangs = {
+        "output_open": "sleep 1000 &\nexec sleep 1000",
+        "output_closed": "echo 'Bus 001 Device 002: ID 1d6b:0002 hub'\nexec >&-\nexec sleep 1000",
+    }
+    for name, body in hangs.items():
+        hanging = os.path.join(WORK, "hanging_" + name)
+        os.makedirs(hanging)
+        with open(os.path.join(hanging, "lsusb"), "w") as f:
+            f.write("#!/bin/sh\n" + body + "\n")
+        os.chmod(os.path.join(hanging, "lsusb"), 0o755)
+        env = environment(scenario("lsusb", []))
+        env["PATH"] = hanging + ":" + env["PATH"]
+        begun = time.monotonic()
+        try:
+            subprocess.run(["scanimage", "-L"], capture_output=True, env=env, timeout=60)
+        except subprocess.TimeoutExpired:
+            fail("lsusb %s: scanimage -L waits on a hanging lsusb" % name)
+        took = time.monotonic() - begun
+        if took > LSUSB_BOUND_SECONDS:
+            fail("lsusb %s: scanimage -L took %.1f s, beyond %d s" % (name, took, LSUSB_BOUND_SECONDS))
+        print("ok lsusb %s: a hanging lsusb ends scanimage -L in %.1f s" % (name, took))
 
     here = os.path.join(WORK, "cwd")
     os.makedirs(here)

@@ -135,9 +135,10 @@ TEST_F(PageCycle, start_releases_the_previous_page_and_cancel_ends_the_batch) {
   EXPECT_EQ(core_->journal(), "") << "cancel only records the request";
   backend().cancel(handle_);
   EXPECT_EQ(core_->journal(), "");
-  // The next start ends the batch, once, and answers CANCELLED.
+  // The next start ends the batch, once, and answers CANCELLED; the page
+  // never read is left to the flush.
   EXPECT_EQ(backend().start(handle_), SANE_STATUS_CANCELLED);
-  EXPECT_EQ(core_->journal(), "release\nstop\nflash\n");
+  EXPECT_EQ(core_->journal(), "stop\nflash\n");
   core_->clear();
   ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);  // a new batch
   EXPECT_EQ(core_->journal().find("start\nread\n"), 0u) << core_->journal();
@@ -148,7 +149,7 @@ TEST_F(PageCycle, options_written_after_a_cancel_end_the_batch_and_the_next_star
   backend().cancel(handle_);
   core_->clear();
   set_mode("Gray");  // a frontend setting up its next scan
-  EXPECT_EQ(core_->journal().find("release\nstop\nflash\n"), 0u) << core_->journal();
+  EXPECT_EQ(core_->journal().find("stop\nflash\n"), 0u) << core_->journal();
   core_->clear();
   ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
   EXPECT_EQ(core_->journal().find("start\nread\n"), 0u) << core_->journal();
@@ -163,7 +164,7 @@ TEST_F(PageCycle, cancel_between_pages_ends_the_batch_at_the_next_read_or_close)
   SANE_Int length = -1;
   EXPECT_EQ(backend().read(handle_, &one, 1, &length), SANE_STATUS_CANCELLED);
   EXPECT_EQ(length, 0);
-  EXPECT_EQ(core_->journal(), "release\nstop\nflash\n");
+  EXPECT_EQ(core_->journal(), "stop\nflash\n");
   // a cancel outside a batch has nothing to end: the next start scans
   backend().cancel(handle_);
   core_->clear();
@@ -174,7 +175,8 @@ TEST_F(PageCycle, cancel_between_pages_ends_the_batch_at_the_next_read_or_close)
   core_->clear();
   backend().close(handle_);
   handle_ = nullptr;
-  EXPECT_NE(core_->journal().find("release\nstop\nflash\n"), std::string::npos) << core_->journal();
+  EXPECT_NE(core_->journal().find("stop\nflash\n"), std::string::npos) << core_->journal();
+  EXPECT_EQ(core_->journal().find("release"), std::string::npos) << core_->journal();
 }
 
 TEST_F(PageCycle, read_before_start_answers_inval_and_after_cancel_cancelled) {
@@ -349,8 +351,9 @@ TEST_F(PageCycle, cancel_from_a_signal_during_start_ends_the_batch_there) {
   ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
   core_->clear();
   EXPECT_EQ(backend().start(handle_), SANE_STATUS_CANCELLED);
-  // the signal only raised the request; the batch ended inside start
-  EXPECT_EQ(core_->journal(), "release\nread\nrelease\nstop\nflash\n");
+  // the signal only raised the request; the batch ended inside start, and
+  // the page it had read is left to the flush
+  EXPECT_EQ(core_->journal(), "release\nread\nstop\nflash\n");
   SANE_Byte one;
   SANE_Int length = -1;
   EXPECT_EQ(backend().read(handle_, &one, 1, &length), SANE_STATUS_CANCELLED);
@@ -360,6 +363,51 @@ TEST_F(PageCycle, cancel_from_a_signal_during_start_ends_the_batch_there) {
   core_->clear();
   ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
   EXPECT_EQ(core_->journal().find("start\n"), 0u) << core_->journal();
+  signal(SIGUSR1, SIG_DFL);
+}
+
+// A page the frontend did not get whole stays with the core until the flush,
+// which counts it among the sides not delivered; a page read to its end of
+// file is given back first.
+TEST_F(PageCycle, a_batch_cancelled_mid_page_leaves_the_page_to_the_flush) {
+  g_signal_handle = handle_;
+  signal(SIGUSR1, cancel_from_signal);
+  const struct {
+    const char* name;
+    long bytes_read;  // -1: to the end of file; -2: every byte but not the end of file
+    const char* journal;
+  } cases[] = {
+      {"read to its end of file", -1, "release\nstop\nflash\n"},
+      {"every byte read, the end of file answered CANCELLED", -2, "stop\nflash\n"},
+      {"read in part", 1000, "stop\nflash\n"},
+      {"not read", 0, "stop\nflash\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(backend().start(handle_), SANE_STATUS_GOOD);
+    SANE_Parameters p{};
+    ASSERT_EQ(backend().get_parameters(handle_, &p), SANE_STATUS_GOOD);
+    const long size = static_cast<long>(p.bytes_per_line) * p.lines;
+    std::vector<unsigned char> bytes;
+    if (c.bytes_read == -1) {
+      EXPECT_EQ(read_page(&bytes), SANE_STATUS_EOF);
+    } else {
+      std::vector<unsigned char> buffer(static_cast<size_t>(size));
+      const long wanted = c.bytes_read == -2 ? size : c.bytes_read;
+      for (long got = 0; got < wanted;) {
+        SANE_Int length = 0;
+        ASSERT_EQ(backend().read(handle_, buffer.data(), static_cast<SANE_Int>(wanted - got), &length),
+                  SANE_STATUS_GOOD);
+        got += length;
+      }
+    }
+    raise(SIGUSR1);  // scanimage's Ctrl-C
+    core_->clear();
+    SANE_Byte one;
+    SANE_Int length = -1;
+    EXPECT_EQ(backend().read(handle_, &one, 1, &length), SANE_STATUS_CANCELLED);
+    EXPECT_EQ(core_->journal(), c.journal);
+  }
   signal(SIGUSR1, SIG_DFL);
 }
 

@@ -179,11 +179,12 @@ def check_documented_options(text, name):
         "--adf-status[=(yes|no)] [no] [read-only]",  # the emulated feeder is empty
         # the page sizes that fit the emulated scanner's 5184 x 8500 window at 600 dpi
         "--page size A4|A5|A5R|A6|A6R|B5|B6|B6R|LEGAL|LETTER|Maximum [A4]",
-        # A4 (9921 x 14031 in 1/1200 inch) less the 16.3 mm minimum side
-        "-l 0..193.695mm (in steps of 1) [0]",
-        "-t 0..280.689mm (in steps of 1) [0]",
-        "-x 16.3..209.994mm (in steps of 1) [209.994]",
-        "-y 16.3..296.989mm (in steps of 1) [296.989]",
+        # A4 (9921 x 14031 in 1/1200 inch) less the 16.3 mm minimum side; no
+        # step, so that the values read are written back unchanged
+        "-l 0..193.695mm [0]",
+        "-t 0..280.689mm [0]",
+        "-x 16.3..209.994mm [209.994]",
+        "-y 16.3..296.989mm [296.989]",
         "    --default\n",
     ]:
         if line not in text:
@@ -1134,6 +1135,71 @@ def check_real_core_scan_area():
     check_emulator_trace()
 
 
+PYTHON_PAGE = r"""
+import sys
+import sane
+sane.init()
+dev = sane.open("%(device)s")
+dev.mode = "Gray"
+dev.resolution = %(dpi)d
+setattr(dev, "page size", "%(size)s")
+for name, mm in %(area)r:
+    setattr(dev, name.replace("-", "_"), mm)
+dev.start()
+parameters = dev.get_parameters()
+image = dev.snap()
+print(image.size[0], image.size[1], parameters[2][0], parameters[2][1])
+dev.close()
+sane.exit()
+"""
+
+
+def check_real_core_page_size_lines():
+    """Letter, Legal and Maximum, and an area in whole millimetres: scanimage
+    (which writes back the area it read) gives the page python3-sane gets
+    (which writes nothing back), with the size's full lines, and prints no
+    rounding message."""
+    require_emulated_scanner()
+    # 300 dpi: Letter 8.5 x 11 in, Legal 8.5 x 14 in, Maximum the emulated
+    # scanner's 5184-pixel window at 600 dpi and its 14 in length.
+    cases = [("LETTER", 300, [], (2550, 3300)), ("LEGAL", 300, [], (2550, 4200)),
+             ("Maximum", 300, [], (2592, 4200)), ("Maximum", 600, [], (5184, 8400)),
+             ("LETTER", 300, [("tl-x", 100), ("br-x", 200), ("tl-y", 10), ("br-y", 60)], None)]
+    for size, dpi, area, expected in cases:
+        what = "%s at %d dpi%s" % (size, dpi, " over %r" % area if area else "")
+        geometry = {"tl-x": "-l", "tl-y": "-t", "br-x": "-x", "br-y": "-y"}
+        origin = dict(area)
+        options = ["--mode", "Gray", "--resolution", str(dpi), "--page size", size]
+        for name, mm in area:
+            # scanimage's -x and -y are the width and length from -l and -t
+            value = mm - origin.get(name.replace("br", "tl"), 0) if name.startswith("br") else mm
+            options += [geometry[name], str(value)]
+        env = write_scenario(["sheets count=2 size=legal content=gray"])
+        result = run(["scanimage", "-d", DEVICE, "--format=pnm"] + options, env=env, timeout=120)
+        if result.returncode != 0:
+            fail("scanimage %s exited %d: %s" % (what, result.returncode, result.stderr.decode()))
+        if b"rounded" in result.stderr:
+            fail("scanimage %s rounded a value: %s" % (what, result.stderr.decode()))
+        magic, width, height, payload = pnm_payload(result.stdout)
+        if magic != b"P5" or len(payload) != width * height:
+            fail("scanimage %s gave %r %dx%d with %d bytes" % (what, magic, width, height, len(payload)))
+        script = PYTHON_PAGE % {"device": DEVICE, "dpi": dpi, "size": size, "area": area}
+        env = write_scenario(["sheets count=2 size=legal content=gray"])
+        if PRELOAD:
+            env["ASAN_OPTIONS"] = "detect_leaks=0"
+        python = run(["/usr/bin/python3", "-c", script], env=env, timeout=120)
+        if python.returncode != 0:
+            fail("python3-sane %s failed: %s" % (what, python.stderr.decode()))
+        got = [int(n) for n in python.stdout.split()]
+        if got[:2] != got[2:]:
+            fail("python3-sane %s: page %r, announced %r" % (what, got[:2], got[2:]))
+        if (width, height) != tuple(got[:2]) or (expected and (width, height) != expected):
+            fail("%s: scanimage %dx%d, python3-sane %dx%d, expected %r" % (what, width, height, got[0], got[1],
+                                                                            expected))
+        print("ok %s: %dx%d" % (what, width, height))
+    check_emulator_trace()
+
+
 def mean_level(options):
     magic, width, height, payload = scan_one_page(["--mode", "Gray", "--resolution", "150", "--page size", "A5"] +
                                                   options)
@@ -1212,6 +1278,7 @@ CHECKS = {
     "real_core_announced_sizes_gray": lambda: check_real_core_announced_sizes("Gray"),
     "real_core_announced_sizes_color": lambda: check_real_core_announced_sizes("Color"),
     "real_core_scan_area": check_real_core_scan_area,
+    "real_core_page_size_lines": check_real_core_page_size_lines,
     "real_core_tone": check_real_core_tone,
     "real_core_calibration": check_real_core_calibration,
     "real_core_calibration_fault": check_real_core_calibration_fault,

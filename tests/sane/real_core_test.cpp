@@ -219,7 +219,7 @@ TEST_F(RealCore, tl_x_too_close_to_br_x_keeps_the_minimum_width_and_moves_br_x) 
   EXPECT_EQ(info, SANE_INFO_INEXACT | SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS);
   EXPECT_EQ(m_core->value(604), 770);   // 16.3 mm in 1/1200 inch
   EXPECT_EQ(m_core->value(606), 1890);  // 40 mm
-  EXPECT_EQ(word("br-x"), SANE_Word{3689567});  // 40 mm + mm(770)
+  EXPECT_EQ(word("br-x"), SANE_Word{3689676});  // 40 mm + 16.3 mm, the minimum side
 }
 
 TEST_F(RealCore, page_size_renews_the_area_ranges_from_the_core) {

@@ -360,7 +360,7 @@ TEST_F(Catalogue, top_left_that_leaves_too_little_room_moves_bottom_right) {
   EXPECT_EQ(fakecore::store().value(604), 770);   // width: the minimum side
   EXPECT_EQ(fakecore::store().value(606), 1890);  // x offset: pix(40 mm)
   EXPECT_EQ(info, SANE_INFO_INEXACT | SANE_INFO_RELOAD_PARAMS | SANE_INFO_RELOAD_OPTIONS);
-  EXPECT_EQ(get_word(kBrx), 40 * 65536 + 1068127);  // tl-x + mm(770)
+  EXPECT_EQ(get_word(kBrx), 40 * 65536 + kMin);  // tl-x + the minimum side, which mm(770) falls short of
 }
 
 TEST_F(Catalogue, bottom_right_below_the_minimum_side_is_raised) {
@@ -388,6 +388,83 @@ TEST_F(Catalogue, area_ranges_follow_page_size_and_default) {
   EXPECT_EQ(info, 6);
   EXPECT_EQ(brx->constraint.range->max, 13762199);
   EXPECT_NE(journal_writes().find("reset"), std::string::npos);
+}
+
+// sanei_constrain_value's rule for a range, as a frontend's own library
+// applies it to a value before it reaches a backend.
+SANE_Word sanei_constrained(const SANE_Range& range, SANE_Word value) {
+  if (value < range.min) value = range.min;
+  if (value > range.max) value = range.max;
+  if (range.quant != 0) {
+    const unsigned steps = static_cast<unsigned>(value - range.min + range.quant / 2) / range.quant;
+    const SANE_Word stepped = static_cast<SANE_Word>(steps) * range.quant + range.min;
+    value = stepped > range.max ? range.max : stepped;
+  }
+  return value;
+}
+
+TEST_F(Catalogue, every_area_value_read_is_taken_unchanged_when_written_back) {
+  struct Step {
+    int option;
+    const char* text;  // a string option's value, else null
+    SANE_Word word;
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } states[] = {
+      {"fresh, A4", {}},
+      {"A5", {{kPageSize, "A5", 0}}},
+      {"A5R", {{kPageSize, "A5R", 0}}},
+      {"A6", {{kPageSize, "A6", 0}}},
+      {"B5", {{kPageSize, "B5", 0}}},
+      {"LETTER", {{kPageSize, "LETTER", 0}}},
+      {"Maximum", {{kPageSize, "Maximum", 0}}},
+      {"default after A5", {{kPageSize, "A5", 0}, {kDefault, nullptr, 0}}},
+      {"whole millimetres", {{kTlx, nullptr, 100 * 65536}, {kBrx, nullptr, 200 * 65536},
+                             {kTly, nullptr, 10 * 65536}, {kBry, nullptr, 60 * 65536}}},
+      {"top-left moves bottom-right", {{kBrx, nullptr, kMin + 30 * 65536}, {kTlx, nullptr, 40 * 65536},
+                                       {kBry, nullptr, kMin + 5 * 65536}, {kTly, nullptr, 20 * 65536}}},
+      {"bottom-right raised to the minimum side", {{kTlx, nullptr, 10 * 65536}, {kBrx, nullptr, kMin}}},
+      {"skew correction on and off", {{kTlx, nullptr, 10 * 65536}, {kDeskew, nullptr, SANE_TRUE},
+                                      {kDeskew, nullptr, SANE_FALSE}}},
+      {"LETTER at the far corner", {{kPageSize, "LETTER", 0}, {kTlx, nullptr, 199 * 65536},
+                                    {kTly, nullptr, 263 * 65536}}},
+  };
+  const int corners[] = {kTlx, kTly, kBrx, kBry};
+  for (const auto& state : states) {
+    SCOPED_TRACE(state.name);
+    TearDown();
+    SetUp();
+    for (const Step& step : state.steps) {
+      SANE_Word word = step.word;
+      SANE_Status status = SANE_STATUS_GOOD;
+      if (step.text)
+        status = set_string(step.option, step.text);
+      else if (step.option == kDefault)
+        status = options_->control_option(kDefault, SANE_ACTION_SET_VALUE, nullptr, nullptr);
+      else
+        status = set_word(step.option, &word);
+      ASSERT_EQ(status, SANE_STATUS_GOOD) << step.option;
+    }
+    SANE_Word read[4];
+    for (int i = 0; i < 4; ++i) {
+      const SANE_Option_Descriptor* d = options_->get_option_descriptor(corners[i]);
+      ASSERT_EQ(d->constraint_type, SANE_CONSTRAINT_RANGE);
+      const SANE_Range& range = *d->constraint.range;
+      read[i] = get_word(corners[i]);
+      for (SANE_Word reported : {read[i], range.min, range.max})
+        EXPECT_EQ(sanei_constrained(range, reported), reported) << d->name << " " << SANE_UNFIX(reported);
+    }
+    for (int i = 0; i < 4; ++i) {
+      SANE_Word value = read[i];
+      SANE_Int info = 0;
+      ASSERT_EQ(set_word(corners[i], &value, &info), SANE_STATUS_GOOD);
+      EXPECT_EQ(value, read[i]) << corners[i];
+      EXPECT_EQ(info & SANE_INFO_INEXACT, 0) << corners[i] << " " << SANE_UNFIX(read[i]);
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(get_word(corners[i]), read[i]) << corners[i];
+  }
 }
 
 TEST_F(Catalogue, page_size_list_comes_from_the_core) {

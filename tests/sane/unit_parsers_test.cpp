@@ -1,8 +1,10 @@
 // Parsers of program output, the transport's command lengths and texts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -127,6 +129,28 @@ TEST_F(ProgramRuns, only_absolute_path_elements_are_searched) {
   EXPECT_EQ(sanesdk::find_program("tool", "::/nonexistent"), "");
   ASSERT_EQ(chdir(cwd), 0);
   EXPECT_EQ(sanesdk::find_program("../tool", m_dir.c_str()), "");
+}
+
+TEST_F(ProgramRuns, a_program_that_closes_its_output_and_keeps_running_is_killed_at_the_time_limit) {
+  script("closes", "echo partial\nexec >&-\nsleep 30 &\nexec sleep 30");
+  // Ends at once; what it left running holds no output open.
+  script("leaves", "sleep 1 >&- &\necho done");
+  const std::string saved = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (m_dir + ":" + saved).c_str(), 1);
+  sanesdk::ProgramBounds bounds;
+  bounds.time_limit_ms = 300;
+  std::string output;
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_EQ(sanesdk::run_program({"closes"}, &output, bounds), sanesdk::ProgramRun::kTimedOut);
+  const auto took = std::chrono::steady_clock::now() - begun;
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_EQ(output, "");
+  // Killed with its group and reaped: nothing of it is left.
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(sanesdk::run_program({"leaves"}, &output, bounds), sanesdk::ProgramRun::kRan);
+  EXPECT_EQ(output, "done\n");
+  setenv("PATH", saved.c_str(), 1);
 }
 
 TEST_F(ProgramRuns, a_hanging_program_is_killed_at_the_time_limit_with_what_it_started) {

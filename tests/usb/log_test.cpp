@@ -211,6 +211,48 @@ TEST_F(UsbLogTest, the_marker_makes_the_first_line_create_a_private_log_file) {
   EXPECT_TRUE(has_prefix(log_texts(), "CZelUSB::init("));
 }
 
+// A marker that another user could have planted switches nothing on: the
+// rule every marker of the driver follows.
+struct RefusedMarkerCase {
+  const char* name;
+  void (*plant)();
+};
+inline void PrintTo(const RefusedMarkerCase& c, std::ostream* os) { *os << c.name; }
+
+class UsbRefusedMarkerTest : public UsbLogTest, public ::testing::WithParamInterface<RefusedMarkerCase> {};
+
+TEST_P(UsbRefusedMarkerTest, the_log_stays_off_and_no_file_is_made) {
+  GetParam().plant();
+  open(default_init_string());
+  const uint8_t unit_ready[6] = {};
+  ASSERT_EQ(usb_->exec_none(unit_ready, 6), 0);
+  struct stat info;
+  EXPECT_NE(lstat(own_log_path().c_str(), &info), 0) << "the log file was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsbRefusedMarkerTest,
+    ::testing::Values(
+        RefusedMarkerCase{"fifo", [] { ASSERT_EQ(mkfifo(kMarker, 0666), 0); }},
+        RefusedMarkerCase{"symbolic_link_to_an_own_file",
+                          [] {
+                            create_file("/tmp/own");
+                            ASSERT_EQ(symlink("/tmp/own", kMarker), 0);
+                          }},
+        RefusedMarkerCase{"second_link",
+                          [] {
+                            create_file("/tmp/own");
+                            ASSERT_EQ(link("/tmp/own", kMarker), 0);
+                          }},
+        RefusedMarkerCase{"another_users_file",
+                          [] {
+                            create_file(kMarker);
+                            chmod(kMarker, 0644);
+                            ASSERT_EQ(chown(kMarker, 65534, 65534), 0) << "the sandbox cannot give files away";
+                          }},
+        RefusedMarkerCase{"directory", [] { ASSERT_EQ(mkdir(kMarker, 0755), 0); }}),
+    [](const ::testing::TestParamInfo<RefusedMarkerCase>& info) { return std::string(info.param.name); });
+
 TEST_F(UsbLogTest, hard_linked_log_file_is_left_alone) {
   create_file(kMarker);
   create_file("/tmp/elsewhere");

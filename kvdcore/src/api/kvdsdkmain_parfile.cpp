@@ -133,8 +133,9 @@ long restore_parameter_file(IKvdCore* core, const char* path) {
   core->save_value(KVDP_ID_ALL);
   core->restore_value(recording_restore_value, &record);
   core->save_value(listing_value, &after);
-  std::string key;
-  if (const char* why = refusal(record.read, after, &key)) {
+  std::string key = "no key of the parameter file";
+  const char* why = record.read.empty() ? "found in it (not a parameter file)" : refusal(record.read, after, &key);
+  if (why) {
     core->restore_value(KVDP_ID_ALL);
     WriteLog("KvdParRestoreFileA(%s): %s is %s: the file is refused", path, key.c_str(), why);
     return KVD3_BADFILE;

@@ -19,6 +19,10 @@ class IScanCtrl : public IUnknown {
   virtual long scanning() = 0;
   virtual long abort() = 0;
   virtual long stop() = 0;
+  // The application still holds the page handed out last as the batch ends
+  // (the flush releases it): that side was not delivered. Only the core's
+  // own controls count it.
+  virtual void page_not_delivered() {}
 
  protected:
   ~IScanCtrl() override = default;
