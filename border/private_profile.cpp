@@ -96,6 +96,27 @@ bool is_readable_profile(int fd) {
            static_cast<unsigned long long>(status.st_size) <= kMaxProfileBytes;
 }
 
+bool has_section(const char* section, const char* path) {
+    if (section == nullptr || path == nullptr)
+        return false;
+    const std::string section_line = std::string("[") + section + "]";
+    File file(open_profile(path));
+    if (!file)
+        return false;
+    LineBuffer line;
+    size_t length = 0;
+    size_t total = 0;
+    while (next_line(file.get(), line, length)) {
+        total += length + 1;
+        if (total > kMaxProfileBytes)
+            return false;
+        if (length == section_line.size() &&
+            std::memcmp(line.data, section_line.data(), length) == 0)
+            return true;
+    }
+    return false;
+}
+
 long read_string(const char* section, const char* key, char* out, long size,
                  const char* default_value, const char* path) {
     if (size < 2 || section == nullptr || key == nullptr || path == nullptr)

@@ -41,6 +41,9 @@ bool is_profile_present(const char* path);
 long read_string(const char* section, const char* key, char* out, long size,
                  const char* default_value, const char* path);
 
+// True when the file at `path` would be read and holds the line "[section]".
+bool has_section(const char* section, const char* path);
+
 // Integer form: the default formatted with "%d", the text read into a
 // zero-filled 128-byte buffer and converted with base-10 strtol (text that
 // is not a number gives 0; values beyond int are clamped to int).

@@ -507,6 +507,18 @@ TEST_F(ProbedCore, restoring_a_file_sets_every_missing_parameter_to_its_default)
   EXPECT_EQ(get_long(21), 40);    // window 1, read while all windows are selected
 }
 
+TEST_F(ProbedCore, the_section_without_a_known_key_sets_every_parameter_to_its_default) {
+  const std::string path = test_dir() + "/section-only.kvd";
+  for (const char* text : {"[Kvd]\n", "[Kvd]\nKVDP_NO_SUCH_KEY=1\ncontrast=40\n"}) {
+    SCOPED_TRACE(text);
+    write_file(path, text);
+    ASSERT_EQ(KvdParSetA(5, 200), 0);
+    ASSERT_EQ(KvdParRestoreFileA(path.c_str()), 0);
+    EXPECT_EQ(get_long(5), 128);
+    EXPECT_EQ(get_long(291), 6);
+  }
+}
+
 TEST_F(ProbedCore, a_file_without_any_key_of_the_parameter_file_is_refused_and_changes_nothing) {
   std::string noise(4096, '\0');
   unsigned state = 12345;
@@ -523,7 +535,7 @@ TEST_F(ProbedCore, a_file_without_any_key_of_the_parameter_file_is_refused_and_c
       {"random bytes", noise, nullptr},
       {"keys without the section", "KVDP_CONTRAST(1)=40\nKVDP_FEEDER=1\n", nullptr},
       {"another section", "[Other]\nKVDP_CONTRAST(1)=40\n", nullptr},
-      {"the section with unknown keys only", "[Kvd]\nKVDP_NO_SUCH_KEY=1\ncontrast=40\n", nullptr},
+      {"the section's name inside a line", "x[Kvd]\nKVDP_NO_SUCH_KEY=1\n", nullptr},
       {"an empty file", std::string(), nullptr},
   };
   ASSERT_EQ(KvdParSetA(5, 200), 0);

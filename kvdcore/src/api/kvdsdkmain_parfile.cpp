@@ -133,8 +133,11 @@ long restore_parameter_file(IKvdCore* core, const char* path) {
   core->save_value(KVDP_ID_ALL);
   core->restore_value(recording_restore_value, &record);
   core->save_value(listing_value, &after);
-  std::string key = "no key of the parameter file";
-  const char* why = record.read.empty() ? "found in it (not a parameter file)" : refusal(record.read, after, &key);
+  // A file with neither the section nor any key is not a parameter file; the
+  // section alone still resets the keys it lacks to their defaults.
+  std::string key = "neither the section nor a key of the parameter file";
+  const char* why = record.read.empty() ? (zelsdk_profile::has_section("Kvd", path) ? nullptr : "found in it (not a parameter file)")
+                                        : refusal(record.read, after, &key);
   if (why) {
     core->restore_value(KVDP_ID_ALL);
     WriteLog("KvdParRestoreFileA(%s): %s is %s: the file is refused", path, key.c_str(), why);

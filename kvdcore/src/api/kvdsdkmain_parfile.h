@@ -16,9 +16,10 @@ int zelrestore_value(const char* key, char* out, long out_size, char* default_te
 // 0, or KVD3_BADFILE when the file cannot be written completely.
 long save_parameter_file(IKvdCore* core, const char* path);
 // 0, or KVD3_BADFILE (nothing changed) when the file cannot be opened,
-// holds no key of the parameter file (its section missing, or not one of
-// its keys in it) or holds a value its parameter does not take as it
+// holds neither the "[Kvd]" section nor a key of the parameter file, or
+// holds a value its parameter does not take as it
 // stands: text where a number belongs, a number outside the parameter's
 // range or choices, a resolution the scanner does not offer. A key missing
-// from a file that holds others gives that parameter its default.
+// from a file that holds the section or other keys gives that parameter its
+// default.
 long restore_parameter_file(IKvdCore* core, const char* path);
