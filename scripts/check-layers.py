@@ -299,7 +299,6 @@ def check_calls(units, include_edges):
     edges = {}
     found = calls(units)
     spelled = demangled({name for _, name, _ in found})
-    upward = 0
     for source, name, owner in found:
         library, folder = library_of(source), folder_of(source)
         target_library, target_folder = library_of(owner), folder_of(owner)
@@ -320,16 +319,17 @@ def check_calls(units, include_edges):
                 unlisted = folder if mine is None else target_folder
                 problems.append(where + "folder %s has no layer (scripts/check-layers.py)" % unlisted)
             elif theirs > mine:
-                upward += 1
                 problems.append(where + "%s (layer %d) calls %s of the higher layer %s (%d)" %
                                 (folder, mine, what, target_folder, theirs))
     both = list(set(include_edges) | set(edges))
     by_includes = set(reaching_pairs(list(include_edges)))
+    upward = any(core_layer(a) is not None and core_layer(b) is not None and core_layer(b) > core_layer(a)
+                 for a, b in both)
     for a, b in reaching_pairs(both):
         if (a, b) in by_includes:
             continue  # the include pass names it
         if library_of(a) == "KvdCore" and upward:
-            continue  # a loop of the core goes up somewhere, listed above
+            continue  # a loop of the core goes up somewhere, named already
         there, back = include_path(both, a, b), include_path(both, b, a)
         loop = there + back[1:]
         hops = list(zip(loop, loop[1:]))
@@ -337,8 +337,8 @@ def check_calls(units, include_edges):
         hop = next((hop for hop in hops if hop in edges and hop not in include_edges), None) or \
             next(hop for hop in hops if hop in edges)
         source, name, owner = edges[hop]
-        problems.append("%s: calls %s (%s), and so folders %s and %s reach each other through includes and calls (%s)" %
-                        (source, spelled[name], owner, a, b, " -> ".join(loop)))
+        problems.append("%s: calls %s (%s), and so folders %s and %s reach each other "
+                        "through includes and calls (%s)" % (source, spelled[name], owner, a, b, " -> ".join(loop)))
     return problems, edges
 
 
