@@ -12,6 +12,7 @@
 #include "src/tags/sdk_tag.h"
 #include "src/tags/tags.h"
 #include "src/vs/interface/virtual_scanner.h"
+#include "src/vs/vs.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ long CKvdCore::QueryInterface(long, void**) { return -1; }
 
 int CKvdCore::probe(tagVSKVD_SDK_INIT_INFORMATION* info) {
   SDKWriteLog("CKvdCore::probe() start");
-  IVirtualScanner* scanner = create_virtual_scanner(info ? info->lpConnector : nullptr, m_settings);
+  IVirtualScanner* scanner =
+      create_virtual_scanner(CreateVirtualScanner, info ? info->lpConnector : nullptr, m_settings);
   if (!scanner) {
     SDKWriteLog("ERROR:m_scanner is NULL L:%d F:%s", __LINE__, __FILE__);
     return KVD3_NOMEM;
@@ -209,6 +211,7 @@ long KvdSDKCreateKvdCore(IKvdCore** out, tagVSKVD_SDK_INIT_INFORMATION* info, IU
   if (info->szLibraryPath[0] != '\0') zelsdk_set_library_path(info->szLibraryPath);
   if (info->szModelName[0] != '\0') zelsdk_set_scanner_name(info->szModelName);
   WriteLog_init();
+  vs_register_stage_factories(product_stage_factories());
   CKvdCore* core = new (std::nothrow) CKvdCore(info, settings);
   if (!core) {
     SDKWriteLog("no memory L:%d F:%s", __LINE__, __FILE__);

@@ -102,5 +102,6 @@ class CKvdCore : public CRefCounted<IKvdCore> {
 
 // The core factory: 0 and a new core (count 1) in *out, or KVD3_BADPARM for
 // a null out or info. Sets the runtime's module, library and scanner names
-// from the record and starts the log.
+// from the record, starts the log and registers the product's stage table
+// with the virtual scanner.
 long KvdSDKCreateKvdCore(IKvdCore** out, tagVSKVD_SDK_INIT_INFORMATION* info, IUnknown* settings);

@@ -1,6 +1,7 @@
 #include "src/vs/vs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -20,7 +21,12 @@ constexpr long kEndOfBatch = 0;
 constexpr long kCreateArgumentMissing = 14;
 // The answer for a command the virtual scanner cannot take now.
 constexpr long kCannotTake = VS3_NOMEM;
+
+const CStageFactories kNoStages{};
+std::atomic<const CStageFactories*> g_stages{&kNoStages};
 }  // namespace
+
+void vs_register_stage_factories(const CStageFactories& stages) { g_stages.store(&stages); }
 
 CVS::CVS(const CStageFactories& stages) : m_stages(stages) {
   vs_sdk_log("CVS::CVS()");
@@ -211,7 +217,7 @@ long VSSDKCreateVirtualScanner(IVirtualScanner** out, tagVSKVD_SDK_INIT_INFORMAT
     vs_sdk_log("handle is NULL");
     return kCreateArgumentMissing;
   }
-  auto* scanner = new CVS(product_stage_factories());
+  auto* scanner = new CVS(*g_stages.load());
   const long result = scanner->init(info, settings_store);
   if (result != 0) {
     vs_sdk_log("p->init() error %d", static_cast<int>(result));

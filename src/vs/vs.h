@@ -28,6 +28,12 @@
 IScanCtrl* scan_control_vs(const CStageFactories& stages, IScannerConnector* connector, IScannedImageCtrl* limiter,
                            IUnknown* settings_store);
 
+// The stage table of every CVS that VSSDKCreateVirtualScanner makes: the
+// core registers the product's at start-up (KvdSDKCreateKvdCore); until
+// then the table has no stage, and a scan start answers VS3_ERROR_12. The
+// table outlives every scanner made over it.
+void vs_register_stage_factories(const CStageFactories& stages);
+
 class CVS : public CRefCounted<IVirtualScanner> {
  public:
   // Scans through stages.vs_scan_control (null: scan_start answers

@@ -19,6 +19,7 @@
 #include "kvdcore/src/api/kvdsdkmain.h"
 #include "kvdcore/src/model/tags_kvd.h"
 #include "src/core/kvd.h"
+#include "src/pipeline/pipeline_stage_factories.h"
 #include "src/tags/tag_page_size.h"
 #include "support/golden.h"
 #include "support/runtime_standin.h"
@@ -163,6 +164,14 @@ TEST(KvdCApi, init_with_a_null_record_or_a_second_time_keeps_the_first_core) {
   EXPECT_EQ(vkt_test::stored_module_name(), "kvdcore");
   EXPECT_EQ(vkt_test::stored_library_path(), "/opt/Norva/vka220/");
   EXPECT_EQ(vkt_test::stored_scanner_name(), "vk-a220");
+  KvdUninit();
+}
+
+TEST(KvdCApi, init_registers_the_product_stage_table_with_the_virtual_scanner) {
+  EXPECT_EQ(core_test::registered_stage_factories(), nullptr);
+  tagINIT_INFORMATION init = init_record();
+  ASSERT_EQ(KvdInit(&init), 0);
+  EXPECT_EQ(core_test::registered_stage_factories(), &product_stage_factories());
   KvdUninit();
 }
 

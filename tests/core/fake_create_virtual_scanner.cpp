@@ -1,5 +1,8 @@
-// The CreateVirtualScanner of the core's unit tests: always the fake.
+// The virtual scanner's entries the core calls, as the core's unit tests
+// see them: CreateVirtualScanner always makes the fake, and the registered
+// stage table is only kept.
 #include "border/kvdsdk.h"
+#include "src/vs/vs.h"
 #include "tests/core/fake_virtual_scanner.h"
 
 namespace core_test {
@@ -7,7 +10,10 @@ namespace core_test {
 namespace {
 tagVSKVD_SDK_INIT_INFORMATION g_last_record;
 bool g_fail_next = false;
+const CStageFactories* g_registered_stages = nullptr;
 }  // namespace
+
+const CStageFactories* registered_stage_factories() { return g_registered_stages; }
 
 FakeVirtualScanner& fake_scanner() {
   static FakeVirtualScanner* scanner = new FakeVirtualScanner;  // lives for the process
@@ -31,3 +37,5 @@ long CreateVirtualScanner(IVirtualScanner** out, tagVSKVD_SDK_INIT_INFORMATION* 
   *out = &core_test::fake_scanner();
   return 0;
 }
+
+void vs_register_stage_factories(const CStageFactories& stages) { core_test::g_registered_stages = &stages; }

@@ -9,6 +9,8 @@
 
 #include "src/vs/interface/virtual_scanner.h"
 
+struct CStageFactories;
+
 namespace core_test {
 
 struct SentCommand {
@@ -71,5 +73,7 @@ class FakeVirtualScanner : public IVirtualScanner {
 FakeVirtualScanner& fake_scanner();
 const tagVSKVD_SDK_INIT_INFORMATION& last_create_record();
 void fail_next_create(bool fail);
+// The stage table last registered with the virtual scanner, or null.
+const CStageFactories* registered_stage_factories();
 
 }  // namespace core_test

@@ -63,7 +63,7 @@ TEST(SettingsKvd, the_scanner_hook_stores_the_connector_in_the_holders_record) {
   std::strcpy(record.szModelName, "vk-a220");
   IUnknown* holder = CreateKvdCoreDependentClass(&record);
   IScannerConnector* connector = reinterpret_cast<IScannerConnector*>(&record);  // never used by the fake
-  IVirtualScanner* scanner = create_virtual_scanner(connector, holder);
+  IVirtualScanner* scanner = create_virtual_scanner(CreateVirtualScanner, connector, holder);
   EXPECT_EQ(scanner, &core_test::fake_scanner());
   EXPECT_EQ(CSettingsKvd::from(holder)->info()->lpConnector, connector);
   EXPECT_EQ(core_test::last_create_record().lpConnector, connector);
@@ -71,8 +71,9 @@ TEST(SettingsKvd, the_scanner_hook_stores_the_connector_in_the_holders_record) {
   scanner->Release();
 
   core_test::fail_next_create(true);
-  EXPECT_EQ(create_virtual_scanner(connector, holder), nullptr);
-  EXPECT_EQ(create_virtual_scanner(connector, nullptr), nullptr);
+  EXPECT_EQ(create_virtual_scanner(CreateVirtualScanner, connector, holder), nullptr);
+  EXPECT_EQ(create_virtual_scanner(CreateVirtualScanner, connector, nullptr), nullptr);
+  EXPECT_EQ(create_virtual_scanner(nullptr, connector, holder), nullptr);
   holder->Release();
 }
 

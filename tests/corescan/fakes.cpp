@@ -160,13 +160,6 @@ std::map<long, long> FakeScanner::values() {
   return m_values;
 }
 
-// The settings holder's model hook makes the real virtual scanner; these
-// tests hand the fake in directly.
-extern "C" long CreateVirtualScanner(IVirtualScanner** out, tagVSKVD_SDK_INIT_INFORMATION*) {
-  if (out) *out = nullptr;
-  return 14;
-}
-
 const CStageFactories& core_stages() {
   static const CStageFactories stages = {scan_sequence_kvd, nullptr,          nullptr,         ip_sequence,
                                          comp_sequence,     backup_sequence,  scan_control_kvd, prescan_control,

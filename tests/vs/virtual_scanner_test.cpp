@@ -99,6 +99,27 @@ TEST(VirtualScannerCreation, missing_arguments_answer_14_with_messages_on_stderr
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+// The exported factory wires its scanners through the table the core
+// registers: none before, the registered one after.
+TEST(VirtualScannerCreation, the_factorys_scanners_scan_through_the_registered_stage_table) {
+  FakeDevice device;
+  auto record = record_for(&device);
+  IVirtualScanner* before = nullptr;
+  ASSERT_EQ(CreateVirtualScanner(&before, &record), 0);
+  vs_register_stage_factories(fake_scan_control_stages());
+  IVirtualScanner* after = nullptr;
+  ASSERT_EQ(CreateVirtualScanner(&after, &record), 0);
+
+  EXPECT_EQ(before->scan_start(nullptr), 12);
+  FakeScanControl::last_made = nullptr;
+  ASSERT_EQ(after->scan_start(nullptr), 0);
+  ASSERT_NE(FakeScanControl::last_made, nullptr);
+  EXPECT_EQ(FakeScanControl::last_made->scan_starts, 1);
+  after->scan_end();
+  EXPECT_EQ(after->Release(), 0);
+  EXPECT_EQ(before->Release(), 0);
+}
+
 TEST(VirtualScannerCreation, init_copies_the_record_by_its_size_field) {
   FakeDevice device;
   auto record = record_for(&device);

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "support/image_fixture.h"
-#include "zelip/src/analysis/text_slant.h"
+#include "zelip/src/geometry/text_slant.h"
 #include "border/zelip/zelip_exports.h"
 
 namespace {

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "src/vs/interface/virtual_scanner.h"
-
 void copy_init_information(tagVSKVD_SDK_INIT_INFORMATION* copy,
                            const tagVSKVD_SDK_INIT_INFORMATION* source) {
   std::memset(copy, 0, sizeof(*copy));
@@ -51,12 +49,13 @@ IUnknown* CreateKvdCoreDependentClass(tagVSKVD_SDK_INIT_INFORMATION* info) {
   return new (std::nothrow) CSettingsKvd(info);
 }
 
-IVirtualScanner* create_virtual_scanner(IScannerConnector* connector, IUnknown* settings) {
+IVirtualScanner* create_virtual_scanner(PFN_CreateVirtualScanner make, IScannerConnector* connector,
+                                        IUnknown* settings) {
   CSettingsKvd* holder = CSettingsKvd::from(settings);
-  if (!holder) return nullptr;
+  if (!holder || !make) return nullptr;
   holder->info()->lpConnector = connector;
   IVirtualScanner* scanner = nullptr;
-  if (CreateVirtualScanner(&scanner, holder->info()) != 0) {
+  if (make(&scanner, holder->info()) != 0) {
     if (scanner) scanner->Release();
     return nullptr;
   }

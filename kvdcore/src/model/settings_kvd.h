@@ -14,9 +14,9 @@
 
 #include "border/kvdsdk.h"
 #include "border/iunknown.h"
+#include "src/vs/interface/virtual_scanner.h"
 
 class IKvdTags;
-class IVirtualScanner;
 
 class CSettingsKvd : public IUnknown {
  public:
@@ -61,5 +61,7 @@ void copy_init_information(tagVSKVD_SDK_INIT_INFORMATION* copy,
 IUnknown* CreateKvdCoreDependentClass(tagVSKVD_SDK_INIT_INFORMATION* info);
 
 // Model hook of the core's probe: stores connector in the settings holder's
-// record and makes the virtual scanner over it; null when that fails.
-IVirtualScanner* create_virtual_scanner(IScannerConnector* connector, IUnknown* settings);
+// record and makes the virtual scanner over it with make, the factory the
+// core hands down (CreateVirtualScanner); null when that fails.
+IVirtualScanner* create_virtual_scanner(PFN_CreateVirtualScanner make, IScannerConnector* connector,
+                                        IUnknown* settings);

@@ -1,4 +1,4 @@
-#include "zelip/src/analysis/text_slant.h"
+#include "zelip/src/geometry/text_slant.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,7 +9,6 @@
 #include "zelip/src/core/image_info.h"
 #include "zelip/src/core/result.h"
 #include "zelip/src/core/validate.h"
-#include "zelip/src/detect/detect_geometry.h"
 #include "zelip/src/geometry/quarter_turn.h"
 #include "border/zelip/zelip_exports.h"
 
@@ -18,11 +17,18 @@ namespace {
 constexpr long kInvalid = static_cast<long>(ZELIP_E_INVALID_ARG);
 constexpr long kNoMemory = static_cast<long>(ZELIP_E_OUT_OF_MEMORY);
 
-// A fresh zeroed buffer `width` x `height` of `bps` x `spp` at the
-// resolutions of `like`.
+// A working page of the measure over its own pixels.
+struct OwnedImage {
+  tagZELIMAGEINFO info{};
+  std::unique_ptr<uint8_t[]> pixels;
+};
+
+// A fresh zeroed buffer `width` x `height` of `bps` x `spp` (1 or 8 bits) at
+// the resolutions of `like`, its lines the whole bytes of the width; false
+// for an empty size or without memory.
 bool Allocate(OwnedImage& image, const tagZELIMAGEINFO& like, int64_t width, int64_t height, int64_t bps,
               int64_t spp) {
-  release_image(&image.info);
+  image.pixels.reset();
   tagZELIMAGEINFO& info = image.info;
   info = tagZELIMAGEINFO{};
   info.cbSize = sizeof info;
@@ -32,7 +38,12 @@ bool Allocate(OwnedImage& image, const tagZELIMAGEINFO& like, int64_t width, int
   info.lSpp = spp;
   info.lXResolution = like.lXResolution;
   info.lYResolution = like.lYResolution;
-  return alloc_image(&info, 0) == 0;
+  if (width <= 0 || height <= 0) return false;
+  info.lSync = bps * spp == 1 ? (width + 7) / 8 : width * (bps * spp / 8);
+  info.tImageSize = static_cast<uint64_t>(height) * static_cast<uint64_t>(info.lSync);
+  image.pixels.reset(new (std::nothrow) uint8_t[info.tImageSize]());
+  info.lpImage = image.pixels.get();
+  return info.lpImage != nullptr;
 }
 
 struct BitCounts {
