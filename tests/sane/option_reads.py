@@ -124,9 +124,9 @@ while True:
             read_all("after the fault's cancel")
         else:
             check("out of documents" in str(error), "start", state, ":", error)
-            check(read_all("after the last page")["adf_status"] == 0, "adf_status set with the feeder empty")
+            read_all("after the last page")  # the device may still be ending its batch
             dev.cancel()
-            read_all("after the end's cancel")
+            check(read_all("after the end's cancel")["adf_status"] == 0, "adf_status set with the feeder empty")
         break
     read_all("after start of " + state)
     if form == "cancel-at-start":
