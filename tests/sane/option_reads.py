@@ -95,7 +95,7 @@ def read_page(state, no_cancel):
     data = dev.dev.snap(no_cancel, False, progress)[0]
     check(len(data) == total and total > 0, "page", state, "has", len(data), "bytes, announced", params)
     check(calls[0] >= 200, "page", state, "came in", calls[0], "reads")
-    return bytes(data)
+    return params, bytes(data)
 
 
 sane.init()
@@ -133,10 +133,9 @@ while True:
         dev.cancel()
         read_all("after cancel at " + state)
     else:
-        page = read_page(state, form == "no-cancel")
+        params, page = read_page(state, form == "no-cancel")
         with open("/tmp/reads%d.pgm" % (pages + 1), "wb") as f:
-            params = dev.get_parameters()
-            f.write(b"P5 %d %d 255\n" % (params[2][0], len(page) // params[4]) + page)
+            f.write(b"P5 %d %d 255\n" % (params[2][0], params[2][1]) + page)
         read_all("after " + state)
         if form == "no-cancel":
             dev.cancel()
