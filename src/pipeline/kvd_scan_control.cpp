@@ -24,6 +24,7 @@ CKvdScan::CKvdScan(const CStageFactories& stages, IVirtualScanner* scanner, IKvd
     : m_stages(stages), m_settings(settings), m_scanner(scanner), m_tags(tags) {
   if (previous) {
     m_previous = previous;
+    m_replaying = true;
     if (m_tags) m_tags->set(KVDP_ID_PRESCAN, 0);
   }
   m_limiter.init(m_tags);
@@ -104,6 +105,7 @@ long CKvdScan::get_image(IZelImage** out) {
     }
     m_previous->Release();
     m_previous = nullptr;
+    m_replaying = false;
     if (tag(KVDP_ID_PRESCAN_OPTION, 0) != 0) return KVD3_NOPAGE;
   }
   if (!m_end) return KVD3_NOMEM;
@@ -128,6 +130,14 @@ long CKvdScan::answer_information(long id, void* out) {
 }
 
 long CKvdScan::get_information(long id, void* out) {
+  // The scan-done fact is the limiter's atomic: answered without the lock,
+  // which a page wait holds, so that the feeder status read under the
+  // window selector's lock neither waits for a page nor takes the two
+  // locks in the order opposite to scan_start's.
+  if (id == KVDP_ID_SCAN_DONE && !m_replaying.load()) {
+    write_long(out, adf_empty() ? 1 : 0);
+    return 0;
+  }
   std::lock_guard<std::recursive_mutex> guard(m_lock);
   WriteLog("CKvdScan::get_information(%ld) start", id);
   const long r = answer_information(id, out);
@@ -190,6 +200,7 @@ void CKvdScan::release_runners() {
   release_stage_runners();
   if (m_previous) m_previous->Release();
   m_previous = nullptr;
+  m_replaying = false;
 }
 
 void CKvdScan::release_stage_runners() {

@@ -7,8 +7,9 @@
 // threads of their own ("Scan", "IP", "CMP"); CKvdScanAheadOff runs them
 // one after the other on the caller's thread inside scan_start.
 //
-// Threads: every IScanCtrl operation but stop and abort runs under m_lock
-// (get_image holds it while it waits for a page). stop and abort only set
+// Threads: every IScanCtrl operation but stop, abort and the scan-done
+// fact of get_information runs under m_lock (get_image holds it while it
+// waits for a page). stop and abort only set
 // the atomic stop flag, which the scan runner watches, and pass the stop on
 // to the virtual scanner: a stop never waits behind a page read. The
 // scanning flag is written by the scan thread and read by anyone: atomic.
@@ -123,6 +124,7 @@ class CKvdScan : public CRefCounted<IScanCtrl> {
   long m_not_delivered = 0;   // of m_taken: still held by the application at the batch's end
   IKvdTags* m_tags;                   // borrowed: the container's guarded view
   IScanCtrl* m_previous = nullptr;    // owned
+  std::atomic<bool> m_replaying{false};  // m_previous is set; read without m_lock
 };
 
 class CKvdScanAheadOn : public CKvdScan {

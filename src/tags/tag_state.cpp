@@ -156,9 +156,10 @@ CSerialNumber::CSerialNumber(IKvdTags2* owner, IVirtualScanner* scanner)
 
 int CSerialNumber::get(void* value) {
   if (!value) return -1;
-  if (tag_device_io::scanning(scanner())) return 0;
   std::lock_guard<std::mutex> hold(m_lock);
   if (m_cache[0] == '\0') {
+    // Nothing known yet, and the device is not free during a scan.
+    if (tag_device_io::scanning(scanner())) return 0;
     CStreamCmd page(CStreamCmd::DT_DEVICE_SETTINGS, kCounters);
     tag_device_io::read(scanner(), page);
     const std::size_t length = strnlen(page.serial_number(), kLength);

@@ -3,9 +3,10 @@
 // virtual scanner is scanning), scan parameters what the running batch
 // says. No key: never saved or restored.
 //
-// Threads: called from the application's thread between batches; the
-// virtual scanner serialises their device commands. The serial-number cache
-// is under a lock.
+// Threads: called from the application's thread, between batches and
+// during them (the virtual scanner's scanning() answers at once); the
+// virtual scanner serialises their device commands. The serial-number
+// cache is under its own lock.
 #pragma once
 
 #include <mutex>
@@ -155,7 +156,8 @@ class CScannerButton : public CKvdTagLongScanner {
   int get(void* value) override;
 };
 
-// The serial number, kept after the first read that gave one.
+// The serial number, kept after the first read that gave one; during a
+// scan the kept number, or nothing written when none is known yet.
 class CSerialNumber : public CKvdTagAsciScanner {
  public:
   static constexpr std::size_t kLength = 16;

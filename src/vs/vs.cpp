@@ -108,8 +108,10 @@ long CVS::image(IZelImage** image, IZelImageInformation** information) {
   return result;
 }
 
+// Under the pointer lock only: image holds the CVS mutex while it waits for
+// a page, and a page the application has not asked for never comes.
 long CVS::scanning() {
-  std::lock_guard<std::mutex> guard(m_scan_lock);
+  std::lock_guard<std::mutex> guard(m_scan_pointer_lock);
   if (!m_scan) return 0;
   vs_sdk_log("CVS::scanning() start");
   const long result = m_scan->scanning();

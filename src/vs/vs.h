@@ -5,11 +5,12 @@
 // Threads: the application's thread (parameter reads and writes, probe),
 // the core's "Scan" thread (stores, scan_start, image, stop, scan_end) and
 // the device-side thread (commands through the connector).
-// Locks: m_scan_lock (the CVS mutex) serialises scan_start, image,
-// scanning and scan_end, and is held for the whole of image;
-// m_scan_pointer_lock guards only the m_scan pointer, so that a read can
-// learn whether a scan runs, and stop and abort reach the scan, without
-// waiting for a page to be built.
+// Locks: m_scan_lock (the CVS mutex) serialises scan_start, image and
+// scan_end, and is held for the whole of image, which waits for a page;
+// m_scan_pointer_lock guards only the m_scan pointer and is held just
+// while the pointer is used, so that scanning(), the device reads and
+// stop and abort reach the scan at once, without waiting for a page
+// (which comes only when the application asks for it).
 #pragma once
 
 #include <mutex>
@@ -76,7 +77,9 @@ class CVS : public CRefCounted<IVirtualScanner> {
   const CStageFactories& m_stages;
   std::mutex m_scan_lock;
   std::mutex m_scan_pointer_lock;
-  IScanCtrl* m_scan = nullptr;  // owned; guarded by m_scan_pointer_lock
+  // Owned; written under both locks, so read under either: m_scan_lock in
+  // scan_start, image and scan_end, m_scan_pointer_lock everywhere else.
+  IScanCtrl* m_scan = nullptr;
   CCommandHook* m_router = nullptr;  // owned
   IUnknown* m_settings_store = nullptr;  // owned
   CScannerConnector m_connector;

@@ -328,7 +328,7 @@ TEST_F(DeviceTags, serial_number_is_read_once_and_kept) {
   EXPECT_EQ(scanner.sent.size(), 1u);
 }
 
-TEST_F(DeviceTags, an_empty_serial_number_is_asked_again_and_none_is_given_during_a_scan) {
+TEST_F(DeviceTags, an_empty_serial_number_is_asked_again_and_the_kept_one_is_given_during_a_scan) {
   std::memset(scanner.counters + 108, 0, 16);
   char text[32] = "unchanged";
   EXPECT_EQ(tags->get(KVDP_ID_SERIAL_NUMBER, text), 0);
@@ -341,7 +341,20 @@ TEST_F(DeviceTags, an_empty_serial_number_is_asked_again_and_none_is_given_durin
   scanner.scanning_now = true;
   char during[32] = "unchanged";
   EXPECT_EQ(tags->get(KVDP_ID_SERIAL_NUMBER, during), 0);
+  EXPECT_STREQ(during, "SHORT");
+  EXPECT_EQ(scanner.sent.size(), 2u);
+}
+
+TEST_F(DeviceTags, a_serial_number_not_known_yet_is_not_asked_for_during_a_scan) {
+  scanner.scanning_now = true;
+  char during[32] = "unchanged";
+  EXPECT_EQ(tags->get(KVDP_ID_SERIAL_NUMBER, during), 0);
   EXPECT_STREQ(during, "unchanged");
+  EXPECT_TRUE(scanner.sent.empty());
+  scanner.scanning_now = false;
+  EXPECT_EQ(tags->get(KVDP_ID_SERIAL_NUMBER, during), 0);
+  EXPECT_STREQ(during, "SN0123456789ABCD");
+  EXPECT_EQ(scanner.sent.size(), 1u);
 }
 
 TEST_F(DeviceTags, firmware_version_is_the_inquiry_revision_cut_at_a_blank) {

@@ -43,9 +43,32 @@ long FakeScanner::scan_start(IScannedImageCtrl* limiter) {
   return 0;
 }
 
+void FakeScanner::hold_images() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_hold = true;
+}
+
+void FakeScanner::release_images() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  m_hold = false;
+  m_hold_changed.notify_all();
+}
+
+void FakeScanner::wait_until_held() {
+  std::unique_lock<std::mutex> hold(m_lock);
+  m_hold_changed.wait(hold, [this] { return m_waiting; });
+}
+
 long FakeScanner::image(IZelImage** image, IZelImageInformation** information) {
   *image = nullptr;
   *information = nullptr;
+  {
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_waiting = m_hold;
+    m_hold_changed.notify_all();
+    m_hold_changed.wait(hold, [this] { return !m_hold; });
+    m_waiting = false;
+  }
   const int index = m_next;
   if (m_stop || index >= static_cast<int>(m_sides.size())) {
     if (m_limiter) m_limiter->scan_end(m_stop ? 1 : 0);

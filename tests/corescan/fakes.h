@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -98,6 +99,11 @@ class FakeScanner : public IVirtualScanner {
   long get(long id, void* value) override;
 
   void non_separation_key(bool on) { m_non_sep_key = on; }
+  // While held, image() waits before each side, as a device whose page
+  // has not come yet; wait_until_held() returns once a call waits there.
+  void hold_images();
+  void release_images();
+  void wait_until_held();
   void error_text(const std::string& text) { m_error_text = text; }
 
   int scan_starts() const { return m_scan_starts; }
@@ -121,6 +127,9 @@ class FakeScanner : public IVirtualScanner {
   bool m_non_sep_key = false;
   std::string m_error_text = "device text";
   std::mutex m_lock;
+  std::condition_variable m_hold_changed;
+  bool m_hold = false;     // guarded by m_lock
+  bool m_waiting = false;  // guarded by m_lock
   std::vector<SentCommand> m_commands;  // guarded by m_lock
   std::map<long, long> m_values;        // guarded by m_lock
 };

@@ -6,10 +6,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "border/kvdsdk.h"
@@ -90,6 +93,36 @@ TEST_F(ScanControl, scan_ahead_on_hands_out_every_page_in_order_then_nopage) {
   EXPECT_EQ(scanner.scan_starts(), 1);
   EXPECT_EQ(scanner.scan_ends(), 1);
   EXPECT_EQ(as_kvd_scan(control.get())->limiter().balance(), 0);
+}
+
+// The feeder status asks for the scan-done fact while the application may
+// be waiting in get_image for a page the device has not sent: it answers at
+// once. A generous guard releases the page either way, so a fact that waits
+// for it fails instead of hanging the test.
+TEST_F(ScanControl, scan_done_answers_while_get_image_waits_for_a_page) {
+  FakeScanner scanner(sides(1), VS3_NOPAPER);
+  scanner.hold_images();
+  FakeTags tags;
+  ControlPtr control = make(&scanner, &tags);
+  ASSERT_EQ(control->scan_start(), 0);
+  long code = -1;
+  IZelImage* image = nullptr;
+  std::thread application([&] { code = control->get_image(&image); });
+  scanner.wait_until_held();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // get_image takes the lock meanwhile
+  IScanCtrl* asked = control.get();
+  auto done = std::async(std::launch::async, [asked] {
+    long value = -1;
+    return asked->get_information(571, &value) == 0 ? value : -2;
+  });
+  const bool answered = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  scanner.release_images();
+  application.join();
+  EXPECT_TRUE(answered) << "the scan-done fact waited for the page";
+  EXPECT_EQ(done.get(), 0);  // the batch has not ended
+  EXPECT_EQ(code, 0);
+  if (image) image->Release();
+  control->scan_end();
 }
 
 TEST_F(ScanControl, a_page_side_answers_its_side_and_blank_flag_through_the_information) {

@@ -7,14 +7,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "border/kvd_parameter_ids.h"
@@ -523,6 +527,94 @@ TEST_F(RealCoreScanning, a_cancel_within_a_batch_page_stops_the_feeder_before_th
 // The core shapes its pages to the options (software window emulation,
 // image processing): the parameters before the start announce the page the
 // start delivers.
+// Ends the process when a read has not come back within a generous guard,
+// so that a read waiting for a page nobody asked for fails the test instead
+// of hanging it.
+class HangGuard {
+ public:
+  explicit HangGuard(std::string what) : m_what(std::move(what)), m_watch([this] { watch(); }) {}
+  ~HangGuard() {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_done = true;
+    }
+    m_changed.notify_all();
+    m_watch.join();
+  }
+  HangGuard(const HangGuard&) = delete;
+  HangGuard& operator=(const HangGuard&) = delete;
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> hold(m_lock);
+    if (m_changed.wait_for(hold, std::chrono::seconds(20), [this] { return m_done; })) return;
+    std::fprintf(stderr, "the read of %s did not come back\n", m_what.c_str());
+    std::_Exit(1);
+  }
+  std::string m_what;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_done = false;
+  std::thread m_watch;
+};
+
+class RealCoreReadsDuringABatch : public RealCoreScanning, public ::testing::WithParamInterface<const char*> {
+ protected:
+  // adf-status and serial-number in one state of the batch; adf-status as
+  // read.
+  SANE_Word read_state(const std::string& state) {
+    SCOPED_TRACE(state);
+    SANE_Word adf = -1;
+    {
+      HangGuard guard("adf-status " + state);
+      adf = word("adf-status");
+    }
+    EXPECT_TRUE(adf == SANE_TRUE || adf == SANE_FALSE) << adf;
+    HangGuard guard("serial-number " + state);
+    EXPECT_EQ(text("serial-number"), "A220E0001234");
+    return adf;
+  }
+};
+
+// The states of python3-sane's scan loop: the device thread waits for the
+// next page's demand while the application reads the feeder status.
+TEST_P(RealCoreReadsDuringABatch, feeder_status_and_serial_number_answer_in_every_state) {
+  open_with("sheets count=3 size=a4 content=gray\n");
+  ASSERT_EQ(set_text("mode", "Gray"), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_text("source", GetParam()), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_word("resolution", 100), SANE_STATUS_GOOD);
+  EXPECT_EQ(read_state("before the start"), SANE_TRUE);
+  const bool duplex = strcmp(GetParam(), "Duplex") == 0;
+  const int pages = duplex ? 6 : 3;
+  for (int page = 1; page <= pages; ++page) {
+    const std::string at = " of page " + std::to_string(page);
+    ASSERT_EQ(backend().start(m_handle), SANE_STATUS_GOOD) << page;
+    const SANE_Word adf_after_start = read_state("after the start" + at);
+    // The first start feeds one sheet; later ones may feed the rest ahead.
+    if (page == 1) {
+      EXPECT_EQ(adf_after_start, SANE_TRUE);
+    }
+    std::vector<SANE_Byte> buffer(4096);
+    SANE_Int length = 0;
+    ASSERT_EQ(backend().read(m_handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length),
+              SANE_STATUS_GOOD);
+    read_state("within" + at);
+    EXPECT_GT(read_page(), 0);
+    read_state("at the end" + at);
+    if (page % 2 == 1) {
+      backend().cancel(m_handle);  // python3-sane's scan(): the batch is kept
+      read_state("after the cancel" + at);
+    }
+  }
+  EXPECT_EQ(backend().start(m_handle), SANE_STATUS_NO_DOCS);
+  read_state("after the last page");  // the device may still be ending its batch
+  backend().cancel(m_handle);
+  EXPECT_EQ(read_state("after the last cancel"), SANE_FALSE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RealCoreReadsDuringABatch, ::testing::Values("Simplex", "Duplex"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 TEST_F(RealCoreScanning, parameters_before_the_start_announce_the_page_the_start_delivers) {
   struct Asked {
     const char* mode;

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <future>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -350,6 +354,46 @@ TEST(VirtualScannerScan, reads_answer_5_at_once_while_image_waits_for_a_page) {
   EXPECT_NE(image, nullptr);
   EXPECT_TRUE(s.device.sent().empty());
 }
+
+// What other threads ask while image waits for a page nobody has asked for
+// yet answers at once. The page is released after a generous guard either
+// way, so an operation that waits for it fails instead of hanging the test.
+struct AskedWhileImageWaits {
+  const char* name;
+  long (IVirtualScanner::*operation)();
+  long answer;
+};
+
+void PrintTo(const AskedWhileImageWaits& asked, std::ostream* out) { *out << asked.name; }
+
+class VirtualScannerAskedDuringImage : public ::testing::TestWithParam<AskedWhileImageWaits> {};
+
+TEST_P(VirtualScannerAskedDuringImage, answers_at_once_while_image_waits_for_a_page) {
+  Scanner s;
+  ASSERT_EQ(s.vs->scan_start(nullptr), 0);
+  FakeScanControl* control = FakeScanControl::last_made;
+  control->hold_images = true;
+  IZelImage* image = nullptr;
+  std::thread scan_thread([&] { s.vs->image(&image, nullptr); });
+  control->wait_until_in_get_image();  // image now holds the CVS mutex
+  IVirtualScanner* vs = s.vs;
+  auto operation = GetParam().operation;
+  auto asked = std::async(std::launch::async, [vs, operation] { return (vs->*operation)(); });
+  const bool answered = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  control->release_images();
+  scan_thread.join();
+  EXPECT_TRUE(answered) << GetParam().name << " waited for the page";
+  EXPECT_EQ(asked.get(), GetParam().answer);
+  EXPECT_NE(image, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(VirtualScannerScan, VirtualScannerAskedDuringImage,
+                         ::testing::Values(AskedWhileImageWaits{"scanning", &IVirtualScanner::scanning, 1},
+                                           AskedWhileImageWaits{"stop", &IVirtualScanner::stop, 22},
+                                           AskedWhileImageWaits{"abort", &IVirtualScanner::abort, 21}),
+                         [](const ::testing::TestParamInfo<AskedWhileImageWaits>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(VirtualScannerScan, object_position_zero_ends_a_running_scan_without_being_sent) {
   Scanner s;

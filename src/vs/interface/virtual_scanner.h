@@ -87,8 +87,9 @@ class ICommandHook : public IUnknown {
   ~ICommandHook() override = default;
 };
 
-// The virtual scanner. scan_start/image/scanning/abort/stop/scan_end are
-// serialised by one mutex; image holds it while a page is built.
+// The virtual scanner. scan_start/image/scan_end are serialised by one
+// mutex; image holds it while a page is built. scanning, abort and stop
+// answer at once from any thread, also while image waits.
 class IVirtualScanner : public IUnknown {
  public:
   virtual long scan_start(IScannedImageCtrl* limiter) = 0;
