@@ -58,11 +58,19 @@ void* direction_entry(void* handle, const char* name) {
   }
   return entry;
 }
-// Levels of a gray page for the direction: the paper is its most frequent
-// level, the ink the level below which 1/1000 of its pixels lie.
-constexpr long kInkShareDivisor = 1000;
-constexpr int kFaintContrastBelow = 160;  // paper - ink: a faint page
-constexpr int kBlankContrastBelow = 32;   // paper - ink: noise on a blank page
+// Levels of a gray page for the direction, measured on the sheet (the
+// backing around a smaller sheet left out): the paper is its most frequent
+// level; the ink is read from the pixels well below the paper (the strokes
+// as the binariser meets them; edge emphasis leaves a thin darker fringe
+// along them, which an extreme share of the page would take for the ink).
+constexpr int kFaintContrastBelow = 160;  // paper - middle ink level: a faint page
+constexpr int kBlankContrastBelow = 32;   // paper - middle ink level: noise on a blank page
+constexpr int kInkBelowPaper = 32;        // a pixel this far below the paper is ink
+constexpr long kInkShareDivisor = 1000;   // fewer ink pixels than this share of the sheet: no text
+// A line at the page's edge is backing when all but 1/50 of its pixels lie
+// within 8 levels of the level the four corners share.
+constexpr int kBackingSpread = 8;
+constexpr long kBackingOutlierDivisor = 50;
 
 // Releases a page it holds on every way out.
 class PageHolder {
@@ -149,30 +157,85 @@ long detect_bin(IZelImage** page, long* direction, CTqdDll& dll, const ZelsdkOri
   }
 }
 
-// A faint page (ink and paper close together, such as light ink on gray
-// paper) can lie wholly on one side of the binarisers' slice of 128, and its
-// two-level edges give the active threshold no pixels near the level it
-// picks, so it falls back to that slice: the page binarises blank (or black)
-// and the direction is never found. Such a page is binarised from a copy
-// whose ink level is stretched to 0 and whose paper level to 255; pages of
-// ordinary contrast, and near-uniform ones (a blank page's noise), are left
-// as they are. Null when the page needs no copy (or none can be made).
-IZelImage* stretched_faint_page(IZelImage* gray) {
-  const unsigned char* pixels = gray->img();
-  const long width = gray->width(), height = gray->height(), row = gray->sync();
-  if (!pixels || width <= 0 || height <= 0 || row < width || row * height > gray->size()) return nullptr;
+}  // namespace
+
+SheetFrame zelsdk_sheet_frame(const unsigned char* pixels, long width, long height, long row) {
+  const SheetFrame whole{0, 0, width, height};
+  if (!pixels || width <= 0 || height <= 0 || row < width) return whole;
+  const int corners[4] = {pixels[0], pixels[width - 1], pixels[(height - 1) * row],
+                          pixels[(height - 1) * row + width - 1]};
+  int low = corners[0], high = corners[0];
+  for (int c : corners) {
+    low = c < low ? c : low;
+    high = c > high ? c : high;
+  }
+  if (high - low > kBackingSpread) return whole;  // the corners share no backing level
+  const int backing = (low + high) / 2;
+  auto backing_line = [&](long start, long step, long count) {
+    const long allowed = count / kBackingOutlierDivisor;
+    long outliers = 0;
+    for (long k = 0; k < count; ++k) {
+      const int d = pixels[start + k * step] - backing;
+      if ((d < 0 ? -d : d) > kBackingSpread && ++outliers > allowed) return false;
+    }
+    return true;
+  };
+  SheetFrame frame = whole;
+  while (frame.top < height && backing_line(frame.top * row, 1, width)) ++frame.top;
+  while (frame.bottom > frame.top && backing_line((frame.bottom - 1) * row, 1, width)) --frame.bottom;
+  const long lines = frame.bottom - frame.top;
+  while (frame.left < width && backing_line(frame.top * row + frame.left, row, lines)) ++frame.left;
+  while (frame.right > frame.left && backing_line(frame.top * row + frame.right - 1, row, lines)) --frame.right;
+  // Nothing but backing (a blank page of the backing's level): the whole page.
+  if (frame.right - frame.left < width / 8 || frame.bottom - frame.top < height / 8) return whole;
+  return frame;
+}
+
+FaintLevels zelsdk_faint_levels(const unsigned char* pixels, long width, long height, long row) {
+  FaintLevels levels{};
+  const SheetFrame frame = zelsdk_sheet_frame(pixels, width, height, row);
+  if (!pixels || frame.right <= frame.left || frame.bottom <= frame.top) return levels;
+  // Every second pixel of every second line: the levels are shares, and
+  // the sheet holds millions of pixels.
   long histogram[256] = {};
-  for (long y = 0; y < height; ++y)
-    for (long x = 0; x < width; ++x) ++histogram[pixels[y * row + x]];
+  long counted = 0;
+  for (long y = frame.top; y < frame.bottom; y += 2) {
+    const unsigned char* line = pixels + y * row;
+    for (long x = frame.left; x < frame.right; x += 2) ++histogram[line[x]];
+    counted += (frame.right - frame.left + 1) / 2;
+  }
   int paper = 0;
   for (int level = 1; level < 256; ++level)
     if (histogram[level] > histogram[paper]) paper = level;
-  const long ink_share = width * height / kInkShareDivisor;
-  int ink = 0;
-  for (long below = histogram[0]; ink < 255 && below <= ink_share; below += histogram[++ink]) {
-  }
+  levels.paper = paper;
+  long ink_pixels = 0;
+  for (int level = 0; level <= paper - kInkBelowPaper; ++level) ink_pixels += histogram[level];
+  if (ink_pixels <= counted / kInkShareDivisor) return levels;
+  // The levels below which a quarter and a half of the ink pixels lie.
+  long below = 0;
+  int level = 0;
+  for (; 4 * (below + histogram[level]) < ink_pixels; ++level) below += histogram[level];
+  levels.ink_quarter = level;
+  for (; 2 * (below + histogram[level]) < ink_pixels; ++level) below += histogram[level];
+  levels.ink_middle = level;
+  const int contrast = paper - levels.ink_middle;
+  levels.faint = contrast >= kBlankContrastBelow && contrast < kFaintContrastBelow;
+  return levels;
+}
+
+namespace {
+
+// A faint page (ink and paper close together, such as light ink on gray
+// paper) can lie wholly on one side of the binarisers' slice of 128, and its
+// two-level edges give the active threshold no pixels near the level it
+// picks, so it falls back to that slice: the page binarises blank, black or
+// as stroke outlines, and the direction is never found. Such a page is
+// binarised from a copy whose ink level is stretched to 0 and whose paper
+// level to 255. Null when no copy can be made.
+IZelImage* stretched_copy(IZelImage* gray, int ink, int paper) {
+  const long width = gray->width(), height = gray->height(), row = gray->sync();
   const int contrast = paper - ink;
-  if (contrast < kBlankContrastBelow || contrast >= kFaintContrastBelow) return nullptr;
+  if (contrast <= 0) return nullptr;
   unsigned char table[256];
   for (int level = 0; level < 256; ++level) {
     const int spread = (level - ink) * 255 / contrast;
@@ -190,10 +253,11 @@ IZelImage* stretched_faint_page(IZelImage* gray) {
   return copy;
 }
 
-long detect_gray(IZelImage* page, long* direction, CTqdDll& dll, const ZelsdkOrientationHelpers& helpers) {
-  PageHolder stretched(stretched_faint_page(page));
-  IZelImage* gray = stretched.get() ? stretched.get() : page;
-  {
+// The active threshold (unless only the slice is asked for), then the plain
+// slice (brightness 128, level 4).
+long detect_binarised(IZelImage* gray, long* direction, CTqdDll& dll, const ZelsdkOrientationHelpers& helpers,
+                      bool slice_only = false) {
+  if (!slice_only) {
     PageHolder clone(zelsdk_clone_vskvdsdk_image(gray));
     if (clone.get() && helpers.gray2binary_active_threshold &&
         helpers.gray2binary_active_threshold(&clone.get(), 128, 128) == 0) {
@@ -206,6 +270,27 @@ long detect_gray(IZelImage* page, long* direction, CTqdDll& dll, const ZelsdkOri
   if (made != 0) return made;
   if (!binary.get()) return -1;
   return detect_bin(&binary.get(), direction, dll, helpers);
+}
+
+// A faint page is stretched from its middle ink level; when that copy stays
+// undecided (small soft strokes come out too bold), once more from the
+// level a quarter of its ink pixels lie below, through the slice only (the
+// active threshold decided no page there that the slice did not).
+long detect_gray(IZelImage* page, long* direction, CTqdDll& dll, const ZelsdkOrientationHelpers& helpers) {
+  const unsigned char* pixels = page->img();
+  const long width = page->width(), height = page->height(), row = page->sync();
+  if (!pixels || width <= 0 || height <= 0 || row < width || row * height > page->size())
+    return detect_binarised(page, direction, dll, helpers);
+  const FaintLevels levels = zelsdk_faint_levels(pixels, width, height, row);
+  if (!levels.faint) return detect_binarised(page, direction, dll, helpers);
+  auto from_stretched = [&](int ink, bool slice_only) {
+    PageHolder stretched(stretched_copy(page, ink, levels.paper));
+    if (!stretched.get()) return detect_binarised(page, direction, dll, helpers);
+    return detect_binarised(stretched.get(), direction, dll, helpers, slice_only);
+  };
+  const long result = from_stretched(levels.ink_middle, false);
+  if (result == 0 || levels.ink_quarter == levels.ink_middle) return result;
+  return from_stretched(levels.ink_quarter, true);
 }
 
 

@@ -63,6 +63,26 @@ const ZelsdkOrientationHelpers& zelsdk_orientation_helpers();
 // *direction set, or the library's code (-1 without an entry point).
 long zelsdk_detect_orientation_core(IZelImage** page, long* direction, CTqdDll& dll);
 
+// The part of a gray page (8 bits, rows of `row` bytes) inside the backing
+// that surrounds a sheet smaller than the page: the lines at each edge that
+// hold only the level the four corners share are left out. The whole page
+// when the corners differ or the part left would be under 1/8 of a side.
+struct SheetFrame {
+  long left, top, right, bottom;  // right and bottom exclusive
+};
+SheetFrame zelsdk_sheet_frame(const unsigned char* pixels, long width, long height, long row);
+
+// Levels of a gray page for the direction, on its sheet: the paper (the
+// most frequent level) and the levels below which a quarter and a half of
+// the ink pixels (32 and more below the paper) lie; faint when the paper
+// and that middle ink level are 32 to 159 apart. A page with ink pixels on
+// no more than 1/1000 of its sheet is not faint (a blank page's noise).
+struct FaintLevels {
+  int paper, ink_quarter, ink_middle;
+  bool faint;
+};
+FaintLevels zelsdk_faint_levels(const unsigned char* pixels, long width, long height, long row);
+
 // 0 with *direction 0, 90, 180 or 270 (the page's text as it stands), or
 // a failure code; the page is not changed.
 long zelsdk_detect_orientation_ex(IZelImage* page, long* direction, const ZelsdkOrientationHelpers& helpers);

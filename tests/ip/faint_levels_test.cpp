@@ -1,0 +1,181 @@
+// The levels the automatic rotation reads from a gray page before it
+// binarises it: the sheet inside the backing around a smaller sheet, the
+// paper measured on that sheet, and faintness judged from the middle level
+// of the ink pixels, not from the darkest thousandth of the page (which the
+// backing and the dark fringe that edge emphasis leaves along strokes
+// decide).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "src_ip/zelsdk_rotate.h"
+
+namespace {
+
+struct Gray {
+  long width, height;
+  std::vector<unsigned char> pixels;
+  Gray(long w, long h, unsigned char level) : width(w), height(h), pixels(static_cast<size_t>(w * h), level) {}
+  unsigned char& at(long x, long y) { return pixels[static_cast<size_t>(y * width + x)]; }
+  void fill(long left, long top, long right, long bottom, unsigned char level) {
+    for (long y = top; y < bottom; ++y)
+      for (long x = left; x < right; ++x) at(x, y) = level;
+  }
+  // Deterministic noise of -spread .. +spread levels inside the rectangle.
+  void noise(long left, long top, long right, long bottom, int spread) {
+    uint32_t state = 11;
+    for (long y = top; y < bottom; ++y)
+      for (long x = left; x < right; ++x) {
+        state = state * 1103515245u + 12345u;
+        const int v = at(x, y) + static_cast<int>((state >> 16) % (2 * spread + 1)) - spread;
+        at(x, y) = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+      }
+  }
+  // Vertical strokes 4 pixels wide every 24 pixels on lines 60 pixels apart
+  // (30 high), at level ink (an eighth of the area); with a fringe, a
+  // one-pixel line of level fringe on each side of a stroke, as edge
+  // emphasis leaves it.
+  void strokes(long left, long top, long right, long bottom, unsigned char ink, int fringe = -1) {
+    for (long y = top; y + 30 <= bottom; y += 60)
+      for (long x = left + 1; x + 5 <= right; x += 24) {
+        fill(x, y, x + 4, y + 30, ink);
+        if (fringe >= 0) {
+          fill(x - 1, y, x, y + 30, static_cast<unsigned char>(fringe));
+          fill(x + 4, y, x + 5, y + 30, static_cast<unsigned char>(fringe));
+        }
+      }
+  }
+  SheetFrame frame() const { return zelsdk_sheet_frame(pixels.data(), width, height, width); }
+  FaintLevels levels() const { return zelsdk_faint_levels(pixels.data(), width, height, width); }
+};
+
+// A sheet of 280 x 400 at the top, centred, on a 400 x 560 page (an A5
+// sheet on an A4 page, as the scanner frames it).
+constexpr long kPageW = 400, kPageH = 560, kSheetLeft = 60, kSheetRight = 340, kSheetBottom = 400;
+
+Gray sheet_on_backing(unsigned char backing, unsigned char paper, int paper_noise) {
+  Gray page(kPageW, kPageH, backing);
+  page.fill(kSheetLeft, 0, kSheetRight, kSheetBottom, paper);
+  page.noise(kSheetLeft, 0, kSheetRight, kSheetBottom, paper_noise);
+  page.strokes(kSheetLeft + 30, 30, kSheetRight - 30, kSheetBottom - 30, 165);
+  return page;
+}
+
+struct FrameCase {
+  std::string name;
+  Gray page;
+  SheetFrame expected;
+};
+
+std::vector<FrameCase> frame_cases() {
+  std::vector<FrameCase> cases;
+  const SheetFrame sheet{kSheetLeft, 0, kSheetRight, kSheetBottom};
+  const SheetFrame whole{0, 0, kPageW, kPageH};
+  cases.push_back({"light_backing_around_the_sheet", sheet_on_backing(226, 237, 3), sheet});
+  cases.push_back({"dark_backing_around_the_sheet", sheet_on_backing(24, 237, 3), sheet});
+  {
+    // Dust on the backing (a pixel in every 64 of a line) leaves it backing.
+    Gray page = sheet_on_backing(226, 237, 3);
+    for (long y = 0; y < kPageH; ++y)
+      for (long x = (y * 7) % 64 + 3; x < kPageW; x += 64)
+        if (x < kSheetLeft || x >= kSheetRight || y >= kSheetBottom) page.at(x, y) = 90;
+    cases.push_back({"dust_on_the_backing", page, sheet});
+  }
+  {
+    // Paper of the corners' level: its blank margins go with the backing,
+    // the text between them stays.
+    Gray page(kPageW, kPageH, 237);
+    page.noise(0, 0, kPageW, kPageH, 3);
+    page.strokes(30, 30, kPageW - 30, kPageH - 30, 165);
+    cases.push_back({"sheet_as_large_as_the_page", page, {31, 30, 35 + 24 * 13, 30 + 60 * 7 + 30}});
+  }
+  {
+    // A picture in one corner: the corners share no level.
+    Gray page = sheet_on_backing(226, 237, 3);
+    page.fill(kPageW - 20, kPageH - 20, kPageW, kPageH, 60);
+    cases.push_back({"corners_of_different_levels", page, whole});
+  }
+  cases.push_back({"nothing_but_backing", Gray(kPageW, kPageH, 226), whole});
+  return cases;
+}
+
+TEST(SheetFrame, the_frame_leaves_out_the_backing_around_the_sheet_only) {
+  for (const FrameCase& c : frame_cases()) {
+    const SheetFrame f = c.page.frame();
+    EXPECT_EQ(f.left, c.expected.left) << c.name;
+    EXPECT_EQ(f.top, c.expected.top) << c.name;
+    EXPECT_EQ(f.right, c.expected.right) << c.name;
+    EXPECT_EQ(f.bottom, c.expected.bottom) << c.name;
+  }
+}
+
+// A faint sheet (ink 165 on paper 237) on the backing (226): the backing
+// is the page's most frequent level, but the paper is the sheet's.
+TEST(FaintLevels, the_paper_is_measured_on_the_sheet_not_on_the_backing) {
+  const FaintLevels levels = sheet_on_backing(226, 237, 3).levels();
+  EXPECT_GE(levels.paper, 234);
+  EXPECT_LE(levels.paper, 240);
+  EXPECT_TRUE(levels.faint);
+  EXPECT_EQ(levels.ink_middle, 165);
+}
+
+struct FaintCase {
+  std::string name;
+  Gray page;
+  bool faint;
+  int ink_low, ink_high;  // the middle ink level lies within
+};
+
+std::vector<FaintCase> faint_cases() {
+  std::vector<FaintCase> cases;
+  {
+    // Ink 143 on paper 234 with a fringe at 18 beside every stroke: the
+    // fringe holds far more than a thousandth of the page.
+    Gray page(kPageW, kPageH, 234);
+    page.noise(0, 0, kPageW, kPageH, 2);
+    page.strokes(30, 30, kPageW - 30, kPageH - 30, 143, 18);
+    cases.push_back({"faint_strokes_with_a_dark_fringe", page, true, 140, 146});
+  }
+  {
+    Gray page(kPageW, kPageH, 236);
+    page.noise(0, 0, kPageW, kPageH, 2);
+    page.strokes(30, 30, kPageW - 30, kPageH - 30, 30, 10);
+    cases.push_back({"dark_ink", page, false, 25, 35});
+  }
+  {
+    Gray page(kPageW, kPageH, 236);
+    page.noise(0, 0, kPageW, kPageH, 4);
+    cases.push_back({"blank_paper_with_noise", page, false, 0, 255});
+  }
+  {
+    // Strokes hardly darker than the paper stay noise.
+    Gray page(kPageW, kPageH, 236);
+    page.strokes(30, 30, kPageW - 30, kPageH - 30, 210);
+    cases.push_back({"marks_within_the_blank_contrast", page, false, 0, 255});
+  }
+  return cases;
+}
+
+TEST(FaintLevels, faintness_is_judged_from_the_middle_level_of_the_ink) {
+  for (const FaintCase& c : faint_cases()) {
+    const FaintLevels levels = c.page.levels();
+    EXPECT_EQ(levels.faint, c.faint) << c.name;
+    if (!c.faint) continue;
+    EXPECT_GE(levels.ink_middle, c.ink_low) << c.name;
+    EXPECT_LE(levels.ink_middle, c.ink_high) << c.name;
+    EXPECT_LE(levels.ink_quarter, levels.ink_middle) << c.name;
+  }
+}
+
+// With a fringe the quarter level lies below the middle one: the second
+// stretch of a faint page draws thinner strokes.
+TEST(FaintLevels, the_quarter_ink_level_lies_in_the_darker_part_of_the_ink) {
+  Gray page(kPageW, kPageH, 234);
+  page.strokes(30, 30, kPageW - 30, kPageH - 30, 143, 18);
+  const FaintLevels levels = page.levels();
+  EXPECT_EQ(levels.ink_quarter, 18);
+  EXPECT_EQ(levels.ink_middle, 143);
+}
+
+}  // namespace
