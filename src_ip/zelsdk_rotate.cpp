@@ -63,9 +63,14 @@ void* direction_entry(void* handle, const char* name) {
 // level; the ink is read from the pixels well below the paper (the strokes
 // as the binariser meets them; edge emphasis leaves a thin darker fringe
 // along them, which an extreme share of the page would take for the ink).
-constexpr int kFaintContrastBelow = 160;  // paper - middle ink level: a faint page
-constexpr int kBlankContrastBelow = 32;   // paper - middle ink level: noise on a blank page
+constexpr int kFaintContrastBelow = 160;  // paper - ink: a faint page
+constexpr int kBlankContrastBelow = 32;   // paper - ink: noise on a blank page
 constexpr int kInkBelowPaper = 32;        // a pixel this far below the paper is ink
+// The paper's noise: the levels below the paper held by at least 1/16 as
+// many pixels as the paper's own.
+constexpr long kPaperNoiseDivisor = 16;
+// The stretch's white point lies at least 1/10 of the contrast below the paper.
+constexpr int kWhiteBelowPaperDivisor = 10;
 constexpr long kInkShareDivisor = 1000;   // fewer ink pixels than this share of the sheet: no text
 // A line at the page's edge is backing when all but 1/50 of its pixels lie
 // within 8 levels of the level the four corners share.
@@ -208,17 +213,18 @@ FaintLevels zelsdk_faint_levels(const unsigned char* pixels, long width, long he
   for (int level = 1; level < 256; ++level)
     if (histogram[level] > histogram[paper]) paper = level;
   levels.paper = paper;
+  int low = paper;
+  while (low > 0 && histogram[low - 1] * kPaperNoiseDivisor >= histogram[paper]) --low;
+  levels.paper_low = low;
   long ink_pixels = 0;
   for (int level = 0; level <= paper - kInkBelowPaper; ++level) ink_pixels += histogram[level];
   if (ink_pixels <= counted / kInkShareDivisor) return levels;
-  // The levels below which a quarter and a half of the ink pixels lie.
+  // The level below which half of the ink pixels lie.
   long below = 0;
   int level = 0;
-  for (; 4 * (below + histogram[level]) < ink_pixels; ++level) below += histogram[level];
-  levels.ink_quarter = level;
   for (; 2 * (below + histogram[level]) < ink_pixels; ++level) below += histogram[level];
-  levels.ink_middle = level;
-  const int contrast = paper - levels.ink_middle;
+  levels.ink = level;
+  const int contrast = paper - levels.ink;
   levels.faint = contrast >= kBlankContrastBelow && contrast < kFaintContrastBelow;
   return levels;
 }
@@ -230,11 +236,17 @@ namespace {
 // two-level edges give the active threshold no pixels near the level it
 // picks, so it falls back to that slice: the page binarises blank, black or
 // as stroke outlines, and the direction is never found. Such a page is
-// binarised from a copy whose ink level is stretched to 0 and whose paper
-// level to 255. Null when no copy can be made.
-IZelImage* stretched_copy(IZelImage* gray, int ink, int paper) {
+// binarised from a copy whose ink level is stretched to 0 and whose paper,
+// with its noise, to 255: the white point lies below the paper's noise and
+// at least a tenth of the contrast below the paper, so the binarisers meet a
+// flat paper (the active threshold's edge search stays quiet and quick) and
+// strokes keep their width. Null when no copy can be made.
+IZelImage* stretched_copy(IZelImage* gray, const FaintLevels& levels) {
   const long width = gray->width(), height = gray->height(), row = gray->sync();
-  const int contrast = paper - ink;
+  const int ink = levels.ink;
+  const int below_paper = levels.paper - (levels.paper - ink) / kWhiteBelowPaperDivisor;
+  const int white = levels.paper_low < below_paper ? levels.paper_low : below_paper;
+  const int contrast = white - ink;
   if (contrast <= 0) return nullptr;
   unsigned char table[256];
   for (int level = 0; level < 256; ++level) {
@@ -253,11 +265,9 @@ IZelImage* stretched_copy(IZelImage* gray, int ink, int paper) {
   return copy;
 }
 
-// The active threshold (unless only the slice is asked for), then the plain
-// slice (brightness 128, level 4).
-long detect_binarised(IZelImage* gray, long* direction, CTqdDll& dll, const ZelsdkOrientationHelpers& helpers,
-                      bool slice_only = false) {
-  if (!slice_only) {
+// The active threshold, then the plain slice (brightness 128, level 4).
+long detect_binarised(IZelImage* gray, long* direction, CTqdDll& dll, const ZelsdkOrientationHelpers& helpers) {
+  {
     PageHolder clone(zelsdk_clone_vskvdsdk_image(gray));
     if (clone.get() && helpers.gray2binary_active_threshold &&
         helpers.gray2binary_active_threshold(&clone.get(), 128, 128) == 0) {
@@ -272,10 +282,6 @@ long detect_binarised(IZelImage* gray, long* direction, CTqdDll& dll, const Zels
   return detect_bin(&binary.get(), direction, dll, helpers);
 }
 
-// A faint page is stretched from its middle ink level; when that copy stays
-// undecided (small soft strokes come out too bold), once more from the
-// level a quarter of its ink pixels lie below, through the slice only (the
-// active threshold decided no page there that the slice did not).
 long detect_gray(IZelImage* page, long* direction, CTqdDll& dll, const ZelsdkOrientationHelpers& helpers) {
   const unsigned char* pixels = page->img();
   const long width = page->width(), height = page->height(), row = page->sync();
@@ -283,14 +289,8 @@ long detect_gray(IZelImage* page, long* direction, CTqdDll& dll, const ZelsdkOri
     return detect_binarised(page, direction, dll, helpers);
   const FaintLevels levels = zelsdk_faint_levels(pixels, width, height, row);
   if (!levels.faint) return detect_binarised(page, direction, dll, helpers);
-  auto from_stretched = [&](int ink, bool slice_only) {
-    PageHolder stretched(stretched_copy(page, ink, levels.paper));
-    if (!stretched.get()) return detect_binarised(page, direction, dll, helpers);
-    return detect_binarised(stretched.get(), direction, dll, helpers, slice_only);
-  };
-  const long result = from_stretched(levels.ink_middle, false);
-  if (result == 0 || levels.ink_quarter == levels.ink_middle) return result;
-  return from_stretched(levels.ink_quarter, true);
+  PageHolder stretched(stretched_copy(page, levels));
+  return detect_binarised(stretched.get() ? stretched.get() : page, direction, dll, helpers);
 }
 
 

@@ -73,12 +73,14 @@ struct SheetFrame {
 SheetFrame zelsdk_sheet_frame(const unsigned char* pixels, long width, long height, long row);
 
 // Levels of a gray page for the direction, on its sheet: the paper (the
-// most frequent level) and the levels below which a quarter and a half of
-// the ink pixels (32 and more below the paper) lie; faint when the paper
-// and that middle ink level are 32 to 159 apart. A page with ink pixels on
-// no more than 1/1000 of its sheet is not faint (a blank page's noise).
+// most frequent level), the lower edge of its noise (the lowest level from
+// which every level up to the paper holds at least 1/16 as many pixels as
+// the paper) and the ink (the level below which half of the ink pixels,
+// those 32 and more below the paper, lie); faint when paper and ink are 32
+// to 159 apart. A page with ink pixels on no more than 1/1000 of its sheet
+// is not faint (a blank page's noise).
 struct FaintLevels {
-  int paper, ink_quarter, ink_middle;
+  int paper, paper_low, ink;
   bool faint;
 };
 FaintLevels zelsdk_faint_levels(const unsigned char* pixels, long width, long height, long row);

@@ -117,14 +117,14 @@ TEST(FaintLevels, the_paper_is_measured_on_the_sheet_not_on_the_backing) {
   EXPECT_GE(levels.paper, 234);
   EXPECT_LE(levels.paper, 240);
   EXPECT_TRUE(levels.faint);
-  EXPECT_EQ(levels.ink_middle, 165);
+  EXPECT_EQ(levels.ink, 165);
 }
 
 struct FaintCase {
   std::string name;
   Gray page;
   bool faint;
-  int ink_low, ink_high;  // the middle ink level lies within
+  int ink_low, ink_high;  // the ink level lies within
 };
 
 std::vector<FaintCase> faint_cases() {
@@ -162,20 +162,28 @@ TEST(FaintLevels, faintness_is_judged_from_the_middle_level_of_the_ink) {
     const FaintLevels levels = c.page.levels();
     EXPECT_EQ(levels.faint, c.faint) << c.name;
     if (!c.faint) continue;
-    EXPECT_GE(levels.ink_middle, c.ink_low) << c.name;
-    EXPECT_LE(levels.ink_middle, c.ink_high) << c.name;
-    EXPECT_LE(levels.ink_quarter, levels.ink_middle) << c.name;
+    EXPECT_GE(levels.ink, c.ink_low) << c.name;
+    EXPECT_LE(levels.ink, c.ink_high) << c.name;
   }
 }
 
-// With a fringe the quarter level lies below the middle one: the second
-// stretch of a faint page draws thinner strokes.
-TEST(FaintLevels, the_quarter_ink_level_lies_in_the_darker_part_of_the_ink) {
-  Gray page(kPageW, kPageH, 234);
-  page.strokes(30, 30, kPageW - 30, kPageH - 30, 143, 18);
+// The paper's noise reaches down to the last level that holds 1/16 as many
+// pixels as the paper: rows of 236 (most), 235, 234 and 233 (a 1/16 share of
+// the paper's), then 232 (less); strokes of 150.
+TEST(FaintLevels, the_paper_noise_ends_where_a_level_holds_under_a_sixteenth_of_the_paper) {
+  Gray page(kPageW, kPageH, 236);
+  // Every second pixel of every second line is measured: whole even rows.
+  page.fill(0, 0, kPageW, 40, 235);
+  page.fill(0, 40, kPageW, 80, 234);
+  page.fill(0, 80, kPageW, 108, 233);  // 28 rows: over 1/16 of the paper's 440 (less the strokes)
+  page.fill(0, 108, kPageW, 120, 232);  // 12 rows: under 1/16
+  page.strokes(30, 150, kPageW - 30, kPageH - 30, 150);
+  page.at(0, 0) = 0;  // corners of different levels: the whole page is the sheet
   const FaintLevels levels = page.levels();
-  EXPECT_EQ(levels.ink_quarter, 18);
-  EXPECT_EQ(levels.ink_middle, 143);
+  EXPECT_EQ(levels.paper, 236);
+  EXPECT_EQ(levels.paper_low, 233);
+  EXPECT_EQ(levels.ink, 150);
+  EXPECT_TRUE(levels.faint);
 }
 
 }  // namespace
