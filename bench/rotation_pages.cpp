@@ -6,8 +6,10 @@
 // turned clockwise), and the page size each sheet is scanned on (A5 and B5
 // sheets also on A4, the backing around them).
 //
-//   rotation_pages OUT_DIR
+//   rotation_pages OUT_DIR [VARIANT]
 //
+// A variant other than 0 (a held-out set) sets other text, photos and noise
+// and moves the contrasts and paper levels to other rows of the table.
 // Writes OUT_DIR/NNN.pgm and OUT_DIR/pages.txt, one line a page:
 //   file turn script face pt paper ink soft sheet page_size picture
 // (turn "none" and pt 0 for the sheets without text: blank paper, a photo).
@@ -18,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -298,11 +301,12 @@ std::vector<uint8_t> turned(const std::vector<uint8_t>& p, int w, int h, int tur
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: rotation_pages OUT_DIR\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: rotation_pages OUT_DIR [VARIANT]\n");
     return 2;
   }
   const std::string dir = argv[1];
+  const uint32_t variant = argc == 3 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : 0;
   FT_Library lib;
   if (FT_Init_FreeType(&lib)) return 1;
   // Each sheet a different mix; contrasts spread over 40..120 levels.
@@ -332,17 +336,20 @@ int main(int argc, char** argv) {
   };
   std::ofstream list(dir + "/pages.txt");
   int n = 0;
-  for (size_t r = 0; r < sizeof rows / sizeof *rows; ++r) {
+  const size_t text_rows = 24, count = sizeof rows / sizeof *rows;
+  for (size_t r = 0; r < count; ++r) {
     const Row& row = rows[r];
-    const Spec spec{row.japanese, row.face, row.pt, row.paper, row.paper - row.contrast, row.soft,
-                    row.sheet, row.page, row.picture};
+    const Row& levels_row = r < text_rows ? rows[(r + 5 * variant) % text_rows] : row;
+    const Row& paper_row = r < text_rows ? rows[(r + 11 * variant) % text_rows] : row;
+    const Spec spec{row.japanese, row.face, row.pt, paper_row.paper, paper_row.paper - levels_row.contrast,
+                    row.soft, row.sheet, row.page, row.picture};
     int w, h;
     sheet_size(spec.sheet, w, h);
     for (int turns = 0; turns < 4; ++turns) {
       // The text reads on a landscape sheet when the sheet is fed turned.
       const int cw = turns % 2 ? h : w, ch = turns % 2 ? w : h;
-      const Sheet sheet = compose(spec, cw, ch, lib, uint32_t(r * 4 + turns + 1));
-      Lcg rng{uint32_t(r * 7 + turns + 3)};
+      const Sheet sheet = compose(spec, cw, ch, lib, uint32_t(r * 4 + turns + 1 + 1000 * variant));
+      Lcg rng{uint32_t(r * 7 + turns + 3 + 1000 * variant)};
       const std::vector<uint8_t> upright = levels(sheet, spec, rng);
       int tw, th;
       const std::vector<uint8_t> fed = turned(upright, cw, ch, turns, tw, th);
