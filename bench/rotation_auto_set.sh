@@ -12,8 +12,12 @@
 # summary.txt: per page "file expected ours ms [tesseract]" (a direction, or
 # "undecided"), then the counts of right, wrong and undecided pages (a sheet
 # without text, expected "none", is right when left unturned, else wrong).
-# Needs a build with the emulator and the stand-in's shared object built by
-# bench/CMakeLists.txt (or SHIM=path).
+# ROTATION=0 scans with rotation "0" instead (the pages the direction step
+# meets, for bench/rotation_auto_bench); VKT_DIRECTION_DUMP=1 keeps each
+# queried 1-bit page as NNN.rec.K.pbm (for bench/direction_pages); JOBS
+# scans at once (default 4). Needs a build with the emulator, and the
+# stand-in's shared object of a bench build (or SHIM=path): old commits'
+# builds are measured with today's stand-in.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)"
 build="$(cd "$1" && pwd -P)"; pages="$(cd "$2" && pwd -P)"; mkdir -p "$3"; out="$(cd "$3" && pwd -P)"
