@@ -29,14 +29,14 @@ if [[ "${VKT_SANDBOX:-}" == 1 && "${ROTATION_SET_INSIDE:-}" == 1 ]]; then
   scan() {
     local file="$1" page_size="$2" name="${1%.pgm}"
     rm -f "$out/$name.rec" "$out/$name".rec.*.pbm
-    printf 'sheets count=1 front=%s front_dpi=300\n' "$pages/$file" > "/tmp/$name.scenario"
+    printf 'sheets count=1 front=%s front_dpi=300 %s\n' "$pages/$file" "${SHEET_WORDS:-}" > "/tmp/$name.scenario"
     VKT_EMU_SCENARIO="/tmp/$name.scenario" VKT_DIRECTION_RECORD="$out/$name.rec" \
       scanimage -d "$device" --mode Gray --resolution 300 --source Simplex "--page size" "$page_size" \
       --rotation "${ROTATION:-Auto}" --format=pnm > "$out/$name.pnm" 2> "$out/$name.err" || echo "scan of $file failed" >&2
   }
   export -f scan
   device="$(scanimage -f '%d%n' | head -n 1)"
-  export device pages out
+  export device pages out SHEET_WORDS
   while read -r file turns script face pt paper ink soft sheet page_size picture; do
     echo "$file $page_size"
   done < "$pages/pages.txt" | xargs -P "$jobs" -n 2 bash -c 'scan "$0" "$1"'

@@ -199,6 +199,7 @@ SheetFrame zelsdk_sheet_frame(const unsigned char* pixels, long width, long heig
 FaintLevels zelsdk_faint_levels(const unsigned char* pixels, long width, long height, long row) {
   FaintLevels levels{};
   const SheetFrame frame = zelsdk_sheet_frame(pixels, width, height, row);
+  levels.sheet = frame;
   if (!pixels || frame.right <= frame.left || frame.bottom <= frame.top) return levels;
   // Every second pixel of every second line: the levels are shares, and
   // the sheet holds millions of pixels.
@@ -229,20 +230,14 @@ FaintLevels zelsdk_faint_levels(const unsigned char* pixels, long width, long he
   return levels;
 }
 
-namespace {
-
-// A faint page (ink and paper close together, such as light ink on gray
-// paper) can lie wholly on one side of the binarisers' slice of 128, and its
-// two-level edges give the active threshold no pixels near the level it
-// picks, so it falls back to that slice: the page binarises blank, black or
-// as stroke outlines, and the direction is never found. Such a page is
-// binarised from a copy whose ink level is stretched to 0 and whose paper,
-// with its noise, to 255: the white point lies below the paper's noise and
-// at least a tenth of the contrast below the paper, so the binarisers meet a
-// flat paper (the active threshold's edge search stays quiet and quick) and
-// strokes keep their width. Null when no copy can be made.
-IZelImage* stretched_copy(IZelImage* gray, const FaintLevels& levels) {
+IZelImage* zelsdk_stretched_faint_copy(IZelImage* gray, const FaintLevels& levels) {
+  if (!gray || !gray->img() || gray->spp() != 1 || gray->bps() != 8) return nullptr;
   const long width = gray->width(), height = gray->height(), row = gray->sync();
+  const SheetFrame& sheet = levels.sheet;
+  if (width <= 0 || height <= 0 || row < width || row * height > gray->size() || sheet.left < 0 ||
+      sheet.left > sheet.right || sheet.right > width || sheet.top < 0 || sheet.top > sheet.bottom ||
+      sheet.bottom > height)
+    return nullptr;
   const int ink = levels.ink;
   const int below_paper = levels.paper - (levels.paper - ink) / kWhiteBelowPaperDivisor;
   const int white = levels.paper_low < below_paper ? levels.paper_low : below_paper;
@@ -260,10 +255,18 @@ IZelImage* stretched_copy(IZelImage* gray, const FaintLevels& levels) {
   }
   for (long y = 0; y < height; ++y) {
     unsigned char* line = copy->img() + y * row;
-    for (long x = 0; x < width; ++x) line[x] = table[line[x]];
+    if (y < sheet.top || y >= sheet.bottom) {
+      std::memset(line, 255, static_cast<size_t>(width));
+      continue;
+    }
+    std::memset(line, 255, static_cast<size_t>(sheet.left));
+    for (long x = sheet.left; x < sheet.right; ++x) line[x] = table[line[x]];
+    std::memset(line + sheet.right, 255, static_cast<size_t>(width - sheet.right));
   }
   return copy;
 }
+
+namespace {
 
 // The active threshold, then the plain slice (brightness 128, level 4).
 long detect_binarised(IZelImage* gray, long* direction, CTqdDll& dll, const ZelsdkOrientationHelpers& helpers) {
@@ -289,7 +292,7 @@ long detect_gray(IZelImage* page, long* direction, CTqdDll& dll, const ZelsdkOri
     return detect_binarised(page, direction, dll, helpers);
   const FaintLevels levels = zelsdk_faint_levels(pixels, width, height, row);
   if (!levels.faint) return detect_binarised(page, direction, dll, helpers);
-  PageHolder stretched(stretched_copy(page, levels));
+  PageHolder stretched(zelsdk_stretched_faint_copy(page, levels));
   return detect_binarised(stretched.get() ? stretched.get() : page, direction, dll, helpers);
 }
 

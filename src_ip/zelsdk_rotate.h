@@ -78,12 +78,27 @@ SheetFrame zelsdk_sheet_frame(const unsigned char* pixels, long width, long heig
 // the paper) and the ink (the level below which half of the ink pixels,
 // those 32 and more below the paper, lie); faint when paper and ink are 32
 // to 159 apart. A page with ink pixels on no more than 1/1000 of its sheet
-// is not faint (a blank page's noise).
+// is not faint (a blank page's noise). The sheet is the frame measured.
 struct FaintLevels {
   int paper, paper_low, ink;
   bool faint;
+  SheetFrame sheet;
 };
 FaintLevels zelsdk_faint_levels(const unsigned char* pixels, long width, long height, long row);
+
+// A faint page (ink and paper close together, such as light ink on gray
+// paper) can lie wholly on one side of the binarisers' slice of 128, and its
+// two-level edges give the active threshold no pixels near the level it
+// picks, so it falls back to that slice: the page binarises blank, black or
+// as stroke outlines, and the direction is never found. Such a page is
+// binarised from this copy: its ink level stretched to 0 and its paper, with
+// its noise, to 255 (the white point lies below the paper's noise and at
+// least a tenth of the contrast below the paper, so the binarisers meet a
+// flat paper, the active threshold's edge search stays quiet and quick, and
+// strokes keep their width); the backing around a smaller sheet is made
+// white too (a dark backing would stand as a black frame around the text).
+// Null when no copy can be made (or paper and ink do not differ).
+IZelImage* zelsdk_stretched_faint_copy(IZelImage* gray, const FaintLevels& levels);
 
 // 0 with *direction 0, 90, 180 or 270 (the page's text as it stands), or
 // a failure code; the page is not changed.

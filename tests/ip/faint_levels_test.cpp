@@ -6,10 +6,12 @@
 // decide).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "src_ip/zelsdk_rotate.h"
+#include "tests/ip/ip_fixture.h"
 
 namespace {
 
@@ -114,6 +116,9 @@ TEST(SheetFrame, the_frame_leaves_out_the_backing_around_the_sheet_only) {
 // is the page's most frequent level, but the paper is the sheet's.
 TEST(FaintLevels, the_paper_is_measured_on_the_sheet_not_on_the_backing) {
   const FaintLevels levels = sheet_on_backing(226, 237, 3).levels();
+  EXPECT_EQ(levels.sheet.left, kSheetLeft);
+  EXPECT_EQ(levels.sheet.right, kSheetRight);
+  EXPECT_EQ(levels.sheet.bottom, kSheetBottom);
   EXPECT_GE(levels.paper, 234);
   EXPECT_LE(levels.paper, 240);
   EXPECT_TRUE(levels.faint);
@@ -184,6 +189,35 @@ TEST(FaintLevels, the_paper_noise_ends_where_a_level_holds_under_a_sixteenth_of_
   EXPECT_EQ(levels.paper_low, 233);
   EXPECT_EQ(levels.ink, 150);
   EXPECT_TRUE(levels.faint);
+}
+
+// The copy the binarisers get: strokes black, the sheet's paper white with
+// all of its noise, and a dark backing white as well (not a black frame).
+TEST(StretchedFaintCopy, ink_turns_black_and_paper_noise_and_backing_turn_white) {
+  const Gray gray = sheet_on_backing(24, 237, 3);
+  const FaintLevels levels = gray.levels();
+  ASSERT_TRUE(levels.faint);
+  ip_test::Page page = ip_test::make_page(kPageW, kPageH, 1, 8, 300, 300);
+  std::memcpy(page->img(), gray.pixels.data(), gray.pixels.size());
+  IZelImage* copy = zelsdk_stretched_faint_copy(page.get(), levels);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->width(), kPageW);
+  ASSERT_EQ(copy->height(), kPageH);
+  long wrong_ink = 0, wrong_paper = 0, wrong_backing = 0;
+  for (long y = 0; y < kPageH; ++y)
+    for (long x = 0; x < kPageW; ++x) {
+      const unsigned char in = gray.pixels[static_cast<size_t>(y * kPageW + x)];
+      const unsigned char out = copy->img()[y * copy->sync() + x];
+      const bool on_sheet = x >= kSheetLeft && x < kSheetRight && y < kSheetBottom;
+      if (!on_sheet) wrong_backing += out != 255;
+      else if (in == 165) wrong_ink += out != 0;
+      else wrong_paper += out != 255;
+    }
+  copy->Release();
+  EXPECT_EQ(wrong_ink, 0);
+  EXPECT_EQ(wrong_paper, 0);
+  EXPECT_EQ(wrong_backing, 0);
+  EXPECT_EQ(std::memcmp(page->img(), gray.pixels.data(), gray.pixels.size()), 0) << "the page itself is left as it is";
 }
 
 }  // namespace

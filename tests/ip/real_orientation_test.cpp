@@ -95,29 +95,31 @@ void emphasise_edges(ip_test::GrayPage& page) {
 }
 
 // A faint A5 sheet as the scanner frames it on an A4 page: at the top,
-// centred, the backing (226) around it, which holds more pixels of one
-// level than the sheet's noisy paper (237), and edge emphasis, whose fringe
-// holds more than a thousandth of the page. The paper is the sheet's and
-// the ink the strokes' middle level, so the stretch keeps the ink apart
-// from the paper in all four turns.
+// centred, the backing around it. A light backing (226) holds more pixels
+// of one level than the sheet's noisy paper (237); edge emphasis leaves a
+// fringe on more than a thousandth of the page. The paper is the sheet's
+// and the ink the strokes' middle level, so the direction is found in all
+// four turns, on a light backing and on a dark one (24).
 TEST_F(RealDirection, a_faint_sheet_on_the_backing_of_a_larger_page_gives_the_turn_of_the_text) {
   constexpr int kPageWidth = 2496, kPageHeight = 3520;  // A4, multiples of 32
-  for (bool japanese : {true, false})
-    for (int turns = 0; turns < 4; ++turns) {
-      ip_test::GrayPage sheet = ip_test::gray_text_page(japanese, kWidth, kHeight, turns, 165, 237, true);
-      emphasise_edges(sheet);
-      ip_test::GrayPage framed{kPageWidth, kPageHeight,
-                               std::vector<unsigned char>(static_cast<size_t>(kPageWidth) * kPageHeight, 226)};
-      const int left = (kPageWidth - sheet.width) / 2;
-      for (int y = 0; y < sheet.height && y < kPageHeight; ++y)
-        std::memcpy(&framed.pixels[static_cast<size_t>(y) * kPageWidth + left],
-                    &sheet.pixels[static_cast<size_t>(y) * sheet.width], static_cast<size_t>(sheet.width));
-      Page page = gray_page(framed, 300);
-      long direction = -1;
-      const std::string what = std::string(japanese ? "japanese" : "english") + " turned " + std::to_string(turns * 90);
-      EXPECT_EQ(zelsdk_detect_orientation_ex(page.get(), &direction), 0) << what;
-      EXPECT_EQ(direction, turns * 90) << what;
-    }
+  for (unsigned char backing : {226, 24})
+    for (bool japanese : {true, false})
+      for (int turns = 0; turns < 4; ++turns) {
+        ip_test::GrayPage sheet = ip_test::gray_text_page(japanese, kWidth, kHeight, turns, 165, 237, true);
+        emphasise_edges(sheet);
+        ip_test::GrayPage framed{kPageWidth, kPageHeight,
+                                 std::vector<unsigned char>(static_cast<size_t>(kPageWidth) * kPageHeight, backing)};
+        const int left = (kPageWidth - sheet.width) / 2;
+        for (int y = 0; y < sheet.height && y < kPageHeight; ++y)
+          std::memcpy(&framed.pixels[static_cast<size_t>(y) * kPageWidth + left],
+                      &sheet.pixels[static_cast<size_t>(y) * sheet.width], static_cast<size_t>(sheet.width));
+        Page page = gray_page(framed, 300);
+        long direction = -1;
+        const std::string what = std::string(japanese ? "japanese" : "english") + " turned " +
+                                 std::to_string(turns * 90) + " on backing " + std::to_string(backing);
+        EXPECT_EQ(zelsdk_detect_orientation_ex(page.get(), &direction), 0) << what;
+        EXPECT_EQ(direction, turns * 90) << what;
+      }
 }
 
 // The stretch leaves a near-uniform page alone: its noise is not made into
