@@ -59,11 +59,24 @@ void* direction_entry(void* handle, const char* name) {
   }
   return entry;
 }
-// Levels of a gray page for the direction: the paper is its most frequent
-// level, the ink the level below which 1/1000 of its pixels lie.
-constexpr long kInkShareDivisor = 1000;
+// Levels of a gray page for the direction, measured on the sheet (the
+// backing around a smaller sheet left out): the paper is its most frequent
+// level; the ink is read from the pixels well below the paper (the strokes
+// as the binariser meets them; edge emphasis leaves a thin darker fringe
+// along them, which an extreme share of the page would take for the ink).
 constexpr int kFaintContrastBelow = 160;  // paper - ink: a faint page
 constexpr int kBlankContrastBelow = 32;   // paper - ink: noise on a blank page
+constexpr int kInkBelowPaper = 32;        // a pixel this far below the paper is ink
+// The paper's noise: the levels below the paper held by at least 1/16 as
+// many pixels as the paper's own.
+constexpr long kPaperNoiseDivisor = 16;
+// The stretch's white point lies at least 1/10 of the contrast below the paper.
+constexpr int kWhiteBelowPaperDivisor = 10;
+constexpr long kInkShareDivisor = 1000;   // fewer ink pixels than this share of the sheet: no text
+// A line at the page's edge is backing when all but 1/50 of its pixels lie
+// within 8 levels of the level the four corners share.
+constexpr int kBackingSpread = 8;
+constexpr long kBackingOutlierDivisor = 50;
 
 // Releases a page it holds on every way out.
 class PageHolder {
@@ -151,30 +164,87 @@ long detect_bin(IZelImage** page, long* direction, CTqdDll& dll, const ZelsdkOri
   }
 }
 
-// A faint page (ink and paper close together, such as light ink on gray
-// paper) can lie wholly on one side of the binarisers' slice of 128, and its
-// two-level edges give the active threshold no pixels near the level it
-// picks, so it falls back to that slice: the page binarises blank (or black)
-// and the direction is never found. Such a page is binarised from a copy
-// whose ink level is stretched to 0 and whose paper level to 255; pages of
-// ordinary contrast, and near-uniform ones (a blank page's noise), are left
-// as they are. Null when the page needs no copy (or none can be made).
-IZelImage* stretched_faint_page(IZelImage* gray) {
-  const unsigned char* pixels = gray->img();
-  const long width = gray->width(), height = gray->height(), row = gray->sync();
-  if (!pixels || width <= 0 || height <= 0 || row < width || row * height > gray->size()) return nullptr;
+}  // namespace
+
+SheetFrame zelsdk_sheet_frame(const unsigned char* pixels, long width, long height, long row) {
+  const SheetFrame whole{0, 0, width, height};
+  if (!pixels || width <= 0 || height <= 0 || row < width) return whole;
+  const int corners[4] = {pixels[0], pixels[width - 1], pixels[(height - 1) * row],
+                          pixels[(height - 1) * row + width - 1]};
+  int low = corners[0], high = corners[0];
+  for (int c : corners) {
+    low = c < low ? c : low;
+    high = c > high ? c : high;
+  }
+  if (high - low > kBackingSpread) return whole;  // the corners share no backing level
+  const int backing = (low + high) / 2;
+  auto backing_line = [&](long start, long step, long count) {
+    const long allowed = count / kBackingOutlierDivisor;
+    long outliers = 0;
+    for (long k = 0; k < count; ++k) {
+      const int d = pixels[start + k * step] - backing;
+      if ((d < 0 ? -d : d) > kBackingSpread && ++outliers > allowed) return false;
+    }
+    return true;
+  };
+  SheetFrame frame = whole;
+  while (frame.top < height && backing_line(frame.top * row, 1, width)) ++frame.top;
+  while (frame.bottom > frame.top && backing_line((frame.bottom - 1) * row, 1, width)) --frame.bottom;
+  const long lines = frame.bottom - frame.top;
+  while (frame.left < width && backing_line(frame.top * row + frame.left, row, lines)) ++frame.left;
+  while (frame.right > frame.left && backing_line(frame.top * row + frame.right - 1, row, lines)) --frame.right;
+  // Nothing but backing (a blank page of the backing's level): the whole page.
+  if (frame.right - frame.left < width / 8 || frame.bottom - frame.top < height / 8) return whole;
+  return frame;
+}
+
+FaintLevels zelsdk_faint_levels(const unsigned char* pixels, long width, long height, long row) {
+  FaintLevels levels{};
+  const SheetFrame frame = zelsdk_sheet_frame(pixels, width, height, row);
+  levels.sheet = frame;
+  if (!pixels || frame.right <= frame.left || frame.bottom <= frame.top) return levels;
+  // Every second pixel of every second line: the levels are shares, and
+  // the sheet holds millions of pixels.
   long histogram[256] = {};
-  for (long y = 0; y < height; ++y)
-    for (long x = 0; x < width; ++x) ++histogram[pixels[y * row + x]];
+  long counted = 0;
+  for (long y = frame.top; y < frame.bottom; y += 2) {
+    const unsigned char* line = pixels + y * row;
+    for (long x = frame.left; x < frame.right; x += 2) ++histogram[line[x]];
+    counted += (frame.right - frame.left + 1) / 2;
+  }
   int paper = 0;
   for (int level = 1; level < 256; ++level)
     if (histogram[level] > histogram[paper]) paper = level;
-  const long ink_share = width * height / kInkShareDivisor;
-  int ink = 0;
-  for (long below = histogram[0]; ink < 255 && below <= ink_share; below += histogram[++ink]) {
-  }
-  const int contrast = paper - ink;
-  if (contrast < kBlankContrastBelow || contrast >= kFaintContrastBelow) return nullptr;
+  levels.paper = paper;
+  int low = paper;
+  while (low > 0 && histogram[low - 1] * kPaperNoiseDivisor >= histogram[paper]) --low;
+  levels.paper_low = low;
+  long ink_pixels = 0;
+  for (int level = 0; level <= paper - kInkBelowPaper; ++level) ink_pixels += histogram[level];
+  if (ink_pixels <= counted / kInkShareDivisor) return levels;
+  // The level below which half of the ink pixels lie.
+  long below = 0;
+  int level = 0;
+  for (; 2 * (below + histogram[level]) < ink_pixels; ++level) below += histogram[level];
+  levels.ink = level;
+  const int contrast = paper - levels.ink;
+  levels.faint = contrast >= kBlankContrastBelow && contrast < kFaintContrastBelow;
+  return levels;
+}
+
+IZelImage* zelsdk_stretched_faint_copy(IZelImage* gray, const FaintLevels& levels) {
+  if (!gray || !gray->img() || gray->spp() != 1 || gray->bps() != 8) return nullptr;
+  const long width = gray->width(), height = gray->height(), row = gray->sync();
+  const SheetFrame& sheet = levels.sheet;
+  if (width <= 0 || height <= 0 || row < width || row * height > gray->size() || sheet.left < 0 ||
+      sheet.left > sheet.right || sheet.right > width || sheet.top < 0 || sheet.top > sheet.bottom ||
+      sheet.bottom > height)
+    return nullptr;
+  const int ink = levels.ink;
+  const int below_paper = levels.paper - (levels.paper - ink) / kWhiteBelowPaperDivisor;
+  const int white = levels.paper_low < below_paper ? levels.paper_low : below_paper;
+  const int contrast = white - ink;
+  if (contrast <= 0) return nullptr;
   unsigned char table[256];
   for (int level = 0; level < 256; ++level) {
     const int spread = (level - ink) * 255 / contrast;
@@ -187,14 +257,21 @@ IZelImage* stretched_faint_page(IZelImage* gray) {
   }
   for (long y = 0; y < height; ++y) {
     unsigned char* line = copy->img() + y * row;
-    for (long x = 0; x < width; ++x) line[x] = table[line[x]];
+    if (y < sheet.top || y >= sheet.bottom) {
+      std::memset(line, 255, static_cast<size_t>(width));
+      continue;
+    }
+    std::memset(line, 255, static_cast<size_t>(sheet.left));
+    for (long x = sheet.left; x < sheet.right; ++x) line[x] = table[line[x]];
+    std::memset(line + sheet.right, 255, static_cast<size_t>(width - sheet.right));
   }
   return copy;
 }
 
-long detect_gray(IZelImage* page, long* direction, CTqdDll& dll, const ZelsdkOrientationHelpers& helpers) {
-  PageHolder stretched(stretched_faint_page(page));
-  IZelImage* gray = stretched.get() ? stretched.get() : page;
+namespace {
+
+// The active threshold, then the plain slice (brightness 128, level 4).
+long detect_binarised(IZelImage* gray, long* direction, CTqdDll& dll, const ZelsdkOrientationHelpers& helpers) {
   {
     PageHolder clone(zelsdk_clone_vskvdsdk_image(gray));
     if (clone.get() && helpers.gray2binary_active_threshold &&
@@ -208,6 +285,17 @@ long detect_gray(IZelImage* page, long* direction, CTqdDll& dll, const ZelsdkOri
   if (made != 0) return made;
   if (!binary.get()) return -1;
   return detect_bin(&binary.get(), direction, dll, helpers);
+}
+
+long detect_gray(IZelImage* page, long* direction, CTqdDll& dll, const ZelsdkOrientationHelpers& helpers) {
+  const unsigned char* pixels = page->img();
+  const long width = page->width(), height = page->height(), row = page->sync();
+  if (!pixels || width <= 0 || height <= 0 || row < width || row * height > page->size())
+    return detect_binarised(page, direction, dll, helpers);
+  const FaintLevels levels = zelsdk_faint_levels(pixels, width, height, row);
+  if (!levels.faint) return detect_binarised(page, direction, dll, helpers);
+  PageHolder stretched(zelsdk_stretched_faint_copy(page, levels));
+  return detect_binarised(stretched.get() ? stretched.get() : page, direction, dll, helpers);
 }
 
 

@@ -52,6 +52,43 @@ const ZelsdkOrientationHelpers& zelsdk_orientation_helpers();
 // *direction set, or the library's code (-1 without an entry point).
 long zelsdk_detect_orientation_core(IZelImage** page, long* direction, CTqdDll& dll);
 
+// The part of a gray page (8 bits, rows of `row` bytes) inside the backing
+// that surrounds a sheet smaller than the page: the lines at each edge that
+// hold only the level the four corners share are left out. The whole page
+// when the corners differ or the part left would be under 1/8 of a side.
+struct SheetFrame {
+  long left, top, right, bottom;  // right and bottom exclusive
+};
+SheetFrame zelsdk_sheet_frame(const unsigned char* pixels, long width, long height, long row);
+
+// Levels of a gray page for the direction, on its sheet: the paper (the
+// most frequent level), the lower edge of its noise (the lowest level from
+// which every level up to the paper holds at least 1/16 as many pixels as
+// the paper) and the ink (the level below which half of the ink pixels,
+// those 32 and more below the paper, lie); faint when paper and ink are 32
+// to 159 apart. A page with ink pixels on no more than 1/1000 of its sheet
+// is not faint (a blank page's noise). The sheet is the frame measured.
+struct FaintLevels {
+  int paper, paper_low, ink;
+  bool faint;
+  SheetFrame sheet;
+};
+FaintLevels zelsdk_faint_levels(const unsigned char* pixels, long width, long height, long row);
+
+// A faint page (ink and paper close together, such as light ink on gray
+// paper) can lie wholly on one side of the binarisers' slice of 128, and its
+// two-level edges give the active threshold no pixels near the level it
+// picks, so it falls back to that slice: the page binarises blank, black or
+// as stroke outlines, and the direction is never found. Such a page is
+// binarised from this copy: its ink level stretched to 0 and its paper, with
+// its noise, to 255 (the white point lies below the paper's noise and at
+// least a tenth of the contrast below the paper, so the binarisers meet a
+// flat paper, the active threshold's edge search stays quiet and quick, and
+// strokes keep their width); the backing around a smaller sheet is made
+// white too (a dark backing would stand as a black frame around the text).
+// Null when no copy can be made (or paper and ink do not differ).
+IZelImage* zelsdk_stretched_faint_copy(IZelImage* gray, const FaintLevels& levels);
+
 // 0 with *direction 0, 90, 180 or 270 (the page's text as it stands), or
 // a failure code; the page is not changed.
 long zelsdk_detect_orientation_ex(IZelImage* page, long* direction, const ZelsdkOrientationHelpers& helpers);

@@ -78,6 +78,50 @@ std::vector<FaintCase> faint_cases() {
 INSTANTIATE_TEST_SUITE_P(Levels, FaintDirection, ::testing::ValuesIn(faint_cases()),
                          [](const ::testing::TestParamInfo<FaintCase>& info) { return name_of(info.param); });
 
+// Edge emphasis as the scan's tone steps leave it: each pixel pushed away
+// from its 3 x 3 mean by twice the difference, so strokes get a dark fringe
+// inside their edges and a light halo outside.
+void emphasise_edges(ip_test::GrayPage& page) {
+  const std::vector<unsigned char> source = page.pixels;
+  for (int y = 1; y + 1 < page.height; ++y)
+    for (int x = 1; x + 1 < page.width; ++x) {
+      int sum = 0;
+      for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i) sum += source[static_cast<size_t>(y + j) * page.width + x + i];
+      const int v = source[static_cast<size_t>(y) * page.width + x];
+      const int out = v + 2 * (v - sum / 9);
+      page.pixels[static_cast<size_t>(y) * page.width + x] = static_cast<unsigned char>(out < 0 ? 0 : out > 255 ? 255 : out);
+    }
+}
+
+// A faint A5 sheet as the scanner frames it on an A4 page: at the top,
+// centred, the backing around it. A light backing (226) holds more pixels
+// of one level than the sheet's noisy paper (237); edge emphasis leaves a
+// fringe on more than a thousandth of the page. The paper is the sheet's
+// and the ink the strokes' middle level, so the direction is found in all
+// four turns, on a light backing and on a dark one (24).
+TEST_F(RealDirection, a_faint_sheet_on_the_backing_of_a_larger_page_gives_the_turn_of_the_text) {
+  constexpr int kPageWidth = 2496, kPageHeight = 3520;  // A4, multiples of 32
+  for (unsigned char backing : {226, 24})
+    for (bool japanese : {true, false})
+      for (int turns = 0; turns < 4; ++turns) {
+        ip_test::GrayPage sheet = ip_test::gray_text_page(japanese, kWidth, kHeight, turns, 165, 237, true);
+        emphasise_edges(sheet);
+        ip_test::GrayPage framed{kPageWidth, kPageHeight,
+                                 std::vector<unsigned char>(static_cast<size_t>(kPageWidth) * kPageHeight, backing)};
+        const int left = (kPageWidth - sheet.width) / 2;
+        for (int y = 0; y < sheet.height && y < kPageHeight; ++y)
+          std::memcpy(&framed.pixels[static_cast<size_t>(y) * kPageWidth + left],
+                      &sheet.pixels[static_cast<size_t>(y) * sheet.width], static_cast<size_t>(sheet.width));
+        Page page = gray_page(framed, 300);
+        long direction = -1;
+        const std::string what = std::string(japanese ? "japanese" : "english") + " turned " +
+                                 std::to_string(turns * 90) + " on backing " + std::to_string(backing);
+        EXPECT_EQ(zelsdk_detect_orientation_ex(page.get(), &direction), 0) << what;
+        EXPECT_EQ(direction, turns * 90) << what;
+      }
+}
+
 // The stretch leaves a near-uniform page alone: its noise is not made into
 // text, and the page stays undecided (not turned).
 TEST_F(RealDirection, blank_gray_paper_stays_undecided) {
