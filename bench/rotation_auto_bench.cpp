@@ -3,18 +3,24 @@
 // queries, the libraries opened and closed as in the product) on the gray
 // pages the step meets in a scan: the rotation page set scanned through the
 // emulator with rotation "0" (bench/rotation_auto_set.sh with ROTATION=0
-// writes them, NNN.pnm beside a copy of pages.txt).
+// writes them, NNN.pnm beside a copy of pages.txt), beside Tesseract's
+// orientation detection (OSD, one thread) on the same gray pages at 300 dpi
+// (its data loaded and the pages made its images before the runs).
 //
 //   ROTATION_SET_DIR=DIR rotation_auto_bench
 //
-// Each page runs three times; printed at the end: the page's least CPU
-// milliseconds, its answer against its turn, and the mean over the set.
-// Nothing is compared against a peer here: Tesseract's answers on the same
-// pages come from bench/rotation_auto_set.sh --tesseract.
+// Each side runs over the whole set three times, measured as CPU time of
+// all threads of the process. Printed at the end: per page the least CPU
+// milliseconds of each side and its answer against the page's turn, the
+// counts of right, wrong and undecided pages, both sides' CPU a page and
+// the ratio ours / Tesseract.
 #include <benchmark/benchmark.h>
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "src/base/global_apis.h"
 #include "src/pipeline/sdk_image.h"
 #include "src_ip/zelsdk_rotate.h"
@@ -34,8 +41,8 @@ struct SetPage {
   long turns = 0;  // -1: no text
   long width = 0, height = 0;
   std::vector<unsigned char> pixels;
-  double least_ms = 1e9;
-  std::string answer;
+  double least_ms = 1e9, peer_least_ms = 1e9;
+  std::string answer, peer_answer;
 };
 
 bool read_pgm(const std::string& path, SetPage& page) {
@@ -82,15 +89,22 @@ std::vector<SetPage>& pages() {
   return list;
 }
 
-double thread_cpu_ms() {
+double process_cpu_ms() {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-void RotationAuto_DirectionStep(benchmark::State& state) {
-  SetPage& p = pages()[static_cast<size_t>(state.range(0))];
-  for (auto _ : state) {
+// A direction (degrees the text stands turned clockwise) or -1 against the
+// page's turn; a sheet without text (turn -1) is right when left unturned.
+std::string judge(long turns, long direction) {
+  if (turns < 0) return direction <= 0 ? "right" : "wrong";
+  return direction < 0 ? "undecided" : direction == turns ? "right" : "wrong";
+}
+
+void Ours_DirectionStep(benchmark::State& state) {
+  std::vector<CVSKVDSDKImage*> images;
+  for (const SetPage& p : pages()) {
     CVSKVDSDKImage* page = create_vskvdsdk_image();
     page->width(p.width);
     page->spp(1);
@@ -101,20 +115,64 @@ void RotationAuto_DirectionStep(benchmark::State& state) {
     page->size(p.width * p.height);
     page->height(p.height);
     std::memcpy(page->img(), p.pixels.data(), p.pixels.size());
-    long direction = -1;
-    const double start = thread_cpu_ms();
-    const long result = zelsdk_detect_orientation_ex(page, &direction);
-    p.least_ms = std::min(p.least_ms, thread_cpu_ms() - start);
-    page->Release();
-    // A sheet without text (turn -1) is right when it is left unturned.
-    if (p.turns < 0) p.answer = result != 0 || direction == 0 ? "right" : "wrong";
-    else p.answer = result != 0 ? "undecided" : direction == p.turns ? "right" : "wrong";
+    images.push_back(page);
   }
+  for (auto _ : state) {
+    for (size_t i = 0; i < images.size(); ++i) {
+      SetPage& p = pages()[i];
+      long direction = -1;
+      const double start = process_cpu_ms();
+      const long result = zelsdk_detect_orientation_ex(images[i], &direction);
+      p.least_ms = std::min(p.least_ms, process_cpu_ms() - start);
+      p.answer = judge(p.turns, result != 0 ? -1 : direction);
+    }
+  }
+  for (CVSKVDSDKImage* page : images) page->Release();
+}
+
+void Tesseract_OSD(benchmark::State& state) {
+  tesseract::TessBaseAPI api;
+  if (api.Init(nullptr, "osd", tesseract::OEM_TESSERACT_ONLY) != 0) {
+    state.SkipWithError("Tesseract's osd data is missing");
+    return;
+  }
+  api.SetPageSegMode(tesseract::PSM_OSD_ONLY);
+  // The pages as Tesseract's images, their resolution set (its line finding
+  // reads it from the image).
+  std::vector<Pix*> images;
+  for (const SetPage& p : pages()) {
+    Pix* image = pixCreate(static_cast<int>(p.width), static_cast<int>(p.height), 8);
+    pixSetResolution(image, 300, 300);
+    for (long y = 0; y < p.height; ++y) {
+      l_uint32* line = pixGetData(image) + y * pixGetWpl(image);
+      const unsigned char* from = &p.pixels[static_cast<size_t>(y * p.width)];
+      for (long x = 0; x < p.width; ++x) SET_DATA_BYTE(line, x, from[x]);
+    }
+    images.push_back(image);
+  }
+  for (auto _ : state) {
+    for (size_t i = 0; i < images.size(); ++i) {
+      SetPage& p = pages()[i];
+      const double start = process_cpu_ms();
+      api.SetImage(images[i]);
+      int degrees = -1;
+      float orientation_confidence = 0, script_confidence = 0;
+      const char* script = nullptr;
+      if (!api.DetectOrientationScript(&degrees, &orientation_confidence, &script, &script_confidence))
+        degrees = -1;
+      p.peer_least_ms = std::min(p.peer_least_ms, process_cpu_ms() - start);
+      // Tesseract names the clockwise turn of the text, as the page's turn does.
+      p.peer_answer = judge(p.turns, degrees);
+    }
+  }
+  api.End();
+  for (Pix* image : images) pixDestroy(&image);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("OMP_THREAD_LIMIT", "1", 1);  // Tesseract on one thread
   char model[] = "VK-A220";
   zelsdk_set_scanner_name(model);
   std::string library = ROTATION_BENCH_LIBRARY_DIR "/";
@@ -123,27 +181,34 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rotation_auto_bench: set ROTATION_SET_DIR to a scanned page set\n");
     return 1;
   }
-  for (size_t i = 0; i < pages().size(); ++i)
-    benchmark::RegisterBenchmark("RotationAuto/DirectionStep", RotationAuto_DirectionStep)
-        ->Arg(static_cast<int64_t>(i))
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Ours_DirectionStep", Ours_DirectionStep)
+      ->Iterations(3)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Tesseract_OSD", Tesseract_OSD)
+      ->Iterations(3)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  int right = 0, wrong = 0, undecided = 0;
-  double total = 0;
-  size_t ran = 0;
+  RatioReporter reporter("Ours_");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\npage, turn: ours (answer, least CPU ms of 3), Tesseract (answer, least CPU ms of 3)\n");
+  int right = 0, wrong = 0, undecided = 0, peer_right = 0, peer_wrong = 0, peer_undecided = 0;
   for (const SetPage& p : pages()) {
-    if (p.answer.empty()) continue;  // left out by a filter
-    ++ran;
-    std::printf("%s turned %ld: %s, %.1f ms\n", p.name.c_str(), p.turns, p.answer.c_str(), p.least_ms);
+    std::printf("%s turned %ld: ours %s %.1f ms, tesseract %s %.1f ms\n", p.name.c_str(), p.turns,
+                p.answer.empty() ? "-" : p.answer.c_str(), p.answer.empty() ? 0.0 : p.least_ms,
+                p.peer_answer.empty() ? "-" : p.peer_answer.c_str(), p.peer_answer.empty() ? 0.0 : p.peer_least_ms);
     right += p.answer == "right";
     wrong += p.answer == "wrong";
     undecided += p.answer == "undecided";
-    total += p.least_ms;
+    peer_right += p.peer_answer == "right";
+    peer_wrong += p.peer_answer == "wrong";
+    peer_undecided += p.peer_answer == "undecided";
   }
-  std::printf("pages %zu: right %d wrong %d undecided %d; direction step %.1f ms CPU a page (least of 3)\n",
-              ran, right, wrong, undecided, ran ? total / static_cast<double>(ran) : 0.0);
+  const double n = static_cast<double>(pages().size());
+  std::printf("pages %zu\n  ours:      right %d wrong %d undecided %d; %.1f ms CPU a page (mean of 3 runs)\n",
+              pages().size(), right, wrong, undecided, 1000 * reporter.ours_cpu() / n);
+  std::printf("  tesseract: right %d wrong %d undecided %d; %.1f ms CPU a page (mean of 3 runs)\n", peer_right,
+              peer_wrong, peer_undecided, 1000 * reporter.peer_cpu() / n);
+  if (reporter.ours_cpu() > 0 && reporter.peer_cpu() > 0)
+    std::printf("ratio ours / Tesseract, CPU of all threads (below 1.0: ours is faster): %.3f\n",
+                reporter.ours_cpu() / reporter.peer_cpu());
   benchmark::Shutdown();
   return 0;
 }
