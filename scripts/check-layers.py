@@ -147,6 +147,27 @@ def reaching_pairs(edges):
             if include_path(edges, a, b) and include_path(edges, b, a)]
 
 
+def judged_reference(library, folder, target_library, target_folder, verb, what):
+    """(problem or None, edge, upward) of one include or call from `folder`
+    of `library` to `what` in `target_folder`: edge when it joins two
+    folders of one library, upward when it climbs the core's layers."""
+    if target_library == "border":
+        return None, False, False
+    if library == "border":
+        return "the border %s %s of %s" % (verb, what, target_library), False, False
+    if target_library != library:
+        return "%s %s %s, private to %s" % (library, verb, what, target_library), False, False
+    if library == "KvdCore":
+        mine, theirs = core_layer(folder), core_layer(target_folder)
+        if mine is None or theirs is None:
+            unlisted = folder if mine is None else target_folder
+            return "folder %s has no layer (scripts/check-layers.py)" % unlisted, True, False
+        if theirs > mine:
+            return ("%s (layer %d) %s %s of the higher layer %s (%d)" %
+                    (folder, mine, verb, what, target_folder, theirs)), True, True
+    return None, True, False
+
+
 def check(root):
     """(problems, edges, border users): each problem a FILE:LINE: message;
     edges maps (folder, included folder) of one library to the first
@@ -166,26 +187,15 @@ def check(root):
                 continue
             if target_folder == folder:
                 continue
-            if target_library == "border":
-                if library != "border":
-                    border_users.setdefault(target, set()).add(library)
-                continue
-            if library == "border":
-                problems.append(where + "the border includes %s of %s" % (target, target_library))
-                continue
-            if target_library != library:
-                problems.append(where + "%s includes %s, private to %s" % (library, target, target_library))
-                continue
-            edges.setdefault((folder, target_folder), (path, line))
-            if library == "KvdCore":
-                mine, theirs = core_layer(folder), core_layer(target_folder)
-                if mine is None or theirs is None:
-                    unlisted = folder if mine is None else target_folder
-                    problems.append(where + "folder %s has no layer (scripts/check-layers.py)" % unlisted)
-                elif theirs > mine:
-                    upward += 1
-                    problems.append(where + "%s (layer %d) includes %s of the higher layer %s (%d)" %
-                                    (folder, mine, target, target_folder, theirs))
+            if target_library == "border" and library != "border":
+                border_users.setdefault(target, set()).add(library)
+            problem, edge, up = judged_reference(library, folder, target_library, target_folder,
+                                                 "includes", target)
+            if edge:
+                edges.setdefault((folder, target_folder), (path, line))
+            if problem:
+                upward += up
+                problems.append(where + problem)
     for a, b in reaching_pairs(list(edges)):
         if library_of(a) == "KvdCore" and upward:
             # Every loop between the core's folders goes up somewhere, and
@@ -304,23 +314,11 @@ def check_calls(units, include_edges):
         target_library, target_folder = library_of(owner), folder_of(owner)
         what = "%s (%s)" % (spelled[name], owner)
         where = "%s: " % source
-        if target_library == "border":
-            continue
-        if library == "border":
-            problems.append(where + "the border calls %s of %s" % (what, target_library))
-            continue
-        if target_library != library:
-            problems.append(where + "%s calls %s, private to %s" % (library, what, target_library))
-            continue
-        edges.setdefault((folder, target_folder), (source, name, owner))
-        if library == "KvdCore":
-            mine, theirs = core_layer(folder), core_layer(target_folder)
-            if mine is None or theirs is None:
-                unlisted = folder if mine is None else target_folder
-                problems.append(where + "folder %s has no layer (scripts/check-layers.py)" % unlisted)
-            elif theirs > mine:
-                problems.append(where + "%s (layer %d) calls %s of the higher layer %s (%d)" %
-                                (folder, mine, what, target_folder, theirs))
+        problem, edge, _ = judged_reference(library, folder, target_library, target_folder, "calls", what)
+        if edge:
+            edges.setdefault((folder, target_folder), (source, name, owner))
+        if problem:
+            problems.append(where + problem)
     both = list(set(include_edges) | set(edges))
     by_includes = set(reaching_pairs(list(include_edges)))
     upward = any(core_layer(a) is not None and core_layer(b) is not None and core_layer(b) > core_layer(a)
