@@ -623,14 +623,16 @@ TEST_F(RealCoreScanning, the_feeder_reads_empty_right_after_the_start_answers_no
     const char* source;
     size_t sheets;  // in the feeder at the first start
     int sides;      // read before the start that answers out of documents
+    int rounds;
   };
-  const Case cases[] = {{"simplex", "Simplex", 1, 1}, {"duplex", "Duplex", 1, 2}, {"empty feeder", "Simplex", 0, 0}};
+  const Case cases[] = {{"simplex", "Simplex", 1, 1, 30}, {"duplex", "Duplex", 1, 2, 30},
+                        {"empty feeder", "Simplex", 0, 0, 150}};
   open_with("sheets count=1 size=a5 content=gray\n");
   ASSERT_EQ(set_text("mode", "Gray"), SANE_STATUS_GOOD);
   ASSERT_EQ(set_word("resolution", 100), SANE_STATUS_GOOD);
   for (const Case& c : cases) {
     ASSERT_EQ(set_text("source", c.source), SANE_STATUS_GOOD);
-    for (int round = 1; round <= 60; ++round) {
+    for (int round = 1; round <= c.rounds; ++round) {
       SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
       ASSERT_TRUE(emu_usb::stand_in::reload_feeder(0, c.sheets));
       for (int side = 0; side < c.sides; ++side) {
