@@ -47,6 +47,7 @@ long RecordingCallback::page_end(long images) {
 }
 long RecordingCallback::batch_end(long stopped) {
   calls.push_back("batch_end(" + std::to_string(stopped) + ")");
+  if (queue) queued_at_batch_end = queue->count();
   return 0;
 }
 
@@ -72,6 +73,7 @@ void keep(CSettingsFramework& settings, CCommand& command) {
 
 Batch::Batch(const std::string& scenario, const Request& request, std::unique_ptr<EmulatedConnector> connector)
     : m_connector(connector ? std::move(connector) : emulated(scenario)) {
+  callback.queue = &queue;
   tagVSKVD_SDK_INIT_INFORMATION record{};
   record.dwSize = sizeof record;
   record.lpConnector = m_connector.get();

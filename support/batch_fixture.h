@@ -52,7 +52,8 @@ class CollectingQueue : public IMessageQueue {
 };
 
 // Records the sequence's calls; asks to stop once `stop_after_pages`
-// sheets were finished (page_end calls; negative: never).
+// sheets were finished (page_end calls; negative: never). With a queue, it
+// also notes how many messages were queued when the batch's end came.
 class RecordingCallback : public IScanSequenceCallback {
  public:
   long QueryInterface(long, void**) override { return -1; }
@@ -66,6 +67,8 @@ class RecordingCallback : public IScanSequenceCallback {
 
   long stop_after_pages = -1;
   std::vector<std::string> calls;
+  IMessageQueue* queue = nullptr;   // borrowed
+  long queued_at_batch_end = -1;
 
  private:
   long m_pages = 0;

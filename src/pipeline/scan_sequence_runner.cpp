@@ -90,14 +90,18 @@ class CMessageQueueKvd : public CMessageQueueAdapter {
   IVirtualScanner* m_scanner;  // borrowed
 };
 
-// Device side: the framing messages start and end the limiter's batch.
+// Device side: the framing messages start and end the limiter's batch. An
+// error ends the device's batch too, also one before its first sheet, when
+// the sequence has told its callback nothing: the end is recorded before the
+// error is queued, so that whoever gets the error sees the batch ended.
 class CMessageQueueVS : public CMessageQueueAdapter {
  public:
   using CMessageQueueAdapter::CMessageQueueAdapter;
   long push(IZelMessage* message) override {
     if (message) {
-      if (message->type() == IZelMessage::MID_BATCH_START) callback()->batch_start_from_message();
-      if (message->type() == IZelMessage::MID_BATCH_END) callback()->batch_end_from_message();
+      const long type = message->type();
+      if (type == IZelMessage::MID_BATCH_START) callback()->batch_start_from_message();
+      if (type == IZelMessage::MID_BATCH_END || type == IZelMessage::MID_ERROR) callback()->batch_end_from_message();
     }
     return CMessageQueueAdapter::push(message);
   }

@@ -158,8 +158,15 @@ int CSerialNumber::get(void* value) {
   if (!value) return -1;
   std::lock_guard<std::mutex> hold(m_lock);
   if (m_cache[0] == '\0') {
-    // Nothing known yet, and the device is not free during a scan.
-    if (tag_device_io::scanning(scanner())) return 0;
+    // Nothing read yet, and the device is not free during a scan: the
+    // number the settings store read when the scanner was opened.
+    if (tag_device_io::scanning(scanner())) {
+      char stored[kLength + 1] = {};
+      scanner()->get(VSVALUE_SERIAL_NUMBER, stored);
+      stored[kLength] = '\0';
+      if (stored[0] != '\0') std::memcpy(value, stored, std::strlen(stored) + 1);
+      return 0;
+    }
     CStreamCmd page(CStreamCmd::DT_DEVICE_SETTINGS, kCounters);
     tag_device_io::read(scanner(), page);
     const std::size_t length = strnlen(page.serial_number(), kLength);

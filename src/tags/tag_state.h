@@ -157,7 +157,8 @@ class CScannerButton : public CKvdTagLongScanner {
 };
 
 // The serial number, kept after the first read that gave one; during a
-// scan the kept number, or nothing written when none is known yet.
+// scan the kept number, else the one the virtual scanner's settings store
+// read at creation, or nothing written when neither is known.
 class CSerialNumber : public CKvdTagAsciScanner {
  public:
   static constexpr std::size_t kLength = 16;

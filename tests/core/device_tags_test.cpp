@@ -357,6 +357,23 @@ TEST_F(DeviceTags, a_serial_number_not_known_yet_is_not_asked_for_during_a_scan)
   EXPECT_EQ(scanner.sent.size(), 1u);
 }
 
+// A handle whose first read of the number comes during its first scan: the
+// number the settings store read when the scanner was opened, without a
+// command; once the scan is over the device is asked as before.
+TEST_F(DeviceTags, a_serial_number_not_read_yet_is_the_settings_stores_during_a_scan) {
+  scanner.serial_in_store = "A220E0001234";
+  scanner.scanning_now = true;
+  char during[32] = "unchanged";
+  EXPECT_EQ(tags->get(KVDP_ID_SERIAL_NUMBER, during), 0);
+  EXPECT_STREQ(during, "A220E0001234");
+  EXPECT_TRUE(scanner.sent.empty());
+  scanner.scanning_now = false;
+  char after[32] = {};
+  EXPECT_EQ(tags->get(KVDP_ID_SERIAL_NUMBER, after), 0);
+  EXPECT_STREQ(after, "SN0123456789ABCD");
+  EXPECT_EQ(scanner.sent.size(), 1u);
+}
+
 TEST_F(DeviceTags, firmware_version_is_the_inquiry_revision_cut_at_a_blank) {
   scanner.identify("VKA 2200", "2 AB");
   char text[32] = "xxxxxxxx";

@@ -100,6 +100,11 @@ long FakeVirtualScanner::exec_write(char* cdb, long cdb_length, char* data, long
   return 0;
 }
 
+long FakeVirtualScanner::get(long id, void* value) {
+  if (id == VSVALUE_SERIAL_NUMBER && value) std::memcpy(value, serial_in_store.c_str(), serial_in_store.size() + 1);
+  return 0;
+}
+
 long FakeVirtualScanner::exec_none(char* cdb, long cdb_length) {
   const auto* block = reinterpret_cast<unsigned char*>(cdb);
   sent.push_back({SentCommand::kNone, {block, block + cdb_length}, {}});

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "src/vs/interface/virtual_scanner.h"
@@ -45,13 +46,15 @@ class FakeVirtualScanner : public IVirtualScanner {
   long exec_read(char* cdb, long cdb_length, char* data, long data_length) override;
   long exec_none(char* cdb, long cdb_length) override;
   long set(long, void*) override { return 0; }
-  long get(long, void*) override { return 0; }
+  // Answers the settings store's serial number (serial_in_store).
+  long get(long id, void* value) override;
 
   // Sets the standard INQUIRY's product identification and revision.
   void identify(const char* product, const char* revision);
 
   long references = 1;
   bool scanning_now = false;
+  std::string serial_in_store;              // VSVALUE_SERIAL_NUMBER
   long object_position_result = 0;  // answer of OBJECT POSITION
   unsigned char inquiry[64] = {};
   unsigned char vital_product[64] = {};

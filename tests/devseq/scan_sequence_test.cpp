@@ -257,6 +257,40 @@ TEST(DeviceScanSequence, batch_limit_ends_after_that_many_sheets_with_a_no_paper
   EXPECT_EQ(sent.back(), "31000000000000000000");
 }
 
+// The core side answers "out of documents" as soon as it takes the closing
+// error, and a feeder status read at that moment asks whether the batch has
+// ended: the end is recorded before the error is queued, whatever ends it.
+TEST(DeviceScanSequence, the_end_of_the_batch_is_recorded_before_its_closing_error_is_queued) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    long max_documents;
+    long stop_after_pages;
+  };
+  const Case cases[] = {
+      {"empty feeder", "sheets count=2\n", 0, -1},
+      {"batch limit", "sheets count=5\n", 3, -1},
+      {"stop request", "sheets count=4\n", 0, 1},
+      {"double feed after the sheet", "sheets count=3\nfault kind=sense sense=doublefeed op=0x28 type=0xa1 sheet=1\n", 0,
+       -1},
+      {"image read error", "sheets count=2\nfault kind=sense sense=medium_error op=0x28 type=0 chunk=1\n", 0, -1},
+      {"jam at the eject", "sheets count=3\nfault kind=sense sense=jam op=0x28 type=0xa1 sheet=2\n", 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request request;
+    request.max_documents = c.max_documents;
+    Batch batch(c.scenario, request);
+    batch.callback.stop_after_pages = c.stop_after_pages;
+    batch.run();
+    const Stream stream = batch.stream();
+    ASSERT_FALSE(stream.empty());
+    EXPECT_EQ(stream.back().rfind("ERROR", 0), 0u) << stream.back();
+    EXPECT_EQ(batch.callback.calls.back(), "batch_end(0)");
+    EXPECT_EQ(batch.callback.queued_at_batch_end, static_cast<long>(stream.size()) - 1);
+  }
+}
+
 TEST(DeviceScanSequence, double_feed_in_the_eject_sense_completes_the_sheet_then_ends_the_batch) {
   Batch batch("sheets count=3\nfault kind=sense sense=doublefeed op=0x28 type=0xa1 sheet=1\n");
   batch.run();

@@ -86,6 +86,27 @@ TEST_F(RunnerTest, device_side_frames_the_batch_and_counts_images_into_the_limit
   EXPECT_TRUE(vkt_test::log_has_line("CScanSequenceThread::proc() end", vkt_test::LogSource::core));
 }
 
+// A failure before the first sheet (an empty feeder at the start): the
+// sequence tells its callback nothing, and the error it queues already finds
+// the limiter's batch ended, as the feeder status asks it at that moment.
+TEST_F(RunnerTest, device_side_error_ends_the_limiters_batch_before_it_is_queued) {
+  std::vector<std::string> at_the_error;
+  RecordingLimiter* recorded = &limiter;
+  stage_factories().scan_body = [&at_the_error, recorded](IMessageQueue* out, IScanSequenceCallback*) {
+    push(out, IZelMessage::MID_ERROR);
+    at_the_error = recorded->calls();
+  };
+  CScanSequenceThread* runner = scan_sequence_thread(fake_stages(), &scanner, nullptr, &limiter, &queue, settings);
+  runner->proc();
+  runner->Release();
+  const std::vector<std::string> expected_calls = {"start", "end:0"};
+  EXPECT_EQ(at_the_error, expected_calls);
+  EXPECT_EQ(limiter.calls(), expected_calls);
+  const std::vector<long> expected_types = {IZelMessage::MID_BATCH_START, IZelMessage::MID_ERROR,
+                                            IZelMessage::MID_BATCH_END};
+  EXPECT_EQ(drain_types(queue), expected_types);
+}
+
 TEST_F(RunnerTest, device_side_batch_end_message_reports_the_stop_once) {
   stage_factories().scan_body = [](IMessageQueue*, IScanSequenceCallback* callback) {
     EXPECT_TRUE(callback->stop_request());

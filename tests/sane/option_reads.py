@@ -61,7 +61,9 @@ def guarded(state, name):
             slowest[:] = [took, "%s in state '%s'" % (name or "the option count", state)]
 
 
-def read_all(state):
+def read_all(state, adf_expected=None):
+    """Reads every option, then adf_status and serial_number REPEATS times;
+    every adf_status read must be adf_expected when given."""
     values = {}
     for name, option in list(dev.opt.items()):
         if option.type in (_sane.TYPE_BUTTON, _sane.TYPE_GROUP) or not _sane.OPTION_IS_ACTIVE(option.cap):
@@ -71,9 +73,11 @@ def read_all(state):
         except _sane.error as error:
             check(False, "reading", name, "in state", repr(state), "failed:", error)
     check("adf_status" in values and "serial_number" in values, "options read in state", repr(state), values)
+    adf_allowed = (0, 1) if adf_expected is None else (adf_expected,)
+    check(values["adf_status"] in adf_allowed, "adf_status in state", repr(state), "is", values["adf_status"])
     for repeat in range(REPEATS):
         adf = guarded(state, "adf_status")
-        check(adf in (0, 1), "adf_status in state", repr(state), "is", adf)
+        check(adf in adf_allowed, "adf_status in state", repr(state), "read", repeat + 1, "is", adf)
         serial = guarded(state, "serial_number")
         check(serial == SERIAL, "serial_number in state", repr(state), "read", repeat + 1, "is", repr(serial))
     for name in SETTINGS:
@@ -104,7 +108,7 @@ dev.mode = "Gray"
 dev.resolution = 100
 dev.source = SOURCE
 settings = {name: getattr(dev, name) for name in SETTINGS}
-check(read_all("before start")["adf_status"] == 1, "adf_status with paper in the feeder is not set")
+read_all("before start", adf_expected=1)
 
 pages = 0
 # Each start of the batch in a different form: python3-sane's snap without
@@ -124,9 +128,10 @@ while True:
             read_all("after the fault's cancel")
         else:
             check("out of documents" in str(error), "start", state, ":", error)
-            read_all("after the last page")  # the device may still be ending its batch
+            # Out of documents: the feeder is empty from that answer on.
+            read_all("after the last page", adf_expected=0)
             dev.cancel()
-            check(read_all("after the end's cancel")["adf_status"] == 0, "adf_status set with the feeder empty")
+            read_all("after the end's cancel", adf_expected=0)
         break
     read_all("after start of " + state)
     if form == "cancel-at-start":

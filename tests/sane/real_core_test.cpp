@@ -23,6 +23,7 @@
 
 #include "border/kvd_parameter_ids.h"
 #include "border/kvdsdk.h"
+#include "emulator/libusb/stand_in_control.h"
 #include "tests/sane/backend_loader.h"
 
 namespace {
@@ -524,9 +525,6 @@ TEST_F(RealCoreScanning, a_cancel_within_a_batch_page_stops_the_feeder_before_th
   m_handle = nullptr;
 }
 
-// The core shapes its pages to the options (software window emulation,
-// image processing): the parameters before the start announce the page the
-// start delivers.
 // Ends the process when a read has not come back within a generous guard,
 // so that a read waiting for a page nobody asked for fails the test instead
 // of hanging it.
@@ -615,6 +613,59 @@ TEST_P(RealCoreReadsDuringABatch, feeder_status_and_serial_number_answer_in_ever
 INSTANTIATE_TEST_SUITE_P(Table, RealCoreReadsDuringABatch, ::testing::Values("Simplex", "Duplex"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
+// "Out of documents" from a start means the batch has ended: the feeder
+// status read right after it, while the device may still be closing its
+// batch, says empty; after the last page as with a feeder empty from the
+// start. Many rounds, since the read races the device's end.
+TEST_F(RealCoreScanning, the_feeder_reads_empty_right_after_the_start_answers_no_docs) {
+  struct Case {
+    const char* name;
+    const char* source;
+    size_t sheets;  // in the feeder at the first start
+    int sides;      // read before the start that answers out of documents
+    int rounds;
+  };
+  const Case cases[] = {{"simplex", "Simplex", 1, 1, 30}, {"duplex", "Duplex", 1, 2, 30},
+                        {"empty feeder", "Simplex", 0, 0, 150}};
+  open_with("sheets count=1 size=a5 content=gray\n");
+  ASSERT_EQ(set_text("mode", "Gray"), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_word("resolution", 100), SANE_STATUS_GOOD);
+  for (const Case& c : cases) {
+    ASSERT_EQ(set_text("source", c.source), SANE_STATUS_GOOD);
+    for (int round = 1; round <= c.rounds; ++round) {
+      SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
+      ASSERT_TRUE(emu_usb::stand_in::reload_feeder(0, c.sheets));
+      for (int side = 0; side < c.sides; ++side) {
+        ASSERT_EQ(backend().start(m_handle), SANE_STATUS_GOOD);
+        EXPECT_GT(read_page(), 0);
+      }
+      ASSERT_EQ(backend().start(m_handle), SANE_STATUS_NO_DOCS);
+      EXPECT_EQ(word("adf-status"), SANE_FALSE);
+      backend().cancel(m_handle);
+    }
+  }
+}
+
+// The first read of the serial number on a handle comes in the middle of
+// its first batch: the scanner's number, as the device is not free to ask.
+TEST_F(RealCoreScanning, a_serial_number_first_read_during_the_first_batch_is_the_scanners) {
+  open_with("sheets count=2 size=a4 content=gray\n");
+  ASSERT_EQ(set_text("mode", "Gray"), SANE_STATUS_GOOD);
+  ASSERT_EQ(set_word("resolution", 100), SANE_STATUS_GOOD);
+  ASSERT_EQ(backend().start(m_handle), SANE_STATUS_GOOD);
+  std::vector<SANE_Byte> buffer(4096);
+  SANE_Int length = 0;
+  ASSERT_EQ(backend().read(m_handle, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length),
+            SANE_STATUS_GOOD);
+  EXPECT_EQ(text("serial-number"), "A220E0001234");
+  EXPECT_GT(read_page(), 0);
+  EXPECT_EQ(text("serial-number"), "A220E0001234");
+  backend().cancel(m_handle);
+}
+
+// The core shapes its pages to the options (software window emulation,
+// image processing): the parameters before the start announce the page the
+// start delivers.
 TEST_F(RealCoreScanning, parameters_before_the_start_announce_the_page_the_start_delivers) {
   struct Asked {
     const char* mode;

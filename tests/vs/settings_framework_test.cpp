@@ -61,6 +61,28 @@ TEST(SettingsStoreCreation, keeps_replies_serial_number_and_firmware_version) {
   EXPECT_STREQ(store->last_scanner_error_string(), "");
 }
 
+// The serial-number parameter answers this number while a scan holds the
+// device: the number read at creation, or empty when that read failed.
+TEST(SettingsStoreCreation, the_serial_number_read_at_creation_is_given_by_its_value_id) {
+  struct Case {
+    const char* name;
+    bool counters_fail;
+    std::string expected;
+  };
+  for (const Case& c : {Case{"read", false, FakeDevice::kSerial}, Case{"read failed", true, ""}}) {
+    SCOPED_TRACE(c.name);
+    FakeDevice device;
+    if (c.counters_fail) device.results[0x28] = 0x80004005L;
+    auto record = record_for(&device);
+    auto store = make_store(&record);
+    char out[32];
+    std::memset(out, 'x', sizeof out);
+    out[sizeof out - 1] = '\0';
+    EXPECT_EQ(store->get_vsvalue(VSVALUE_SERIAL_NUMBER, out), 0);
+    EXPECT_EQ(std::string(out), c.expected);
+  }
+}
+
 TEST(SettingsStoreCreation, failed_reads_leave_the_constructed_zeroed_data) {
   FakeDevice device;
   device.results[0x12] = 0x80004005L;

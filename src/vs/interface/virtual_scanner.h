@@ -49,6 +49,7 @@ enum tagVSVALUE : long {
   VSVALUE_DESKEW_POSITION_FRONT = 5,    // set: long, tagVS_DESKEW_POSITION
   VSVALUE_DESKEW_POSITION_BACK = 6,     // set: long, tagVS_DESKEW_POSITION
   VSVALUE_LAST_SCANNER_ERROR = 8000,    // get: char[256], NUL-terminated
+  VSVALUE_SERIAL_NUMBER = 8001,         // get: char[17], NUL-terminated; as read at creation
 };
 
 enum tagVS_DESKEW_POSITION : long {

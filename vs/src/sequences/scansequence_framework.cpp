@@ -100,7 +100,14 @@ void CFrameworkScanSequence::post(IZelMessage::tagMESSAGE_TYPE type, CStreamCmd*
 }
 
 void CFrameworkScanSequence::post_error(CSenseCmd* sense) {
+  end_batch();
   m_queue->push(create_message(IZelMessage::MID_ERROR, sense));
+}
+
+void CFrameworkScanSequence::end_batch() {
+  if (!m_batch) return;
+  m_batch->batch_end(0);
+  m_batch = nullptr;
 }
 
 long CFrameworkScanSequence::main(IScanSequenceCallback* callback) {
@@ -122,6 +129,7 @@ long CFrameworkScanSequence::main(IScanSequenceCallback* callback) {
   CScanCmd requested(m_settings->scancmd(1));
   const bool duplex = requested.duplex();
   if (callback) callback->batch_start();
+  m_batch = callback;
   long sheets = 0;
   CSenseCmd* pending = nullptr;
 
@@ -187,7 +195,7 @@ long CFrameworkScanSequence::main(IScanSequenceCallback* callback) {
   }
   delete pending;
 
-  if (callback) callback->batch_end(0);
+  end_batch();
   firm_log::batch_end(m_connector);
   CAbortCmd end_of_batch;
   m_scsi->none(end_of_batch);

@@ -81,7 +81,10 @@ class CFrameworkScanSequence : public IScanSequence {
   static void mark_device_not_answering(CSenseCmd& sense);
   void post(IZelMessage::tagMESSAGE_TYPE type, long long side);
   void post(IZelMessage::tagMESSAGE_TYPE type, CStreamCmd* reply);
+  // Every error ends the batch: its end is recorded before the error is
+  // queued, so that whoever gets the error already sees the batch ended.
   void post_error(CSenseCmd* sense);
+  void end_batch();
 
   long m_ref = 1;
   IMessageQueue* m_queue;
@@ -89,6 +92,7 @@ class CFrameworkScanSequence : public IScanSequence {
   CSettingsFramework* m_settings;
   ISequenceClock& m_clock;
   CScsiCommand* m_scsi;  // owned
+  IScanSequenceCallback* m_batch = nullptr;  // borrowed: from batch_start until the end is recorded
 };
 
 // True when the stored INQUIRY names the simulated scanner ("VK-SIM").

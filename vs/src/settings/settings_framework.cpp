@@ -138,6 +138,9 @@ long CSettingsFramework::get_vsvalue(long id, void* value) {
   if (id == VSVALUE_LAST_SCANNER_ERROR && value) {
     std::memcpy(value, m_error_text, std::strlen(m_error_text) + 1);
   }
+  if (id == VSVALUE_SERIAL_NUMBER && value) {
+    std::memcpy(value, m_serial_number, std::strlen(m_serial_number) + 1);
+  }
   return 0;
 }
 

@@ -6,7 +6,8 @@
 //
 // Threads: written by the core's threads through the hooks while a scan is
 // prepared and by the device scan sequence; read by the device end
-// sequence. No lock: the pipeline's order keeps writers and readers apart.
+// sequence. No lock: the pipeline's order keeps writers and readers apart;
+// the serial number and firmware version are written at creation only.
 #pragma once
 
 #include "border/kvdsdk.h"
