@@ -11,7 +11,7 @@ class IZelImage;
 // width x spp x bps / 8; 0 for a negative argument or a product beyond long.
 long zelsdk_packed_sync(long width, long spp, long bps);
 // A raw page (count 1) of the given geometry; sync 0 means packed lines.
-// Its size is sync x height; the pixels are not initialised. Null when the
+// Its size is sync x height; the pixels start zero. Null when the
 // geometry is not positive, sync x height overflows or exceeds 16 GiB, or
 // the buffer cannot be made.
 CVSKVDSDKImage* zelsdk_new_page(long width, long height, long spp, long bps, long xdpi, long ydpi, long sync = 0);
