@@ -175,16 +175,26 @@ uint32_t BinFunc_for_iThreshold(tagZELIMAGEINFO* dst, tagZELIMAGEINFO* src,
   rc = Load_iThreashold_Info(&copy, info, src->lXResolution);
   if (rc != ZELIP_OK) return rc;
   if (!TrimWhite(*src, &copy)) return kDeclined;
+  // Both work images are written whole: by the pre-filter and by the
+  // threshold image. Without blur the pre-filter is a copy, so the page is
+  // read in place.
   WorkImage smoothed, threshold;
-  if (!AllocateImageInfo(&smoothed.info, src->lWidth, src->lHeight, 8, src->lXResolution, 0) ||
-      !AllocateImageInfo(&threshold.info, src->lWidth, src->lHeight, 8, src->lXResolution, 0)) {
+  const tagZELIMAGEINFO* filtered = src;
+  if (copy.lBlurLevel > 0) {
+    if (!AllocateWorkImageInfo(&smoothed.info, src->lWidth, src->lHeight, src->lXResolution)) {
+      return ZELIP_E_OUT_OF_MEMORY;
+    }
+    rc = GaussianFilter(src, &smoothed.info, copy.lBlurLevel);
+    if (rc != ZELIP_OK) return rc;
+    filtered = &smoothed.info;
+  }
+  if (!AllocateWorkImageInfo(&threshold.info, src->lWidth, src->lHeight, src->lXResolution)) {
     return ZELIP_E_OUT_OF_MEMORY;
   }
-  rc = GaussianFilter(src, &smoothed.info, copy.lBlurLevel);
-  if (rc == ZELIP_OK) rc = CreateThresholdImage(&smoothed.info, &threshold.info, &copy);
+  rc = CreateThresholdImage(filtered, &threshold.info, &copy);
   if (rc == ZELIP_OK) {
-    rc = IsSSE2FeatureAvailable() ? BinarizeImage_wz_ThresholdImage_SSE(&smoothed.info, &threshold.info, dst)
-                                  : BinarizeImage_wz_ThresholdImage(&smoothed.info, &threshold.info, dst);
+    rc = IsSSE2FeatureAvailable() ? BinarizeImage_wz_ThresholdImage_SSE(filtered, &threshold.info, dst)
+                                  : BinarizeImage_wz_ThresholdImage(filtered, &threshold.info, dst);
   }
   return rc;
 }

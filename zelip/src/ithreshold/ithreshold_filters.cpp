@@ -85,8 +85,10 @@ int32_t TruncToInt32(double v) {
   return static_cast<int32_t>(v);
 }
 
-bool AllocateImageInfo(tagZELIMAGEINFO* image, int64_t width, int64_t height, int type,
-                       int64_t resolution, uint8_t fill) {
+namespace {
+
+bool AllocatePixels(tagZELIMAGEINFO* image, int64_t width, int64_t height, int type, int64_t resolution,
+                    const uint8_t* fill) {
   if (image == nullptr || image->lpImage != nullptr || width <= 0 || height <= 0) return false;
   int64_t bps = 8, spp = 1, sync = width;
   if (type == 24) {
@@ -102,7 +104,7 @@ bool AllocateImageInfo(tagZELIMAGEINFO* image, int64_t width, int64_t height, in
   if (__builtin_mul_overflow(sync, height, &size)) return false;
   auto* pixels = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
   if (pixels == nullptr) return false;
-  std::memset(pixels, fill, static_cast<size_t>(size));
+  if (fill != nullptr) std::memset(pixels, *fill, static_cast<size_t>(size));
   image->cbSize = sizeof(tagZELIMAGEINFO);
   image->lpImage = pixels;
   image->lWidth = width;
@@ -114,6 +116,17 @@ bool AllocateImageInfo(tagZELIMAGEINFO* image, int64_t width, int64_t height, in
   image->lXResolution = resolution;
   image->lYResolution = resolution;
   return true;
+}
+
+}  // namespace
+
+bool AllocateImageInfo(tagZELIMAGEINFO* image, int64_t width, int64_t height, int type,
+                       int64_t resolution, uint8_t fill) {
+  return AllocatePixels(image, width, height, type, resolution, &fill);
+}
+
+bool AllocateWorkImageInfo(tagZELIMAGEINFO* image, int64_t width, int64_t height, int64_t resolution) {
+  return AllocatePixels(image, width, height, 8, resolution, nullptr);
 }
 
 void DeleteImageInfo(tagZELIMAGEINFO* image) {
@@ -248,7 +261,7 @@ void GetHalfImage_SSE(const tagZELIMAGEINFO& src, tagZELIMAGEINFO& dst) {
 uint32_t GetHalfImage(const tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst) {
   if (!HasPixels(src) || dst == nullptr || dst->lpImage != nullptr) return ZELIP_E_INVALID_ARG;
   if (!IsGray8(*src)) return ZELIP_E_UNSUPPORTED;
-  if (!AllocateImageInfo(dst, (src->lWidth + 1) / 2, (src->lHeight + 1) / 2, 8, src->lXResolution / 2, 0)) {
+  if (!AllocateWorkImageInfo(dst, (src->lWidth + 1) / 2, (src->lHeight + 1) / 2, src->lXResolution / 2)) {
     return ZELIP_E_OUT_OF_MEMORY;
   }
   if (IsSSE2FeatureAvailable()) {
@@ -352,7 +365,7 @@ uint32_t GetQuadrupleImage(const tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst) {
   const int64_t W = dst->lWidth, H = dst->lHeight;
   if (src->lWidth != (W + 3) / 4 || src->lHeight != (H + 3) / 4) return ZELIP_E_INVALID_ARG;
   WorkImage middle;
-  if (!AllocateImageInfo(&middle.info, (W + 1) / 2, (H + 1) / 2, 8, dst->lXResolution, 0)) {
+  if (!AllocateWorkImageInfo(&middle.info, (W + 1) / 2, (H + 1) / 2, dst->lXResolution)) {
     return ZELIP_E_OUT_OF_MEMORY;
   }
   const uint32_t first = GetDoubleImage(src, &middle.info);
@@ -517,8 +530,8 @@ uint32_t MaxMinImage(const tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst, int windo
   if (CheckPair(src, dst) != ZELIP_OK) return ZELIP_E_INVALID_ARG;
   WorkImage hmax, hmin, vmax;
   const int64_t w = src->lWidth, h = src->lHeight;
-  if (!AllocateImageInfo(&hmax.info, w, h, 8, 0, 0) || !AllocateImageInfo(&hmin.info, w, h, 8, 0, 0) ||
-      !AllocateImageInfo(&vmax.info, w, h, 8, 0, 0)) {
+  if (!AllocateWorkImageInfo(&hmax.info, w, h, 0) || !AllocateWorkImageInfo(&hmin.info, w, h, 0) ||
+      !AllocateWorkImageInfo(&vmax.info, w, h, 0)) {
     return ZELIP_E_OUT_OF_MEMORY;
   }
   uint32_t rc = HorizontalMaxMinImage(src, &hmax.info, &hmin.info, window);
@@ -532,15 +545,18 @@ uint32_t MaxMinImage_7x7_SSE(const tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst) {
   if (CheckPair(src, dst) != ZELIP_OK) return ZELIP_E_INVALID_ARG;
   const int64_t w = src->lWidth, h = src->lHeight;
   if (h < 7) return ZELIP_E_UNSUPPORTED;
-  WorkImage hmax, hmin;
-  if (!AllocateImageInfo(&hmax.info, w, h, 8, 0, 0) || !AllocateImageInfo(&hmin.info, w, h, 8, 0, 0)) {
-    return ZELIP_E_OUT_OF_MEMORY;
-  }
+  // The row extremes of the seven rows a window spans, row r at slot r % 7:
+  // one row is made ahead of each output row.
+  constexpr int64_t kRing = 7;
+  std::unique_ptr<uint8_t[]> ring(new (std::nothrow) uint8_t[static_cast<size_t>(2 * kRing * w)]);
+  if (!ring) return ZELIP_E_OUT_OF_MEMORY;
+  auto hmax = [&](int64_t r) { return ring.get() + (r % kRing) * w; };
+  auto hmin = [&](int64_t r) { return ring.get() + (kRing + r % kRing) * w; };
   // Windows cut at the edges hold the same extremes as edge-repeated ones.
-  for (int64_t y = 0; y < h; ++y) {
+  auto horizontal = [&](int64_t y) {
     const uint8_t* in = Row(*src, y);
-    uint8_t* hi = Row(hmax.info, y);
-    uint8_t* lo = Row(hmin.info, y);
+    uint8_t* hi = hmax(y);
+    uint8_t* lo = hmin(y);
     auto scalar = [&](int64_t x) {
       uint8_t mx = 0, mn = 255;
       for (int64_t k = std::max<int64_t>(0, x - 3); k <= std::min(w - 1, x + 3); ++k) {
@@ -564,25 +580,27 @@ uint32_t MaxMinImage_7x7_SSE(const tagZELIMAGEINFO* src, tagZELIMAGEINFO* dst) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(lo + x), mn);
     }
     for (; x < w; ++x) scalar(x);
-  }
+  };
+  for (int64_t r = 0; r < 3; ++r) horizontal(r);
   for (int64_t y = 0; y < h; ++y) {
+    if (y + 3 < h) horizontal(y + 3);
     const int64_t first = std::max<int64_t>(0, y - 3), last = std::min(h - 1, y + 3);
     uint8_t* out = Row(*dst, y);
     int64_t x = 0;
     for (; x + 16 <= w; x += 16) {
-      __m128i mx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row(hmax.info, first) + x));
-      __m128i mn = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row(hmin.info, first) + x));
+      __m128i mx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hmax(first) + x));
+      __m128i mn = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hmin(first) + x));
       for (int64_t r = first + 1; r <= last; ++r) {
-        mx = _mm_max_epu8(mx, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row(hmax.info, r) + x)));
-        mn = _mm_min_epu8(mn, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row(hmin.info, r) + x)));
+        mx = _mm_max_epu8(mx, _mm_loadu_si128(reinterpret_cast<const __m128i*>(hmax(r) + x)));
+        mn = _mm_min_epu8(mn, _mm_loadu_si128(reinterpret_cast<const __m128i*>(hmin(r) + x)));
       }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_avg_epu8(mx, mn));
     }
     for (; x < w; ++x) {
       uint8_t mx = 0, mn = 255;
       for (int64_t r = first; r <= last; ++r) {
-        mx = std::max(mx, Row(hmax.info, r)[x]);
-        mn = std::min(mn, Row(hmin.info, r)[x]);
+        mx = std::max(mx, hmax(r)[x]);
+        mn = std::min(mn, hmin(r)[x]);
       }
       out[x] = static_cast<uint8_t>((mx + mn + 1) >> 1);
     }

@@ -27,6 +27,9 @@ int32_t TruncToInt32(double v);
 // allocation.
 bool AllocateImageInfo(tagZELIMAGEINFO* image, int64_t width, int64_t height, int type,
                        int64_t resolution, uint8_t fill);
+// An 8-bit work image whose pixels are left unset, for a filter that then
+// writes every row whole.
+bool AllocateWorkImageInfo(tagZELIMAGEINFO* image, int64_t width, int64_t height, int64_t resolution);
 // Frees the buffer and zeroes the record but its size field.
 void DeleteImageInfo(tagZELIMAGEINFO* image);
 

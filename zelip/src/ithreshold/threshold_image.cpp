@@ -38,6 +38,15 @@ void BinarizeTail(const uint8_t* s, const uint8_t* t, uint8_t* out, int64_t from
   }
 }
 
+// The combination writes every pixel; bytes past them (padded rows, a
+// longer buffer) take the global level too, so such a buffer is filled
+// first.
+void FillRowEnds(tagZELIMAGEINFO& threshold, uint8_t global) {
+  const int64_t w = threshold.lWidth;
+  if (threshold.lSync == w && threshold.tImageSize == static_cast<uint64_t>(w * threshold.lHeight)) return;
+  std::memset(threshold.lpImage, global, static_cast<size_t>(threshold.tImageSize));
+}
+
 }  // namespace
 
 int get_rescon_level(int64_t width, int64_t height, int64_t x_resolution) {
@@ -175,15 +184,13 @@ int GetThresholdFromHistgrams(uint64_t count, const uint32_t histogram[256], con
 
 void CombineThresholdImage(tagZELIMAGEINFO& threshold, const tagZELIMAGEINFO& mid_range, const uint16_t* edges,
                            uint16_t edge_threshold, uint8_t global) {
-  std::memset(threshold.lpImage, global, static_cast<size_t>(threshold.tImageSize));
   const int64_t w = threshold.lWidth;
+  FillRowEnds(threshold, global);
   for (int64_t y = 0; y < threshold.lHeight; ++y) {
     uint8_t* t = Row(threshold, y);
     const uint8_t* m = Row(mid_range, y);
     const uint16_t* e = edges + y * w;
-    for (int64_t x = 0; x < w; ++x) {
-      if (e[x] > edge_threshold) t[x] = m[x];
-    }
+    for (int64_t x = 0; x < w; ++x) t[x] = e[x] > edge_threshold ? m[x] : global;
   }
 }
 
@@ -191,8 +198,8 @@ __attribute__((target("ssse3"))) void CombineThresholdImage_wz_SSE(tagZELIMAGEIN
                                                                    const tagZELIMAGEINFO& mid_range,
                                                                    const uint16_t* edges, uint16_t edge_threshold,
                                                                    uint8_t global) {
-  std::memset(threshold.lpImage, global, static_cast<size_t>(threshold.tImageSize));
   const int64_t w = threshold.lWidth;
+  FillRowEnds(threshold, global);
   const __m128i zero = _mm_setzero_si128();
   // Both thresholds broadcast by byte shuffles; the edge threshold is
   // compared as signed after flipping the top bit.
@@ -213,9 +220,7 @@ __attribute__((target("ssse3"))) void CombineThresholdImage_wz_SSE(tagZELIMAGEIN
       const __m128i out = _mm_or_si128(_mm_and_si128(take, mid), _mm_andnot_si128(take, fill));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(t + x), out);
     }
-    for (; x < w; ++x) {
-      if (e[x] > edge_threshold) t[x] = m[x];
-    }
+    for (; x < w; ++x) t[x] = e[x] > edge_threshold ? m[x] : global;
   }
 }
 
@@ -257,7 +262,7 @@ uint32_t CreateThresholdImageCore(const tagZELIMAGEINFO* image, tagZELIMAGEINFO*
                                   const tagBINFUNC_ITHRESHOLD_INFO* copy) {
   const int64_t w = image->lWidth, h = image->lHeight;
   WorkImage mid;
-  if (!AllocateImageInfo(&mid.info, w, h, 8, image->lXResolution, 0)) return ZELIP_E_OUT_OF_MEMORY;
+  if (!AllocateWorkImageInfo(&mid.info, w, h, image->lXResolution)) return ZELIP_E_OUT_OF_MEMORY;
   const bool vector = IsSSE2FeatureAvailable() && w > 32 && h > 32;
   const bool vector_combine = vector && IsSSSE3SupportedProc();
   uint32_t rc = vector ? SobelImage_wz_SSE(image, &mid.info) : SobelImage(image, &mid.info);
@@ -305,8 +310,8 @@ uint32_t CreateThresholdImage(const tagZELIMAGEINFO* smoothed, tagZELIMAGEINFO* 
   WorkImage reduced, reduced_threshold;
   uint32_t rc = level == 1 ? GetHalfImage(smoothed, &reduced.info) : GetQuarterImage(smoothed, &reduced.info);
   if (rc != ZELIP_OK) return rc;
-  if (!AllocateImageInfo(&reduced_threshold.info, reduced.info.lWidth, reduced.info.lHeight, 8,
-                         reduced.info.lXResolution, 0)) {
+  if (!AllocateWorkImageInfo(&reduced_threshold.info, reduced.info.lWidth, reduced.info.lHeight,
+                             reduced.info.lXResolution)) {
     return ZELIP_E_OUT_OF_MEMORY;
   }
   const int64_t factor = level == 1 ? 2 : 4;
