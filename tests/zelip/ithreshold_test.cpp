@@ -339,6 +339,34 @@ TEST(ThresholdImage, region_histogram_counts_upright_and_tilted_regions) {
   CordinateFourPoint(&copy, 300);
 }
 
+TEST(ThresholdImage, region_histogram_of_mixed_pixels_matches_a_pixel_by_pixel_count) {
+  // Runs of equal and of differing levels, rows of every length modulo 4.
+  for (int64_t right : {4, 5, 6, 7, 8, 30}) {
+    TestImage image(33, 6, 8, 1, 40);
+    FillPattern(image.pixels, static_cast<uint32_t>(right));
+    for (int64_t x = 10; x < 20; ++x) image.row(2)[x] = 200;
+    std::vector<uint16_t> edges(33 * 6);
+    for (size_t i = 0; i < edges.size(); ++i) edges[i] = static_cast<uint16_t>((i * 2654435761u) % 6376);
+    const Zel::tagPOINT region[4] = {{3, 1}, {right, 1}, {3, 4}, {right, 4}};
+    uint32_t histogram[256];
+    uint64_t totals[256];
+    uint32_t want_histogram[256] = {};
+    uint64_t want_totals[256] = {};
+    for (int64_t y = 1; y <= 4; ++y) {
+      for (int64_t x = 3; x <= right; ++x) {
+        ++want_histogram[image.row(y)[x]];
+        want_totals[image.row(y)[x]] += edges[static_cast<size_t>(y * 33 + x)];
+      }
+    }
+    ASSERT_EQ(static_cast<uint64_t>(4 * (right - 2)),
+              BuildHistgramGradientData(image.info, edges.data(), region, histogram, totals));
+    for (int i = 0; i < 256; ++i) {
+      ASSERT_EQ(want_histogram[i], histogram[i]) << "level " << i << " right " << right;
+      ASSERT_EQ(want_totals[i], totals[i]) << "level " << i << " right " << right;
+    }
+  }
+}
+
 TEST(ThresholdImage, gap_filling_keeps_known_entries_and_fills_lines_exactly) {
   std::vector<double> v = {-1, 2, -1, -1, 8, -1, 14, -1};
   SplineInterpolation_for_Buffer(v.data(), 8, -1);

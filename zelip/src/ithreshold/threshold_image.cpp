@@ -77,24 +77,40 @@ int64_t GetXValue_wz_2Point(const Zel::tagPOINT& p1, const Zel::tagPOINT& p2, in
   return static_cast<int64_t>(x);
 }
 
-uint64_t BuildHistgramGradientData(const tagZELIMAGEINFO& image, const uint16_t* edges,
-                                   const Zel::tagPOINT corners[4], uint32_t histogram[256],
-                                   uint64_t totals[256]) {
+namespace {
+
+// Four interleaved copies of the counts break the chain of increments of
+// one level along runs of equal pixels; the copies are summed in the same
+// 32-bit arithmetic as a single count.
+struct GradientCounts {
+  uint32_t histogram[4][256];
+  uint32_t row_totals[4][256];
+};
+
+uint64_t CountRegion(const tagZELIMAGEINFO& image, const uint16_t* edges, const Zel::tagPOINT corners[4],
+                     GradientCounts& counts, uint64_t totals[256]) {
   const int64_t W = image.lWidth, H = image.lHeight;
   const Zel::tagPOINT &TL = corners[0], &TR = corners[1], &BL = corners[2], &BR = corners[3];
-  std::fill(histogram, histogram + 256, 0u);
-  std::fill(totals, totals + 256, uint64_t{0});
-  uint32_t row_totals[256];
   uint64_t count = 0;
   auto count_row = [&](int64_t y, int64_t left, int64_t right) {
-    std::fill(row_totals, row_totals + 256, 0u);
+    std::memset(counts.row_totals, 0, sizeof counts.row_totals);
     const uint8_t* p = Row(image, y);
     const uint16_t* e = edges + y * W;
-    for (int64_t x = left; x <= right; ++x) {
-      ++histogram[p[x]];
-      row_totals[p[x]] += e[x];
+    int64_t x = left;
+    for (; x + 3 <= right; x += 4) {
+      for (int k = 0; k < 4; ++k) {
+        ++counts.histogram[k][p[x + k]];
+        counts.row_totals[k][p[x + k]] += e[x + k];
+      }
     }
-    for (int i = 0; i < 256; ++i) totals[i] += row_totals[i];
+    for (; x <= right; ++x) {
+      ++counts.histogram[0][p[x]];
+      counts.row_totals[0][p[x]] += e[x];
+    }
+    for (int i = 0; i < 256; ++i) {
+      const uint32_t* r = &counts.row_totals[0][i];
+      totals[i] += static_cast<uint32_t>(r[0] + r[256] + r[512] + r[768]);
+    }
     count += static_cast<uint64_t>(right - left + 1);
   };
   if (TL.y == TR.y) {
@@ -115,6 +131,21 @@ uint64_t BuildHistgramGradientData(const tagZELIMAGEINFO& image, const uint16_t*
     right = std::min(std::max<int64_t>(right, 0), W - 1);
     if (right < left) continue;
     count_row(y, left, right);
+  }
+  return count;
+}
+
+}  // namespace
+
+uint64_t BuildHistgramGradientData(const tagZELIMAGEINFO& image, const uint16_t* edges,
+                                   const Zel::tagPOINT corners[4], uint32_t histogram[256],
+                                   uint64_t totals[256]) {
+  std::fill(totals, totals + 256, uint64_t{0});
+  GradientCounts counts{};
+  const uint64_t count = CountRegion(image, edges, corners, counts, totals);
+  for (int i = 0; i < 256; ++i) {
+    histogram[i] = static_cast<uint32_t>(counts.histogram[0][i] + counts.histogram[1][i] + counts.histogram[2][i] +
+                                         counts.histogram[3][i]);
   }
   return count;
 }
