@@ -136,8 +136,11 @@ long restore_parameter_file(IKvdCore* core, const char* path) {
   // A file with neither the section nor any key is not a parameter file; the
   // section alone still resets the keys it lacks to their defaults.
   std::string key = "neither the section nor a key of the parameter file";
-  const char* why = record.read.empty() ? (zelsdk_profile::has_section("Kvd", path) ? nullptr : "found in it (not a parameter file)")
-                                        : refusal(record.read, after, &key);
+  const char* why = nullptr;
+  if (!record.read.empty())
+    why = refusal(record.read, after, &key);
+  else if (!zelsdk_profile::has_section("Kvd", path))
+    why = "found in it (not a parameter file)";
   if (why) {
     core->restore_value(KVDP_ID_ALL);
     WriteLog("KvdParRestoreFileA(%s): %s is %s: the file is refused", path, key.c_str(), why);
